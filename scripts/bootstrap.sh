@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs everything the build, the app and the tests need on Debian 12. Idempotent: when every
+# package is present and web/node_modules matches the lock file it returns in about a second.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  nlohmann-json3-dev libasio-dev libcurl4-openssl-dev libicu-dev libbrotli-dev brotli
+  libcairo2-dev libwebp-dev webp
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  libx11-dev libxi-dev libxfixes-dev libxtst-dev libxrandr-dev
+  libsdl2-dev libsecret-1-dev libatspi2.0-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libssl-dev libsodium-dev openssl clang libclang-rt-14-dev
+  chromium xvfb xauth xdotool x11-utils dbus-x11 at-spi2-core gnome-keyring
+  sox imagemagick nodejs npm ca-certificates curl tar gzip
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "bootstrap: missing packages (${missing[*]}); run as root" >&2
+    exit 1
+  fi
+  echo "bootstrap: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The machine's own Node.js (20+) is preferred over Debian's when present.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  echo "bootstrap: node and npm are required" >&2
+  exit 1
+fi
+
+if [ -f "$here/web/package-lock.json" ]; then
+  stamp="$here/web/node_modules/.kivo-lock-stamp"
+  want=$(sha256sum "$here/web/package-lock.json" | cut -d' ' -f1)
+  if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
+    echo "bootstrap: npm ci in web/"
+    (cd "$here/web" && npm ci --no-audit --no-fund --loglevel=error)
+    echo "$want" > "$stamp"
+  fi
+fi
