@@ -1,0 +1,53 @@
+# The two set-up commands: `make run` and `make test`. Both bootstrap a fresh Debian 12 machine first.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: bootstrap configure build run test test-native test-web test-e2e bench fuzz art-preview audio-preview clean
+
+bootstrap:
+	@bash scripts/bootstrap.sh
+
+configure: bootstrap
+	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -x $(BUILD)/kivo-tovli ] && $(BUILD)/kivo-tovli --has-desktop >/dev/null 2>&1; then \
+	  exec $(BUILD)/kivo-tovli; \
+	else \
+	  echo "No display: running headless. Open the address printed below in a browser."; \
+	  exec $(BUILD)/kivo-tovli --headless --announce; \
+	fi
+
+test: build
+	@$(MAKE) --no-print-directory test-native test-web test-e2e
+
+test-native:
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-web:
+	@if [ -f web/package.json ] && grep -q '"test"' web/package.json; then cd web && npm test --silent; fi
+
+test-e2e:
+	@if [ -f tests/e2e/run.sh ]; then bash tests/e2e/run.sh $(BUILD); fi
+
+bench: build
+	@bash bench/run.sh $(BUILD)
+
+fuzz: bootstrap
+	@cmake -S . -B $(BUILD)-fuzz -G Ninja -DKIVO_FUZZ=ON -DKIVO_LINUX_BACKEND=OFF \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build $(BUILD)-fuzz -j $(JOBS)
+	@bash fuzz/run.sh $(BUILD)-fuzz
+
+art-preview: build
+	@cmake --build $(BUILD) --target art_preview
+
+audio-preview: build
+	@cmake --build $(BUILD) --target audio_preview
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-fuzz
