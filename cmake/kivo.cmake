@@ -75,3 +75,27 @@ function(kivo_fuzz name)
     target_link_libraries(fuzz_${name} PRIVATE ${K_DEPS})
   endif()
 endfunction()
+
+# kivo_embed(<target> <symbol> <file>): links <file>'s bytes into <target> with .incbin (no hex arrays).
+# Read them in C++ with KIVO_EMBED_DECLARE(<symbol>) and kivo_embedded_<symbol>() from support/embed.hpp. The file may be generated:
+# pass DEPENDS <target-or-file> so it exists before the assembler runs.
+function(kivo_embed target symbol file)
+  cmake_parse_arguments(K "" "" "DEPENDS" ${ARGN})
+  set(asm ${CMAKE_CURRENT_BINARY_DIR}/embed_${symbol}.S)
+  file(WRITE ${asm}.in
+    "    .section .rodata.kivo_embed_${symbol},\"a\"\n"
+    "    .global kivo_embed_${symbol}_begin\n"
+    "    .global kivo_embed_${symbol}_end\n"
+    "    .balign 16\n"
+    "kivo_embed_${symbol}_begin:\n"
+    "    .incbin \"${file}\"\n"
+    "kivo_embed_${symbol}_end:\n"
+    "    .byte 0\n"
+    "    .section .note.GNU-stack,\"\",@progbits\n")
+  configure_file(${asm}.in ${asm} COPYONLY)
+  set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS "${file}")
+  target_sources(${target} PRIVATE ${asm})
+  if(K_DEPENDS)
+    add_dependencies(${target} ${K_DEPENDS})
+  endif()
+endfunction()
