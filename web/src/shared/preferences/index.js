@@ -1,0 +1,7 @@
+export * from './defaults.js';
+export { isKnownPianoPiece, PIANO_PIECE_IDS } from './pianoPieces.js';
+export { hasModelKey, needsOnboarding, normalizeUserPreferences } from './normalize.js';
+export { readPreferencesMirror, writePreferencesMirror } from './mirror.js';
+export {
+  hasLoadedNativePreferences, loadUserPreferences, saveUserPreferences, updateOnboardingStatus, SAVE_BEFORE_LOAD_ERROR,
+} from './nativeSync.js';

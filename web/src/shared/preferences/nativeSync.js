@@ -1,0 +1,82 @@
+// Load, save and onboarding changes against the native preferences commands, with the browser
+// preview falling back to the mirror alone.
+import { isInsideApp } from '../app/isInsideApp.js';
+import { loadShellCore } from '../app/shellModules.js';
+import { LEGACY_COMPLETED_VERSION } from './defaults.js';
+import { hasModelKey, normalizeUserPreferences } from './normalize.js';
+import { readPreferencesMirror, writePreferencesMirror } from './mirror.js';
+
+export const SAVE_BEFORE_LOAD_ERROR = 'Preferences cannot be saved before they have been loaded';
+
+// Set once get_user_preferences has answered. Until then the page only holds the mirror, whose API
+// keys are blank, and saving it would wipe the stored keys.
+let nativeLoadAnswered = false;
+
+export function hasLoadedNativePreferences() {
+  return nativeLoadAnswered;
+}
+
+async function call(command, args) {
+  const { invoke } = await loadShellCore();
+  return invoke(command, args);
+}
+
+function normalizeOnboardingAnswer(value) {
+  return normalizeUserPreferences({ onboarding: value, schemaVersion: 2 }).onboarding;
+}
+
+export async function loadUserPreferences(clientProfile, now = Date.now()) {
+  const local = readPreferencesMirror();
+  if (!isInsideApp()) return { existsOnDisk: false, preferences: local };
+  const answer = await call('get_user_preferences', {});
+  nativeLoadAnswered = true;
+  if (answer && answer.existsOnDisk === true) {
+    const record = normalizeUserPreferences(answer.preferences, now);
+    writePreferencesMirror(record);
+    return { existsOnDisk: true, preferences: record };
+  }
+  const first = normalizeUserPreferences({
+    schemaVersion: 2,
+    autoClearOnOpen: local.autoClearOnOpen,
+    agentBridgeEnabled: local.agentBridgeEnabled,
+    autoPerchEnabled: local.autoPerchEnabled ?? true,
+    audio: local.audio,
+    magicOptimize: local.magicOptimize,
+    releaseChannel: local.releaseChannel ?? 'stable',
+    onboarding: hasModelKey(clientProfile)
+      ? { status: 'completed', completedVersion: LEGACY_COMPLETED_VERSION, updatedAtMs: now }
+      : local.onboarding,
+    clientProfile,
+  }, now);
+  const saved = normalizeUserPreferences(await call('save_user_preferences', { preferences: first }), now);
+  writePreferencesMirror(saved);
+  return { existsOnDisk: true, preferences: saved };
+}
+
+/**
+ * Saves the record. Inside the application this rejects with the native error text when the save
+ * fails, and refuses outright until the native load has answered.
+ */
+export async function saveUserPreferences(record) {
+  const normalized = normalizeUserPreferences(record);
+  if (isInsideApp() && !nativeLoadAnswered) throw SAVE_BEFORE_LOAD_ERROR;
+  writePreferencesMirror(normalized);
+  if (!isInsideApp()) return normalized;
+  const saved = await call('save_user_preferences', { preferences: normalized });
+  return normalizeUserPreferences(saved);
+}
+
+export async function updateOnboardingStatus(status, record, now = Date.now()) {
+  const local = {
+    status,
+    completedVersion: status === 'pending' ? null : LEGACY_COMPLETED_VERSION,
+    updatedAtMs: now,
+  };
+  writePreferencesMirror({ ...normalizeUserPreferences(record), onboarding: local });
+  if (!isInsideApp()) return local;
+  try {
+    return normalizeOnboardingAnswer(await call('set_onboarding_status', { status }));
+  } catch {
+    return local;
+  }
+}
