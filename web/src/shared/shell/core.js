@@ -1,0 +1,21 @@
+// Command invocation for pages: the program's own commands and the shell's built-in ones
+// ("plugin:<facility>|<command>") go through the internals object that the shell injects.
+import { shellInternals } from '../app/isInsideApp.js';
+
+const NOT_INSIDE_APP = 'KivoTovli shell interface is not available in this page';
+
+/**
+ * Calls a command with one argument object. Resolves with the command's JSON result and
+ * rejects with its error text (a string).
+ */
+export function invoke(command, args = {}) {
+  const internals = shellInternals();
+  if (!internals || typeof internals.invoke !== 'function') {
+    return Promise.reject(NOT_INSIDE_APP);
+  }
+  try {
+    return Promise.resolve(internals.invoke(command, args ?? {}));
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
