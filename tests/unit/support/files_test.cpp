@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/files.hpp"
+
+namespace fs = std::filesystem;
+
+namespace kivo::support {
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kivo-files-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::size_t entries() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+  }
+  fs::path dir_;
+};
+
+TEST_F(FilesTest, PublishReplacesAndLeavesNoTemp) {
+  fs::path target = dir_ / "user_preferences.json";
+  ASSERT_TRUE(publish_atomically(target, "one").ok());
+  ASSERT_TRUE(publish_atomically(target, "two", {.temp_stem = "kivo-prefs"}).ok());
+  auto r = read_file_bounded(target, 100);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, "two");
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(FilesTest, CreateOnlyNeverReplaces) {
+  fs::path target = dir_ / "companion.json";
+  ASSERT_TRUE(publish_atomically(target, "first", {.create_only = true}).ok());
+  auto again = publish_atomically(target, "second", {.create_only = true});
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().code, std::errc::file_exists);
+  EXPECT_EQ(*read_file_bounded(target, 100), "first");
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(FilesTest, PublishFailureLeavesTargetUntouched) {
+  fs::path target = dir_ / "missing-dir" / "x.json";
+  auto r = publish_atomically(target, "data");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().step, FileFailure::Step::CreateTemp);
+  // A directory in the way of the rename: the temp file must be cleaned up.
+  fs::create_directories(dir_ / "blocked" / "inner");
+  auto blocked = publish_atomically(dir_ / "blocked", "data");
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_EQ(blocked.error().step, FileFailure::Step::Publish);
+  EXPECT_EQ(entries(), 1u);  // only "blocked": no temp file left behind
+}
+
+TEST_F(FilesTest, OwnerOnlyModeIsApplied) {
+  fs::path target = dir_ / "credentials.vault.json";
+  ASSERT_TRUE(publish_atomically(target, "{}", {.mode = 0600}).ok());
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(FilesTest, BoundedReadRefusesLargeFilesFifosAndMissingFiles) {
+  fs::path big = dir_ / "big";
+  std::ofstream(big) << std::string(1025, 'x');
+  auto r = read_file_bounded(big, 1024);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().step, FileFailure::Step::TooLarge);
+  EXPECT_TRUE(read_file_bounded(big, 1025).ok());
+
+  fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto f = read_file_bounded(fifo, 1024);  // must not block
+  ASSERT_FALSE(f.ok());
+  EXPECT_EQ(f.error().step, FileFailure::Step::NotRegular);
+
+  auto missing = read_file_bounded(dir_ / "nope", 10);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
+}
+
+}  // namespace
+}  // namespace kivo::support
