@@ -1,0 +1,64 @@
+#pragma once
+// Turns the model's answer (an event stream or one JSON body) into stream chunks.
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "prompt/header_gate.hpp"
+#include "prompt/optimize_request.hpp"
+#include "prompt/utf8_stream.hpp"
+
+namespace kivo::prompt_engine {
+
+using ChunkSink = std::function<void(OptimizeStreamChunk)>;
+
+// A hostile or broken server could otherwise make us buffer without end.
+inline constexpr std::size_t kMaxSseLineBytes = 1024 * 1024;
+
+// Sends one content chunk per gate output that carries anything, and keeps what was released.
+class AnswerAssembler {
+ public:
+  AnswerAssembler(const ChunkSink& sink, std::string role_id) : sink_(sink), role_id_(std::move(role_id)) {}
+
+  void emit(HeaderGateOutput out);
+  // The JSON-body form: one chunk always, carrying the whole output.
+  void emit_whole(std::string output, const HeaderGateOutput& headers);
+  void emit_appendix(const std::string& appendix);
+
+  const std::string& output() const { return output_; }
+  std::string& output() { return output_; }
+  const std::string& role_id() const { return role_id_; }
+
+ private:
+  const ChunkSink& sink_;
+  std::string role_id_;
+  std::string output_;
+};
+
+// Reads "data:" lines of an event stream, frame by frame.
+class SseAnswerReader {
+ public:
+  enum class Status { reading, done, line_too_long };
+
+  SseAnswerReader(StreamHeaderGate& gate, AnswerAssembler& assembler) : gate_(gate), assembler_(assembler) {}
+
+  Status push_frame(std::string_view bytes);
+  // The body ended without "[DONE]": flush what is left.
+  Status end_of_body();
+
+ private:
+  // Returns true when the line's payload is "[DONE]".
+  bool handle_line(std::string_view line);
+
+  StreamHeaderGate& gate_;
+  AnswerAssembler& assembler_;
+  Utf8StreamDecoder decoder_;
+  std::string buffer_;
+  std::size_t scanned_ = 0;  // bytes of buffer_ already known to hold no line feed
+};
+
+// `choices[0].delta.content` (stream) or `choices[0].message.content` (body) when it is a string.
+bool extract_choice_content(std::string_view json_text, std::string_view member, std::string& out);
+
+}  // namespace kivo::prompt_engine

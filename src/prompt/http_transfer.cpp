@@ -1,0 +1,209 @@
+#include "prompt/http_transfer.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "prompt/unicode_text.hpp"
+
+namespace kivo::prompt_engine {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr Millis kPollSlice{50};
+
+void global_init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string describe_duration(Millis d) {
+  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+  return std::to_string(d.count()) + " ms";
+}
+
+bool is_visible_ascii_or_tab(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
+}
+
+struct Transfer {
+  const TransferCallbacks& callbacks;
+  TransferHead head;
+  bool head_done = false;
+  bool stopped_by_callback = false;
+  bool cancelled = false;
+  Clock::time_point last_data;
+  std::stop_token stop;
+
+  // Header lines arrive one at a time; a status line starts a new head (1xx heads are skipped).
+  size_t on_header(std::string_view line) {
+    if (cancelled || stop.stop_requested()) {
+      cancelled = true;
+      return 0;
+    }
+    last_data = Clock::now();
+    if (prompt_text::starts_with(line, "HTTP/")) {
+      head = TransferHead{};
+      const size_t sp = line.find(' ');
+      if (sp != std::string_view::npos) head.status = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
+      return line.size();
+    }
+    std::string_view trimmed = line;
+    while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r')) trimmed.remove_suffix(1);
+    if (trimmed.empty()) {
+      if (head.status >= 200 && !head_done) {
+        head_done = true;
+        if (callbacks.on_head && !callbacks.on_head(head)) {
+          stopped_by_callback = true;
+          return 0;
+        }
+      }
+      return line.size();
+    }
+    const size_t colon = trimmed.find(':');
+    if (colon != std::string_view::npos &&
+        prompt_text::ascii_lower(trimmed.substr(0, colon)) == "content-type") {
+      std::string_view value = trimmed.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+      head.content_type = is_visible_ascii_or_tab(value) ? std::string(value) : std::string();
+    }
+    return line.size();
+  }
+
+  size_t on_write(std::string_view data) {
+    if (cancelled || stop.stop_requested()) {
+      cancelled = true;
+      return 0;
+    }
+    last_data = Clock::now();
+    if (callbacks.on_body && !callbacks.on_body(data)) {
+      stopped_by_callback = true;
+      return 0;
+    }
+    return data.size();
+  }
+};
+
+size_t header_cb(char* ptr, size_t size, size_t n, void* user) {
+  return static_cast<Transfer*>(user)->on_header(std::string_view(ptr, size * n));
+}
+
+size_t write_cb(char* ptr, size_t size, size_t n, void* user) {
+  return static_cast<Transfer*>(user)->on_write(std::string_view(ptr, size * n));
+}
+
+int progress_cb(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->stop.stop_requested()) t->cancelled = true;
+  return t->cancelled ? 1 : 0;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* e) const { curl_easy_cleanup(e); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+TransferResult failure(TransferFailure kind, std::string message, bool timed_out = false) {
+  return TransferResult{kind, timed_out, std::move(message)};
+}
+
+}  // namespace
+
+TransferResult run_http_post(const TransferRequest& request, const TransferLimits& limits,
+                             const TransferCallbacks& callbacks, std::stop_token stop) {
+  global_init_once();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) return failure(TransferFailure::setup, "failed to initialise the HTTP client");
+
+  Transfer t{callbacks};
+  t.stop = stop;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  curl_slist* raw_headers = nullptr;
+  for (const auto& [name, value] : request.headers)
+    raw_headers = curl_slist_append(raw_headers, (name + ": " + value).c_str());
+  raw_headers = curl_slist_append(raw_headers, "Expect:");  // no 100-continue round trip
+  std::unique_ptr<curl_slist, SlistDeleter> headers(raw_headers);
+
+  CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(e, CURLOPT_POST, 1L);
+  curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
+  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, header_cb);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, write_cb);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, progress_cb);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 64L * 1024L);
+
+  if (curl_multi_add_handle(multi.get(), e) != CURLM_OK)
+    return failure(TransferFailure::setup, "failed to initialise the HTTP client");
+  // Wake the poll at once when the caller cancels.
+  std::stop_callback wake(stop, [m = multi.get()] { curl_multi_wakeup(m); });
+
+  const Clock::time_point start = Clock::now();
+  t.last_data = start;
+  std::optional<CURLcode> done;
+  for (;;) {
+    int running = 0;
+    curl_multi_perform(multi.get(), &running);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued))
+      if (msg->msg == CURLMSG_DONE) done = msg->data.result;
+    if (done || running == 0) break;
+
+    const Clock::time_point now = Clock::now();
+    if (stop.stop_requested()) t.cancelled = true;
+    if (t.cancelled) break;
+    Millis wait = kPollSlice;
+    if (!t.head_done && limits.head_deadline.count() > 0) {
+      const auto left = std::chrono::duration_cast<Millis>(start + limits.head_deadline - now);
+      if (left.count() <= 0)
+        return failure(TransferFailure::head_deadline,
+                       "no response head within " + describe_duration(limits.head_deadline), true);
+      wait = std::min(wait, left);
+    }
+    if (t.head_done && limits.idle.count() > 0) {
+      const auto left = std::chrono::duration_cast<Millis>(t.last_data + limits.idle - now);
+      if (left.count() <= 0)
+        return failure(TransferFailure::timeout,
+                       "operation timed out: no data received for " + describe_duration(limits.idle), true);
+      wait = std::min(wait, left);
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::max<long long>(1, wait.count())), nullptr);
+  }
+  curl_multi_remove_handle(multi.get(), e);
+
+  if (t.cancelled || stop.stop_requested()) return failure(TransferFailure::cancelled, "request cancelled");
+  if (t.stopped_by_callback) return {};
+  const CURLcode code = done.value_or(CURLE_OK);
+  if (code == CURLE_OK) return {};
+  std::string message = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  const bool timed_out = code == CURLE_OPERATION_TIMEDOUT;
+  if (!t.head_done) return failure(TransferFailure::send, std::move(message), timed_out);
+  return failure(timed_out ? TransferFailure::timeout : TransferFailure::read, std::move(message), timed_out);
+}
+
+}  // namespace kivo::prompt_engine

@@ -1,0 +1,35 @@
+#pragma once
+// One prompt rewrite: preprocess, assemble the messages, stream from a chat-completions endpoint,
+// strip the header lines, append the deep appendix, audit the must-keep tokens, end with a final chunk.
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "prompt/answer_stream.hpp"
+#include "prompt/http_transfer.hpp"
+#include "prompt/optimize_request.hpp"
+
+namespace kivo::prompt_engine {
+
+inline constexpr double kTemperature = 0.35;
+inline constexpr std::string_view kDefaultModel = "deepseek-flash";
+// Error bodies are read only this far.
+inline constexpr std::size_t kMaxErrorBodyBytes = 64 * 1024;
+// A non-streamed answer larger than this is refused rather than held.
+inline constexpr std::size_t kMaxJsonBodyBytes = 16 * 1024 * 1024;
+
+struct EngineOptions {
+  TransferLimits limits{Millis{8000}, Millis{14000}, Millis{45000}, Millis{300000}};
+  // Cancelling stops the transfer where it stands; no further chunk is sent.
+  std::stop_token stop;
+};
+
+// The request body, members in sorted order and without spaces.
+std::string build_chat_request_body(std::string_view model, std::string_view system_message,
+                                    std::string_view user_message);
+
+// Success: nothing; failure: the text that rejects the call. All output goes through `sink`.
+std::optional<std::string> execute_streaming_optimization(const OptimizeRequest& request, const ChunkSink& sink,
+                                                          const EngineOptions& options = {});
+
+}  // namespace kivo::prompt_engine
