@@ -1,0 +1,25 @@
+#pragma once
+// Strict semantic versions (MAJOR.MINOR.PATCH[-pre][+build]), no leading zeros, no leniency.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kivo::app_config {
+
+struct SemVer {
+  std::uint64_t major = 0;
+  std::uint64_t minor = 0;
+  std::uint64_t patch = 0;
+  std::string pre;    // without the '-'; empty when absent
+  std::string build;  // without the '+'; empty when absent
+
+  bool operator==(const SemVer&) const = default;
+};
+
+std::optional<SemVer> parse_semver(std::string_view text);
+
+// Precedence order: build metadata is ignored, a pre-release sorts before its release.
+int compare_semver(const SemVer& a, const SemVer& b);
+
+}  // namespace kivo::app_config

@@ -1,0 +1,215 @@
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "app_config/asset_format.hpp"
+#include "packer.hpp"
+
+namespace fs = std::filesystem;
+
+namespace kivo::asset_pack {
+namespace {
+
+namespace fmt = app_config::asset_format;
+
+// Bump when the encoding changes so cached streams are made again.
+constexpr std::string_view kCacheMagic = "KVC2";
+constexpr std::string_view kManifestHeader = "kivo-asset-table 2\n";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+  return data;
+}
+
+std::string read_file_or_empty(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return {};
+  try {
+    return read_file(path);
+  } catch (const std::runtime_error&) {
+    return {};
+  }
+}
+
+// Temp file beside the target, then rename: a reader never sees half a table.
+void write_file_atomically(const fs::path& path, std::string_view data) {
+  fs::path tmp = path;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + tmp.string());
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    out.flush();
+    if (!out) throw std::runtime_error("cannot write " + tmp.string());
+  }
+  std::error_code ec;
+  fs::rename(tmp, path, ec);
+  if (ec) throw std::runtime_error("cannot replace " + path.string() + ": " + ec.message());
+}
+
+std::string hex64(std::uint64_t v) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string s(16, '0');
+  for (int i = 15; i >= 0; --i, v >>= 4) s[static_cast<std::size_t>(i)] = digits[v & 0xf];
+  return s;
+}
+
+std::uint64_t fnv1a(std::string_view s) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (char c : s) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+fs::path cache_path(const fs::path& cache_dir, const SourceFile& f) {
+  return cache_dir / (hex64(fnv1a(f.key)) + ".br");
+}
+
+std::string cache_header(const SourceFile& f) {
+  std::string h(kCacheMagic);
+  fmt::append_le(h, f.size, 8);
+  fmt::append_le(h, static_cast<std::uint64_t>(f.mtime_ns), 8);
+  fmt::append_le(h, f.key.size(), 4);
+  h += f.key;
+  return h;
+}
+
+// The cached stream when it was made from this very file (same key, size and time stamp).
+std::optional<std::string> load_cached(const fs::path& cache_dir, const SourceFile& f) {
+  std::string cached = read_file_or_empty(cache_path(cache_dir, f));
+  std::string header = cache_header(f);
+  if (cached.size() < header.size() || std::string_view(cached).substr(0, header.size()) != header) {
+    return std::nullopt;
+  }
+  return cached.substr(header.size());
+}
+
+void store_cached(const fs::path& cache_dir, const SourceFile& f, std::string_view stream) {
+  write_file_atomically(cache_path(cache_dir, f), cache_header(f) + std::string(stream));
+}
+
+std::string manifest_of(const std::vector<SourceFile>& files) {
+  std::ostringstream m;
+  m << kManifestHeader;
+  for (const SourceFile& f : files) m << f.key << '\t' << f.size << '\t' << f.mtime_ns << '\n';
+  return m.str();
+}
+
+std::int64_t mtime_ns(const fs::path& path) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(fs::last_write_time(path).time_since_epoch())
+      .count();
+}
+
+bool hidden(const fs::path& relative) {
+  for (const fs::path& part : relative) {
+    if (part.string().starts_with('.')) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<SourceFile> collect_sources(const std::vector<fs::path>& roots) {
+  std::map<std::string, SourceFile> by_key;
+  for (const fs::path& root : roots) {
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) continue;
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::follow_directory_symlink);
+         it != fs::recursive_directory_iterator(); ++it) {
+      if (!it->is_regular_file()) continue;
+      fs::path rel = it->path().lexically_relative(root);
+      if (hidden(rel)) continue;
+      SourceFile f;
+      f.key = "/" + rel.generic_string();
+      f.path = it->path();
+      f.size = it->file_size();
+      f.mtime_ns = mtime_ns(it->path());
+      auto [slot, inserted] = by_key.emplace(f.key, f);
+      if (!inserted) {
+        throw std::runtime_error("asset key " + f.key + " comes from both " + slot->second.path.string() +
+                                 " and " + f.path.string());
+      }
+    }
+  }
+  std::vector<SourceFile> files;
+  files.reserve(by_key.size());
+  for (auto& [key, f] : by_key) files.push_back(std::move(f));
+  return files;
+}
+
+PackStats pack_directories(const std::vector<fs::path>& roots, const fs::path& out, const fs::path& cache_dir) {
+  PackStats stats;
+  std::vector<SourceFile> files = collect_sources(roots);
+  stats.files = files.size();
+
+  fs::path manifest_path = out;
+  manifest_path += ".manifest";
+  std::string manifest = manifest_of(files);
+  std::error_code ec;
+  if (fs::is_regular_file(out, ec) && read_file_or_empty(manifest_path) == manifest) {
+    stats.up_to_date = true;
+    return stats;
+  }
+
+  fs::create_directories(cache_dir);
+  if (out.has_parent_path()) fs::create_directories(out.parent_path());
+
+  std::vector<PackEntry> entries(files.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> encoded{0};
+  std::mutex error_mutex;
+  std::string first_error;
+  auto worker = [&] {
+    for (std::size_t i = next++; i < files.size(); i = next++) {
+      try {
+        const SourceFile& f = files[i];
+        entries[i].key = f.key;
+        entries[i].size = f.size;
+        if (auto cached = load_cached(cache_dir, f)) {
+          entries[i].stream = std::move(*cached);
+          continue;
+        }
+        std::string data = read_file(f.path);
+        if (data.size() != f.size) throw std::runtime_error(f.path.string() + " changed while packing");
+        entries[i].stream = encode(f.key, data);
+        store_cached(cache_dir, f, entries[i].stream);
+        ++encoded;
+      } catch (const std::exception& e) {
+        std::lock_guard lock(error_mutex);
+        if (first_error.empty()) first_error = e.what();
+      }
+    }
+  };
+  unsigned n = std::max(1u, std::min(std::thread::hardware_concurrency(), 16u));
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < n; ++t) pool.emplace_back(worker);
+  for (std::thread& t : pool) t.join();
+  if (!first_error.empty()) throw std::runtime_error(first_error);
+  stats.encoded = encoded;
+  stats.from_cache = files.size() - encoded;
+
+  std::string table = write_table(std::move(entries));
+  // Same bytes as before (files touched but unchanged): keep the old file and its time stamp so
+  // nothing downstream relinks.
+  if (read_file_or_empty(out) != table || !fs::is_regular_file(out, ec)) {
+    write_file_atomically(out, table);
+    stats.written = true;
+  }
+  write_file_atomically(manifest_path, manifest);
+  return stats;
+}
+
+}  // namespace kivo::asset_pack
