@@ -12,6 +12,12 @@ function chunkFor(id) {
   if (path.includes('/src/shared/shell/event')) return 'event';
   if (path.includes('/src/shared/shell/')) return 'core';
   if (path.includes('/src/shared/')) return 'userPreferences';
+  if (path.includes('/src/optimizer-panel/') || path.includes('/src/optimizer-frame/frameActions')) {
+    return 'PromptOptimizerPanel';
+  }
+  if (path.includes('/src/pet-box/') || path.includes('/src/character/')) return 'KivoCharacter';
+  if (path.includes('/src/companion-engine/')) return 'useCompanion';
+  if (path.includes('/src/companion-preview/')) return 'CompanionPreview';
   return undefined;
 }
 

@@ -1,0 +1,4 @@
+import { mountPage } from '../../shared/app/mountPage.jsx';
+import { PetBox } from '../../pet-box/PetBox.jsx';
+
+mountPage(<PetBox />);

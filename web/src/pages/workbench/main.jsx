@@ -1,0 +1,4 @@
+import { mountPage } from '../../shared/app/mountPage.jsx';
+import { Workbench } from './Workbench.jsx';
+
+mountPage(<Workbench />);
