@@ -31,19 +31,19 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   symbols.reserve(text.size());
   for (const char c : text) {
     const std::uint8_t value = kTable[static_cast<std::uint8_t>(c)];
-    if (value == kInvalid) return VerifyError::InvalidBase64;
+    if (value == kInvalid) return fail(VerifyError::InvalidBase64);
     if (value != kSkip) symbols.push_back(value);
   }
-  if (symbols.size() % 4 != 0) return VerifyError::InvalidBase64;
+  if (symbols.size() % 4 != 0) return fail(VerifyError::InvalidBase64);
 
   std::vector<std::uint8_t> out;
   out.reserve(symbols.size() / 4 * 3);
   for (std::size_t i = 0; i < symbols.size(); i += 4) {
     const std::uint8_t a = symbols[i], b = symbols[i + 1], c = symbols[i + 2], d = symbols[i + 3];
     const bool last_group = i + 4 == symbols.size();
-    if (a == kPad || b == kPad) return VerifyError::InvalidBase64;
-    if (c == kPad && d != kPad) return VerifyError::InvalidBase64;
-    if (d == kPad && !last_group) return VerifyError::InvalidBase64;
+    if (a == kPad || b == kPad) return fail(VerifyError::InvalidBase64);
+    if (c == kPad && d != kPad) return fail(VerifyError::InvalidBase64);
+    if (d == kPad && !last_group) return fail(VerifyError::InvalidBase64);
     out.push_back(static_cast<std::uint8_t>((a << 2) | (b >> 4)));
     if (c == kPad) break;
     out.push_back(static_cast<std::uint8_t>((b << 4) | (c >> 2)));

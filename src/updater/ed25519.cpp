@@ -54,12 +54,12 @@ Verdict verify_ed25519(std::span<const std::uint8_t, 32> public_key, ByteView me
                        std::span<const std::uint8_t, 64> signature) {
   const auto r = signature.first<32>();
   const auto s = signature.last<32>();
-  if (!scalar_is_canonical(s)) return VerifyError::NonCanonicalScalar;
+  if (!scalar_is_canonical(s)) return fail(VerifyError::NonCanonicalScalar);
 
   std::array<std::uint8_t, 32> key_bytes;
   std::copy(public_key.begin(), public_key.end(), key_bytes.begin());
   const std::optional<ExtendedPoint> negated_key = pt_decode_negated(key_bytes);
-  if (!negated_key) return VerifyError::InvalidPoint;
+  if (!negated_key) return fail(VerifyError::InvalidPoint);
 
   const std::array<std::uint8_t, 32> k = reduce_mod_order(sha512_chunks({r, public_key, message}));
   std::array<std::uint8_t, 32> s_bytes;
@@ -68,8 +68,8 @@ Verdict verify_ed25519(std::span<const std::uint8_t, 32> public_key, ByteView me
   const ExtendedPoint sb = pt_scalar_mul(curve_constants().base, s_bytes);
   const ExtendedPoint ka = pt_scalar_mul(*negated_key, k);
   const std::array<std::uint8_t, 32> computed = pt_encode(pt_add(sb, ka));
-  if (!std::equal(computed.begin(), computed.end(), r.begin())) return VerifyError::SignatureMismatch;
-  return {};
+  if (!std::equal(computed.begin(), computed.end(), r.begin())) return fail(VerifyError::SignatureMismatch);
+  return verified();
 }
 
 }  // namespace kivo::minisign_verify

@@ -1,11 +1,10 @@
 #pragma once
-// The failures of the update signature check, and the small result type that carries them.
+// The failures of the update signature check, and the result types that carry them.
 #include <cstdint>
 #include <iosfwd>
-#include <stdexcept>
 #include <string_view>
-#include <utility>
-#include <variant>
+
+#include "support/result.hpp"
 
 namespace kivo::minisign_verify {
 
@@ -28,59 +27,12 @@ std::string_view error_name(VerifyError error);
 // Writes the display text.
 std::ostream& operator<<(std::ostream& out, VerifyError error);
 
-// A value or the VerifyError that prevented it. Reading the wrong side throws std::logic_error.
+// A value or the VerifyError that prevented it, and success or the first VerifyError met.
 template <class T>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : state_(std::move(value)) {}
-  Result(VerifyError error) : state_(error) {}
+using Result = support::Result<T, VerifyError>;
+using Verdict = support::Status<VerifyError>;
 
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  const T& value() const& {
-    require_value();
-    return std::get<0>(state_);
-  }
-  T& value() & {
-    require_value();
-    return std::get<0>(state_);
-  }
-  T&& value() && {
-    require_value();
-    return std::get<0>(std::move(state_));
-  }
-  VerifyError error() const {
-    if (ok()) throw std::logic_error("Result holds a value, not an error");
-    return std::get<1>(state_);
-  }
-
- private:
-  void require_value() const {
-    if (!ok()) throw std::logic_error("Result holds an error, not a value");
-  }
-  std::variant<T, VerifyError> state_;
-};
-
-// Success, or the first VerifyError met.
-template <>
-class [[nodiscard]] Result<void> {
- public:
-  Result() = default;
-  Result(VerifyError error) : error_(error), failed_(true) {}
-
-  bool ok() const { return !failed_; }
-  explicit operator bool() const { return ok(); }
-  VerifyError error() const {
-    if (!failed_) throw std::logic_error("Result holds no error");
-    return error_;
-  }
-
- private:
-  VerifyError error_ = VerifyError::InvalidBase64;
-  bool failed_ = false;
-};
-
-using Verdict = Result<void>;
+inline support::Failure<VerifyError> fail(VerifyError error) { return {error}; }
+inline Verdict verified() { return support::Done{}; }
 
 }  // namespace kivo::minisign_verify
