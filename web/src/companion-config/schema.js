@@ -37,9 +37,14 @@ export const MAX_QUIET_MS = 86400000;
 
 const IDENTIFIER = /^[A-Za-z][A-Za-z0-9]*(?:[._-][A-Za-z0-9]+)*$/;
 
-/** Short identifier: a letter first, single separators between letter/digit runs, at most 64 characters. */
+/** A letter first, then letter/digit runs joined by single ".", "_" or "-"; any length. */
+export function matchesIdentifierPattern(value) {
+  return typeof value === 'string' && IDENTIFIER.test(value);
+}
+
+/** Short identifier: the identifier pattern within 64 characters. */
 export function isIdentifier(value) {
-  return typeof value === 'string' && codePointLength(value) <= 64 && IDENTIFIER.test(value);
+  return matchesIdentifierPattern(value) && codePointLength(value) <= 64;
 }
 
 export function codePointLength(text) {
