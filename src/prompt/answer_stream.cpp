@@ -1,6 +1,6 @@
 #include "prompt/answer_stream.hpp"
 
-#include <nlohmann/json.hpp>
+#include "support/json.hpp"
 
 #include "prompt/unicode_text.hpp"
 
@@ -10,17 +10,17 @@ using prompt_text::starts_with;
 using prompt_text::trim;
 
 bool extract_choice_content(std::string_view json_text, std::string_view member, std::string& out) {
-  const nlohmann::json v = nlohmann::json::parse(json_text, nullptr, false);
-  if (v.is_discarded() || !v.is_object()) return false;
-  auto choices = v.find("choices");
-  if (choices == v.end() || !choices->is_array() || choices->empty()) return false;
-  const nlohmann::json& first = (*choices)[0];
+  const auto v = json::parse(json_text);
+  if (!v.ok() || !v->is_object()) return false;
+  const json::Value* choices = v->find("choices");
+  if (!choices || !choices->is_array() || choices->as_array().empty()) return false;
+  const json::Value& first = choices->as_array().front();
   if (!first.is_object()) return false;
-  auto holder = first.find(member);
-  if (holder == first.end() || !holder->is_object()) return false;
-  auto content = holder->find("content");
-  if (content == holder->end() || !content->is_string()) return false;
-  out = content->get<std::string>();
+  const json::Value* holder = first.find(member);
+  if (!holder || !holder->is_object()) return false;
+  const json::Value* content = holder->find("content");
+  if (!content || !content->is_string()) return false;
+  out = content->as_string();
   return true;
 }
 

@@ -1,6 +1,6 @@
 #include "prompt/api_errors.hpp"
 
-#include <nlohmann/json.hpp>
+#include "support/json.hpp"
 
 #include "prompt/unicode_text.hpp"
 
@@ -20,13 +20,13 @@ std::string normalize_chat_completions_url(std::string_view base_url) {
 namespace {
 
 std::string error_detail(std::string_view body) {
-  const nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
-  if (!parsed.is_discarded() && parsed.is_object()) {
-    auto error = parsed.find("error");
-    if (error != parsed.end() && error->is_object()) {
-      auto message = error->find("message");
-      if (message != error->end() && message->is_string()) {
-        const std::string& text = message->get_ref<const std::string&>();
+  const auto parsed = json::parse(body);
+  if (parsed.ok() && parsed->is_object()) {
+    const json::Value* error = parsed->find("error");
+    if (error && error->is_object()) {
+      const json::Value* message = error->find("message");
+      if (message && message->is_string()) {
+        const std::string& text = message->as_string();
         if (count_code_points(text) <= kErrorMessageChars) return text;
         return first_code_points(text, kErrorMessageChars) + "…";
       }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "support/json.hpp"
 
 namespace kivo::prompt_engine {
 
@@ -41,13 +41,45 @@ struct OptimizeStreamChunk {
   std::optional<std::vector<std::string>> missingHardTokens;
 };
 
-// Reads a request from its JSON object (or the array of its twelve values). On failure returns
-// nothing and sets `error` to a text naming the missing or mistyped key.
-std::optional<OptimizeRequest> read_optimize_request(const nlohmann::json& value, std::string& error);
-std::optional<CandidateRoleItem> read_candidate_role(const nlohmann::json& value, std::string& error);
-
-// The chunk's JSON text: five keys always, the last four only when set.
-std::string optimize_stream_chunk_json(const OptimizeStreamChunk& chunk);
-nlohmann::ordered_json optimize_stream_chunk_value(const OptimizeStreamChunk& chunk);
-
 }  // namespace kivo::prompt_engine
+
+template <>
+struct kivo::json::Codec<kivo::prompt_engine::CandidateRoleItem>
+    : kivo::json::Record<kivo::prompt_engine::CandidateRoleItem> {
+  using T = kivo::prompt_engine::CandidateRoleItem;
+  static constexpr std::string_view name = "CandidateRoleItem";
+  static constexpr auto fields = std::make_tuple(kivo::json::field("id", &T::id), kivo::json::field("title", &T::title),
+                                                 kivo::json::field("spec", &T::spec).defaulted());
+};
+
+template <>
+struct kivo::json::Codec<kivo::prompt_engine::OptimizeRequest>
+    : kivo::json::Record<kivo::prompt_engine::OptimizeRequest> {
+  using T = kivo::prompt_engine::OptimizeRequest;
+  static constexpr std::string_view name = "OptimizeRequest";
+  static constexpr auto fields = std::make_tuple(
+      kivo::json::field("rawInput", &T::rawInput), kivo::json::field("isAutoRole", &T::isAutoRole),
+      kivo::json::field("roleId", &T::roleId).defaulted(),
+      kivo::json::field("thinkingMode", &T::thinkingMode).defaulted(),
+      kivo::json::field("triageMode", &T::triageMode).defaulted(), kivo::json::field("roleTitle", &T::roleTitle),
+      kivo::json::field("roleSystemSpec", &T::roleSystemSpec),
+      kivo::json::field("candidateRoles", &T::candidateRoles), kivo::json::field("uiLocale", &T::uiLocale),
+      kivo::json::field("apiBaseUrl", &T::apiBaseUrl), kivo::json::field("apiKey", &T::apiKey),
+      kivo::json::field("modelName", &T::modelName));
+};
+
+// Five keys always; the last four only when set.
+template <>
+struct kivo::json::Codec<kivo::prompt_engine::OptimizeStreamChunk>
+    : kivo::json::Record<kivo::prompt_engine::OptimizeStreamChunk> {
+  using T = kivo::prompt_engine::OptimizeStreamChunk;
+  static constexpr std::string_view name = "OptimizeStreamChunk";
+  static constexpr auto fields = std::make_tuple(
+      kivo::json::field("delta", &T::delta), kivo::json::field("done", &T::done), kivo::json::field("error", &T::error),
+      kivo::json::field("matchedRoleId", &T::matchedRoleId),
+      kivo::json::field("matchedRoleTitle", &T::matchedRoleTitle),
+      kivo::json::field("triageTriggered", &T::triageTriggered).skip_if_none(),
+      kivo::json::field("triageIntent", &T::triageIntent).skip_if_none(),
+      kivo::json::field("triageAmbiguities", &T::triageAmbiguities).skip_if_none(),
+      kivo::json::field("missingHardTokens", &T::missingHardTokens).skip_if_none());
+};

@@ -1,12 +1,11 @@
 #include "prompt/streaming_engine.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "prompt/api_errors.hpp"
 #include "prompt/fidelity.hpp"
 #include "prompt/preprocess.hpp"
 #include "prompt/prompt_messages.hpp"
 #include "prompt/unicode_text.hpp"
+#include "support/json.hpp"
 
 namespace kivo::prompt_engine {
 
@@ -49,14 +48,12 @@ Mode mode_for(const TransferHead& head) {
 
 std::string build_chat_request_body(std::string_view model, std::string_view system_message,
                                     std::string_view user_message) {
-  // nlohmann::json keeps object members sorted, which is the order the body needs.
-  nlohmann::json body = nlohmann::json::object();
-  body["messages"] = nlohmann::json::array({{{"content", system_message}, {"role", "system"}},
-                                            {{"content", user_message}, {"role", "user"}}});
-  body["model"] = model;
-  body["stream"] = true;
-  body["temperature"] = kTemperature;
-  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Members in sorted key order, as the service's reference clients send them.
+  using json::Value;
+  const Value messages = Value::array({Value::object({{"content", system_message}, {"role", "system"}}),
+                                       Value::object({{"content", user_message}, {"role", "user"}})});
+  return json::write(Value::object(
+      {{"messages", messages}, {"model", model}, {"stream", true}, {"temperature", kTemperature}}));
 }
 
 std::optional<std::string> execute_streaming_optimization(const OptimizeRequest& request, const ChunkSink& sink,

@@ -1,6 +1,5 @@
 #include "prompt/unicode_text.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
 #include <unicode/utf8.h>
@@ -55,20 +54,6 @@ std::string from_code_points(std::u32string_view cps) {
   return out;
 }
 
-std::size_t count_code_points(std::string_view text) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < text.size(); ++n) next_cp(text, i);
-  return n;
-}
-
-std::string first_code_points(std::string_view text, std::size_t n) {
-  std::size_t i = 0;
-  for (std::size_t k = 0; k < n && i < text.size(); ++k) next_cp(text, i);
-  return std::string(text.substr(0, i));
-}
-
-bool is_white_space(char32_t cp) { return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_WHITE_SPACE); }
-
 std::string_view trim_start(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
@@ -92,8 +77,6 @@ std::string_view trim_end(std::string_view text) {
   }
   return text.substr(0, end);
 }
-
-std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
 bool is_blank(std::string_view text) { return trim_start(text).empty(); }
 

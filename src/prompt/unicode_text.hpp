@@ -4,21 +4,25 @@
 #include <string>
 #include <string_view>
 
+#include "support/unicode.hpp"
+
 namespace kivo::prompt_text {
+
+using support::is_white_space;  // Unicode White_Space property
+inline std::string_view trim(std::string_view text) { return support::trim_white_space(text); }
+// Number of code points (invalid sequences count one each).
+inline std::size_t count_code_points(std::string_view text) { return support::char_count(text); }
+// The first `n` code points of `text`.
+inline std::string first_code_points(std::string_view text, std::size_t n) {
+  return std::string(support::truncate_chars(text, n));
+}
 
 // Decodes UTF-8; every invalid sequence becomes U+FFFD.
 std::u32string to_code_points(std::string_view text);
 std::string from_code_points(std::u32string_view cps);
 void append_utf8(std::string& out, char32_t cp);
 
-// Number of code points (invalid sequences count one each).
-std::size_t count_code_points(std::string_view text);
-// The first `n` code points of `text`, as UTF-8.
-std::string first_code_points(std::string_view text, std::size_t n);
-
-bool is_white_space(char32_t cp);  // Unicode White_Space property
 bool is_blank(std::string_view text);
-std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 std::string remove_white_space(std::string_view text);
