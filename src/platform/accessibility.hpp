@@ -1,0 +1,66 @@
+#pragma once
+// Accessibility in the vocabulary the program was designed with ("AXRole", "AXValue", ...).
+// Elements are opaque handles owned by the backend.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/geometry.hpp"
+
+namespace kivo::platform {
+
+// Backends derive their element type from this.
+class AxElementImpl {
+ public:
+  virtual ~AxElementImpl() = default;
+};
+using AxElement = std::shared_ptr<const AxElementImpl>;
+
+enum class AxError { Ok, CannotComplete, AttributeUnsupported, NoValue, Timeout, Invalid };
+
+struct AxRange {
+  std::int64_t location = 0;
+  std::int64_t length = 0;
+  bool operator==(const AxRange&) const = default;
+};
+
+using AxValue = std::variant<std::monostate, std::string, bool, double, LogicalPoint, LogicalSize, AxRange, AxElement,
+                             std::vector<AxElement>>;
+
+struct AxResult {
+  AxError error = AxError::Ok;
+  AxValue value;
+};
+
+enum class AxNotification { Moved, Resized, ValueChanged, FocusedElementChanged, FocusedWindowChanged, Destroyed };
+
+class Accessibility {
+ public:
+  virtual ~Accessibility() = default;
+  virtual bool is_trusted() = 0;
+  virtual bool is_trusted_with_prompt() = 0;
+  virtual AxElement application(int pid) = 0;
+  virtual AxElement system_wide() = 0;
+  virtual AxResult copy_attribute(const AxElement& element, const std::string& attribute) = 0;
+  virtual AxError set_attribute(const AxElement& element, const std::string& attribute, const AxValue& value) = 0;
+  virtual bool is_settable(const AxElement& element, const std::string& attribute) = 0;
+  virtual AxResult element_at(const AxElement& application, LogicalPoint p) = 0;
+  virtual void set_messaging_timeout(const AxElement& element, std::chrono::milliseconds timeout) = 0;
+  virtual std::optional<int> pid_of(const AxElement& element) = 0;
+  virtual bool same_element(const AxElement& a, const AxElement& b) = 0;
+
+  using ObserverCallback = std::function<void(AxNotification, const AxElement&)>;
+  // An observer for pid's notifications; returns an id, or nullopt when it cannot be made.
+  virtual std::optional<int> create_observer(int pid, ObserverCallback callback) = 0;
+  virtual bool add_notification(int observer, const AxElement& element, AxNotification notification) = 0;
+  virtual void remove_observer(int observer) = 0;
+  // Delivers pending notifications for up to `slice`.
+  virtual void run_loop_slice(std::chrono::milliseconds slice) = 0;
+};
+
+}  // namespace kivo::platform

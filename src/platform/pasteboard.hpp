@@ -1,0 +1,41 @@
+#pragma once
+// The pasteboard and synthetic keys.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kivo::platform {
+
+enum class PasteboardWrite { Ok, Unavailable, NoPasteboard, StringCreation, Refused };
+
+struct PasteboardItem {
+  std::string type;   // "public.utf8-plain-text", "text/html", ...
+  std::string bytes;
+  bool operator==(const PasteboardItem&) const = default;
+};
+
+class Pasteboard {
+ public:
+  virtual ~Pasteboard() = default;
+  // -1 when unavailable.
+  virtual std::int64_t change_count() = 0;
+  virtual PasteboardWrite write_text(std::string_view utf8) = 0;
+  virtual std::optional<std::string> read_text() = 0;
+  virtual std::vector<PasteboardItem> snapshot() = 0;
+  virtual bool restore(const std::vector<PasteboardItem>& items) = 0;
+  virtual void clear() = 0;
+};
+
+enum class SyntheticKey { A, C, V };
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // Key down then up with only the primary modifier (Command; Control on Linux).
+  virtual bool post_primary_chord(SyntheticKey key) = 0;
+  virtual bool secure_input_enabled() = 0;
+};
+
+}  // namespace kivo::platform

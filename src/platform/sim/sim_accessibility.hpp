@@ -1,0 +1,82 @@
+#pragma once
+// Simulated Accessibility: element trees per application with frames and attributes, focus per
+// application, per-call latency (taken from the clock) and injected failures.
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/accessibility.hpp"
+#include "support/clock.hpp"
+
+namespace kivo::platform::sim {
+
+class SimAxNode final : public AxElementImpl {
+ public:
+  int pid = 0;
+  Rect frame;
+  std::map<std::string, AxValue> attributes;  // "AXRole", "AXValue", ...
+  std::map<std::string, AxError> failures;    // attribute -> error to answer
+  std::vector<std::string> settable;
+  std::vector<std::shared_ptr<SimAxNode>> children;
+  std::weak_ptr<SimAxNode> parent;
+};
+using SimAxNodePtr = std::shared_ptr<SimAxNode>;
+
+class SimAccessibility final : public Accessibility {
+ public:
+  explicit SimAccessibility(support::Clock& clock);
+
+  bool is_trusted() override;
+  bool is_trusted_with_prompt() override;
+  AxElement application(int pid) override;
+  AxElement system_wide() override;
+  AxResult copy_attribute(const AxElement& element, const std::string& attribute) override;
+  AxError set_attribute(const AxElement& element, const std::string& attribute, const AxValue& value) override;
+  bool is_settable(const AxElement& element, const std::string& attribute) override;
+  AxResult element_at(const AxElement& application, LogicalPoint p) override;
+  void set_messaging_timeout(const AxElement& element, std::chrono::milliseconds timeout) override;
+  std::optional<int> pid_of(const AxElement& element) override;
+  bool same_element(const AxElement& a, const AxElement& b) override;
+  std::optional<int> create_observer(int pid, ObserverCallback callback) override;
+  bool add_notification(int observer, const AxElement& element, AxNotification notification) override;
+  void remove_observer(int observer) override;
+  void run_loop_slice(std::chrono::milliseconds slice) override;
+
+  // Simulation controls.
+  void set_trusted(bool trusted);
+  // Creates (or returns) the application element of pid.
+  SimAxNodePtr app_node(int pid);
+  // Adds a child under parent with a role and a frame.
+  SimAxNodePtr add_child(const SimAxNodePtr& parent, std::string role, Rect frame);
+  void set_focused(int pid, const SimAxNodePtr& element);
+  void set_frontmost_app(int pid);
+  void set_latency(std::chrono::milliseconds latency);
+  // Queues a notification for observers of pid (delivered by run_loop_slice).
+  void post_notification(int pid, AxNotification notification, const SimAxNodePtr& element);
+  std::size_t calls() const;
+  int prompts() const;
+
+ private:
+  void spend();
+
+  support::Clock& clock_;
+  mutable std::mutex mutex_;
+  bool trusted_ = false;
+  int prompts_ = 0;
+  std::size_t calls_ = 0;
+  std::chrono::milliseconds latency_{0};
+  std::map<int, SimAxNodePtr> apps_;
+  SimAxNodePtr system_;
+  std::optional<int> frontmost_app_;
+  struct Observer {
+    int pid;
+    ObserverCallback callback;
+    std::vector<AxNotification> wanted;
+  };
+  std::map<int, Observer> observers_;
+  int next_observer_ = 1;
+  std::vector<std::tuple<int, AxNotification, SimAxNodePtr>> pending_;
+};
+
+}  // namespace kivo::platform::sim

@@ -1,0 +1,93 @@
+#include "platform/sim/sim_bridge.hpp"
+
+namespace kivo::platform::sim {
+
+namespace {
+constexpr std::size_t kMaxRecorded = 4096;
+}
+
+SimPageBridge::SimPageBridge(Scheduler& scheduler, WindowSystem& windows, AppInfo info)
+    : scheduler_(scheduler), router_(windows, *this, std::move(info)) {}
+
+void SimPageBridge::set_command_handler(CommandHandler handler) { router_.set_command_handler(std::move(handler)); }
+void SimPageBridge::set_gate(CallGate gate) { router_.set_gate(std::move(gate)); }
+
+void SimPageBridge::invoke(PageCall call, ReplyPtr reply) {
+  auto shared = std::make_shared<PageCall>(std::move(call));
+  bool queued = scheduler_.run_on_main([this, shared, reply] { router_.route(*shared, reply); });
+  if (!queued) reply->reject("the application is shutting down");
+}
+
+support::Status<> SimPageBridge::emit(std::string_view event, const json::Value& payload) {
+  return deliver("", event, payload);
+}
+
+support::Status<> SimPageBridge::emit_to(std::string_view window, std::string_view event, const json::Value& payload) {
+  return deliver(window, event, payload);
+}
+
+support::Status<> SimPageBridge::deliver(std::string_view target, std::string_view event, const json::Value& payload) {
+  if (!is_valid_event_name(event)) return support::fail("invalid event name");
+  std::vector<EventSink> sinks;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    // A long-running host emits many events; keep only the recent ones.
+    if (emitted_.size() >= kMaxRecorded) emitted_.erase(emitted_.begin(), emitted_.begin() + kMaxRecorded / 2);
+    emitted_.push_back(EmittedEvent{std::string(target), std::string(event), payload});
+    for (const auto& [id, entry] : sinks_)
+      if (target.empty() || entry.first == target) sinks.push_back(entry.second);
+  }
+  for (const auto& sink : sinks) sink(std::string(event), payload);
+  return support::Done{};
+}
+
+int SimPageBridge::subscribe(std::string window, EventSink sink) {
+  std::lock_guard<std::mutex> g(mutex_);
+  int id = next_sink_++;
+  sinks_.emplace(id, std::make_pair(std::move(window), std::move(sink)));
+  return id;
+}
+
+void SimPageBridge::unsubscribe(int id) {
+  std::lock_guard<std::mutex> g(mutex_);
+  sinks_.erase(id);
+}
+
+std::vector<EmittedEvent> SimPageBridge::emitted() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return emitted_;
+}
+
+void SimPageBridge::clear_emitted() {
+  std::lock_guard<std::mutex> g(mutex_);
+  emitted_.clear();
+}
+
+void RecordingReply::resolve(json::Value value) {
+  std::lock_guard<std::mutex> g(mutex_);
+  answered_ = true;
+  value_ = std::move(value);
+}
+
+void RecordingReply::reject(std::string error) {
+  std::lock_guard<std::mutex> g(mutex_);
+  answered_ = true;
+  error_ = std::move(error);
+}
+
+bool RecordingReply::answered() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return answered_;
+}
+
+std::optional<json::Value> RecordingReply::value() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return value_;
+}
+
+std::optional<std::string> RecordingReply::error() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return error_;
+}
+
+}  // namespace kivo::platform::sim

@@ -1,0 +1,66 @@
+#pragma once
+// The simulated page bridge: pages (the headless host, tests) invoke commands through it; events
+// go to subscribed pages and are recorded.
+#include <map>
+#include <mutex>
+
+#include "platform/call_router.hpp"
+#include "platform/page_bridge.hpp"
+#include "platform/scheduler.hpp"
+
+namespace kivo::platform::sim {
+
+struct EmittedEvent {
+  std::string target;  // "" for every page
+  std::string event;
+  json::Value payload;
+};
+
+class SimPageBridge final : public PageBridge {
+ public:
+  SimPageBridge(Scheduler& scheduler, WindowSystem& windows, AppInfo info);
+
+  void set_command_handler(CommandHandler handler) override;
+  support::Status<> emit(std::string_view event, const json::Value& payload) override;
+  support::Status<> emit_to(std::string_view window, std::string_view event, const json::Value& payload) override;
+
+  void set_gate(CallGate gate);
+  // A call from a page: queued to the main thread, routed, answered through reply.
+  void invoke(PageCall call, ReplyPtr reply);
+
+  using EventSink = std::function<void(const std::string& event, const json::Value& payload)>;
+  // Events for every page and those aimed at `window`.
+  int subscribe(std::string window, EventSink sink);
+  void unsubscribe(int id);
+
+  std::vector<EmittedEvent> emitted() const;
+  void clear_emitted();
+
+ private:
+  support::Status<> deliver(std::string_view target, std::string_view event, const json::Value& payload);
+
+  Scheduler& scheduler_;
+  CallRouter router_;
+  mutable std::mutex mutex_;
+  std::map<int, std::pair<std::string, EventSink>> sinks_;
+  int next_sink_ = 1;
+  std::vector<EmittedEvent> emitted_;
+};
+
+// A reply that keeps the answer, for tests.
+class RecordingReply final : public Reply {
+ public:
+  void resolve(json::Value value) override;
+  void reject(std::string error) override;
+  bool answered() const;
+  std::optional<json::Value> value() const;
+  std::optional<std::string> error() const;
+
+ private:
+  mutable std::mutex mutex_;
+  bool answered_ = false;
+  std::optional<json::Value> value_;
+  std::optional<std::string> error_;
+};
+
+}  // namespace kivo::platform::sim

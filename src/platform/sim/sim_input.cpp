@@ -1,0 +1,186 @@
+#include "platform/sim/sim_input.hpp"
+
+namespace kivo::platform::sim {
+
+std::int64_t SimPasteboard::change_count() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return unavailable_ ? -1 : change_count_;
+}
+
+PasteboardWrite SimPasteboard::write_text(std::string_view utf8) {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (unavailable_) return PasteboardWrite::Unavailable;
+  if (write_result_ != PasteboardWrite::Ok) return write_result_;
+  items_ = {PasteboardItem{std::string(kPlainTextType), std::string(utf8)}};
+  ++change_count_;
+  log_.record("pasteboard.write");
+  return PasteboardWrite::Ok;
+}
+
+std::optional<std::string> SimPasteboard::read_text() {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (unavailable_) return std::nullopt;
+  for (const auto& item : items_)
+    if (item.type == kPlainTextType) return item.bytes;
+  return std::nullopt;
+}
+
+std::vector<PasteboardItem> SimPasteboard::snapshot() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return items_;
+}
+
+bool SimPasteboard::restore(const std::vector<PasteboardItem>& items) {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (unavailable_) return false;
+  items_ = items;
+  ++change_count_;
+  log_.record("pasteboard.restore");
+  return true;
+}
+
+void SimPasteboard::clear() {
+  std::lock_guard<std::mutex> g(mutex_);
+  items_.clear();
+  ++change_count_;
+}
+
+void SimPasteboard::external_copy(std::string text) {
+  std::lock_guard<std::mutex> g(mutex_);
+  items_ = {PasteboardItem{std::string(kPlainTextType), std::move(text)}};
+  ++change_count_;
+}
+
+void SimPasteboard::set_unavailable(bool unavailable) {
+  std::lock_guard<std::mutex> g(mutex_);
+  unavailable_ = unavailable;
+}
+
+void SimPasteboard::set_write_result(PasteboardWrite result) {
+  std::lock_guard<std::mutex> g(mutex_);
+  write_result_ = result;
+}
+
+bool SimKeyboard::post_primary_chord(SyntheticKey key) {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (post_fails_) return false;
+  const char* name = key == SyntheticKey::A ? "A" : key == SyntheticKey::C ? "C" : "V";
+  log_.record(std::string("key.primary ") + name);
+  return true;
+}
+
+bool SimKeyboard::secure_input_enabled() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return secure_;
+}
+
+void SimKeyboard::set_secure_input(bool on) {
+  std::lock_guard<std::mutex> g(mutex_);
+  secure_ = on;
+}
+
+void SimKeyboard::set_post_fails(bool fails) {
+  std::lock_guard<std::mutex> g(mutex_);
+  post_fails_ = fails;
+}
+
+std::optional<int> SimWorkspace::frontmost_pid() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return frontmost_;
+}
+
+std::optional<RunningApp> SimWorkspace::app(int pid) {
+  std::lock_guard<std::mutex> g(mutex_);
+  auto it = apps_.find(pid);
+  if (it == apps_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool SimWorkspace::activate(int pid) {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (!apps_.count(pid)) return false;
+  frontmost_ = pid;
+  log_.record("workspace.activate " + std::to_string(pid));
+  return true;
+}
+
+std::vector<ListedWindow> SimWorkspace::on_screen_windows() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return windows_;
+}
+
+Rect SimWorkspace::display_bounds_at(LogicalPoint p) {
+  std::lock_guard<std::mutex> g(mutex_);
+  for (const auto& d : displays_)
+    if (d.contains(p.x, p.y)) return d;
+  return Rect{0, 0, 1440, 900};
+}
+
+void SimWorkspace::add_app(RunningApp app) {
+  std::lock_guard<std::mutex> g(mutex_);
+  apps_[app.pid] = std::move(app);
+}
+
+void SimWorkspace::set_frontmost(std::optional<int> pid) {
+  std::lock_guard<std::mutex> g(mutex_);
+  frontmost_ = pid;
+}
+
+void SimWorkspace::set_windows(std::vector<ListedWindow> windows) {
+  std::lock_guard<std::mutex> g(mutex_);
+  windows_ = std::move(windows);
+}
+
+void SimWorkspace::set_displays(std::vector<Rect> displays) {
+  std::lock_guard<std::mutex> g(mutex_);
+  displays_ = std::move(displays);
+}
+
+std::uint32_t SimInput::event_count(CounterSource source, std::uint32_t event_type) {
+  std::lock_guard<std::mutex> g(mutex_);
+  auto it = counts_.find({static_cast<int>(source), event_type});
+  return it == counts_.end() ? 0 : it->second;
+}
+
+std::uint64_t SimInput::modifier_flags() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return flags_;
+}
+
+bool SimInput::button_down(int button) {
+  std::lock_guard<std::mutex> g(mutex_);
+  return button >= 0 && button < 2 && buttons_[button];
+}
+
+LogicalPoint SimInput::pointer() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return pointer_;
+}
+
+void SimInput::set_count(CounterSource source, std::uint32_t event_type, std::uint32_t count) {
+  std::lock_guard<std::mutex> g(mutex_);
+  counts_[{static_cast<int>(source), event_type}] = count;
+}
+
+void SimInput::add_events(std::uint32_t event_type, std::uint32_t n) {
+  std::lock_guard<std::mutex> g(mutex_);
+  counts_[{static_cast<int>(CounterSource::HardwareState), event_type}] += n;
+  counts_[{static_cast<int>(CounterSource::CombinedSession), event_type}] += n;
+}
+
+void SimInput::set_modifier_flags(std::uint64_t flags) {
+  std::lock_guard<std::mutex> g(mutex_);
+  flags_ = flags;
+}
+
+void SimInput::set_button(int button, bool down) {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (button >= 0 && button < 2) buttons_[button] = down;
+}
+
+void SimInput::set_pointer(LogicalPoint p) {
+  std::lock_guard<std::mutex> g(mutex_);
+  pointer_ = p;
+}
+
+}  // namespace kivo::platform::sim

@@ -1,0 +1,99 @@
+#pragma once
+// Simulated pasteboard, keyboard, workspace (running applications and their windows) and input
+// counters.
+#include <map>
+#include <mutex>
+
+#include "platform/pasteboard.hpp"
+#include "platform/sim/sim_log.hpp"
+#include "platform/workspace.hpp"
+
+namespace kivo::platform::sim {
+
+class SimPasteboard final : public Pasteboard {
+ public:
+  explicit SimPasteboard(CallLog& log) : log_(log) {}
+  std::int64_t change_count() override;
+  PasteboardWrite write_text(std::string_view utf8) override;
+  std::optional<std::string> read_text() override;
+  std::vector<PasteboardItem> snapshot() override;
+  bool restore(const std::vector<PasteboardItem>& items) override;
+  void clear() override;
+
+  // Another application copies text.
+  void external_copy(std::string text);
+  void set_unavailable(bool unavailable);
+  void set_write_result(PasteboardWrite result);
+
+ private:
+  CallLog& log_;
+  std::mutex mutex_;
+  std::vector<PasteboardItem> items_;
+  std::int64_t change_count_ = 0;
+  bool unavailable_ = false;
+  PasteboardWrite write_result_ = PasteboardWrite::Ok;
+};
+
+inline constexpr std::string_view kPlainTextType = "public.utf8-plain-text";
+
+class SimKeyboard final : public Keyboard {
+ public:
+  explicit SimKeyboard(CallLog& log) : log_(log) {}
+  bool post_primary_chord(SyntheticKey key) override;
+  bool secure_input_enabled() override;
+  void set_secure_input(bool on);
+  void set_post_fails(bool fails);
+
+ private:
+  CallLog& log_;
+  std::mutex mutex_;
+  bool secure_ = false;
+  bool post_fails_ = false;
+};
+
+class SimWorkspace final : public Workspace {
+ public:
+  explicit SimWorkspace(CallLog& log) : log_(log) {}
+  std::optional<int> frontmost_pid() override;
+  std::optional<RunningApp> app(int pid) override;
+  bool activate(int pid) override;
+  std::vector<ListedWindow> on_screen_windows() override;
+  Rect display_bounds_at(LogicalPoint p) override;
+
+  void add_app(RunningApp app);
+  void set_frontmost(std::optional<int> pid);
+  void set_windows(std::vector<ListedWindow> windows);
+  void set_displays(std::vector<Rect> displays);
+
+ private:
+  CallLog& log_;
+  std::mutex mutex_;
+  std::map<int, RunningApp> apps_;
+  std::optional<int> frontmost_;
+  std::vector<ListedWindow> windows_;
+  std::vector<Rect> displays_{Rect{0, 0, 1440, 900}};
+};
+
+class SimInput final : public InputState {
+ public:
+  std::uint32_t event_count(CounterSource source, std::uint32_t event_type) override;
+  std::uint64_t modifier_flags() override;
+  bool button_down(int button) override;
+  LogicalPoint pointer() override;
+
+  void set_count(CounterSource source, std::uint32_t event_type, std::uint32_t count);
+  // Adds n events of a type to both the hardware and the session counters.
+  void add_events(std::uint32_t event_type, std::uint32_t n);
+  void set_modifier_flags(std::uint64_t flags);
+  void set_button(int button, bool down);
+  void set_pointer(LogicalPoint p);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::pair<int, std::uint32_t>, std::uint32_t> counts_;
+  std::uint64_t flags_ = 0;
+  bool buttons_[2] = {false, false};
+  LogicalPoint pointer_{720, 450};
+};
+
+}  // namespace kivo::platform::sim

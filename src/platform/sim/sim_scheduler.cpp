@@ -1,0 +1,154 @@
+#include "platform/sim/sim_scheduler.hpp"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <memory>
+
+namespace kivo::platform::sim {
+namespace {
+
+struct ThreadStart {
+  std::string name;
+  Job job;
+};
+
+void* thread_main(void* arg) {
+  std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(arg));
+  if (!start->name.empty()) pthread_setname_np(pthread_self(), start->name.substr(0, 15).c_str());
+  try {
+    start->job();
+  } catch (...) {
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+support::Status<> start_thread(std::string_view name, Job job, std::size_t stack_bytes, bool join) {
+  if (name.size() > 15) return support::fail("thread name longer than 15 bytes");
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  if (stack_bytes > 0) {
+    int rc = pthread_attr_setstacksize(&attr, stack_bytes);
+    if (rc != 0) {
+      pthread_attr_destroy(&attr);
+      return support::fail(std::strerror(rc));
+    }
+  }
+  auto* start = new ThreadStart{std::string(name), std::move(job)};
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, thread_main, start);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    delete start;
+    return support::fail(std::strerror(rc));
+  }
+  if (join)
+    pthread_join(thread, nullptr);
+  else
+    pthread_detach(thread);
+  return support::Done{};
+}
+
+SimScheduler::SimScheduler(support::Clock& clock, TaskMode mode)
+    : clock_(clock), mode_(mode), main_id_(std::this_thread::get_id()) {}
+
+SimScheduler::~SimScheduler() { stop(); }
+
+bool SimScheduler::run_on_main(Job job) {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (stopped_) return false;
+  queue_.push_back(std::move(job));
+  wake_.notify_all();
+  return true;
+}
+
+void SimScheduler::run_on_main_after(std::chrono::nanoseconds delay, Job job) {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (stopped_) return;
+  timers_.emplace(clock_.now() + delay, std::move(job));
+  wake_.notify_all();
+}
+
+void SimScheduler::spawn_task(Job job) {
+  if (mode_ == TaskMode::Inline) {
+    job();
+    return;
+  }
+  (void)start_thread("kivo-task", std::move(job), 0, false);
+}
+
+void SimScheduler::spawn_blocking(Job job) {
+  if (mode_ == TaskMode::Inline) {
+    job();
+    return;
+  }
+  (void)start_thread("kivo-blocking", std::move(job), 0, false);
+}
+
+support::Status<> SimScheduler::spawn_thread(std::string_view name, Job job, std::size_t stack_bytes) {
+  return start_thread(name, std::move(job), stack_bytes, false);
+}
+
+support::Status<> SimScheduler::run_on_thread_and_join(std::string_view name, std::size_t stack_bytes, Job job) {
+  return start_thread(name, std::move(job), stack_bytes, true);
+}
+
+bool SimScheduler::on_main_thread() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return std::this_thread::get_id() == main_id_;
+}
+
+std::size_t SimScheduler::run_pending() {
+  std::size_t ran = 0;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    main_id_ = std::this_thread::get_id();
+  }
+  for (;;) {
+    Job job;
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      if (!queue_.empty()) {
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      } else if (!timers_.empty() && timers_.begin()->first <= clock_.now()) {
+        job = std::move(timers_.begin()->second);
+        timers_.erase(timers_.begin());
+      } else {
+        return ran;
+      }
+    }
+    job();
+    ++ran;
+  }
+}
+
+void SimScheduler::run_loop() {
+  for (;;) {
+    run_pending();
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (stopped_) return;
+    if (!queue_.empty()) continue;
+    if (timers_.empty()) {
+      wake_.wait(lock);
+    } else {
+      auto wait = support::elapsed_between(clock_.now(), timers_.begin()->first);
+      wake_.wait_for(lock, std::min<std::chrono::nanoseconds>(wait, std::chrono::milliseconds(50)));
+    }
+  }
+}
+
+void SimScheduler::stop() {
+  std::lock_guard<std::mutex> g(mutex_);
+  stopped_ = true;
+  wake_.notify_all();
+}
+
+std::size_t SimScheduler::pending_timers() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return timers_.size();
+}
+
+}  // namespace kivo::platform::sim

@@ -1,0 +1,54 @@
+#pragma once
+// The simulated main thread and runtime. Jobs for the main thread queue up until run_pending()
+// (tests) or run_loop() (the headless host) executes them; delayed jobs fire when the clock has
+// reached their time. Tasks run inline (deterministic tests) or on threads (headless).
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/scheduler.hpp"
+
+namespace kivo::platform::sim {
+
+class SimScheduler final : public Scheduler {
+ public:
+  enum class TaskMode { Inline, Threads };
+
+  explicit SimScheduler(support::Clock& clock, TaskMode mode = TaskMode::Inline);
+  ~SimScheduler() override;
+
+  support::Clock& clock() override { return clock_; }
+  bool run_on_main(Job job) override;
+  void run_on_main_after(std::chrono::nanoseconds delay, Job job) override;
+  void spawn_task(Job job) override;
+  void spawn_blocking(Job job) override;
+  support::Status<> spawn_thread(std::string_view name, Job job, std::size_t stack_bytes) override;
+  support::Status<> run_on_thread_and_join(std::string_view name, std::size_t stack_bytes, Job job) override;
+  bool on_main_thread() const override;
+
+  // Runs queued jobs and due timers on the calling thread (which becomes the main thread).
+  std::size_t run_pending();
+  // Serves the main queue until stop(); timers fire by the clock.
+  void run_loop();
+  void stop();
+  std::size_t pending_timers() const;
+  void set_task_mode(TaskMode mode) { mode_ = mode; }
+
+ private:
+  support::Clock& clock_;
+  TaskMode mode_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> queue_;
+  std::multimap<support::Instant, Job> timers_;
+  std::thread::id main_id_;
+  bool stopped_ = false;
+};
+
+// Starts a thread with a name (at most 15 bytes) and an optional stack size; detached unless
+// joined is given.
+support::Status<> start_thread(std::string_view name, Job job, std::size_t stack_bytes, bool join);
+
+}  // namespace kivo::platform::sim

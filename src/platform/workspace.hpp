@@ -1,0 +1,75 @@
+#pragma once
+// Other applications, their windows, displays and the input counters, in the vocabulary of the
+// desktop the program was designed for (event type numbers, modifier flag bits, window layers).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/geometry.hpp"
+
+namespace kivo::platform {
+
+// Event types counted by the event source.
+enum EventType : std::uint32_t {
+  kLeftMouseDown = 1,
+  kLeftMouseUp = 2,
+  kRightMouseDown = 3,
+  kRightMouseUp = 4,
+  kMouseMoved = 5,
+  kLeftMouseDragged = 6,
+  kRightMouseDragged = 7,
+  kKeyDown = 10,
+  kKeyUp = 11,
+  kFlagsChanged = 12,
+  kScrollWheel = 22,
+  kOtherMouseDown = 25,
+  kOtherMouseUp = 26,
+  kOtherMouseDragged = 27,
+};
+
+enum class CounterSource { HardwareState, CombinedSession };
+
+inline constexpr std::uint64_t kFlagControl = 0x40000;
+inline constexpr std::uint64_t kFlagOption = 0x80000;
+inline constexpr std::uint64_t kFlagCommand = 0x100000;
+inline constexpr std::uint64_t kFlagShift = 0x20000;
+
+struct ListedWindow {
+  int layer = 0;
+  int owner_pid = 0;
+  std::string owner_name;
+  Rect bounds;  // global logical coordinates
+  std::uint32_t number = 0;
+  std::optional<double> alpha;
+};
+
+struct RunningApp {
+  int pid = 0;
+  std::string name;
+  std::string bundle_id;
+};
+
+class Workspace {
+ public:
+  virtual ~Workspace() = default;
+  virtual std::optional<int> frontmost_pid() = 0;
+  virtual std::optional<RunningApp> app(int pid) = 0;
+  // Activates ignoring other applications; false when no such application.
+  virtual bool activate(int pid) = 0;
+  // On-screen windows, front to back.
+  virtual std::vector<ListedWindow> on_screen_windows() = 0;
+  // Bounds of the display holding the point (1440 x 900 at the origin when none).
+  virtual Rect display_bounds_at(LogicalPoint p) = 0;
+};
+
+class InputState {
+ public:
+  virtual ~InputState() = default;
+  virtual std::uint32_t event_count(CounterSource source, std::uint32_t event_type) = 0;
+  virtual std::uint64_t modifier_flags() = 0;
+  virtual bool button_down(int button) = 0;  // 0 left, 1 right
+  virtual LogicalPoint pointer() = 0;
+};
+
+}  // namespace kivo::platform
