@@ -30,33 +30,42 @@ inline std::uint32_t big_sigma1(std::uint32_t x) { return std::rotr(x, 6) ^ std:
 inline std::uint32_t small_sigma0(std::uint32_t x) { return std::rotr(x, 7) ^ std::rotr(x, 18) ^ (x >> 3); }
 inline std::uint32_t small_sigma1(std::uint32_t x) { return std::rotr(x, 17) ^ std::rotr(x, 19) ^ (x >> 10); }
 
-// One round; the callers rotate the roles of the eight working variables instead of moving them.
-#define KIVO_SHA256_ROUND(a, b, c, d, e, f, g, h, i)                                     \
-  do {                                                                                   \
-    const std::uint32_t t1 = h + big_sigma1(e) + (g ^ (e & (f ^ g))) + kRound[i] + w[i]; \
-    const std::uint32_t t2 = big_sigma0(a) + ((a & b) | (c & (a | b)));                  \
-    d += t1;                                                                             \
-    h = t1 + t2;                                                                         \
+// One round over a 16-word window of the schedule, extended as the rounds go; the callers rotate
+// the roles of the eight working variables instead of moving them.
+#define KIVO_SHA256_ROUND(a, b, c, d, e, f, g, h, j)                                               \
+  do {                                                                                             \
+    if (i > 0) {                                                                                   \
+      w[j] += small_sigma1(w[(j + 14) & 15]) + w[(j + 9) & 15] + small_sigma0(w[(j + 1) & 15]);    \
+    }                                                                                              \
+    const std::uint32_t t1 = h + big_sigma1(e) + (g ^ (e & (f ^ g))) + kRound[i + j] + w[j];      \
+    const std::uint32_t t2 = big_sigma0(a) + ((a & b) | (c & (a | b)));                            \
+    d += t1;                                                                                       \
+    h = t1 + t2;                                                                                   \
   } while (0)
 
 void compress(std::uint32_t state[8], const std::uint8_t* p, std::size_t blocks) {
   for (; blocks > 0; --blocks, p += 64) {
-    std::uint32_t w[64];
-    for (int i = 0; i < 16; ++i) w[i] = load_be32(p + 4 * i);
-    for (int i = 16; i < 64; ++i) {
-      w[i] = small_sigma1(w[i - 2]) + w[i - 7] + small_sigma0(w[i - 15]) + w[i - 16];
-    }
+    std::uint32_t w[16];
+    for (int j = 0; j < 16; ++j) w[j] = load_be32(p + 4 * j);
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-    for (int i = 0; i < 64; i += 8) {
-      KIVO_SHA256_ROUND(a, b, c, d, e, f, g, h, i + 0);
-      KIVO_SHA256_ROUND(h, a, b, c, d, e, f, g, i + 1);
-      KIVO_SHA256_ROUND(g, h, a, b, c, d, e, f, i + 2);
-      KIVO_SHA256_ROUND(f, g, h, a, b, c, d, e, i + 3);
-      KIVO_SHA256_ROUND(e, f, g, h, a, b, c, d, i + 4);
-      KIVO_SHA256_ROUND(d, e, f, g, h, a, b, c, i + 5);
-      KIVO_SHA256_ROUND(c, d, e, f, g, h, a, b, i + 6);
-      KIVO_SHA256_ROUND(b, c, d, e, f, g, h, a, i + 7);
+    for (int i = 0; i < 64; i += 16) {
+      KIVO_SHA256_ROUND(a, b, c, d, e, f, g, h, 0);
+      KIVO_SHA256_ROUND(h, a, b, c, d, e, f, g, 1);
+      KIVO_SHA256_ROUND(g, h, a, b, c, d, e, f, 2);
+      KIVO_SHA256_ROUND(f, g, h, a, b, c, d, e, 3);
+      KIVO_SHA256_ROUND(e, f, g, h, a, b, c, d, 4);
+      KIVO_SHA256_ROUND(d, e, f, g, h, a, b, c, 5);
+      KIVO_SHA256_ROUND(c, d, e, f, g, h, a, b, 6);
+      KIVO_SHA256_ROUND(b, c, d, e, f, g, h, a, 7);
+      KIVO_SHA256_ROUND(a, b, c, d, e, f, g, h, 8);
+      KIVO_SHA256_ROUND(h, a, b, c, d, e, f, g, 9);
+      KIVO_SHA256_ROUND(g, h, a, b, c, d, e, f, 10);
+      KIVO_SHA256_ROUND(f, g, h, a, b, c, d, e, 11);
+      KIVO_SHA256_ROUND(e, f, g, h, a, b, c, d, 12);
+      KIVO_SHA256_ROUND(d, e, f, g, h, a, b, c, 13);
+      KIVO_SHA256_ROUND(c, d, e, f, g, h, a, b, 14);
+      KIVO_SHA256_ROUND(b, c, d, e, f, g, h, a, 15);
     }
     state[0] += a; state[1] += b; state[2] += c; state[3] += d;
     state[4] += e; state[5] += f; state[6] += g; state[7] += h;
