@@ -1,0 +1,65 @@
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "../clips/catalogue.hpp"
+#include "../core/frame.hpp"
+#include "../core/image_io.hpp"
+#include "outputs.hpp"
+
+namespace kivo::art {
+
+namespace {
+
+Bytes render_sheet(const ClipInfo& clip, const Palette& pal) {
+  const int w = kFrameW * clip.frames;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, kFrameH);
+  cairo_t* cr = cairo_create(s);
+  for (int i = 0; i < clip.frames; ++i) {
+    render_frame(cr, i * kFrameW, 0, clip_pose(clip.name, i), pal);
+  }
+  cairo_destroy(cr);
+  const Bytes rgba = surface_rgba(s);
+  cairo_surface_destroy(s);
+  return encode_webp_lossless(rgba, w, kFrameH);
+}
+
+}  // namespace
+
+void write_sheets(const std::string& skin, const std::string& dir, const std::vector<std::string>& clips,
+                  unsigned threads) {
+  const Palette* pal = find_skin(skin);
+  if (pal == nullptr) throw std::runtime_error("unknown skin: " + skin);
+  std::vector<const ClipInfo*> todo;
+  if (clips.empty()) {
+    for (const auto& c : catalogue()) todo.push_back(&c);
+  } else {
+    for (const auto& name : clips) {
+      const ClipInfo* c = find_clip(name);
+      if (c == nullptr) throw std::runtime_error("unknown clip: " + name);
+      todo.push_back(c);
+    }
+  }
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::string error;
+  std::mutex error_lock;
+  auto work = [&] {
+    for (size_t i = next++; i < todo.size() && !failed; i = next++) {
+      try {
+        write_file(dir + "/" + std::string(todo[i]->name) + ".webp", render_sheet(*todo[i], *pal));
+      } catch (const std::exception& e) {
+        std::lock_guard lock(error_lock);
+        if (!failed.exchange(true)) error = e.what();
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < std::max(1u, threads); ++t) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+  if (failed) throw std::runtime_error(error);
+}
+
+}  // namespace kivo::art
