@@ -19,7 +19,7 @@ export const SEASON_LINES = [
     'Spring rain is perfect—open a window and smell the fresh grass.'),
   term('pack.season.05', 'arrive,tap', 'curious', 'short', 'lixia', '立夏到，今天写点明亮的？', 'Summer begins—write something bright today?'),
   term('pack.season.06', 'sustain', 'focused', 'medium', 'mangzhong,xiaoman', '小满芒种，正是埋头耕耘的时候。',
-    'Grain-ripening days—the right time to keep your head down and sow.'),
+    'Grain Buds and Grain in Ear—the right time to keep your head down and tend the field.'),
   term('pack.season.07', 'break', 'caring', 'long', 'xiazhi', '夏至白昼最长，别全给了屏幕，出去晒两分钟太阳吧。',
     "The summer solstice brings the longest day—don't give it all to the screen. Step into the sun."),
   term('pack.season.08', 'rest,idle', 'calm', 'medium', 'dashu,xiaoshu', '暑气正盛，喝口凉水，慢下来也没关系。',
