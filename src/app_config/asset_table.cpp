@@ -73,24 +73,28 @@ std::optional<std::string> brotli_decode_exact(std::string_view stream, std::uin
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
   if (!state) return std::nullopt;
 
-  std::string out(static_cast<std::size_t>(expected_size), '\0');
+  // The buffer grows with what the stream really yields, so a damaged size field cannot make a
+  // lookup allocate gigabytes before the stream runs out.
+  const std::size_t expected = static_cast<std::size_t>(expected_size);
+  std::string out(std::min<std::size_t>(expected, std::max<std::size_t>(stream.size() * 4, 1 << 16)), '\0');
+  std::size_t produced = 0;
   std::size_t avail_in = stream.size();
   const auto* next_in = reinterpret_cast<const std::uint8_t*>(stream.data());
-  std::size_t avail_out = out.size();
-  auto* next_out = reinterpret_cast<std::uint8_t*>(out.data());
-  BrotliDecoderResult r =
-      BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
-  if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT && avail_out == 0) {
-    // The stream wants more room than recorded: check whether it has anything left to say.
-    std::uint8_t probe = 0;
-    std::uint8_t* probe_out = &probe;
-    std::size_t probe_avail = 1;
-    r = BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &probe_avail, &probe_out, nullptr);
-    if (probe_avail == 0) return std::nullopt;
+  while (true) {
+    std::size_t avail_out = out.size() - produced;
+    auto* next_out = reinterpret_cast<std::uint8_t*>(out.data()) + produced;
+    BrotliDecoderResult r =
+        BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
+    produced = out.size() - avail_out;
+    if (r == BROTLI_DECODER_RESULT_SUCCESS) {
+      // Complete, exactly the recorded size, and nothing after the end of the stream.
+      if (produced != expected || avail_in != 0) return std::nullopt;
+      return out;
+    }
+    if (r != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) return std::nullopt;  // damaged or truncated
+    if (out.size() == expected) return std::nullopt;  // it has more to say than recorded
+    out.resize(std::min(expected, out.size() * 2));
   }
-  // Complete, exactly the recorded size, and nothing after the end of the stream.
-  if (r != BROTLI_DECODER_RESULT_SUCCESS || avail_out != 0 || avail_in != 0) return std::nullopt;
-  return out;
 }
 
 }  // namespace kivo::app_config

@@ -57,7 +57,9 @@ void write_uncompressed_header(BitWriter& w, std::size_t length) {
   w.align();
 }
 
-bool is_text_key(std::string_view key) {
+}  // namespace
+
+bool is_text_mode(std::string_view key) {
   static constexpr std::array<std::string_view, 8> text{".html", ".css", ".js", ".mjs", ".json",
                                                         ".svg", ".txt", ".map"};
   for (std::string_view s : text) {
@@ -65,8 +67,6 @@ bool is_text_key(std::string_view key) {
   }
   return false;
 }
-
-}  // namespace
 
 Storage storage_for(std::string_view key) {
   static constexpr std::array<std::string_view, 13> packed{
@@ -99,7 +99,7 @@ std::string brotli_compressed_stream(std::string_view key, std::string_view data
   std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
   if (out.empty()) return stored;  // too large for a one-shot call
   std::size_t out_size = out.size();
-  BrotliEncoderMode mode = is_text_key(key) ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC;
+  BrotliEncoderMode mode = is_text_mode(key) ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC;
   if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, mode, data.size(),
                              reinterpret_cast<const std::uint8_t*>(data.data()), &out_size,
                              reinterpret_cast<std::uint8_t*>(out.data()))) {

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app_config/asset_format.hpp"
+#include "app_config/asset_table.hpp"
 #include "packer.hpp"
 
 namespace fs = std::filesystem;
@@ -18,10 +18,6 @@ namespace fs = std::filesystem;
 namespace kivo::asset_pack {
 namespace {
 
-namespace fmt = app_config::asset_format;
-
-// Bump when the encoding changes so cached streams are made again.
-constexpr std::string_view kCacheMagic = "KVC2";
 constexpr std::string_view kManifestHeader = "kivo-asset-table 2\n";
 
 std::string read_file(const fs::path& path) {
@@ -74,31 +70,20 @@ std::uint64_t fnv1a(std::string_view s) {
   return h;
 }
 
-fs::path cache_path(const fs::path& cache_dir, const SourceFile& f) {
-  return cache_dir / (hex64(fnv1a(f.key)) + ".br");
+// Compressed streams are cached by content (a web rebuild rewrites every file, mostly unchanged);
+// stored ones cost a copy and are simply made again.
+fs::path cache_path(const fs::path& cache_dir, std::string_view key, std::string_view data) {
+  std::string salt = is_text_mode(key) ? "t" : "g";
+  return cache_dir / (hex64(fnv1a(salt + std::string(data))) + "-" + std::to_string(data.size()) + ".br");
 }
 
-std::string cache_header(const SourceFile& f) {
-  std::string h(kCacheMagic);
-  fmt::append_le(h, f.size, 8);
-  fmt::append_le(h, static_cast<std::uint64_t>(f.mtime_ns), 8);
-  fmt::append_le(h, f.key.size(), 4);
-  h += f.key;
-  return h;
-}
-
-// The cached stream when it was made from this very file (same key, size and time stamp).
-std::optional<std::string> load_cached(const fs::path& cache_dir, const SourceFile& f) {
-  std::string cached = read_file_or_empty(cache_path(cache_dir, f));
-  std::string header = cache_header(f);
-  if (cached.size() < header.size() || std::string_view(cached).substr(0, header.size()) != header) {
-    return std::nullopt;
-  }
-  return cached.substr(header.size());
-}
-
-void store_cached(const fs::path& cache_dir, const SourceFile& f, std::string_view stream) {
-  write_file_atomically(cache_path(cache_dir, f), cache_header(f) + std::string(stream));
+// A cached stream counts only when it decodes to exactly this content.
+std::optional<std::string> load_cached(const fs::path& path, std::string_view data) {
+  std::string stream = read_file_or_empty(path);
+  if (stream.empty()) return std::nullopt;
+  auto decoded = app_config::brotli_decode_exact(stream, data.size());
+  if (!decoded || *decoded != data) return std::nullopt;
+  return stream;
 }
 
 std::string manifest_of(const std::vector<SourceFile>& files) {
@@ -170,6 +155,7 @@ PackStats pack_directories(const std::vector<fs::path>& roots, const fs::path& o
   std::vector<PackEntry> entries(files.size());
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> encoded{0};
+  std::atomic<std::size_t> from_cache{0};
   std::mutex error_mutex;
   std::string first_error;
   auto worker = [&] {
@@ -178,14 +164,20 @@ PackStats pack_directories(const std::vector<fs::path>& roots, const fs::path& o
         const SourceFile& f = files[i];
         entries[i].key = f.key;
         entries[i].size = f.size;
-        if (auto cached = load_cached(cache_dir, f)) {
-          entries[i].stream = std::move(*cached);
-          continue;
-        }
         std::string data = read_file(f.path);
         if (data.size() != f.size) throw std::runtime_error(f.path.string() + " changed while packing");
+        if (storage_for(f.key) == Storage::stored) {
+          entries[i].stream = brotli_stored_stream(data);
+          continue;
+        }
+        fs::path cached_at = cache_path(cache_dir, f.key, data);
+        if (auto cached = load_cached(cached_at, data)) {
+          entries[i].stream = std::move(*cached);
+          ++from_cache;
+          continue;
+        }
         entries[i].stream = encode(f.key, data);
-        store_cached(cache_dir, f, entries[i].stream);
+        write_file_atomically(cached_at, entries[i].stream);
         ++encoded;
       } catch (const std::exception& e) {
         std::lock_guard lock(error_mutex);
@@ -199,7 +191,7 @@ PackStats pack_directories(const std::vector<fs::path>& roots, const fs::path& o
   for (std::thread& t : pool) t.join();
   if (!first_error.empty()) throw std::runtime_error(first_error);
   stats.encoded = encoded;
-  stats.from_cache = files.size() - encoded;
+  stats.from_cache = from_cache;
 
   std::string table = write_table(std::move(entries));
   // Same bytes as before (files touched but unchanged): keep the old file and its time stamp so

@@ -15,6 +15,9 @@ enum class Storage { stored, compressed };
 // Already-compressed formats (WebP, PNG, fonts, archives) are stored; everything else compressed.
 Storage storage_for(std::string_view key);
 
+// Keys whose content is text (pages, scripts, styles, JSON, SVG) get brotli's text mode.
+bool is_text_mode(std::string_view key);
+
 // A valid brotli stream holding `data` in uncompressed meta-blocks: about five bytes of overhead
 // per 16 MiB.
 std::string brotli_stored_stream(std::string_view data);
@@ -50,8 +53,8 @@ std::vector<SourceFile> collect_sources(const std::vector<std::filesystem::path>
 
 struct PackStats {
   std::size_t files = 0;
-  std::size_t encoded = 0;   // compressed in this run
-  std::size_t from_cache = 0;
+  std::size_t encoded = 0;     // compressed in this run
+  std::size_t from_cache = 0;  // compressed streams reused from the cache
   bool up_to_date = false;   // nothing changed: the output was left untouched
   bool written = false;      // the output file was (re)written
 };

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "app_config/asset_format.hpp"
+#include "app_config/asset_serve.hpp"
 #include "asset_fixture.hpp"
 
 namespace kivo::app_config {
@@ -152,6 +153,45 @@ TEST(AssetTable, StorageFollowsTheFormat) {
   // Tiny or incompressible text is stored rather than grown by compression.
   std::string noise = fake_webp(2000, 9);
   EXPECT_LE(asset_pack::encode("/noise.txt", noise).size(), noise.size() + 8);
+}
+
+}  // namespace
+}  // namespace kivo::app_config
+
+namespace kivo::app_config {
+namespace {
+
+// Random damage to a valid table: opening either refuses with an error or gives a table whose
+// every lookup and request answers without crashing.
+TEST(AssetTable, RandomDamageNeverCrashes) {
+  std::string blob = asset_pack::pack_files(testing::fixture_files());
+  std::uint32_t x = 2463534242u;
+  auto next = [&] {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  };
+  int opened = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string bad = blob;
+    int flips = 1 + static_cast<int>(next() % 4);
+    for (int i = 0; i < flips; ++i) {
+      // Mostly the header and index, where offsets live; sometimes anywhere.
+      std::size_t span = next() % 2 ? 16 + 40 * 11 : bad.size();
+      bad[next() % span] = static_cast<char>(next());
+    }
+    if (next() % 8 == 0) bad.resize(next() % bad.size());
+    try {
+      AssetTable t = AssetTable::open(bad);
+      ++opened;
+      for (const auto& e : t.entries()) (void)t.lookup(e.key);
+      (void)serve(t, "/pet");
+      (void)serve(t, "/sprites/idle_loop.webp");
+    } catch (const std::runtime_error&) {
+    }
+  }
+  EXPECT_GT(opened, 0);  // the damage also reaches the streams, not only the layout checks
 }
 
 }  // namespace

@@ -71,12 +71,15 @@ TEST_F(PackDirectories, UnchangedInputsCostNothing) {
   EXPECT_TRUE(again.up_to_date);
   EXPECT_FALSE(again.written);
 
-  // Touched but identical: every stream comes from the cache and the table keeps its time stamp.
+  // Rewritten with the same bytes (as a web rebuild does): the compressed streams come from the
+  // cache and the table keeps its time stamp.
+  write(web / "pet.html", "<!doctype html>pet");
+  write(web / "index.html", "<!doctype html>index");
   fs::last_write_time(web / "pet.html", fs::last_write_time(web / "pet.html") + std::chrono::seconds(5));
   asset_pack::PackStats touched = pack();
   EXPECT_FALSE(touched.up_to_date);
-  EXPECT_EQ(touched.encoded, 1u);
-  EXPECT_EQ(touched.from_cache, 4u);
+  EXPECT_EQ(touched.encoded, 0u);
+  EXPECT_EQ(touched.from_cache, 3u);
   EXPECT_FALSE(touched.written);
   EXPECT_EQ(fs::last_write_time(out), stamp);
 }
@@ -87,13 +90,24 @@ TEST_F(PackDirectories, ChangedAddedAndRemovedFilesReachTheTable) {
   write(art / "sprites" / "walk_loop.webp", testing::fake_webp(100, 7));
   fs::remove(web / "assets" / "pet-Ab12.js");
   asset_pack::PackStats s = pack();
-  EXPECT_EQ(s.encoded, 2u);
+  EXPECT_EQ(s.encoded, 1u);  // the changed page; sheets are stored, never compressed
   EXPECT_TRUE(s.written);
   std::string blob = read(out);
   AssetTable t = AssetTable::open(blob);
   EXPECT_EQ(t.lookup("/pet.html"), "<!doctype html>pet, second edition");
   EXPECT_TRUE(t.contains("/sprites/walk_loop.webp"));
   EXPECT_FALSE(t.contains("/assets/pet-Ab12.js"));
+}
+
+TEST_F(PackDirectories, DamagedCacheFilesAreMadeAgain) {
+  pack();
+  for (const auto& e : fs::directory_iterator(cache)) write(e.path(), "garbage");
+  write(web / "pet.html", "<!doctype html>pet");  // new time stamp, same content
+  fs::last_write_time(web / "pet.html", fs::last_write_time(web / "pet.html") + std::chrono::seconds(5));
+  asset_pack::PackStats s = pack();
+  EXPECT_EQ(s.encoded, 3u);
+  std::string blob = read(out);
+  EXPECT_EQ(AssetTable::open(blob).lookup("/index.html"), "<!doctype html>index");
 }
 
 TEST_F(PackDirectories, SameKeyFromTwoRootsIsAnError) {
