@@ -46,7 +46,7 @@ void draw_tail(cairo_t* cr, const Pose& p, const Palette& pal) {
     const Vec tan = b - a;
     const double tl = std::max(1e-6, std::hypot(tan.x, tan.y));
     const Vec nn{-tan.y / tl, tan.x / tl};
-    const double w = 4.5 + 14.5 * std::pow(std::sin(kPi * std::min(0.97, s * 0.92 + 0.05)), 0.75);
+    const double w = 5 + 16.5 * std::pow(std::sin(kPi * std::min(0.97, s * 0.92 + 0.05)), 0.75);
     outline[i] = pt + nn * w;
     outline[kSteps * 2 - 1 - i] = pt - nn * w;
   }
@@ -57,7 +57,7 @@ void draw_tail(cairo_t* cr, const Pose& p, const Palette& pal) {
   cairo_save(cr);
   cairo_clip(cr);
   const Vec tip_c = tip - d * 0.06;
-  radial_blot(cr, tip_c.x, tip_c.y, len * 0.36, len * 0.36, pal.tail_tip, 1.0, 0.72);
+  radial_blot(cr, tip_c.x, tip_c.y, len * 0.3, len * 0.3, pal.tail_tip, 1.0, 0.55);
   // A few fur strokes along the tail.
   for (double s : {0.35, 0.55}) {
     const Vec a = lerp(lerp(root, ctrl, s), lerp(ctrl, tip, s), s);
@@ -213,10 +213,10 @@ void draw_feet(cairo_t* cr, const Pose& p, const Palette& pal) {
 }
 
 void ear_shape(cairo_t* cr, double scale) {
-  static const std::array<Vec, 5> pts{{{-11, 5}, {-7, -22}, {7, -50}, {16, -22}, {13, 6}}};
-  std::array<Vec, 5> s{};
-  for (int i = 0; i < 5; ++i) s[i] = {pts[i].x * scale, pts[i].y * scale};
-  smooth_closed(cr, s.data(), 5);
+  static const std::array<Vec, 6> pts{{{-14, 6}, {-11, -18}, {-1, -40}, {5, -46}, {18, -17}, {15, 8}}};
+  std::array<Vec, 6> s{};
+  for (int i = 0; i < 6; ++i) s[i] = {pts[i].x * scale, pts[i].y * scale};
+  smooth_closed(cr, s.data(), 6);
 }
 
 void draw_ear(cairo_t* cr, const Pose& p, const Palette& pal, int side) {
@@ -232,11 +232,11 @@ void draw_ear(cairo_t* cr, const Pose& p, const Palette& pal, int side) {
   cairo_save(cr);
   cairo_append_path(cr, path);
   cairo_clip(cr);
-  radial_blot(cr, 7, -50, 15, 15, pal.tail_tip, 1.0, 0.45);
+  radial_blot(cr, 3, -46, 14, 14, pal.tail_tip, 1.0, 0.4);
   cairo_restore(cr);
   if (!p.back) {
     cairo_save(cr);
-    cairo_translate(cr, 2, -6);
+    cairo_translate(cr, 1.5, -3.5);
     ear_shape(cr, 0.6);
     fill(cr, pal.ear_inner);
     cairo_restore(cr);
