@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "support/unicode.hpp"
+
 namespace kivo::app_config {
 namespace {
 
@@ -22,23 +24,11 @@ bool ascii_ieq_prefix(std::string_view text, std::string_view prefix) {
 
 // Well-formed UTF-8 without control characters other than tab, newline, carriage return, form feed.
 bool looks_like_text(std::string_view body) {
-  std::size_t i = 0;
-  while (i < body.size()) {
-    auto c = static_cast<unsigned char>(body[i]);
-    if (c < 0x80) {
-      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
-      if (c == 0x7f) return false;
-      ++i;
-      continue;
-    }
-    std::size_t len = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
-    if (len == 0 || c > 0xf4 || i + len > body.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((static_cast<unsigned char>(body[i + k]) & 0xc0) != 0x80) return false;
-    }
-    i += len;
+  for (char ch : body) {
+    auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7f) return false;
   }
-  return true;
+  return support::is_valid_utf8(body);
 }
 
 std::string_view trim_leading_space(std::string_view s) {

@@ -5,17 +5,16 @@
 namespace kivo::app_config {
 namespace {
 
-DeclaredWindow make_pet() {
+// Both windows float over the desktop: transparent, undecorated, shadowless, on top, out of the
+// task switcher, and a first click reaches the page.
+DeclaredWindow floating_window(std::string label, std::string url, std::string title, double width,
+                               double height) {
   DeclaredWindow w;
-  w.label = "pet";
-  w.url = "pet.html";
-  w.title = "Kivo";
-  w.width = 180;
-  w.height = 220;
-  w.resizable = false;
-  w.visible = true;
-  w.focus = false;
-  w.focusable = false;
+  w.label = std::move(label);
+  w.url = std::move(url);
+  w.title = std::move(title);
+  w.width = width;
+  w.height = height;
   w.transparent = true;
   w.decorations = false;
   w.shadow = false;
@@ -25,25 +24,20 @@ DeclaredWindow make_pet() {
   return w;
 }
 
+DeclaredWindow make_pet() {
+  DeclaredWindow w = floating_window("pet", "pet.html", "Kivo", 180, 220);
+  w.resizable = false;
+  w.visible = true;
+  w.focus = false;
+  w.focusable = false;
+  return w;
+}
+
 DeclaredWindow make_optimizer() {
-  DeclaredWindow w;
-  w.label = "optimizer";
-  w.url = "optimizer.html";
-  w.title = "Kivo · 提示词优化";
-  w.width = 412;
-  w.height = 480;
+  DeclaredWindow w = floating_window("optimizer", "optimizer.html", "Kivo · 提示词优化", 412, 480);
   w.min_width = 340;
   w.min_height = 280;
-  w.resizable = true;
   w.visible = false;
-  w.focus = true;
-  w.focusable = true;
-  w.transparent = true;
-  w.decorations = false;
-  w.shadow = false;
-  w.always_on_top = true;
-  w.skip_taskbar = true;
-  w.accept_first_mouse = true;
   return w;
 }
 

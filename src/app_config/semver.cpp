@@ -19,6 +19,24 @@ bool all_digits(std::string_view s) {
   return true;
 }
 
+// Digits with at most one leading '+', leading zeros allowed, no overflow.
+std::optional<std::uint64_t> parse_lenient_number(std::string_view s) {
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (s.empty() || !all_digits(s)) return std::nullopt;
+  std::uint64_t v = 0;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trim_ascii(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
 std::optional<std::uint64_t> parse_number(std::string_view s) {
   if (s.empty() || !all_digits(s)) return std::nullopt;
   if (s.size() > 1 && s[0] == '0') return std::nullopt;
@@ -79,6 +97,29 @@ std::optional<SemVer> parse_semver(std::string_view text) {
   return v;
 }
 
+std::optional<SemVer> parse_release_version(std::string_view text) {
+  std::string_view rest = trim_ascii(text);
+  while (!rest.empty() && (rest.front() == 'v' || rest.front() == 'V')) rest.remove_prefix(1);
+  if (rest.empty()) return std::nullopt;
+  rest = rest.substr(0, rest.find('+'));
+  SemVer v;
+  if (std::size_t dash = rest.find('-'); dash != std::string_view::npos) {
+    for (char c : trim_ascii(rest.substr(dash + 1)))
+      v.pre.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    rest = rest.substr(0, dash);
+  }
+  std::vector<std::string_view> nums = split_dots(rest);
+  if (nums.size() != 3) return std::nullopt;
+  auto major = parse_lenient_number(nums[0]);
+  auto minor = parse_lenient_number(nums[1]);
+  auto patch = parse_lenient_number(nums[2]);
+  if (!major || !minor || !patch) return std::nullopt;
+  v.major = *major;
+  v.minor = *minor;
+  v.patch = *patch;
+  return v;
+}
+
 int compare_semver(const SemVer& a, const SemVer& b) {
   auto cmp = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
   if (int c = cmp(a.major, b.major)) return c;
@@ -88,13 +129,12 @@ int compare_semver(const SemVer& a, const SemVer& b) {
   std::vector<std::string_view> pa = split_dots(a.pre);
   std::vector<std::string_view> pb = split_dots(b.pre);
   for (std::size_t i = 0; i < pa.size() && i < pb.size(); ++i) {
-    bool na = all_digits(pa[i]);
-    bool nb = all_digits(pb[i]);
+    std::optional<std::uint64_t> na = parse_lenient_number(pa[i]);
+    std::optional<std::uint64_t> nb = parse_lenient_number(pb[i]);
     int c = 0;
     if (na && nb) {
-      // Numeric identifiers compare by value: longer (no leading zeros) means larger.
-      c = pa[i].size() != pb[i].size() ? cmp(pa[i].size(), pb[i].size()) : pa[i].compare(pb[i]);
-    } else if (na != nb) {
+      c = cmp(*na, *nb);
+    } else if (na.has_value() != nb.has_value()) {
       c = na ? -1 : 1;
     } else {
       c = pa[i].compare(pb[i]);

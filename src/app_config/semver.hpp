@@ -19,7 +19,14 @@ struct SemVer {
 
 std::optional<SemVer> parse_semver(std::string_view text);
 
-// Precedence order: build metadata is ignored, a pre-release sorts before its release.
+// The forgiving form release manifests are read with: surrounding white space and any leading
+// "v"/"V" are dropped, numbers may carry leading zeros or one leading '+', the pre-release is
+// lower-cased and may hold any characters, build metadata is discarded.
+std::optional<SemVer> parse_release_version(std::string_view text);
+
+// Precedence order: build metadata is ignored, a pre-release sorts before its release. Numeric
+// pre-release identifiers compare by value (leading zeros and a leading '+' allowed); an empty or
+// overflowing one counts as text.
 int compare_semver(const SemVer& a, const SemVer& b);
 
 }  // namespace kivo::app_config
