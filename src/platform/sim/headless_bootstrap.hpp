@@ -1,0 +1,19 @@
+#pragma once
+// The page-interface bootstrap injected into every HTML page the headless host serves: it defines
+// window.__KIVO_INTERNALS__ over the host's loopback endpoints (see docs/headless.md).
+#include <string>
+#include <string_view>
+
+namespace kivo::platform::sim {
+
+// The <script> element for a page of window `label`, carrying the host's token.
+std::string bootstrap_script(std::string_view token, std::string_view label);
+
+// The page with the bootstrap placed right after <head ...> (or before everything when the page
+// has no head element).
+std::string inject_bootstrap(std::string_view html, std::string_view script);
+
+// "/pet.html" -> "pet", "/optimizer.html" -> "optimizer", anything else "main".
+std::string window_label_for_page(std::string_view asset_key);
+
+}  // namespace kivo::platform::sim
