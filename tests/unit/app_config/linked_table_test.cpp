@@ -83,7 +83,7 @@ TEST(LinkedTable, SpriteSheetsAreWebpAndPagesAreHtml) {
 
 TEST(LinkedTable, DefaultIconWhenBuiltIsThirtyTwoSquareRgba) {
   auto icon = embedded_default_icon();
-  bool generated = fs::exists(binary_dir() / "generated" / "icons" / "32x32.rgba");
+  bool generated = fs::exists(binary_dir() / "generated" / "icons" / "default_icon.rgba");
   EXPECT_EQ(icon.has_value(), generated);
   if (icon) {
     EXPECT_EQ(icon->size(), 4096u);
