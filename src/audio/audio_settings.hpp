@@ -1,11 +1,10 @@
 #pragma once
 // The user's sound configuration and the two enumerations inside it.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace kivo::audio_engine {
 
@@ -34,6 +33,13 @@ enum class PianoPieceId : std::uint8_t {
 
 inline constexpr unsigned kPieceCount = 17;  // pieces with a score; AutoCycle has none
 
+inline constexpr std::array<std::string_view, 4> kToneModeNames = {"pebble", "piano", "music_box", "chord_flow"};
+inline constexpr std::array<std::string_view, 18> kPianoPieceNames = {
+    "fur_elise",      "turkish_march",  "minuet_in_g",     "spring_vivaldi",   "la_campanella",
+    "moonlight",      "clair_de_lune",  "chopin_nocturne", "gymnopedie_no1",   "traumerei",
+    "canon_in_d",     "swan_lake",      "liebestraum",     "greensleeves",     "ode_to_joy",
+    "hungarian_dance_5", "twinkle_variations", "auto_cycle"};
+
 std::string_view name_of(TypingToneMode mode);
 std::string_view name_of(PianoPieceId piece);
 // Exact JSON names, no trimming.
@@ -60,17 +66,5 @@ struct AudioSettings {
 
 // Non-finite volumes take their defaults, the rest are clamped to [0, 1].
 AudioSettings sanitize_volumes(AudioSettings settings);
-
-// Keys in the fixed order; volumes in the shortest form that reads back as the same float.
-nlohmann::ordered_json audio_settings_to_json(const AudioSettings& settings);
-
-struct AudioSettingsRead {
-  std::optional<AudioSettings> settings;
-  std::string error;  // set when settings is empty
-};
-// Strict: wrong types and unknown enumeration names reject the whole record; missing keys take
-// defaults, unknown keys are ignored; an array of at most seven values is read positionally.
-// No clamping here.
-AudioSettingsRead audio_settings_from_json(const nlohmann::json& value);
 
 }  // namespace kivo::audio_engine

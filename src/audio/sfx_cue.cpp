@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "audio/unicode_trim.hpp"
+#include "support/unicode.hpp"
 
 namespace kivo::audio_engine {
 
@@ -35,7 +35,7 @@ std::string_view clip_cue_name(ClipCue cue) { return kClipCues[static_cast<std::
 float clip_cue_gain(ClipCue cue) { return kClipCues[static_cast<std::size_t>(cue)].gain; }
 
 std::optional<SfxCue> sfx_cue_from_name(std::string_view raw) {
-  const std::string_view name = trim_unicode_space(raw);
+  const std::string_view name = support::trim_white_space(raw);
   for (std::size_t i = 0; i < kClipCues.size(); ++i)
     if (kClipCues[i].name == name) return SfxCue{static_cast<ClipCue>(i)};
   if (name == "magic_suggest") return SfxCue{MagicSuggest{}};
