@@ -1,7 +1,7 @@
 // The optimizer panel's shell: header with title, language, pin and close, the prompt input and
 // the corner grip. The optimizing body joins it later.
 import { useEffect, useRef, useState } from 'react';
-import { Pin, PinOff, X } from 'lucide-react';
+import { Pin, X } from 'lucide-react';
 import { UiDictionary } from '../shared/i18n/UiDictionary.js';
 import { reportLocaleToNative, toggleUiLocale, usePageLocale } from '../shared/i18n/localeFlow.js';
 import { saveStoredLocale } from '../shared/storage/locale.js';
@@ -80,7 +80,7 @@ export function PromptOptimizerPanel({
             aria-pressed={pinned}
             onClick={onTogglePin}
           >
-            {pinned ? <PinOff size={14} /> : <Pin size={14} />}
+            <Pin size={14} />
           </button>
           <button
             type="button"

@@ -78,9 +78,11 @@ export function PetBox() {
         <div className="kivo-pet-standin" aria-hidden="true">
           <span className="kivo-pet-ear is-left" />
           <span className="kivo-pet-ear is-right" />
-          <span className="kivo-pet-face">
+          <span className="kivo-pet-head">
             <span className="kivo-pet-eye is-left" />
             <span className="kivo-pet-eye is-right" />
+            <span className="kivo-pet-blush is-left" />
+            <span className="kivo-pet-blush is-right" />
           </span>
         </div>
       ) : (

@@ -1,0 +1,112 @@
+// Shared set-up of the end-to-end tests: the browser, the running headless host (started by run.sh)
+// and a plain static copy of the pages without the shell's page interface.
+import { createRequire } from 'node:module';
+import { createServer } from 'node:http';
+import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize, resolve } from 'node:path';
+
+const here = import.meta.dirname;
+const requireFromWeb = createRequire(resolve(here, '../../web/package.json'));
+const { chromium } = requireFromWeb('playwright-core');
+
+export const host = {
+  base: process.env.KIVO_E2E_BASE,
+  token: process.env.KIVO_E2E_TOKEN,
+  webDist: process.env.KIVO_E2E_WEB_DIST,
+};
+
+/**
+ * Starts Chromium on a fresh profile directory and returns its browser context (pages share one
+ * origin storage per host, as the app's windows do). Closing it removes the profile.
+ */
+export async function launchBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), 'kivo-e2e-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.KIVO_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 412, height: 480 },
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+  const close = context.close.bind(context);
+  context.close = async () => {
+    await close();
+    rmSync(profile, { recursive: true, force: true });
+  };
+  return context;
+}
+
+/** Calls the host's protocol directly, as a page of the given window would. */
+export async function hostPost(route, body) {
+  const response = await fetch(`${host.base}${route}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Kivo-Token': host.token },
+    body: JSON.stringify(body),
+  });
+  if (!response.ok) throw new Error(`${route} answered ${response.status}`);
+  return response.json();
+}
+
+export const invokeAs = (window, command, args = {}) => hostPost('/__kivo/invoke', { window, command, args });
+export const simState = () => hostPost('/__kivo/sim', { op: 'state' });
+
+/** Collects page errors and console errors so a test can assert that a page loaded cleanly. */
+export function watchErrors(page) {
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  page.on('console', (message) => {
+    if (message.type() === 'error') errors.push(message.text());
+  });
+  return errors;
+}
+
+/** Resolves with the parsed answer of the next invoke of `command` that the page sends. */
+export function nextInvokeAnswer(page, command) {
+  return page
+    .waitForResponse((response) => {
+      if (!response.url().endsWith('/__kivo/invoke')) return false;
+      try {
+        return JSON.parse(response.request().postData() ?? '{}').command === command;
+      } catch {
+        return false;
+      }
+    })
+    .then(async (response) => ({ request: JSON.parse(response.request().postData()), answer: await response.json() }));
+}
+
+const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.webp': 'image/webp' };
+
+/** Serves the built pages as plain files: no shell, no page interface. */
+export async function startStaticCopy(root = host.webDist) {
+  const server = createServer((request, response) => {
+    const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
+    const file = join(root, path === '/' ? 'index.html' : path);
+    try {
+      if (!file.startsWith(root) || !statSync(file).isFile()) throw new Error('missing');
+      response.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
+      response.end(readFileSync(file));
+    } catch {
+      response.writeHead(404);
+      response.end();
+    }
+  });
+  await new Promise((ready) => server.listen(0, '127.0.0.1', ready));
+  return { base: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((done) => server.close(done)) };
+}
+
+/** Finds the record of a window by label in the host's desktop snapshot, whatever its container shape. */
+export function windowRecord(state, label) {
+  const windows = state?.value?.windows ?? state?.windows;
+  if (Array.isArray(windows)) return windows.find((w) => w.label === label) ?? null;
+  if (windows && typeof windows === 'object') return windows[label] ?? null;
+  return null;
+}

@@ -1,0 +1,104 @@
+// The panel's locale switch across both pages and the native side, the window frame's close
+// button, and the bus between the two windows, all through the headless host.
+import { after, before, beforeEach, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { host, invokeAs, launchBrowser, nextInvokeAnswer, simState, windowRecord } from './harness.mjs';
+
+let browser;
+let pet;
+let optimizer;
+
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+beforeEach(async () => {
+  await pet?.close();
+  await optimizer?.close();
+  pet = await browser.newPage();
+  optimizer = await browser.newPage();
+  await pet.goto(`${host.base}/pet.html`);
+  // Each test starts from empty page storage, as a first launch would.
+  await pet.evaluate(() => localStorage.clear());
+  await pet.reload();
+  await optimizer.goto(`${host.base}/optimizer.html`);
+  await pet.waitForSelector('.kivo-pet-box');
+  await optimizer.waitForSelector('.kivo-lang-toggle');
+});
+
+const panelTitle = () => optimizer.textContent('.kivo-panel-title');
+const petLocale = () => pet.getAttribute('.kivo-pet-box', 'data-locale');
+
+describe('locale switch', () => {
+  it('moves both pages and reaches the native side, and back again', async () => {
+    assert.equal(await panelTitle(), '提示词专业优化');
+    assert.equal(await petLocale(), 'zh-CN');
+
+    const reported = nextInvokeAnswer(optimizer, 'set_app_locale');
+    await optimizer.click('.kivo-lang-toggle');
+    const { request, answer } = await reported;
+    assert.deepEqual(request.args, { locale: 'en' });
+    assert.equal(answer.ok, true);
+    await optimizer.waitForFunction(() => document.querySelector('.kivo-panel-title').textContent === 'Prompt Optimizer');
+    await pet.waitForFunction(() => document.querySelector('.kivo-pet-box').dataset.locale === 'en');
+    assert.equal(await optimizer.textContent('.kivo-lang-toggle'), '简');
+    assert.equal(await pet.evaluate(() => localStorage.getItem('kivo_locale_v1')), 'en');
+
+    const back = nextInvokeAnswer(optimizer, 'set_app_locale');
+    await optimizer.click('.kivo-lang-toggle');
+    assert.deepEqual((await back).request.args, { locale: 'zh-CN' });
+    await optimizer.waitForFunction(() => document.querySelector('.kivo-panel-title').textContent === '提示词专业优化');
+    await pet.waitForFunction(() => document.querySelector('.kivo-pet-box').dataset.locale === 'zh-CN');
+  });
+
+  it('starts a freshly loaded page in the stored locale', async () => {
+    await optimizer.click('.kivo-lang-toggle');
+    await pet.waitForFunction(() => document.querySelector('.kivo-pet-box').dataset.locale === 'en');
+    await pet.reload();
+    await pet.waitForSelector('.kivo-pet-box[data-locale="en"]');
+    await optimizer.click('.kivo-lang-toggle');
+    await pet.waitForFunction(() => document.querySelector('.kivo-pet-box').dataset.locale === 'zh-CN');
+  });
+});
+
+describe('window frame', () => {
+  it("hides the panel with the close button and tells the pet page", async () => {
+    const opened = await invokeAs('pet', 'toggle_optimizer_window', { forceOpen: true });
+    assert.equal(opened.ok, true, JSON.stringify(opened));
+    await pet.evaluate(() => {
+      window.__closedMessages = [];
+      window.__KIVO_INTERNALS__.listen('kivo://bus', (event) => {
+        if (event.payload?.type === 'OPTIMIZER_CLOSED') window.__closedMessages.push(event.payload);
+      });
+    });
+
+    const dismissed = nextInvokeAnswer(optimizer, 'dismiss_optimizer_and_restore_focus');
+    await optimizer.click('.kivo-close-btn');
+    assert.equal((await dismissed).answer.ok, true);
+    await pet.waitForFunction(() => window.__closedMessages.length === 1);
+
+    const record = windowRecord(await simState(), 'optimizer');
+    assert.ok(record, 'the desktop snapshot lists the optimizer window');
+    assert.equal(record.visible, false);
+  });
+
+  it('reports the panel height to the native side when it opens', async () => {
+    const reported = nextInvokeAnswer(optimizer, 'fit_optimizer_height');
+    await invokeAs('pet', 'toggle_optimizer_window', { forceOpen: true });
+    const { request, answer } = await reported;
+    assert.equal(answer.ok, true, JSON.stringify(answer));
+    assert.ok(Number.isInteger(request.args.height) && request.args.height >= 280, JSON.stringify(request.args));
+  });
+});
+
+describe('bus between the windows', () => {
+  it('carries a skin change from the panel page to the pet page', async () => {
+    await optimizer.evaluate(() => window.__KIVO_INTERNALS__.emit('kivo://bus', { type: 'PET_SKIN_CHANGED', skinId: 'jinli' }));
+    await pet.waitForSelector('.kivo-pet-box[data-skin="jinli"]');
+    await optimizer.evaluate(() => window.__KIVO_INTERNALS__.emit('kivo://bus', { type: 'PET_SKIN_CHANGED', skinId: 'nope' }));
+    await pet.waitForSelector('.kivo-pet-box[data-skin="classic"]');
+  });
+});
