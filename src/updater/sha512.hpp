@@ -13,7 +13,10 @@ namespace kivo::minisign_verify {
 using Sha512Digest = std::array<std::uint8_t, 64>;
 
 // The initial hash value; BLAKE2b starts from the same eight words.
-extern const std::array<std::uint64_t, 8> kSha512InitialHash;
+inline constexpr std::array<std::uint64_t, 8> kSha512InitialHash = {
+    0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b, 0xa54ff53a5f1d36f1,
+    0x510e527fade682d1, 0x9b05688c2b3e6c1f, 0x1f83d9abfb41bd6b, 0x5be0cd19137e2179
+};
 
 // An empty list hashes the empty message.
 Sha512Digest sha512_chunks(std::span<const ByteView> slices);
