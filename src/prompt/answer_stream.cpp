@@ -1,28 +1,11 @@
 #include "prompt/answer_stream.hpp"
 
-#include "support/json.hpp"
-
 #include "prompt/unicode_text.hpp"
 
 namespace kivo::prompt_engine {
 
 using prompt_text::starts_with;
 using prompt_text::trim;
-
-bool extract_choice_content(std::string_view json_text, std::string_view member, std::string& out) {
-  const auto v = json::parse(json_text);
-  if (!v.ok() || !v->is_object()) return false;
-  const json::Value* choices = v->find("choices");
-  if (!choices || !choices->is_array() || choices->as_array().empty()) return false;
-  const json::Value& first = choices->as_array().front();
-  if (!first.is_object()) return false;
-  const json::Value* holder = first.find(member);
-  if (!holder || !holder->is_object()) return false;
-  const json::Value* content = holder->find("content");
-  if (!content || !content->is_string()) return false;
-  out = content->as_string();
-  return true;
-}
 
 void AnswerAssembler::emit(HeaderGateOutput out) {
   if (out.empty()) return;
@@ -37,7 +20,7 @@ void AnswerAssembler::emit(HeaderGateOutput out) {
     chunk.triageIntent = std::move(out.triage->intent);
     chunk.triageAmbiguities = std::move(out.triage->ambiguities);
   }
-  output_.append(out.released);
+  if (keep_output_) output_.append(out.released);
   chunk.delta = std::move(out.released);
   sink_(std::move(chunk));
 }
@@ -73,9 +56,9 @@ bool SseAnswerReader::handle_line(std::string_view line) {
   if (payload == "[DONE]") return true;
   std::string content;
   if (!extract_choice_content(payload, "delta", content)) return false;
-  std::string clean = sanitize_llm_text(content);
-  if (clean.empty()) return false;
-  assembler_.emit(gate_.push(clean));
+  sanitize_llm_text_in_place(content);
+  if (content.empty()) return false;
+  assembler_.emit(gate_.push(std::move(content)));
   return false;
 }
 

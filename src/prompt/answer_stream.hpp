@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "prompt/choice_content.hpp"
 #include "prompt/header_gate.hpp"
 #include "prompt/optimize_request.hpp"
 #include "prompt/utf8_stream.hpp"
@@ -19,7 +20,9 @@ inline constexpr std::size_t kMaxSseLineBytes = 1024 * 1024;
 // Sends one content chunk per gate output that carries anything, and keeps what was released.
 class AnswerAssembler {
  public:
-  AnswerAssembler(const ChunkSink& sink, std::string role_id) : sink_(sink), role_id_(std::move(role_id)) {}
+  // `keep_output`: collect the released text (the audit and the deep appendix read it).
+  AnswerAssembler(const ChunkSink& sink, std::string role_id, bool keep_output)
+      : sink_(sink), role_id_(std::move(role_id)), keep_output_(keep_output) {}
 
   void emit(HeaderGateOutput out);
   // The JSON-body form: one chunk always, carrying the whole output.
@@ -33,6 +36,7 @@ class AnswerAssembler {
  private:
   const ChunkSink& sink_;
   std::string role_id_;
+  bool keep_output_;
   std::string output_;
 };
 
@@ -57,8 +61,5 @@ class SseAnswerReader {
   std::string buffer_;
   std::size_t scanned_ = 0;  // bytes of buffer_ already known to hold no line feed
 };
-
-// `choices[0].delta.content` (stream) or `choices[0].message.content` (body) when it is a string.
-bool extract_choice_content(std::string_view json_text, std::string_view member, std::string& out);
 
 }  // namespace kivo::prompt_engine

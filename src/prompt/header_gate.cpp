@@ -24,11 +24,15 @@ void StreamHeaderGate::release(std::string_view text, HeaderGateOutput& out) {
   out.released.append(text);
 }
 
-HeaderGateOutput StreamHeaderGate::push(std::string_view delta) {
+HeaderGateOutput StreamHeaderGate::push(std::string delta) {
   HeaderGateOutput out;
   if (delta.empty()) return out;
   if (passing_through()) {
-    release(delta, out);
+    if (started_) {
+      out.released = std::move(delta);  // the common case: hand the text through without a copy
+    } else {
+      release(delta, out);
+    }
     return out;
   }
   buffer_.append(delta);

@@ -26,7 +26,7 @@ class StreamHeaderGate {
  public:
   StreamHeaderGate(bool expect_role, bool expect_triage) : role_done_(!expect_role), triage_done_(!expect_triage) {}
 
-  HeaderGateOutput push(std::string_view delta);
+  HeaderGateOutput push(std::string delta);
   HeaderGateOutput finish();
   bool passing_through() const { return role_done_ && triage_done_; }
 

@@ -79,7 +79,7 @@ std::optional<std::string> execute_streaming_optimization(const OptimizeRequest&
   http.headers = {{"Authorization", "Bearer " + api_key}, {"Content-Type", "application/json"}};
   http.body = build_chat_request_body(model, messages.system, messages.user);
 
-  AnswerAssembler assembler(sink, std::string(trim(request.roleId)));
+  AnswerAssembler assembler(sink, std::string(trim(request.roleId)), deep || !report.must_keep.empty());
   StreamHeaderGate gate(request.isAutoRole, report.needs_triage);
   SseAnswerReader sse(gate, assembler);
 

@@ -128,4 +128,8 @@ std::string sanitize_llm_text(std::string_view text) {
   }
 }
 
+void sanitize_llm_text_in_place(std::string& text) {
+  if (text.find(kReplacement) != std::string::npos) text = sanitize_llm_text(text);
+}
+
 }  // namespace kivo::prompt_engine

@@ -23,5 +23,6 @@ void append_utf8_lossy(std::string_view bytes, std::string& out);
 std::string decode_utf8_response_bytes(std::string_view bytes);
 // Model text without U+FFFD.
 std::string sanitize_llm_text(std::string_view text);
+void sanitize_llm_text_in_place(std::string& text);
 
 }  // namespace kivo::prompt_engine
