@@ -20,7 +20,7 @@ bool parse_number(std::string_view s, std::size_t& i, int& value) {
 
 bool parse_note(std::string_view s, std::size_t& i, int& midi) {
   if (i >= s.size()) return false;
-  if (std::isdigit(static_cast<unsigned char>(s[i]))) return parse_number(s, i, midi);
+  if (std::isdigit(static_cast<unsigned char>(s[i]))) return parse_number(s, i, midi) && midi <= 127;
   static constexpr int kSemitone[7] = {9, 11, 0, 2, 4, 5, 7};  // A..G
   const char letter = s[i];
   if (letter < 'A' || letter > 'G') return false;
