@@ -20,6 +20,7 @@ Pose rise(double u) {
   p.paw_l.y += (1 - paws) * 26;
   p.paw_r.y += (1 - paws) * 26;
   p.prop_open = window(u, 0.55, 1.0);
+  p.quill = p.prop_open;
   p.ear_l = -8 * (1 - u);
   p.ear_r = -8 * (1 - u);
   p.face.look = lerp(Vec{0, -0.4}, p.face.look, window(u, 0.6, 1));
@@ -86,6 +87,7 @@ Pose ledge_magic(int i, int n) {
   const double t = loop_t(i, n);
   Pose p = state_pose(State::Ledge, t);
   p.prop = Prop::Wand;
+  p.quill = 0;
   p.prop_t = t * 2;
   p.paw_r = {18 + 5 * wave_cos(2 * t), -84 + 4 * wave(2 * t)};
   p.face.eyes = Eyes::Focus;

@@ -28,8 +28,13 @@ Pose typing(double t) {
   p.face.look = {0, 0.75};
   p.face.open = 0.85;
   p.face.mouth = Mouth::Smile;
-  p.paw_l = {-15, -45};
-  p.paw_r = {12, -45};
+  // Frames 0-3 strike with the left paw, 8-11 with the right; 4-7 and 12-15 rest on the keys.
+  const double f = 16 * t;
+  const double left = bump(f, 0, 4), right = bump(f, 8, 12);
+  p.paw_l = {-15 + 1.5 * left, -45 - 7 * left};
+  p.paw_r = {12 - 1.5 * right, -45 - 7 * right};
+  p.head.y += 0.8 * (left + right);
+  p.tilt += -1.5 * left + 1.5 * right;
   p.prop = Prop::Tablet;
   p.prop_t = t;
   p.ear_l = -3;
@@ -47,9 +52,10 @@ Pose ledge(double t) {
   p.paw_l = {-13.5, -72};
   p.paw_r = {13.5, -72};
   p.tail = {-60, -128 + 2 * wave(t)};
-  p.tail_bend = 6 + 3 * wave(t);
+  p.tail_bend = 14 + 3 * wave(t);
   p.prop = Prop::Notebook;
   p.prop_t = 0.6;
+  p.quill = 1;
   p.face.look = {0, 0.8};
   p.face.open = 0.9;
   p.ledge = true;

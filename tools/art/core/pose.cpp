@@ -31,6 +31,7 @@ Pose mix(const Pose& a, const Pose& b, double t) {
     p.prop_t = shown.prop_t;
     p.prop_open = shown.prop_open * std::abs(1 - 2 * t);
   }
+  p.quill = lerp(a.quill, b.quill, t);
   p.zzz = lerp(a.zzz, b.zzz, t);
   p.sweat = lerp(a.sweat, b.sweat, t);
   p.notes = lerp(a.notes, b.notes, t);

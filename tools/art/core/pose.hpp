@@ -24,6 +24,7 @@ struct Pose {
   Prop prop = Prop::None;
   double prop_t = 0;       // prop-specific phase (page turn, pour, wand swirl)
   double prop_open = 1;    // how far the prop is shown (0 = put away)
+  double quill = 0;        // a quill in the right (> 0) or left (< 0) paw, by visibility
   // Small drawn effects, by strength.
   double zzz = 0, sweat = 0, notes = 0, sparkle = 0, dizzy = 0, think = 0, heart = 0, steam = 0;
   double fx_phase = 0;     // 0..1 phase of the effects, for looping motion

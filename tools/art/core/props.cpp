@@ -15,35 +15,62 @@ void ledge_notebook(cairo_t* cr, const Pose& p, const Palette& pal) {
   cairo_save(cr);
   cairo_translate(cr, kAnchorX + p.pos.x * 0.3, kLedgeY);
   cairo_scale(cr, 0.6 + 0.4 * a, a);
-  // Cover peeking out under the pages.
+  // Seen from above at a slant: the cover shows as a coloured rim under two cream pages.
   cairo_new_path(cr);
-  cairo_move_to(cr, -27, 0.5);
-  cairo_line_to(cr, 27, 0.5);
-  cairo_line_to(cr, 23, -12.5);
-  cairo_line_to(cr, -23, -12.5);
+  cairo_move_to(cr, -37, 0.5);
+  cairo_line_to(cr, 37, 0.5);
+  cairo_line_to(cr, 32, -15);
+  cairo_line_to(cr, -32, -15);
   cairo_close_path(cr);
-  fill_outline(cr, pal.cape, pal.outline, 1.4);
+  fill_outline(cr, pal.cape, pal.outline, 1.5);
   for (int side : {-1, 1}) {
     cairo_new_path(cr);
-    cairo_move_to(cr, 0, -1.2);
-    cairo_line_to(cr, side * 24.5, -1.2);
-    cairo_line_to(cr, side * 21.5, -12.8);
-    cairo_curve_to(cr, side * 14, -14.2, side * 5, -13.8, 0, -12.4);
+    cairo_move_to(cr, 0, -2.2);
+    cairo_curve_to(cr, side * 12, -3.6, side * 24, -3.2, side * 34, -2.0);
+    cairo_line_to(cr, side * 29.5, -15.2);
+    cairo_curve_to(cr, side * 20, -16.8, side * 8, -16.4, 0, -14.6);
     cairo_close_path(cr);
     fill_outline(cr, kPaper, pal.outline, 1.1);
   }
+  cairo_new_path(cr);
+  cairo_move_to(cr, 0, -14.6);
+  cairo_line_to(cr, 0, -2.2);
+  stroke(cr, pal.fur_shade, 1.0);
   // Left page: a star chart; right page: the lines she is writing.
-  star5(cr, -12, -7, 3.4);
+  star5(cr, -24, -9, 3.6);
   fill(cr, pal.trim);
+  star4(cr, -15, -12, 1.8);
+  fill(cr, pal.accent);
   const double written = p.prop_t;
   for (int i = 0; i < 3; ++i) {
-    const double len = std::clamp(written * 3 - i, 0.0, 1.0) * 13;
+    const double len = std::clamp(written * 3 - i, 0.0, 1.0) * 20;
     if (len <= 0.1) continue;
     cairo_new_path(cr);
-    cairo_move_to(cr, 5 + i * 0.7, -9.5 + i * 3);
-    cairo_line_to(cr, 5 + i * 0.7 + len, -9.5 + i * 3);
-    stroke(cr, kInk, 0.9, 0.8);
+    cairo_move_to(cr, 6 + i * 0.8, -12 + i * 3.4);
+    cairo_line_to(cr, 6 + i * 0.8 + len, -12 + i * 3.4);
+    stroke(cr, kInk, 1.0, 0.85);
   }
+  cairo_restore(cr);
+}
+
+void quill(cairo_t* cr, const Pose& p, const Palette& pal) {
+  const double side = p.quill > 0 ? 1 : -1;
+  const Vec at = side > 0 ? p.paw_r : p.paw_l;
+  const double a = std::min(1.0, std::abs(p.quill));
+  cairo_save(cr);
+  cairo_translate(cr, at.x, at.y);
+  cairo_scale(cr, side * a, a);
+  cairo_rotate(cr, deg(28));
+  cairo_new_path(cr);
+  cairo_move_to(cr, 0, 6);
+  cairo_curve_to(cr, -5, -6, -2, -16, 3, -22);
+  cairo_curve_to(cr, 5, -14, 4, -4, 0, 6);
+  cairo_close_path(cr);
+  fill_outline(cr, mix(pal.accent, hex(0xFFFFFF), 0.55), pal.outline, 1.0);
+  cairo_new_path(cr);
+  cairo_move_to(cr, 0, 8);
+  cairo_curve_to(cr, 0.5, -4, 1.5, -12, 3, -21);
+  stroke(cr, pal.outline, 0.8);
   cairo_restore(cr);
 }
 
@@ -56,13 +83,13 @@ void typing_tablet(cairo_t* cr, const Pose& p, const Palette& pal) {
   cairo_scale(cr, 0.5 + 0.5 * a, 0.5 + 0.5 * a);
   radial_blot(cr, 0, 0, 36, 11, pal.accent, 0.35 * a);
   round_rect(cr, -29, -5.5, 58, 11, 4);
-  fill_outline(cr, mix(pal.cape, hex(0xFFFFFF), 0.1), pal.outline, 1.4);
+  fill_outline(cr, mix(pal.cape, hex(0xFFFFFF), 0.35), pal.outline, 1.4);
   for (int row = 0; row < 2; ++row) {
     for (int k = 0; k < 7; ++k) {
       const double x = -24 + k * 8 + row * 2;
       const double lit = std::fmod(p.prop_t * 7 + k * 0.37 + row * 0.5, 1.0) < 0.25 ? 1.0 : 0.55;
       round_rect(cr, x - 3, -3.8 + row * 4, 6, 3, 1);
-      fill(cr, mix(pal.accent, hex(0xFFFFFF), 0.4), lit);
+      fill(cr, mix(pal.accent, hex(0xFFFFFF), 0.55), lit);
     }
   }
   cairo_restore(cr);
@@ -198,6 +225,7 @@ void flask(cairo_t* cr, const Pose& p, const Palette& pal) {
 }  // namespace
 
 void draw_held_prop(cairo_t* cr, const Pose& p, const Palette& pal) {
+  if (std::abs(p.quill) > 0.02) quill(cr, p, pal);
   if (p.prop_open <= 0.02) return;
   switch (p.prop) {
     case Prop::Wand: wand(cr, p, pal); break;
