@@ -1,11 +1,9 @@
 import { act } from 'react';
-import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { OptimizerFrame } from './OptimizerFrame.jsx';
 import { crossWindowBus } from '../shared/bus/CrossWindowBus.js';
-import { installFakeShell, removeFakeShell, settle } from '../test-support/fakeShell.js';
-
-globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+import { installFakeShell, settle } from '../test-support/fakeShell.js';
+import { mountTestRoot } from '../test-support/reactRoot.js';
 
 // The viewport's padding from the stylesheet, which jsdom does not load.
 const style = document.createElement('style');
@@ -35,18 +33,12 @@ async function render() {
 
 const viewport = () => container.querySelector('.kivo-optimizer-viewport');
 
+let teardown;
 beforeEach(() => {
   panelHeight = 300.2;
-  container = document.createElement('div');
-  document.body.append(container);
-  root = createRoot(container);
+  ({ container, root, teardown } = mountTestRoot());
 });
-
-afterEach(async () => {
-  await act(async () => root.unmount());
-  container.remove();
-  removeFakeShell();
-});
+afterEach(() => teardown());
 
 function answeringShell(extra = {}) {
   return installFakeShell({
