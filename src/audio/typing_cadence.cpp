@@ -119,7 +119,9 @@ std::optional<Articulation> TypingCadenceTracker::evaluate_strike_ext(bool perch
   }
 
   switch (mode) {
-    case TypingToneMode::Pebble: return pebble(f, accent);
+    case TypingToneMode::Pebble:
+      last_voiced_at = now;
+      return pebble(f, accent);
     case TypingToneMode::Piano: return piano(f, settings, now);
     case TypingToneMode::MusicBox: return music_box(f, settings, now);
     case TypingToneMode::ChordFlow: return chord_flow(f, accent, now);
