@@ -1,0 +1,18 @@
+#include "prompt/registration/prompt_commands.hpp"
+
+#include "prompt/commands.hpp"
+
+namespace kivo::lib {
+
+void register_prompt_commands(CommandTable& table) {
+  table.task("stream_optimize_prompt", [](AppHandle& app, const Args& args) -> CommandResult {
+    const auto request = args.required<prompt_engine::OptimizeRequest>("request");
+    return prompt_engine::run_stream_optimize_prompt(
+        request, [&app](std::string_view event, const json::Value& payload) { (void)app.emit(event, payload); });
+  });
+  table.task("test_llm_connection", [](AppHandle&, const Args& args) -> CommandResult {
+    return prompt_engine::run_test_llm_connection(args.required<prompt_engine::ConnectionTestRequest>("req"));
+  });
+}
+
+}  // namespace kivo::lib
