@@ -24,11 +24,16 @@ export function normalizeModelSettings(value) {
 }
 
 function hostOf(baseUrl) {
-  try {
-    return new URL(baseUrl).hostname.toLowerCase();
-  } catch {
-    return '';
+  // Old records sometimes hold a bare "host/path" without a scheme.
+  const candidates = baseUrl.includes('://') ? [baseUrl] : [baseUrl, `https://${baseUrl}`];
+  for (const candidate of candidates) {
+    try {
+      return new URL(candidate).hostname.toLowerCase();
+    } catch {
+      // Try the next form.
+    }
   }
+  return '';
 }
 
 const hostIs = (host, domain) => host === domain || host.endsWith(`.${domain}`);
