@@ -15,7 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline std::filesystem::path generated_dir() {
   const char* bin = std::getenv("KIVO_BINARY_DIR");
-  return std::filesystem::path(bin ? bin : ".") / "generated";
+  return std::filesystem::path(bin && *bin ? bin : KIVO_ART_BINARY_DIR) / "generated";
 }
 
 inline Bytes read_bytes(const std::filesystem::path& p) {
