@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "prompt/api_errors.hpp"
 #include "prompt/prompt_messages.hpp"
 #include "prompt/streaming_engine.hpp"
 #include "prompt/system_prompts.hpp"
@@ -209,33 +210,29 @@ TEST(StreamingEngine, DeepAppendixOnlyWhereItApplies) {
   }
 }
 
+// The texts themselves are checked in api_errors_test; here the status, the body as received and
+// the locale must reach the wording intact.
 TEST(StreamingEngine, ErrorStatusesInBothLocales) {
-  struct Case {
-    int status;
-    std::string body;
-    const char* en;
-    const char* zh;
+  const std::pair<int, std::string> cases[] = {
+      {402, "{}"},
+      {401, ""},
+      {429, "slow"},
+      {404, ""},
+      {500, "{\"error\":{\"message\":\"boom\"}}"},
+      {502, "\xEF\xBB\xBF" + std::string(300, 'e')},  // BOM dropped, 160 characters quoted
   };
-  const std::string long_plain(300, 'e');
-  const Case cases[] = {
-      {402, "{}", "Insufficient API balance (402). Please top up your account or switch to Custom API.",
-       "账户 API 余额不足 (402)，请前往平台充值或切换自定义接口。"},
-      {401, "", "Invalid API Key or mismatched Base URL (401).", "API Key 无效或与接口地址不匹配 (401)。"},
-      {429, "", "Rate limit reached (429). Please retry shortly.", "请求频率超限 (429)，请稍后重试。"},
-      {404, "", "Endpoint or Model ID not found (404).", "接口地址或模型名称不存在 (404)。"},
-      {500, "{\"error\":{\"message\":\"boom\"}}", "API error (500): boom", "接口错误 (500)：boom"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& [status, body] : cases) {
     for (bool english : {true, false}) {
-      FakeChatServer server({ScriptStep::bytes_of(FakeChatServer::head(c.status, "application/json") + c.body)});
+      FakeChatServer server({ScriptStep::bytes_of(FakeChatServer::head(status, "application/json") + body)});
       OptimizeRequest req = base_request(server);
       req.uiLocale = english ? "en" : "EN";
       const EngineRun r = run(req);
-      EXPECT_EQ(r.failure, english ? c.en : c.zh) << c.status;
+      const std::string as_received = body.rfind("\xEF\xBB\xBF", 0) == 0 ? body.substr(3) : body;
+      EXPECT_EQ(r.failure, format_concise_api_error(static_cast<uint16_t>(status), as_received, english)) << status;
       EXPECT_TRUE(r.chunks.empty());
     }
   }
-  FakeChatServer plain({ScriptStep::bytes_of(FakeChatServer::head(500, "text/plain") + long_plain)});
+  FakeChatServer plain({ScriptStep::bytes_of(FakeChatServer::head(500, "text/plain") + std::string(300, 'e'))});
   EXPECT_EQ(run(base_request(plain)).failure, "API error (500): " + std::string(160, 'e'));
 }
 
