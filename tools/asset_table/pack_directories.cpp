@@ -5,12 +5,14 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
 #include "app_config/asset_table.hpp"
+#include "support/files.hpp"
 #include "packer.hpp"
 
 namespace fs = std::filesystem;
@@ -20,38 +22,25 @@ namespace {
 
 constexpr std::string_view kManifestHeader = "kivo-asset-table 2\n";
 
+// Inputs are build outputs; anything beyond this is a mistake upstream, not an asset.
+constexpr std::size_t kMaxInput = std::size_t{1} << 31;
+
 std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("cannot read " + path.string());
-  return data;
+  auto bytes = support::read_file_bounded(path, kMaxInput);
+  if (!bytes) throw std::runtime_error("cannot read " + path.string() + ": " + bytes.error().message());
+  return std::move(bytes).value();
 }
 
 std::string read_file_or_empty(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return {};
-  try {
-    return read_file(path);
-  } catch (const std::runtime_error&) {
-    return {};
-  }
+  auto bytes = support::read_file_bounded(path, kMaxInput);
+  return bytes ? std::move(bytes).value() : std::string();
 }
 
-// Temp file beside the target, then rename: a reader never sees half a table.
 void write_file_atomically(const fs::path& path, std::string_view data) {
-  fs::path tmp = path;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write " + tmp.string());
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    out.flush();
-    if (!out) throw std::runtime_error("cannot write " + tmp.string());
-  }
-  std::error_code ec;
-  fs::rename(tmp, path, ec);
-  if (ec) throw std::runtime_error("cannot replace " + path.string() + ": " + ec.message());
+  support::PublishOptions options;
+  options.temp_stem = "kivo-asset-table";
+  auto done = support::publish_atomically(path, data, options);
+  if (!done) throw std::runtime_error("cannot write " + path.string() + ": " + done.error().message());
 }
 
 std::string hex64(std::uint64_t v) {
@@ -84,6 +73,15 @@ std::optional<std::string> load_cached(const fs::path& path, std::string_view da
   auto decoded = app_config::brotli_decode_exact(stream, data.size());
   if (!decoded || *decoded != data) return std::nullopt;
   return stream;
+}
+
+// Streams of contents that no input has any more would only pile up.
+void prune_cache(const fs::path& cache_dir, const std::vector<fs::path>& used) {
+  std::set<fs::path> keep(used.begin(), used.end());
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(cache_dir, ec)) {
+    if (e.path().extension() == ".br" && !keep.count(e.path())) fs::remove(e.path(), ec);
+  }
 }
 
 std::string manifest_of(const std::vector<SourceFile>& files) {
@@ -153,6 +151,7 @@ PackStats pack_directories(const std::vector<fs::path>& roots, const fs::path& o
   if (out.has_parent_path()) fs::create_directories(out.parent_path());
 
   std::vector<PackEntry> entries(files.size());
+  std::vector<fs::path> cache_used(files.size());
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> encoded{0};
   std::atomic<std::size_t> from_cache{0};
@@ -171,6 +170,7 @@ PackStats pack_directories(const std::vector<fs::path>& roots, const fs::path& o
           continue;
         }
         fs::path cached_at = cache_path(cache_dir, f.key, data);
+        cache_used[i] = cached_at;
         if (auto cached = load_cached(cached_at, data)) {
           entries[i].stream = std::move(*cached);
           ++from_cache;
@@ -192,6 +192,7 @@ PackStats pack_directories(const std::vector<fs::path>& roots, const fs::path& o
   if (!first_error.empty()) throw std::runtime_error(first_error);
   stats.encoded = encoded;
   stats.from_cache = from_cache;
+  prune_cache(cache_dir, cache_used);
 
   std::string table = write_table(std::move(entries));
   // Same bytes as before (files touched but unchanged): keep the old file and its time stamp so

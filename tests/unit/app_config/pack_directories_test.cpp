@@ -97,6 +97,8 @@ TEST_F(PackDirectories, ChangedAddedAndRemovedFilesReachTheTable) {
   EXPECT_EQ(t.lookup("/pet.html"), "<!doctype html>pet, second edition");
   EXPECT_TRUE(t.contains("/sprites/walk_loop.webp"));
   EXPECT_FALSE(t.contains("/assets/pet-Ab12.js"));
+  // Only the streams of the two pages stay cached; the old page and the removed script are gone.
+  EXPECT_EQ(std::distance(fs::directory_iterator(cache), fs::directory_iterator()), 2);
 }
 
 TEST_F(PackDirectories, DamagedCacheFilesAreMadeAgain) {
