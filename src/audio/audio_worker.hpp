@@ -45,6 +45,7 @@ class AudioWorker {
   bool companion_active() const { return companion_active_; }
   TypingCadenceTracker& tracker() { return tracker_; }
   NativeBank& bank() { return bank_; }
+  const NativeBank& bank() const { return bank_; }
 
  private:
   void play_cue(const SfxCue& cue, Instant now);
