@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -153,7 +154,15 @@ TransferResult run_http_post(const TransferRequest& request, const TransferLimit
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, progress_cb);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+  // Loopback never goes through a proxy; the user's own exemptions still hold.
+  std::string no_proxy = "localhost,127.0.0.1,::1";
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    if (const char* v = std::getenv(name); v && *v) {
+      no_proxy.append(",").append(v);
+      break;
+    }
+  }
+  curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy.c_str());
   // A proxy's "200 Connection established" must not pass for the server's head.
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
