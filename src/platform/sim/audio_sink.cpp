@@ -45,9 +45,13 @@ CreatedPlayer SimAudioOutput::create_player(std::span<const std::uint8_t> wav, b
   if (fails_ && fails_(attempt)) return {nullptr, "simulated player failure"};
   DecodedClip decoded = decode_pcm16_wav(wav);
   if (!decoded.clip) return {nullptr, decoded.error};
-  const std::size_t id = clips_.size();
-  clips_.push_back(decoded.clip);
-  rate_enabled_.push_back(rate_enabled);
+  std::size_t id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    id = clips_.size();
+    clips_.push_back(decoded.clip);
+    rate_enabled_.push_back(rate_enabled);
+  }
   record(id, AudioOp::Create, rate_enabled ? 1.0 : 0.0);
   return {std::make_unique<SimAudioPlayer>(*this, id, std::move(decoded.clip)), {}};
 }
@@ -57,10 +61,28 @@ std::size_t SimAudioOutput::id_of(const AudioPlayer& player) {
 }
 
 void SimAudioOutput::record(std::size_t player, AudioOp op, double value) {
-  calls_.push_back({clock_(), player, op, value});
+  const double now = clock_();
+  std::lock_guard lock(mutex_);
+  calls_.push_back({now, player, op, value});
+}
+
+std::size_t SimAudioOutput::player_count() const {
+  std::lock_guard lock(mutex_);
+  return clips_.size();
+}
+
+std::vector<AudioCall> SimAudioOutput::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+void SimAudioOutput::clear_calls() {
+  std::lock_guard lock(mutex_);
+  calls_.clear();
 }
 
 std::vector<RecordedPlay> SimAudioOutput::plays() const {
+  std::lock_guard lock(mutex_);
   std::vector<float> volume(clips_.size(), 1.0f), rate(clips_.size(), 1.0f);
   std::vector<RecordedPlay> out;
   for (const AudioCall& c : calls_) {
@@ -72,6 +94,7 @@ std::vector<RecordedPlay> SimAudioOutput::plays() const {
 }
 
 std::vector<float> SimAudioOutput::render(double from, double seconds, unsigned rate) const {
+  std::lock_guard lock(mutex_);
   Mixer mixer(rate);
   for (std::size_t i = 0; i < clips_.size(); ++i) mixer.add_voice(clips_[i], rate_enabled_[i]);
   const auto total = static_cast<std::size_t>(std::max(0.0, seconds) * rate);

@@ -3,6 +3,7 @@
 // the recorded mix offline to a WAV.
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/audio_output.hpp"
@@ -40,12 +41,13 @@ class SimAudioOutput : public AudioOutput {
   // Creation number n (0-based, counting every attempt) fails when this returns true.
   void set_creation_failure(std::function<bool(std::size_t attempt)> fails) { fails_ = std::move(fails); }
 
-  const std::vector<AudioCall>& calls() const { return calls_; }
+  // Copies: the audio thread may be recording while a test reads.
+  std::vector<AudioCall> calls() const;
   std::vector<RecordedPlay> plays() const;
-  std::size_t player_count() const { return clips_.size(); }
+  std::size_t player_count() const;
   // Player id of a player made by this sink.
   static std::size_t id_of(const AudioPlayer& player);
-  void clear_calls() { calls_.clear(); }
+  void clear_calls();
 
   // Replays the recorded calls through the mixer, from time `from` for `seconds`.
   std::vector<float> render(double from, double seconds, unsigned rate = 44100) const;
@@ -55,6 +57,7 @@ class SimAudioOutput : public AudioOutput {
   friend class SimAudioPlayer;
   void record(std::size_t player, AudioOp op, double value);
 
+  mutable std::mutex mutex_;
   std::function<double()> clock_;
   std::function<bool(std::size_t)> fails_;
   std::size_t attempts_ = 0;

@@ -11,6 +11,8 @@ class CallLog {
  public:
   void record(std::string entry) {
     std::lock_guard<std::mutex> g(mutex_);
+    // A long headless run must not grow without bound; keep the recent half.
+    if (entries_.size() >= kMaxEntries) entries_.erase(entries_.begin(), entries_.begin() + kMaxEntries / 2);
     entries_.push_back(std::move(entry));
   }
   std::vector<std::string> entries() const {
@@ -35,6 +37,7 @@ class CallLog {
   }
 
  private:
+  static constexpr std::size_t kMaxEntries = 20000;
   mutable std::mutex mutex_;
   std::vector<std::string> entries_;
 };

@@ -174,6 +174,13 @@ support::Status<> SimLauncher::spawn_detached(const std::string& program, const 
   return support::Done{};
 }
 
+support::Status<> SimLauncher::copy_tree(const std::string& from, const std::string& to) {
+  log_.record("copy_tree " + from + " " + to);
+  return Launcher::copy_tree(from, to);
+}
+
+void SimLauncher::clear_quarantine(const std::string& path) { log_.record("clear_quarantine " + path); }
+
 void SimLauncher::set_outcome(const std::string& program, ProcessOutcome outcome) {
   std::lock_guard<std::mutex> g(mutex_);
   outcomes_[program] = std::move(outcome);

@@ -81,6 +81,9 @@ class SimLauncher final : public Launcher {
   support::Status<> open_url(std::string_view url, bool https_only) override;
   support::Result<ProcessOutcome> run_and_wait(const std::string& program, const std::vector<std::string>& args) override;
   support::Status<> spawn_detached(const std::string& program, const std::vector<std::string>& args) override;
+  // Logged, then done for real (the files are real even on the simulated desktop).
+  support::Status<> copy_tree(const std::string& from, const std::string& to) override;
+  void clear_quarantine(const std::string& path) override;
   // The outcome every run_and_wait of `program` answers with (exit 0 by default).
   void set_outcome(const std::string& program, ProcessOutcome outcome);
 

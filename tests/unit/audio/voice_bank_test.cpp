@@ -55,7 +55,8 @@ TEST(VoiceBank, WrapsIndexesRotatesVoicesAndClamps) {
   EXPECT_FLOAT_EQ(h[1].rate, 1.0f);
   EXPECT_FLOAT_EQ(h[2].volume, 0.0f);
   // Only the click's pool gets a rate call.
-  EXPECT_EQ(std::count_if(sink.calls().begin(), sink.calls().end(),
+  const auto calls = sink.calls();
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
                           [](const auto& c) { return c.op == kivo::platform::sim::AudioOp::SetRate; }),
             1);
 }
