@@ -23,6 +23,7 @@ void sha_feed_and_pad(std::span<const ByteView> slices, Compress&& compress) {
   for (const ByteView slice : slices) {
     const std::uint8_t* p = slice.data();
     std::size_t n = slice.size();
+    if (n == 0) continue;  // an empty slice may carry a null pointer, which memcpy must not see
     total += n;
     if (fill > 0) {
       const std::size_t take = n < Block - fill ? n : Block - fill;
