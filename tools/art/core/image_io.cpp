@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "image_io.hpp"
 
 #include <webp/encode.h>
@@ -9,33 +10,42 @@
 
 namespace kivo::art {
 
-Bytes surface_rgba(cairo_surface_t* surface) {
+void copy_rgba(cairo_surface_t* surface, Bytes& out, int out_width, int x0) {
   cairo_surface_flush(surface);
   const int w = cairo_image_surface_get_width(surface);
   const int h = cairo_image_surface_get_height(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   const unsigned char* data = cairo_image_surface_get_data(surface);
-  Bytes out(static_cast<size_t>(w) * h * 4);
   for (int y = 0; y < h; ++y) {
     const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<size_t>(y) * stride);
-    std::uint8_t* o = out.data() + static_cast<size_t>(y) * w * 4;
-    for (int x = 0; x < w; ++x) {
+    std::uint8_t* o = out.data() + (static_cast<size_t>(y) * out_width + x0) * 4;
+    for (int x = 0; x < w; ++x, o += 4) {
       const std::uint32_t px = row[x];
       const std::uint32_t a = px >> 24;
-      std::uint32_t r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;
       if (a == 0) {
-        r = g = b = 0;
-      } else if (a < 255) {
-        r = (r * 255 + a / 2) / a;
-        g = (g * 255 + a / 2) / a;
-        b = (b * 255 + a / 2) / a;
+        o[0] = o[1] = o[2] = o[3] = 0;
+        continue;
       }
-      o[x * 4 + 0] = static_cast<std::uint8_t>(std::min<std::uint32_t>(r, 255));
-      o[x * 4 + 1] = static_cast<std::uint8_t>(std::min<std::uint32_t>(g, 255));
-      o[x * 4 + 2] = static_cast<std::uint8_t>(std::min<std::uint32_t>(b, 255));
-      o[x * 4 + 3] = static_cast<std::uint8_t>(a);
+      std::uint32_t r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;
+      if (a < 255) {
+        // Undo Cairo's premultiplication, rounding to nearest.
+        r = std::min<std::uint32_t>(255, (r * 255 + a / 2) / a);
+        g = std::min<std::uint32_t>(255, (g * 255 + a / 2) / a);
+        b = std::min<std::uint32_t>(255, (b * 255 + a / 2) / a);
+      }
+      o[0] = static_cast<std::uint8_t>(r);
+      o[1] = static_cast<std::uint8_t>(g);
+      o[2] = static_cast<std::uint8_t>(b);
+      o[3] = static_cast<std::uint8_t>(a);
     }
   }
+}
+
+Bytes surface_rgba(cairo_surface_t* surface) {
+  const int w = cairo_image_surface_get_width(surface);
+  const int h = cairo_image_surface_get_height(surface);
+  Bytes out(static_cast<size_t>(w) * h * 4);
+  copy_rgba(surface, out, w, 0);
   return out;
 }
 
@@ -48,7 +58,7 @@ Bytes encode_webp_lossless(const Bytes& rgba, int width, int height) {
   // Fast lossless settings: the sheets are flat vector art, which compresses well even at low effort.
   config.lossless = 1;
   config.method = 0;
-  config.quality = 20;
+  config.quality = 0;
   config.exact = 0;
   config.thread_level = 0;
   WebPPicture pic;

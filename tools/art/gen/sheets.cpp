@@ -13,14 +13,19 @@ namespace kivo::art {
 namespace {
 
 Bytes render_sheet(const ClipInfo& clip, const Palette& pal) {
+  // One frame-sized surface reused for every frame keeps Cairo's clip masks and the page faults small.
   const int w = kFrameW * clip.frames;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, kFrameH);
-  cairo_t* cr = cairo_create(s);
+  Bytes rgba(static_cast<size_t>(w) * kFrameH * 4);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kFrameW, kFrameH);
   for (int i = 0; i < clip.frames; ++i) {
-    render_frame(cr, i * kFrameW, 0, clip_pose(clip.name, i), pal);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    render_frame(cr, 0, 0, clip_pose(clip.name, i), pal);
+    cairo_destroy(cr);
+    copy_rgba(s, rgba, w, i * kFrameW);
   }
-  cairo_destroy(cr);
-  const Bytes rgba = surface_rgba(s);
   cairo_surface_destroy(s);
   return encode_webp_lossless(rgba, w, kFrameH);
 }
