@@ -14,11 +14,11 @@ namespace kivo::audio_engine {
 
 inline constexpr std::size_t kAudioQueueCapacity = 128;
 
-// Where the thread's sound goes and what it is made of. `keep_alive` owns the bytes the clips
-// view, when they are not the embedded ones.
+// Where the thread's sound goes and what it is made of (in the application:
+// embedded_sound_clips()). `keep_alive` owns the bytes the clips view, when they are not embedded.
 struct AudioBackend {
   std::shared_ptr<platform::AudioOutput> output;
-  SoundClips clips = embedded_sound_clips();
+  SoundClips clips;
   std::shared_ptr<const void> keep_alive;
 };
 

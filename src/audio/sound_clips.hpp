@@ -23,28 +23,15 @@ struct SoundClips {
   std::array<WavView, 4> music_box_roots{};
 };
 
-// File names of the clips, as the sound generator writes them.
-std::string click_clip_name(unsigned i);      // "click_0.wav"
-std::string accent_clip_name(unsigned i);     // "accent_0.wav"
-std::string_view chime_tick_clip_name();      // "chime_tick.wav"
-std::string cue_clip_name(unsigned cue);      // "cue_pet_pat.wav"
-std::string piano_clip_name(int midi);        // "piano_48.wav"
-std::string music_box_clip_name(int midi);    // "music_box_60.wav"
+// File names of the clips, as the sound generator writes them ("click_0.wav", "pet_pat.wav",
+// "piano_48.wav", "music_box_60.wav" ...), in the order of the fields above.
+std::vector<std::string> sound_clip_file_names();
 
-// A pack is a sequence of records "<name>\n<decimal size>\n<bytes>". The clips view into it;
-// a missing or malformed record leaves its clip empty (that clip then stays silent).
-struct SoundPack {
-  struct Entry {
-    std::string name;
-    WavView bytes;
-  };
-  std::vector<Entry> entries;
-  std::string error;  // first malformed record, if any
-};
-SoundPack parse_sound_pack(std::span<const std::uint8_t> pack);
-SoundClips clips_from_pack(const SoundPack& pack);
+// Views the 30 files (same order as sound_clip_file_names); a missing file leaves its clip empty.
+SoundClips clips_from_files(const std::vector<std::vector<std::uint8_t>>& files);
 
-// The clips linked into the executable; all empty when the build had no generated sounds.
+// The clips linked into the executable (library kivo_audio_clips); all empty when the build had
+// no generated sounds.
 const SoundClips& embedded_sound_clips();
 
 }  // namespace kivo::audio_engine
