@@ -1,0 +1,25 @@
+#include "app/focus_handback.hpp"
+
+namespace kivo::lib {
+
+void record_external_pid_before_pet_interaction(AppHandle& app) {
+  auto& platform = app.platform();
+  std::optional<std::int32_t> pid;
+  auto front = platform.workspace.frontmost_pid();
+  if (front && *front != platform.process.pid()) {
+    pid = *front;
+  } else {
+    auto activity = app.state().activity.lock();
+    if (!activity.poisoned()) pid = activity->last_external_pid;
+  }
+  if (!pid) return;
+  auto slot = app.state().previous_app_pid.lock();
+  if (!slot.poisoned()) *slot = pid;
+}
+
+void activate_app(AppHandle& app, std::optional<std::int32_t> pid) {
+  if (!pid || *pid <= 0) return;
+  app.platform().workspace.activate(*pid);
+}
+
+}  // namespace kivo::lib

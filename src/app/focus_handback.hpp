@@ -1,0 +1,19 @@
+#pragma once
+// Remembering the application the user came from before a pet or panel interaction, and handing
+// focus back to it.
+#include <cstdint>
+#include <optional>
+
+#include "app/app_handle.hpp"
+
+namespace kivo::lib {
+
+// Stores in previous_app_pid the frontmost application that is not this program; when this
+// program is in front, the companion activity's last seen external process id. Unusable locks are
+// skipped.
+void record_external_pid_before_pet_interaction(AppHandle& app);
+
+// Activates pid ignoring other applications; nothing for a pid of 0 or below or an unknown one.
+void activate_app(AppHandle& app, std::optional<std::int32_t> pid);
+
+}  // namespace kivo::lib

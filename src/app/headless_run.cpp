@@ -1,0 +1,109 @@
+#include "app/headless_run.hpp"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "app/setup.hpp"
+#include "app_config/asset_serve.hpp"
+#include "app_config/grant.hpp"
+#include "app_config/identity.hpp"
+#include "platform/sim/headless_host.hpp"
+#include "platform/sim/headless_sim_ops.hpp"
+#include "platform/sim/sim_desktop.hpp"
+#include "support/fatal.hpp"
+
+namespace kivo::lib {
+namespace {
+
+platform::AppInfo app_info() {
+  return {std::string(app_config::kProductName), std::string(app_config::kVersion), std::string(app_config::kIdentifier)};
+}
+
+// Only the program's own pages reach the dispatcher, and built-in commands only as granted.
+std::optional<std::string> gate(const platform::PageCall& call) {
+  auto origin = call.origin == platform::CallOrigin::OwnPage ? app_config::OriginKind::local : app_config::OriginKind::remote;
+  return app_config::check_page_call(call.window, call.command, origin);
+}
+
+// SIGINT/SIGTERM end the loop; handled by a thread of its own so that nothing unsafe runs in a
+// signal handler.
+void watch_signals(platform::sim::SimScheduler& scheduler) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set, &scheduler] {
+    int sig = 0;
+    sigwait(&set, &sig);
+    scheduler.stop();
+  }).detach();
+}
+
+}  // namespace
+
+int run_headless(const HeadlessRun& options) {
+  signal(SIGPIPE, SIG_IGN);
+  platform::sim::SimOptions sim;
+  sim.args = options.args;
+  sim.app = app_info();
+  sim.clock = &support::system_clock();
+  sim.task_mode = platform::sim::SimScheduler::TaskMode::Threads;
+  auto desktop = std::make_unique<platform::sim::SimDesktop>(sim);
+  // Block the signals before any thread starts so that every thread inherits the mask.
+  watch_signals(desktop->scheduler);
+
+  Startup startup = start_up(desktop->platform(), options.args, desktop->audio);
+  desktop->bridge.set_gate(gate);
+
+  app_config::AppContext context = build_configuration(desktop->scheduler, options.config);
+
+  int exit_status = 0;
+  desktop->process.set_exit_handler([&](int status) {
+    exit_status = status;
+    desktop->scheduler.stop();
+  });
+
+  auto created = desktop->windows.create_windows(window_specs(context.config));
+  if (!created.ok()) support::fatal(std::string(kStartFailureText) + ": " + created.error());
+  auto setup = run_setup(*startup.app, startup.outbox, startup.launched_from_autostart);
+  if (!setup.ok()) support::fatal("setup failed: " + setup.error());
+
+  platform::sim::HeadlessHost host(desktop->bridge, [&context](std::string_view path) -> std::optional<platform::sim::HostAsset> {
+    auto served = app_config::serve(context.assets, path);
+    if (!served.found) return std::nullopt;
+    return platform::sim::HostAsset{served.key, std::move(served.body), served.content_type, 200};
+  });
+  platform::sim::add_desktop_sim_ops(host, *desktop);
+
+  std::uint16_t port = 0;
+  if (auto env = desktop->process.env("KIVO_HEADLESS_PORT"); env && !env->empty()) {
+    auto parsed = platform::sim::parse_port(*env);
+    if (!parsed) {
+      std::cerr << "KIVO_HEADLESS_PORT must be a port number from 1 to 65535, got \"" << *env << "\"\n";
+      return 2;
+    }
+    port = *parsed;
+  }
+  auto started = host.start(port);
+  if (!started.ok()) {
+    std::cerr << std::string(kStartFailureText) << ": " << started.error() << "\n";
+    return 1;
+  }
+  std::fprintf(stdout, "%s\n", host.ready_line().c_str());
+  std::fflush(stdout);
+  if (options.announce) {
+    std::fprintf(stderr, "KivoTovli is running headless. Open http://127.0.0.1:%u/pet.html or /optimizer.html\n",
+                 static_cast<unsigned>(host.port()));
+    std::fflush(stderr);
+  }
+
+  desktop->scheduler.run_loop();
+  host.stop();
+  return exit_status;
+}
+
+}  // namespace kivo::lib

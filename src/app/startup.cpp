@@ -1,0 +1,93 @@
+#include "app/startup.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/command_table.hpp"
+#include "app/launch_options.hpp"
+#include "audio/audio_engine.hpp"
+#include "settings/user_preferences.hpp"
+#include "support/fatal.hpp"
+
+namespace kivo::lib {
+
+Startup start_up(platform::Platform platform, const std::vector<std::string>& args,
+                 std::shared_ptr<platform::AudioOutput> audio_output) {
+  Startup s;
+  s.launched_from_autostart = launched_from_autostart(args);
+
+  auto [activity, outbox] = companion_activity::CompanionActivity::create();
+  s.outbox = outbox;
+
+  audio_engine::AudioBackend backend;
+  backend.output = std::move(audio_output);
+  auto audio = audio_engine::AudioEngineHandle::spawn(std::move(backend), audio_engine::AudioSettings{}, true);
+
+  // The shell's facilities: launch at login (its launches pass "--autostart"), clipboard, URL
+  // opener and global shortcuts are the platform's Launcher/LaunchAtLogin/Pasteboard/GlobalShortcuts;
+  // the shortcut handler is attached by the shortcut work.
+
+  auto controller = magic_optimizer::MagicOptimizerController::create();
+  auto preferences = user_settings::default_preferences();
+  auto state = std::make_shared<SharedAppState>(std::move(activity), std::move(controller), std::move(audio),
+                                                std::move(preferences));
+  s.app = std::make_unique<AppHandle>(platform, state);
+  s.commands = std::make_shared<CommandTable>(build_command_table());
+
+  AppHandle* app = s.app.get();
+  auto commands = s.commands;
+  platform.bridge.set_command_handler([app, commands](const platform::PageCall& call, platform::ReplyPtr reply) {
+    return commands->dispatch(*app, call, reply);
+  });
+  return s;
+}
+
+app_config::AppContext build_configuration(platform::Scheduler& scheduler, const ConfigBuilder& builder) {
+  std::optional<app_config::AppContext> context;
+  std::string error;
+  auto started = scheduler.run_on_thread_and_join("kivo-config", kConfigThreadStack, [&] {
+    try {
+      context = builder();
+    } catch (const std::exception& e) {
+      error = e.what();
+    } catch (...) {
+      error = "unknown failure";
+    }
+  });
+  if (!started.ok()) support::fatal("cannot start the configuration thread: " + started.error());
+  if (!context) {
+    std::string line = "failed to build the application configuration: " + error + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    std::fflush(stdout);
+    ::_exit(kConfigFailureStatus);
+  }
+  return std::move(*context);
+}
+
+std::vector<platform::WindowSpec> window_specs(const app_config::EmbeddedAppConfig& config) {
+  std::vector<platform::WindowSpec> specs;
+  for (const auto& w : config.windows) {
+    platform::WindowSpec s;
+    s.label = w.label;
+    s.page = app_config::page_key(w);
+    s.title = w.title;
+    s.size = {w.width, w.height};
+    if (w.min_width && w.min_height) s.min_size = platform::LogicalSize{*w.min_width, *w.min_height};
+    s.resizable = w.resizable;
+    s.visible = w.visible;
+    s.focus = w.focus;
+    s.focusable = w.focusable;
+    s.transparent = w.transparent;
+    s.decorations = w.decorations;
+    s.shadow = w.shadow;
+    s.always_on_top = w.always_on_top;
+    s.skip_taskbar = w.skip_taskbar;
+    s.accept_first_mouse = w.accept_first_mouse;
+    specs.push_back(std::move(s));
+  }
+  return specs;
+}
+
+}  // namespace kivo::lib
