@@ -29,6 +29,11 @@ class Launcher {
   virtual support::Status<> open_url(std::string_view url, bool https_only) = 0;
   virtual support::Result<ProcessOutcome> run_and_wait(const std::string& program, const std::vector<std::string>& args) = 0;
   virtual support::Status<> spawn_detached(const std::string& program, const std::vector<std::string>& args) = 0;
+  // Copies a directory tree, links kept as links (the installer's fallback when a rename cannot
+  // cross file systems). The default copies with the standard library.
+  virtual support::Status<> copy_tree(const std::string& from, const std::string& to);
+  // Removes the download-quarantine mark from an unpacked application; Linux has none to remove.
+  virtual void clear_quarantine(const std::string& path);
 };
 
 }  // namespace kivo::platform

@@ -106,8 +106,8 @@ void augment_github_release_fallbacks(const std::string& download_url, std::vect
 std::optional<std::string> https_origin(std::string_view url) {
   std::string s = ascii_lower(trim(url));
   if (!s.starts_with("https://")) return std::nullopt;
-  std::string authority = s.substr(8, s.find_first_of("/?#", 8) == std::string::npos ? std::string::npos
-                                                                                      : s.find_first_of("/?#", 8) - 8);
+  std::size_t end = s.find_first_of("/?#", 8);
+  std::string authority = s.substr(8, end == std::string::npos ? std::string::npos : end - 8);
   if (authority.empty() || authority.find('@') != std::string::npos) return std::nullopt;
   return "https://" + authority + "/";
 }

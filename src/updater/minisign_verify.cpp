@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "support/unicode.hpp"
 #include "updater/base64.hpp"
 #include "updater/blake2b.hpp"
 #include "updater/ed25519.hpp"
-#include "support/unicode.hpp"
 #include "updater/minisign_text.hpp"
 
 namespace kivo::minisign_verify {

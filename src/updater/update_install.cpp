@@ -1,0 +1,158 @@
+#include "updater/update_install.hpp"
+
+#include <atomic>
+#include <cstdio>
+
+#include "support/json_codec.hpp"
+#include "updater/app_bundle.hpp"
+#include "updater/archive_download.hpp"
+#include "updater/update_text.hpp"
+
+namespace kivo::app_updater {
+namespace {
+
+std::atomic<bool> g_install_running{false};
+
+struct InstallSlot {
+  bool acquired = !g_install_running.exchange(true);
+  ~InstallSlot() {
+    if (acquired) g_install_running.store(false);
+  }
+};
+
+AppUpdateInstallResult failure(const AppUpdateInfo& update, const UpdateError& error,
+                               std::optional<std::filesystem::path> staged = std::nullopt) {
+  AppUpdateInstallResult r;
+  r.ok = false;
+  r.requiresManualDownload = true;
+  r.fallbackBrowserUrl = update.fallbackBrowserUrl;
+  r.errorCode = error.code;
+  r.message = error.message;
+  if (staged) r.stagedPath = utf8_lossy(staged->string());
+  return r;
+}
+
+HttpClientOptions archive_client_options(bool use_system_proxy) {
+  HttpClientOptions o;
+  o.total_timeout = std::chrono::seconds(240);
+  o.connect_timeout = std::chrono::seconds(8);
+  o.use_system_proxy = use_system_proxy;
+  return o;
+}
+
+void emit_phase(const UpdaterHost& host, const AppUpdateProgressPayload& payload) {
+  if (host.emit_to_all_pages) host.emit_to_all_pages(kUpdateProgressEvent, json::encode(payload));
+}
+
+void emit_phase(const UpdaterHost& host, std::string phase, std::optional<std::uint8_t> percent) {
+  emit_phase(host, AppUpdateProgressPayload{std::move(phase), 0, std::nullopt, percent});
+}
+
+std::int64_t now_ms(const UpdaterHost& host) { return host.scheduler->clock().unix_ms_now(); }
+
+// "extract_{ms}", made exclusively so two installs never share one.
+std::filesystem::path fresh_extraction_dir(const std::filesystem::path& staging, std::int64_t ms) {
+  for (int n = 0;; ++n) {
+    std::filesystem::path dir = staging / ("extract_" + std::to_string(ms) + (n ? "-" + std::to_string(n) : ""));
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(dir, ec)) || n >= 1000) return dir;
+  }
+}
+
+void remove_quietly(const std::filesystem::path& p) {
+  std::error_code ec;
+  std::filesystem::remove_all(p, ec);
+}
+
+void schedule_relaunch(const UpdaterHost& host, const std::filesystem::path& executable) {
+  UpdaterHost copy = host;
+  host.scheduler->spawn_task([copy, executable] {
+    copy.scheduler->clock().sleep_for(kRelaunchDelay);
+    auto started = copy.launcher->spawn_detached(executable.string(), {});
+    if (!started) {
+      // Exiting now would leave the user with no running program at all.
+      std::fprintf(stderr, "kivo: the updated program could not be started: %s\n", started.error().c_str());
+      return;
+    }
+    if (copy.exit_application) copy.exit_application(0);
+  });
+}
+
+}  // namespace
+
+std::filesystem::path staging_directory(const UpdaterHost& host) {
+  std::optional<std::filesystem::path> cache;
+  if (host.application_cache_directory) cache = host.application_cache_directory();
+  if (!cache) {
+    std::error_code ec;
+    cache = std::filesystem::temp_directory_path(ec);
+    if (ec) cache = std::filesystem::path("/tmp");
+  }
+  return *cache / "kivo_updater_staging";
+}
+
+AppUpdateInstallResult execute_update_install(const UpdaterHost& host, const AppUpdateInfo& update) {
+  InstallSlot slot;
+  if (!slot.acquired) return failure(update, {"UPDATE_IN_PROGRESS", "已有更新正在安装，请等待其完成。"});
+
+  std::string public_key = configured_updater_pubkey(host.env);
+  std::optional<std::filesystem::path> executable = current_executable_path(*host.process);
+  std::optional<std::filesystem::path> bundle = executable ? app_bundle_of_executable(*executable) : std::nullopt;
+  if (!can_write_app_bundle_path(bundle, host.process->pid()))
+    return failure(update, {"UPDATE_PERMISSION_DENIED",
+                            "当前应用目录处于只读保护状态，请通过发布页下载最新安装包覆盖安装。"});
+
+  std::filesystem::path staging = staging_directory(host);
+  ProgressSink progress = [&host](const AppUpdateProgressPayload& p) { emit_phase(host, p); };
+
+  UpdateResult<std::filesystem::path> staged = update_error("HTTP_CLIENT_ERROR", "");
+  {
+    auto primary = HttpClient::create(archive_client_options(true));
+    if (!primary) {
+      staged = update_error("HTTP_CLIENT_ERROR", primary.error());
+    } else {
+      auto direct = HttpClient::create(archive_client_options(false));
+      StagingRequest request{download_url_list(update), update.signature, public_key, staging,
+                             [&host] { return now_ms(host); }};
+      staged = download_verify_and_stage_archive_with_fallbacks(request, **primary, direct ? direct->get() : nullptr,
+                                                                progress);
+    }
+  }
+  if (!staged) {
+    emit_phase(host, "error", std::nullopt);
+    return failure(update, staged.error());
+  }
+
+  if (!bundle) {
+    // Nothing to replace: the archive is verified and kept, and the user installs it by hand.
+    return failure(update,
+                   {"UPDATE_STAGED_ONLY", "v" + update.version + " 数字签名校验通过，安装包已保存到 " +
+                                              utf8_lossy(staged->string()) + "，未找到可替换的应用，请手动完成安装。"},
+                   *staged);
+  }
+
+  emit_phase(host, "extracting", 100);
+  std::filesystem::path extraction = fresh_extraction_dir(staging, now_ms(host));
+  auto app = extract_verified_macos_app_archive(*staged, extraction, *host.launcher);
+  if (!app) {
+    remove_quietly(extraction);
+    return failure(update, app.error(), *staged);
+  }
+  emit_phase(host, "installing", 100);
+  auto swapped = atomic_replace_macos_app_bundle(*bundle, *app, *host.launcher, now_ms(host));
+  remove_quietly(extraction);
+  if (!swapped) return failure(update, swapped.error(), *staged);
+  remove_quietly(*staged);
+  emit_phase(host, "done", 100);
+  schedule_relaunch(host, *bundle / "Contents" / "MacOS" / executable->filename());
+
+  AppUpdateInstallResult r;
+  r.ok = true;
+  r.installedVersion = update.version;
+  r.stagedPath = utf8_lossy(bundle->string());
+  r.requiresManualDownload = false;
+  r.message = "v" + update.version + " 数字签名校验与原子替换已完成，正在自动重启Kivo…";
+  return r;
+}
+
+}  // namespace kivo::app_updater

@@ -1,0 +1,44 @@
+#pragma once
+// What the updater needs from the running application, handed in by the shell so the updater
+// does not depend on it: the platform services, the three preference values, event delivery,
+// the cache directory and the exit.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/scheduler.hpp"
+#include "platform/services.hpp"
+#include "support/json_value.hpp"
+#include "updater/endpoints.hpp"
+#include "updater/release_channel.hpp"
+
+namespace kivo::app_updater {
+
+struct UpdatePreferences {
+  ReleaseChannel channel = ReleaseChannel::Stable;
+  std::string custom_endpoint;
+  std::string install_client_id;
+};
+
+struct UpdaterHost {
+  platform::Scheduler* scheduler = nullptr;
+  platform::Launcher* launcher = nullptr;
+  platform::Process* process = nullptr;
+  // A short copy under the preferences lock; nullopt when the lock's holder failed.
+  std::function<std::optional<UpdatePreferences>()> read_preferences;
+  // Makes a fresh install client id for a check that could not read the preferences.
+  std::function<std::string()> generate_install_client_id;
+  // To every page; delivery failures are ignored.
+  std::function<void(std::string_view event, const json::Value& payload)> emit_to_all_pages;
+  // The per-user cache directory; nullopt when there is none.
+  std::function<std::optional<std::filesystem::path>()> application_cache_directory;
+  std::function<void(int status)> exit_application;
+  EnvLookup env = process_environment();
+};
+
+// The preferences, or the defaults a check uses when they cannot be read.
+UpdatePreferences update_preferences_or_defaults(const UpdaterHost& host);
+
+}  // namespace kivo::app_updater
