@@ -245,7 +245,7 @@ Pose sip_cocoa(int i, int n) {
   p.prop_open = out;
   p.prop_t = up;
   const Vec hold_l{-8, -42}, hold_r{8, -42};
-  const Vec sip_l{-7, -70}, sip_r{7, -70};
+  const Vec sip_l{-7, -84}, sip_r{7, -84};
   p.paw_l = lerp(lerp(p.paw_l, hold_l, out), sip_l, up);
   p.paw_r = lerp(lerp(p.paw_r, hold_r, out), sip_r, up);
   p.head.y = 1.5 * up;

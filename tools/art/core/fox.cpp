@@ -87,6 +87,16 @@ void draw_body(cairo_t* cr, const Palette& pal) {
   fill(cr, hex(0xFFFFFF), 0.55);
 }
 
+// The cape's back half, seen behind the body: it flares out under the arms and gives the silhouette
+// its little-wizard shape.
+void draw_cape_back(cairo_t* cr, const Pose& p, const Palette& pal) {
+  const double sway = p.lean * 0.25 + p.tail_bend * 0.08;
+  const std::array<Vec, 8> pts{{{-16, -62}, {16, -62}, {27, -44}, {34 + sway, -13}, {26 + sway, -9},
+                                 {-26 + sway, -9}, {-34 + sway, -13}, {-27, -44}}};
+  smooth_closed(cr, pts.data(), 8);
+  fill_outline(cr, pal.cape_shade, pal.outline, kLine);
+}
+
 void draw_cape(cairo_t* cr, const Palette& pal) {
   static const std::array<Vec, 13> pts{{{-15, -64}, {15, -64}, {24, -53}, {31, -35}, {24, -31}, {16, -34},
                                          {8, -30}, {0, -33}, {-8, -30}, {-16, -34}, {-24, -31}, {-31, -35},
@@ -382,6 +392,7 @@ void draw_fox(cairo_t* cr, const Pose& p, const Palette& pal) {
   cairo_matrix_t m = body_matrix(p);
   cairo_transform(cr, &m);
   draw_tail(cr, p, pal);
+  draw_cape_back(cr, p, pal);
   draw_body(cr, pal);
   draw_feet(cr, p, pal);
   draw_cape(cr, pal);

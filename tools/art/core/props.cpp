@@ -177,13 +177,15 @@ void mug(cairo_t* cr, const Pose& p, const Palette& pal) {
   cairo_arc(cr, 9.5, 0, 4.2, -kPi / 2, kPi / 2);
   stroke(cr, pal.trim, 1.8);
   round_rect(cr, -9, -8, 18, 16, 4);
-  fill_outline(cr, pal.cape, pal.outline, 1.4);
+  fill_outline(cr, hex(0xFFF6E6), pal.outline, 1.4);
+  cairo_rectangle(cr, -8.3, 3.2, 16.6, 2.6);
+  fill(cr, pal.cape, 0.9);
   ellipse(cr, 0, -7.5, 8, 2.2);
   fill_outline(cr, hex(0x8A5A3C), pal.outline, 1.0);
   ellipse(cr, -2, -7.8, 2.6, 0.9);
   fill(cr, hex(0xFFFFFF), 0.7);
-  star5(cr, 0, 1.5, 3.2);
-  fill(cr, pal.trim);
+  star5(cr, 0, -1.2, 3.0);
+  fill(cr, mix(pal.trim, pal.cape, 0.2));
   cairo_restore(cr);
 }
 
