@@ -21,6 +21,14 @@ struct NamedEnumCodec : json::Enum<E> {
   }
 };
 
+// The codec's (value, name) table from a list of names in value order.
+template <class E, std::size_t N>
+constexpr std::array<std::pair<E, std::string_view>, N> enum_variants(const std::array<std::string_view, N>& names) {
+  std::array<std::pair<E, std::string_view>, N> out{};
+  for (std::size_t i = 0; i < N; ++i) out[i] = {static_cast<E>(i), names[i]};
+  return out;
+}
+
 }  // namespace kivo::audio_engine
 
 template <>
@@ -28,11 +36,7 @@ struct kivo::json::Codec<kivo::audio_engine::TypingToneMode>
     : kivo::audio_engine::NamedEnumCodec<kivo::audio_engine::TypingToneMode> {
   using E = kivo::audio_engine::TypingToneMode;
   static constexpr std::string_view name = "TypingToneMode";
-  static constexpr auto variants = [] {
-    std::array<std::pair<E, std::string_view>, 4> out{};
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = {static_cast<E>(i), kivo::audio_engine::kToneModeNames[i]};
-    return out;
-  }();
+  static constexpr auto variants = kivo::audio_engine::enum_variants<E>(kivo::audio_engine::kToneModeNames);
 };
 
 template <>
@@ -40,11 +44,7 @@ struct kivo::json::Codec<kivo::audio_engine::PianoPieceId>
     : kivo::audio_engine::NamedEnumCodec<kivo::audio_engine::PianoPieceId> {
   using E = kivo::audio_engine::PianoPieceId;
   static constexpr std::string_view name = "PianoPieceId";
-  static constexpr auto variants = [] {
-    std::array<std::pair<E, std::string_view>, 18> out{};
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = {static_cast<E>(i), kivo::audio_engine::kPianoPieceNames[i]};
-    return out;
-  }();
+  static constexpr auto variants = kivo::audio_engine::enum_variants<E>(kivo::audio_engine::kPianoPieceNames);
 };
 
 template <>

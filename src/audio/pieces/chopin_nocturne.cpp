@@ -25,13 +25,7 @@ constexpr std::string_view kCoda = R"(
 }  // namespace
 
 Score build_chopin_nocturne() {
-  Score s;
-  s.reserve(79);
-  append_steps(s, kCantilena);
-  append_steps(s, kSecondStrain);
-  append_steps(s, kCantilena);
-  append_steps(s, kCoda);
-  return s;
+  return from_sections(79, {kCantilena, kSecondStrain, kCantilena, kCoda});
 }
 
 }  // namespace kivo::score_sequencer::pieces

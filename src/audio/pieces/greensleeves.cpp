@@ -22,11 +22,7 @@ constexpr std::string_view kLastLine = "A4+F2:94 B4:86 C5+A2:94 B4:86 A4+D3:92 G
 }  // namespace
 
 Score build_greensleeves() {
-  Score s;
-  s.reserve(79);
-  append_steps(s, kVerse);
-  append_steps(s, kRefrain);
-  append_steps(s, kLastLine);
+  Score s = from_sections(79, {kVerse, kRefrain, kLastLine});
   push_step(s, {69, 45, 52, 60}, true, 1.10f);
   return s;
 }

@@ -20,12 +20,7 @@ constexpr std::string_view kMiddle = R"(
 }  // namespace
 
 Score build_hungarian_dance_5() {
-  Score s;
-  s.reserve(87);
-  append_steps(s, kTheme);
-  append_steps(s, kTheme);
-  append_steps(s, kMiddle);
-  append_steps(s, kTheme);
+  Score s = from_sections(87, {kTheme, kTheme, kMiddle, kTheme});
   push_step(s, {74, 55, 67}, true, 1.06f);
   push_step(s, {67, 43, 50, 58}, true, 1.12f);
   return s;

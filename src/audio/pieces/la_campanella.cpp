@@ -24,13 +24,7 @@ constexpr std::string_view kClose = R"(
 }  // namespace
 
 Score build_la_campanella() {
-  Score s;
-  s.reserve(77);
-  append_steps(s, kBell);
-  append_steps(s, kMiddle);
-  append_steps(s, kBell);
-  append_steps(s, kClose);
-  return s;
+  return from_sections(77, {kBell, kMiddle, kBell, kClose});
 }
 
 }  // namespace kivo::score_sequencer::pieces

@@ -21,13 +21,7 @@ constexpr std::string_view kSecondStrain = R"(
 }  // namespace
 
 Score build_minuet_in_g() {
-  Score s;
-  s.reserve(93);
-  append_steps(s, kStrain);
-  append_steps(s, kHalfCadence);
-  append_steps(s, kStrain);
-  append_steps(s, kSecondStrain);
-  return s;
+  return from_sections(93, {kStrain, kHalfCadence, kStrain, kSecondStrain});
 }
 
 }  // namespace kivo::score_sequencer::pieces

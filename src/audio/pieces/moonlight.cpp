@@ -24,10 +24,7 @@ constexpr std::string_view kBody = R"(
 }  // namespace
 
 Score build_complete_moonlight_sonata() {
-  Score s;
-  s.reserve(77);
-  append_steps(s, kOpening);
-  append_steps(s, kBody);
+  Score s = from_sections(77, {kOpening, kBody});
   push_step(s, {61, 37, 49, 56}, true, 1.10f);
   return s;
 }

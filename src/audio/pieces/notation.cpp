@@ -99,8 +99,11 @@ std::size_t count_tokens(std::string_view text) {
   return n;
 }
 
-void append_section(Score& out, std::string_view text, unsigned times) {
-  for (unsigned t = 0; t < times; ++t) append_steps(out, text);
+Score from_sections(std::size_t steps, std::initializer_list<std::string_view> sections) {
+  Score out;
+  out.reserve(steps);
+  for (std::string_view section : sections) append_steps(out, section);
+  return out;
 }
 
 }  // namespace kivo::score_sequencer::pieces

@@ -13,7 +13,7 @@ namespace kivo::score_sequencer::pieces {
 // token does not parse.
 bool append_steps(Score& out, std::string_view text);
 std::size_t count_tokens(std::string_view text);
-// Appends `times` copies of the section.
-void append_section(Score& out, std::string_view text, unsigned times = 1);
+// A piece made of sections in playing order (a repeated section is listed again).
+Score from_sections(std::size_t steps, std::initializer_list<std::string_view> sections);
 
 }  // namespace kivo::score_sequencer::pieces

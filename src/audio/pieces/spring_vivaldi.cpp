@@ -22,13 +22,7 @@ constexpr std::string_view kClose = "E5+E3:100 G#5:92 G#5+B3:94 F#5:88 E5+G#3:94
 }  // namespace
 
 Score build_spring_vivaldi() {
-  Score s;
-  s.reserve(85);
-  append_steps(s, kRitornello);
-  append_steps(s, kBirdsong);
-  append_steps(s, kRitornello);
-  append_steps(s, kClose);
-  return s;
+  return from_sections(85, {kRitornello, kBirdsong, kRitornello, kClose});
 }
 
 }  // namespace kivo::score_sequencer::pieces

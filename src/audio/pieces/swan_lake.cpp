@@ -20,12 +20,7 @@ constexpr std::string_view kMiddle = R"(
 }  // namespace
 
 Score build_swan_lake() {
-  Score s;
-  s.reserve(76);
-  append_steps(s, kTheme);
-  append_steps(s, kTheme);
-  append_steps(s, kMiddle);
-  append_steps(s, kTheme);
+  Score s = from_sections(76, {kTheme, kTheme, kMiddle, kTheme});
   push_step(s, {71, 47, 54, 62}, true, 1.12f);
   return s;
 }

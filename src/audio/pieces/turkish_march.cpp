@@ -23,14 +23,7 @@ constexpr std::string_view kMarch = R"(
 }  // namespace
 
 Score build_turkish_march() {
-  Score s;
-  s.reserve(98);
-  append_steps(s, kRefrain);
-  append_steps(s, kHalfClose);
-  append_steps(s, kRefrain);
-  append_steps(s, kFullClose);
-  append_steps(s, kMarch);
-  return s;
+  return from_sections(98, {kRefrain, kHalfClose, kRefrain, kFullClose, kMarch});
 }
 
 }  // namespace kivo::score_sequencer::pieces
