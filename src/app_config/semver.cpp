@@ -37,13 +37,10 @@ std::string_view trim_ascii(std::string_view s) {
   return s;
 }
 
+// Digits only, no leading zero.
 std::optional<std::uint64_t> parse_number(std::string_view s) {
-  if (s.empty() || !all_digits(s)) return std::nullopt;
-  if (s.size() > 1 && s[0] == '0') return std::nullopt;
-  std::uint64_t v = 0;
-  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
-  return v;
+  if (s.empty() || !all_digits(s) || (s.size() > 1 && s[0] == '0')) return std::nullopt;
+  return parse_lenient_number(s);
 }
 
 std::vector<std::string_view> split_dots(std::string_view s) {
@@ -56,6 +53,21 @@ std::vector<std::string_view> split_dots(std::string_view s) {
     start = dot + 1;
   }
   return parts;
+}
+
+// MAJOR.MINOR.PATCH into `v`, each number read with `number`.
+template <class NumberParser>
+std::optional<SemVer> with_core(SemVer v, std::string_view core, NumberParser number) {
+  std::vector<std::string_view> nums = split_dots(core);
+  if (nums.size() != 3) return std::nullopt;
+  auto major = number(nums[0]);
+  auto minor = number(nums[1]);
+  auto patch = number(nums[2]);
+  if (!major || !minor || !patch) return std::nullopt;
+  v.major = *major;
+  v.minor = *minor;
+  v.patch = *patch;
+  return v;
 }
 
 // Dot-separated non-empty identifiers; numeric ones of a pre-release have no leading zero.
@@ -85,16 +97,7 @@ std::optional<SemVer> parse_semver(std::string_view text) {
     core = core.substr(0, dash);
     if (!valid_identifiers(v.pre, true)) return std::nullopt;
   }
-  std::vector<std::string_view> nums = split_dots(core);
-  if (nums.size() != 3) return std::nullopt;
-  auto major = parse_number(nums[0]);
-  auto minor = parse_number(nums[1]);
-  auto patch = parse_number(nums[2]);
-  if (!major || !minor || !patch) return std::nullopt;
-  v.major = *major;
-  v.minor = *minor;
-  v.patch = *patch;
-  return v;
+  return with_core(std::move(v), core, parse_number);
 }
 
 std::optional<SemVer> parse_release_version(std::string_view text) {
@@ -108,16 +111,7 @@ std::optional<SemVer> parse_release_version(std::string_view text) {
       v.pre.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
     rest = rest.substr(0, dash);
   }
-  std::vector<std::string_view> nums = split_dots(rest);
-  if (nums.size() != 3) return std::nullopt;
-  auto major = parse_lenient_number(nums[0]);
-  auto minor = parse_lenient_number(nums[1]);
-  auto patch = parse_lenient_number(nums[2]);
-  if (!major || !minor || !patch) return std::nullopt;
-  v.major = *major;
-  v.minor = *minor;
-  v.patch = *patch;
-  return v;
+  return with_core(std::move(v), rest, parse_lenient_number);
 }
 
 int compare_semver(const SemVer& a, const SemVer& b) {

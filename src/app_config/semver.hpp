@@ -1,5 +1,6 @@
 #pragma once
-// Strict semantic versions (MAJOR.MINOR.PATCH[-pre][+build]), no leading zeros, no leniency.
+// Semantic versions (MAJOR.MINOR.PATCH[-pre][+build]): a strict reader for our own version text
+// and a forgiving one for release manifests, one precedence order for both.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -85,6 +85,25 @@ TEST(SemVer, ComparesByPrecedence) {
   EXPECT_EQ(compare_semver(*parse_semver("1.0.0+a"), *parse_semver("1.0.0+b")), 0);
 }
 
+TEST(SemVer, ReleaseVersionsAreReadForgivingly) {
+  struct Case {
+    const char* text;
+    std::optional<SemVer> want;
+  };
+  const Case cases[] = {
+      {"2.1.7", SemVer{2, 1, 7, "", ""}},
+      {"  v2.1.7\n", SemVer{2, 1, 7, "", ""}},
+      {"V02.01.007", SemVer{2, 1, 7, "", ""}},
+      {"2.1.8-RC.1+build.9", SemVer{2, 1, 8, "rc.1", ""}},
+      {"2.1", std::nullopt},
+      {"v", std::nullopt},
+      {"2.1.x", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_release_version(c.text), c.want) << c.text;
+  EXPECT_EQ(compare_semver(*parse_release_version("2.1.8-rc.01"), *parse_release_version("2.1.8-rc.1")), 0);
+  EXPECT_EQ(compare_semver(*parse_release_version("2.1.8-rc.2"), *parse_release_version("2.1.8-rc.10")), -1);
+}
+
 TEST(ParseUrl, AcceptsHttpAddressesOnly) {
   auto dev = parse_url(kDevServerUrl);
   ASSERT_TRUE(dev);
