@@ -1,6 +1,12 @@
 #include "app_config/asset_serve.hpp"
 
+#include <unicode/ustring.h>
+
+#include <climits>
+#include <cstdint>
+
 #include "app_config/content_type.hpp"
+#include "support/unicode.hpp"
 
 namespace kivo::app_config {
 namespace {
@@ -27,50 +33,22 @@ std::string percent_decode(std::string_view s) {
 }
 
 // Replaces every ill-formed UTF-8 sequence (overlong, surrogate, out of range, truncated) with
-// U+FFFD, one per maximal invalid subpart.
+// U+FFFD, one per maximal invalid subpart, as ICU's substituting conversion does.
 std::string repair_utf8(std::string_view s) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xbf;
-    if (c >= 0xc2 && c <= 0xdf) {
-      len = 2;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      len = 3;
-      if (c == 0xe0) lo = 0xa0;
-      if (c == 0xed) hi = 0x9f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      len = 4;
-      if (c == 0xf0) lo = 0x90;
-      if (c == 0xf4) hi = 0x8f;
-    }
-    if (len == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t k = 1;
-    for (; k < len && i + k < s.size(); ++k) {
-      auto b = static_cast<unsigned char>(s[i + k]);
-      unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xbf;
-      if (b < l || b > h) break;
-    }
-    if (k == len) {
-      out.append(s.substr(i, len));
-    } else {
-      out += kReplacement;
-    }
-    i += k;
-  }
+  if (support::is_valid_utf8(s)) return std::string(s);
+  if (s.size() > static_cast<std::size_t>(INT32_MAX / 2)) return {};
+  std::u16string utf16(s.size(), u'\0');  // never more UTF-16 units than bytes
+  int32_t utf16_len = 0;
+  UErrorCode err = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(utf16.data(), static_cast<int32_t>(utf16.size()), &utf16_len, s.data(),
+                       static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &err);
+  if (U_FAILURE(err)) return {};
+  std::string out(static_cast<std::size_t>(utf16_len) * 3, '\0');
+  int32_t out_len = 0;
+  err = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &out_len, utf16.data(), utf16_len, &err);
+  if (U_FAILURE(err)) return {};
+  out.resize(static_cast<std::size_t>(out_len));
   return out;
 }
 
