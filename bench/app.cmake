@@ -1,0 +1,1 @@
+kivo_bench(app SOURCES ${CMAKE_SOURCE_DIR}/bench/app_bench.cpp DEPS kivo_app)
