@@ -40,7 +40,9 @@ TEST(Robustness, PreprocessingHoldsItsInvariantsOnArbitraryText) {
       }
       ASSERT_GE(report.score, 0.0f);
       ASSERT_LE(report.score, 1.0f);
-      if (mode == TriageMode::Never) ASSERT_FALSE(report.needs_triage);
+      if (mode == TriageMode::Never) {
+        ASSERT_FALSE(report.needs_triage);
+      }
       // Every token is found in the output it was written into.
       const std::string output = append_missing_hard_constraints("text", report.must_keep, round % 2 == 0);
       ASSERT_TRUE(audit_hard_token_fidelity(report.must_keep, output).empty()) << output;
