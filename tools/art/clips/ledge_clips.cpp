@@ -39,9 +39,9 @@ Pose writing(int i, int n) {
   p.paw_r = p.paw_r + Vec{2.5 * scribble * right, -6 * right - 5 * both};
   p.head.y += 1.2 * (left + right + both);
   p.tilt += -3 * left + 3 * right;
-  p.prop_t = 0.35 + 0.65 * window(f, 0, 23);
+  p.prop_t = 0.7;
   // Resting: looks up from the notebook at the user, blinks once.
-  const double rest = window(f, 22.5, 25) * (1 - window(f, 31, 32));
+  const double rest = window(f, 22.5, 25) * (1 - window(f, 29, 31.9));
   p.face.look = lerp(p.face.look, Vec{0.1, -0.3}, rest);
   p.head.y -= 2 * rest;
   p.face.open = 0.9 - 0.85 * bump(f, 27, 29);

@@ -10,7 +10,20 @@
 
 namespace kivo::art {
 
-void copy_rgba(cairo_surface_t* surface, Bytes& out, int out_width, int x0) {
+namespace {
+std::uint32_t straight(std::uint32_t px) {
+  const std::uint32_t a = px >> 24;
+  if (a == 0) return 0;
+  if (a == 255) return px;
+  // Undo Cairo's premultiplication, rounding to nearest.
+  const std::uint32_t r = std::min<std::uint32_t>(255, (((px >> 16) & 0xFF) * 255 + a / 2) / a);
+  const std::uint32_t g = std::min<std::uint32_t>(255, (((px >> 8) & 0xFF) * 255 + a / 2) / a);
+  const std::uint32_t b = std::min<std::uint32_t>(255, ((px & 0xFF) * 255 + a / 2) / a);
+  return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
+template <class Put>
+void each_pixel(cairo_surface_t* surface, Put put) {
   cairo_surface_flush(surface);
   const int w = cairo_image_surface_get_width(surface);
   const int h = cairo_image_surface_get_height(surface);
@@ -18,39 +31,31 @@ void copy_rgba(cairo_surface_t* surface, Bytes& out, int out_width, int x0) {
   const unsigned char* data = cairo_image_surface_get_data(surface);
   for (int y = 0; y < h; ++y) {
     const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<size_t>(y) * stride);
-    std::uint8_t* o = out.data() + (static_cast<size_t>(y) * out_width + x0) * 4;
-    for (int x = 0; x < w; ++x, o += 4) {
-      const std::uint32_t px = row[x];
-      const std::uint32_t a = px >> 24;
-      if (a == 0) {
-        o[0] = o[1] = o[2] = o[3] = 0;
-        continue;
-      }
-      std::uint32_t r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;
-      if (a < 255) {
-        // Undo Cairo's premultiplication, rounding to nearest.
-        r = std::min<std::uint32_t>(255, (r * 255 + a / 2) / a);
-        g = std::min<std::uint32_t>(255, (g * 255 + a / 2) / a);
-        b = std::min<std::uint32_t>(255, (b * 255 + a / 2) / a);
-      }
-      o[0] = static_cast<std::uint8_t>(r);
-      o[1] = static_cast<std::uint8_t>(g);
-      o[2] = static_cast<std::uint8_t>(b);
-      o[3] = static_cast<std::uint8_t>(a);
-    }
+    for (int x = 0; x < w; ++x) put(x, y, straight(row[x]));
   }
+}
+}  // namespace
+
+void copy_argb(cairo_surface_t* surface, Argb& out, int out_width, int x0) {
+  each_pixel(surface, [&](int x, int y, std::uint32_t px) { out[static_cast<size_t>(y) * out_width + x0 + x] = px; });
 }
 
 Bytes surface_rgba(cairo_surface_t* surface) {
   const int w = cairo_image_surface_get_width(surface);
   const int h = cairo_image_surface_get_height(surface);
   Bytes out(static_cast<size_t>(w) * h * 4);
-  copy_rgba(surface, out, w, 0);
+  each_pixel(surface, [&](int x, int y, std::uint32_t px) {
+    std::uint8_t* o = out.data() + (static_cast<size_t>(y) * w + x) * 4;
+    o[0] = static_cast<std::uint8_t>(px >> 16);
+    o[1] = static_cast<std::uint8_t>(px >> 8);
+    o[2] = static_cast<std::uint8_t>(px);
+    o[3] = static_cast<std::uint8_t>(px >> 24);
+  });
   return out;
 }
 
-Bytes encode_webp_lossless(const Bytes& rgba, int width, int height) {
-  if (width <= 0 || height <= 0 || rgba.size() != static_cast<size_t>(width) * height * 4) {
+Bytes encode_webp_lossless(Argb& argb, int width, int height) {
+  if (width <= 0 || height <= 0 || argb.size() != static_cast<size_t>(width) * height) {
     throw std::runtime_error("webp: pixel buffer does not match the size");
   }
   WebPConfig config;
@@ -63,13 +68,12 @@ Bytes encode_webp_lossless(const Bytes& rgba, int width, int height) {
   config.thread_level = 0;
   WebPPicture pic;
   if (!WebPPictureInit(&pic)) throw std::runtime_error("webp: cannot initialise picture");
+  // The encoder reads our buffer directly; no copy of a multi-megabyte sheet.
   pic.use_argb = 1;
   pic.width = width;
   pic.height = height;
-  if (!WebPPictureImportRGBA(&pic, rgba.data(), width * 4)) {
-    WebPPictureFree(&pic);
-    throw std::runtime_error("webp: out of memory importing pixels");
-  }
+  pic.argb = argb.data();
+  pic.argb_stride = width;
   WebPMemoryWriter writer;
   WebPMemoryWriterInit(&writer);
   pic.writer = WebPMemoryWrite;

@@ -24,9 +24,10 @@ void write_face_atlas(const std::string& path) {
     cairo_restore(cr);
   }
   cairo_destroy(cr);
-  const Bytes rgba = surface_rgba(s);
+  Argb argb(static_cast<size_t>(kAtlasW) * kAtlasH);
+  copy_argb(s, argb, kAtlasW, 0);
   cairo_surface_destroy(s);
-  write_file(path, encode_webp_lossless(rgba, kAtlasW, kAtlasH));
+  write_file(path, encode_webp_lossless(argb, kAtlasW, kAtlasH));
 }
 
 }  // namespace kivo::art

@@ -15,7 +15,7 @@ namespace {
 Bytes render_sheet(const ClipInfo& clip, const Palette& pal) {
   // One frame-sized surface reused for every frame keeps Cairo's clip masks and the page faults small.
   const int w = kFrameW * clip.frames;
-  Bytes rgba(static_cast<size_t>(w) * kFrameH * 4);
+  Argb argb(static_cast<size_t>(w) * kFrameH);
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kFrameW, kFrameH);
   for (int i = 0; i < clip.frames; ++i) {
     cairo_t* cr = cairo_create(s);
@@ -24,10 +24,10 @@ Bytes render_sheet(const ClipInfo& clip, const Palette& pal) {
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     render_frame(cr, 0, 0, clip_pose(clip.name, i), pal);
     cairo_destroy(cr);
-    copy_rgba(s, rgba, w, i * kFrameW);
+    copy_argb(s, argb, w, i * kFrameW);
   }
   cairo_surface_destroy(s);
-  return encode_webp_lossless(rgba, w, kFrameH);
+  return encode_webp_lossless(argb, w, kFrameH);
 }
 
 }  // namespace
