@@ -368,13 +368,13 @@ void draw_front_layer(cairo_t* cr, const Pose& p, const Palette& pal) {
       cairo_new_path(cr);
       cairo_move_to(cr, shoulder.x, shoulder.y);
       cairo_curve_to(cr, mid.x, mid.y, mid.x, mid.y, paw.x, paw.y);
-      if (pass == 0) stroke(cr, pal.outline, 10.4); else stroke(cr, pal.fur, 7.0);
+      if (pass == 0) stroke(cr, pal.outline, 12.2); else stroke(cr, pal.fur, 8.8);
     }
   }
   draw_held_prop(cr, p, pal);
   for (int side : {-1, 1}) {
     const Vec paw = side < 0 ? p.paw_l : p.paw_r;
-    ellipse(cr, paw.x, paw.y, 5.4, 5.0);
+    ellipse(cr, paw.x, paw.y, 6.0, 5.5);
     fill_outline(cr, pal.fur, pal.outline, 1.5);
     cairo_new_path(cr);
     cairo_move_to(cr, paw.x - 1.6, paw.y + 2.0);
