@@ -125,7 +125,9 @@ std::vector<std::uint8_t> encode_pcm16_wav(std::span<const float> samples, unsig
   const auto put = [&](std::uint32_t v, int bytes) {
     for (int k = 0; k < bytes; ++k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
   };
-  const auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+  const auto tag = [&](const char* t) {
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(t[k]));
+  };
   const auto data_bytes = static_cast<std::uint32_t>(2 * samples.size());
   tag("RIFF");
   put(36 + data_bytes, 4);

@@ -43,7 +43,6 @@ bool same_steps(const Score& s, std::size_t a, std::size_t b, std::size_t len) {
   return std::equal(s.begin() + a, s.begin() + a + len, s.begin() + b);
 }
 
-std::vector<std::uint8_t> notes_at(PianoPieceId id, std::size_t step) { return score_of(id).at(step - 1).notes; }
 
 }  // namespace
 
