@@ -337,8 +337,11 @@ void draw_head(cairo_t* cr, const Pose& p, const Palette& pal) {
   rim_shade(cr, pal, 9, 0.55);
   stroke(cr, pal.outline, kLine);
   if (p.back) {
-    ellipse(cr, 0, 6, 22, 20);
-    fill(cr, pal.fur_shade, 0.35);
+    // The back of the head: a soft tuft where the fur parts.
+    cairo_new_path(cr);
+    cairo_move_to(cr, -6, 26);
+    cairo_curve_to(cr, -2, 18, 2, 18, 6, 26);
+    stroke(cr, pal.fur_shade, 1.6);
   } else {
     cairo_save(cr);
     cairo_translate(cr, p.turn * 6, 0);
@@ -391,12 +394,20 @@ void draw_fox(cairo_t* cr, const Pose& p, const Palette& pal) {
   cairo_save(cr);
   cairo_matrix_t m = body_matrix(p);
   cairo_transform(cr, &m);
-  draw_tail(cr, p, pal);
-  draw_cape_back(cr, p, pal);
-  draw_body(cr, pal);
-  draw_feet(cr, p, pal);
-  draw_cape(cr, pal);
-  draw_vial(cr, pal);
+  if (p.back) {
+    // Seen from behind: the cape covers the back, the tail swings in front of it, the arms are hidden.
+    draw_body(cr, pal);
+    draw_feet(cr, p, pal);
+    draw_cape_back(cr, p, pal);
+    draw_tail(cr, p, pal);
+  } else {
+    draw_tail(cr, p, pal);
+    draw_cape_back(cr, p, pal);
+    draw_body(cr, pal);
+    draw_feet(cr, p, pal);
+    draw_cape(cr, pal);
+    draw_vial(cr, pal);
+  }
   cairo_restore(cr);
 
   cairo_save(cr);
@@ -405,8 +416,10 @@ void draw_fox(cairo_t* cr, const Pose& p, const Palette& pal) {
   draw_head(cr, p, pal);
   cairo_restore(cr);
 
-  draw_prop_behind_paws(cr, p, pal);
-  draw_front_layer(cr, p, pal);
+  if (!p.back) {
+    draw_prop_behind_paws(cr, p, pal);
+    draw_front_layer(cr, p, pal);
+  }
   draw_effects_front(cr, p, pal);
 }
 
