@@ -63,6 +63,7 @@ std::size_t SimAudioOutput::id_of(const AudioPlayer& player) {
 void SimAudioOutput::record(std::size_t player, AudioOp op, double value) {
   const double now = clock_();
   std::lock_guard lock(mutex_);
+  if (calls_.size() >= call_limit_) calls_.erase(calls_.begin(), calls_.begin() + static_cast<std::ptrdiff_t>(calls_.size() / 2));
   calls_.push_back({now, player, op, value});
 }
 

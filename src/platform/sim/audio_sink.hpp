@@ -1,6 +1,7 @@
 #pragma once
 // The sim's audio output: records every player call with the time it was made, and renders
 // the recorded mix offline to a WAV.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,9 @@ class SimAudioOutput : public AudioOutput {
 
   // Seconds; by default the steady clock since the sink was made.
   void set_clock(std::function<double()> clock) { clock_ = std::move(clock); }
+  // The log keeps at most this many calls (a long headless run must not grow without end); past
+  // it the older half is dropped (the players themselves stay).
+  void set_call_limit(std::size_t limit) { call_limit_ = std::max<std::size_t>(limit, 2); }
   // Creation number n (0-based, counting every attempt) fails when this returns true.
   void set_creation_failure(std::function<bool(std::size_t attempt)> fails) { fails_ = std::move(fails); }
 
@@ -61,6 +65,7 @@ class SimAudioOutput : public AudioOutput {
   std::function<double()> clock_;
   std::function<bool(std::size_t)> fails_;
   std::size_t attempts_ = 0;
+  std::size_t call_limit_ = 1u << 18;
   std::vector<AudioCall> calls_;
   std::vector<std::shared_ptr<const MixClip>> clips_;
   std::vector<bool> rate_enabled_;

@@ -97,3 +97,15 @@ TEST(SimAudioSink, RejectsClipsItCannotPlay) {
   EXPECT_TRUE(sink.create_player(truncated, false).player);
   EXPECT_EQ(sink.player_count(), 1u);
 }
+
+TEST(SimAudioSink, CallLogStaysBounded) {
+  SimAudioOutput sink;
+  sink.set_call_limit(10);
+  auto player = sink.create_player(kivo::audio_test::sine_wav(440, 10), false).player;
+  for (int i = 0; i < 25; ++i) player->set_volume(static_cast<float>(i) / 25);
+  const auto calls = sink.calls();
+  EXPECT_LE(calls.size(), 10u);
+  EXPECT_FLOAT_EQ(static_cast<float>(calls.back().value), 24.0f / 25);  // the newest survive
+  player->play();
+  EXPECT_EQ(sink.plays().size(), 1u);
+}
