@@ -95,15 +95,7 @@ Signal pet_tail(int n) {
   Noise noise(41u);
   Signal raw(n);
   for (int i = 0; i < n; ++i) raw[i] = noise.next();
-  Signal s(n, 0.0);
-  const int block = 256;
-  for (int start = 0; start < n; start += block) {
-    const double t = t_of(start) / 0.19;
-    const double f = 1400 + 3600 * std::sin(kPi * std::min(1.0, t));
-    Signal piece(raw.begin() + start, raw.begin() + std::min(n, start + block * 2));
-    piece = biquad(piece, Filter::BandPass, f, 1.6);
-    for (int i = 0; i < block && start + i < n; ++i) s[start + i] = piece[i];
-  }
+  Signal s = sweep_bandpass(raw, [](double t) { return 1400 + 3600 * std::sin(kPi * std::min(1.0, t / 0.19)); }, 1.6);
   s = biquad(s, Filter::LowPass, 7000, 0.7);
   for (int i = 0; i < n; ++i) {
     const double t = t_of(i) / 0.19;

@@ -28,6 +28,31 @@ enum class Filter { BandPass, HighPass, LowPass };
 // One pass of an Audio EQ Cookbook second-order section over the whole signal, from zero state.
 Signal biquad(const Signal& in, Filter type, double freq, double q);
 
+// A band-pass whose centre follows `freq(t)` (t in seconds); the filter state carries across coefficient
+// updates, so the sweep is smooth.
+template <class F>
+Signal sweep_bandpass(const Signal& in, F freq, double q) {
+  Signal out(in.size());
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  double b0 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (i % 32 == 0) {
+      const double f = std::fmin(std::fmax(freq(double(i) / kRate), 20.0), 0.45 * kRate);
+      const double w0 = 2 * kPi * f / kRate;
+      const double alpha = std::sin(w0) / (2 * q);
+      b0 = alpha;
+      b2 = -alpha;
+      a0 = 1 + alpha;
+      a1 = -2 * std::cos(w0);
+      a2 = 1 - alpha;
+    }
+    const double y = (b0 * in[i] + b2 * x2 - a1 * y1 - a2 * y2) / a0;
+    out[i] = y;
+    x2 = x1; x1 = in[i]; y2 = y1; y1 = y;
+  }
+  return out;
+}
+
 // Scales to the given peak (no-op on silence).
 void normalize(Signal& s, double peak);
 // Raised-cosine fades at both ends; the first and last samples end up exactly zero.
