@@ -105,7 +105,7 @@ Pose dizzy(int i, int n) {
   if (i >= 10 && i <= 11) turn = -1 + (i - 9) / 3.0;
   p.turn = turn;
   p.back = back;
-  const double wob = envelope(t, 0.1, 0.95);
+  const double wob = envelope(t, 0.1, 0.8);
   p.lean = 7 * std::sin(t * 5 * kPi) * wob;
   p.tilt = -9 * std::sin(t * 5 * kPi + 1) * wob;
   p.pos.x = 4 * std::sin(t * 5 * kPi) * wob;
