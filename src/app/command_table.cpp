@@ -2,6 +2,8 @@
 
 #include "app/shell_commands.hpp"
 #include "app/sound_commands.hpp"
+#include "prompt/registration/prompt_commands.hpp"
+#include "updater/registration/update_routes.hpp"
 
 namespace kivo::lib {
 
@@ -9,6 +11,8 @@ CommandTable build_command_table() {
   CommandTable table;
   register_shell_commands(table);
   register_sound_commands(table);
+  register_prompt_commands(table);
+  register_update_commands(table);
   return table;
 }
 

@@ -43,8 +43,13 @@ bool CommandTable::dispatch(AppHandle& app, const platform::PageCall& call, cons
     run_body(entry.body, app, call, reply);
   } else {
     // The task owns copies: the call and the table entry may be gone before it runs.
-    app.platform().scheduler.spawn_task(
-        [body = entry.body, app_copy = app, call_copy = call, reply]() mutable { run_body(body, app_copy, call_copy, reply); });
+    auto job = [body = entry.body, app_copy = app, call_copy = call, reply]() mutable {
+      run_body(body, app_copy, call_copy, reply);
+    };
+    if (entry.runs == Runs::Blocking)
+      app.platform().scheduler.spawn_blocking(std::move(job));
+    else
+      app.platform().scheduler.spawn_task(std::move(job));
   }
   return true;
 }

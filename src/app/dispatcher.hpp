@@ -62,12 +62,14 @@ using CommandBody = std::function<CommandResult(AppHandle&, const Args&)>;
 
 class CommandTable {
  public:
-  enum class Runs { Main, Task };
+  enum class Runs { Main, Task, Blocking };
 
   // Registers a command; a second registration of a name replaces the first.
   void add(std::string name, Runs runs, CommandBody body);
   void main(std::string name, CommandBody body) { add(std::move(name), Runs::Main, std::move(body)); }
   void task(std::string name, CommandBody body) { add(std::move(name), Runs::Task, std::move(body)); }
+  // A task whose body blocks for long (network, files): runs on the blocking pool.
+  void blocking(std::string name, CommandBody body) { add(std::move(name), Runs::Blocking, std::move(body)); }
 
   bool contains(std::string_view name) const { return commands_.find(name) != commands_.end(); }
   std::size_t size() const { return commands_.size(); }

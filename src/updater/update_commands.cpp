@@ -8,26 +8,6 @@
 #include "updater/update_text.hpp"
 
 namespace kivo::app_updater {
-namespace {
-
-const json::Value* member(const json::Value& args, std::string_view key) {
-  if (!args.is_object()) return nullptr;
-  for (const auto& m : args.as_object())
-    if (m.key == key) return &m.value;
-  return nullptr;
-}
-
-template <class T>
-support::Result<T> decode_member(const json::Value& args, std::string_view key) {
-  const json::Value* v = member(args, key);
-  if (!v) return support::fail("missing required key " + std::string(key));
-  auto decoded = json::decode<T>(*v);
-  if (!decoded) return support::fail(decoded.error().text());
-  return std::move(decoded).value();
-}
-
-}  // namespace
-
 UpdatePreferences update_preferences_or_defaults(const UpdaterHost& host) {
   if (host.read_preferences) {
     if (auto prefs = host.read_preferences()) return *prefs;
@@ -85,21 +65,6 @@ void schedule_silent_update_check(const UpdaterHost& host) {
   host.scheduler->run_on_main_after(kSilentCheckDelay, [copy] {
     copy.scheduler->spawn_blocking([copy] { (void)check_app_update(copy, true); });
   });
-}
-
-support::Result<std::optional<bool>> read_silent_argument(const json::Value& args) {
-  const json::Value* v = member(args, "silent");
-  if (!v || v->is_null()) return std::optional<bool>();
-  if (!v->is_bool()) return support::fail("invalid type: " + json::describe_unexpected(*v) + ", expected a boolean");
-  return std::optional<bool>(v->as_bool());
-}
-
-support::Result<AppUpdateInfo> read_update_argument(const json::Value& args) {
-  return decode_member<AppUpdateInfo>(args, "update");
-}
-
-support::Result<std::string> read_url_argument(const json::Value& args) {
-  return decode_member<std::string>(args, "url");
 }
 
 }  // namespace kivo::app_updater

@@ -1,6 +1,6 @@
 #pragma once
 // The updater's page commands and its start-up task, as plain functions over an UpdaterHost; the
-// shell's dispatcher routes the commands here (see register_update_commands in the shell).
+// shell's dispatcher routes the commands here (registration/update_routes.hpp).
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -40,12 +40,6 @@ support::Status<> open_external_update_url(const UpdaterHost& host, std::string_
 
 // The setup step: after 15 s one silent check on the blocking pool; its result is dropped.
 void schedule_silent_update_check(const UpdaterHost& host);
-
-// Reading the commands' arguments from the page's JSON object; an error text is the reason the
-// argument could not be read (the shell wraps it in its argument error).
-support::Result<std::optional<bool>> read_silent_argument(const json::Value& args);
-support::Result<AppUpdateInfo> read_update_argument(const json::Value& args);
-support::Result<std::string> read_url_argument(const json::Value& args);
 
 }  // namespace kivo::app_updater
 
