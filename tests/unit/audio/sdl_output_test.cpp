@@ -1,0 +1,40 @@
+// The SDL2 device on its dummy driver: players decode, mix and reach the device callback.
+#ifdef KIVO_HAVE_SDL_AUDIO
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "platform/linux/audio_sdl_output.hpp"
+#include "test_support.hpp"
+
+using kivo::platform::linux_desktop::SdlAudioOutput;
+using namespace std::chrono_literals;
+
+TEST(SdlAudioOutput, PlayedClipsReachTheDevice) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  auto opened = SdlAudioOutput::open(256);
+  ASSERT_TRUE(opened.output) << opened.error;
+  auto& out = *opened.output;
+  EXPECT_GT(out.sample_rate(), 0u);
+  EXPECT_GT(out.period_frames(), 0u);
+
+  EXPECT_FALSE(out.create_player({}, false).player);
+  auto player = out.create_player(kivo::audio_test::sine_wav(440, 200), true).player;
+  ASSERT_TRUE(player);
+  EXPECT_FALSE(player->is_playing());
+
+  out.arm_onset_probe();
+  std::this_thread::sleep_for(30ms);
+  EXPECT_FALSE(out.onset());  // silence is not an onset
+  player->set_volume(0.5f);
+  player->set_rate(1.2f);
+  player->set_current_time(0.0);
+  const auto sent = std::chrono::steady_clock::now();
+  player->play();
+  EXPECT_TRUE(player->is_playing());
+  for (int i = 0; i < 200 && !out.onset(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(out.onset());
+  EXPECT_GE(*out.onset(), sent);
+}
+#endif
