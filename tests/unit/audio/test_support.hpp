@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ inline std::vector<std::uint8_t> sine_wav(double hz, double ms, unsigned rate = 
   std::vector<float> samples(n);
   for (std::size_t i = 0; i < n; ++i) {
     const double t = static_cast<double>(i) / rate;
-    samples[i] = static_cast<float>(amplitude * std::sin(2 * M_PI * hz * t) * std::exp(-t * 8));
+    samples[i] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * t) * std::exp(-t * 8));
   }
   return platform::sim::encode_pcm16_wav(samples, rate);
 }
