@@ -224,14 +224,15 @@ Pose lifted(double t) {
   p.pos = {0, -14};
   p.sy = 1.05;
   p.sx = 0.97;
-  p.lean = 4 * w;
-  p.tilt = -3 * w;
+  p.lean = 8 * w;
+  p.tilt = -5 * w;
   p.face.eyes = Eyes::Wide;
   p.face.mouth = Mouth::Small;
   p.face.mouth_open = 0.6;
   p.face.blush = 0.8;
-  p.paw_l = {-20, -36 + 3 * w};
-  p.paw_r = {20, -36 - 3 * w};
+  // Paws paddle in the air while she dangles.
+  p.paw_l = {-25 - 2 * wave_cos(t), -40 + 6 * w};
+  p.paw_r = {25 + 2 * wave_cos(t), -40 - 6 * w};
   p.foot_l = -6 - 3 * w;
   p.foot_r = -6 + 3 * w;
   p.ear_l = 14;
