@@ -214,7 +214,7 @@ class EventReader {
 
 fs::path program_path() {
   const char* dir = std::getenv("KIVO_BINARY_DIR");
-  return fs::path(dir ? dir : ".") / "kivo-tovli";
+  return fs::path(dir && *dir ? dir : KIVO_PROMPT_TEST_BUILD_DIR) / "kivo-tovli";
 }
 
 TEST(HeadlessCommands, StreamOptimizePromptAndConnectionTest) {
