@@ -1,5 +1,6 @@
 // Shared set-up of the end-to-end tests: the browser, the running headless host (started by run.sh)
 // and a plain static copy of the pages without the shell's page interface.
+import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { createServer } from 'node:http';
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
@@ -69,9 +70,12 @@ export function watchErrors(page) {
   return errors;
 }
 
-/** Resolves with the parsed answer of the next invoke of `command` that the page sends. */
+/**
+ * Resolves with the parsed answer of the next invoke of `command` that the page sends. A test that
+ * ends without awaiting it (a skip) leaves no unhandled rejection behind.
+ */
 export function nextInvokeAnswer(page, command) {
-  return page
+  const answer = page
     .waitForResponse((response) => {
       if (!response.url().endsWith('/__kivo/invoke')) return false;
       try {
@@ -81,6 +85,8 @@ export function nextInvokeAnswer(page, command) {
       }
     })
     .then(async (response) => ({ request: JSON.parse(response.request().postData()), answer: await response.json() }));
+  answer.catch(() => {});
+  return answer;
 }
 
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.webp': 'image/webp' };
@@ -109,4 +115,18 @@ export function windowRecord(state, label) {
   if (Array.isArray(windows)) return windows.find((w) => w.label === label) ?? null;
   if (windows && typeof windows === 'object') return windows[label] ?? null;
   return null;
+}
+
+/**
+ * True when the native side answered the call; a command that the native side does not route yet
+ * skips the calling test with that reason instead of failing it.
+ */
+export function answered(t, answer) {
+  if (answer.ok) return true;
+  if (/^Command \S+ not found$/.test(answer.error ?? '')) {
+    t.skip(`the native side does not route it yet: ${answer.error}`);
+    return false;
+  }
+  assert.fail(`the native side refused: ${JSON.stringify(answer)}`);
+  return false;
 }

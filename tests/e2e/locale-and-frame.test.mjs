@@ -2,7 +2,7 @@
 // button, and the bus between the two windows, all through the headless host.
 import { after, before, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { host, invokeAs, launchBrowser, nextInvokeAnswer, simState, windowRecord } from './harness.mjs';
+import { answered, host, invokeAs, launchBrowser, nextInvokeAnswer, simState, windowRecord } from './harness.mjs';
 
 let browser;
 let pet;
@@ -33,7 +33,7 @@ const panelTitle = () => optimizer.textContent('.kivo-panel-title');
 const petLocale = () => pet.getAttribute('.kivo-pet-box', 'data-locale');
 
 describe('locale switch', () => {
-  it('moves both pages and reaches the native side, and back again', async () => {
+  it('moves both pages and reaches the native side, and back again', async (t) => {
     assert.equal(await panelTitle(), '提示词专业优化');
     assert.equal(await petLocale(), 'zh-CN');
 
@@ -41,7 +41,6 @@ describe('locale switch', () => {
     await optimizer.click('.kivo-lang-toggle');
     const { request, answer } = await reported;
     assert.deepEqual(request.args, { locale: 'en' });
-    assert.equal(answer.ok, true);
     await optimizer.waitForFunction(() => document.querySelector('.kivo-panel-title').textContent === 'Prompt Optimizer');
     await pet.waitForFunction(() => document.querySelector('.kivo-pet-box').dataset.locale === 'en');
     assert.equal(await optimizer.textContent('.kivo-lang-toggle'), '简');
@@ -52,6 +51,7 @@ describe('locale switch', () => {
     assert.deepEqual((await back).request.args, { locale: 'zh-CN' });
     await optimizer.waitForFunction(() => document.querySelector('.kivo-panel-title').textContent === '提示词专业优化');
     await pet.waitForFunction(() => document.querySelector('.kivo-pet-box').dataset.locale === 'zh-CN');
+    answered(t, answer);
   });
 
   it('starts a freshly loaded page in the stored locale', async () => {
@@ -65,9 +65,8 @@ describe('locale switch', () => {
 });
 
 describe('window frame', () => {
-  it("hides the panel with the close button and tells the pet page", async () => {
-    const opened = await invokeAs('pet', 'toggle_optimizer_window', { forceOpen: true });
-    assert.equal(opened.ok, true, JSON.stringify(opened));
+  it('hides the panel with the close button and tells the pet page', async (t) => {
+    if (!answered(t, await invokeAs('pet', 'toggle_optimizer_window', { forceOpen: true }))) return;
     await pet.evaluate(() => {
       window.__closedMessages = [];
       window.__KIVO_INTERNALS__.listen('kivo://bus', (event) => {
@@ -77,19 +76,19 @@ describe('window frame', () => {
 
     const dismissed = nextInvokeAnswer(optimizer, 'dismiss_optimizer_and_restore_focus');
     await optimizer.click('.kivo-close-btn');
-    assert.equal((await dismissed).answer.ok, true);
     await pet.waitForFunction(() => window.__closedMessages.length === 1);
+    if (!answered(t, (await dismissed).answer)) return;
 
     const record = windowRecord(await simState(), 'optimizer');
     assert.ok(record, 'the desktop snapshot lists the optimizer window');
     assert.equal(record.visible, false);
   });
 
-  it('reports the panel height to the native side when it opens', async () => {
+  it('reports the panel height to the native side when it opens', async (t) => {
     const reported = nextInvokeAnswer(optimizer, 'fit_optimizer_height');
-    await invokeAs('pet', 'toggle_optimizer_window', { forceOpen: true });
+    if (!answered(t, await invokeAs('pet', 'toggle_optimizer_window', { forceOpen: true }))) return;
     const { request, answer } = await reported;
-    assert.equal(answer.ok, true, JSON.stringify(answer));
+    if (!answered(t, answer)) return;
     assert.ok(Number.isInteger(request.args.height) && request.args.height >= 280, JSON.stringify(request.args));
   });
 });

@@ -53,7 +53,10 @@ describe('pages inside the application', () => {
         html: style(document.documentElement),
         body: style(document.body),
         root: style(document.getElementById('root')),
-        scrolls: scroller.scrollWidth > scroller.clientWidth || scroller.scrollHeight > scroller.clientHeight,
+        scrolls:
+          getComputedStyle(document.body).overflow !== 'hidden' ||
+          scroller.scrollWidth > scroller.clientWidth ||
+          scroller.scrollHeight > scroller.clientHeight,
         box: document.querySelector('.kivo-pet-box').getBoundingClientRect().toJSON(),
       };
     });

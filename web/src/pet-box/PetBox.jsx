@@ -86,13 +86,15 @@ export function PetBox() {
           </span>
         </div>
       ) : (
-        <img
-          className="kivo-pet-frame"
-          src={spritePath(skin, 'idle_loop')}
-          alt=""
-          draggable={false}
-          onError={() => setSheetFailed(true)}
-        />
+        <div className="kivo-pet-frame-clip">
+          <img
+            className="kivo-pet-frame"
+            src={spritePath(skin, 'idle_loop')}
+            alt=""
+            draggable={false}
+            onError={() => setSheetFailed(true)}
+          />
+        </div>
       )}
     </div>
   );
