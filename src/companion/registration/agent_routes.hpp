@@ -1,0 +1,82 @@
+#pragma once
+// Wires the agent bridge into the application: delivery to the pet (cue and event), the listeners
+// that setup starts, and the demo command. Header-only so that the app shell, which links the
+// companion library, compiles it without a library cycle.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/dispatcher.hpp"
+#include "audio/audio_command.hpp"
+#include "companion/agent_server.hpp"
+
+namespace kivo::agent_bridge {
+
+// The cue that greets a status, if any.
+inline std::optional<audio_engine::ClipCue> cue_for_status(AgentStatusKind status) {
+  switch (status) {
+    case AgentStatusKind::Waiting: return audio_engine::ClipCue::PetPat;
+    case AgentStatusKind::Done: return audio_engine::ClipCue::OptimizeDone;
+    case AgentStatusKind::Error: return audio_engine::ClipCue::PanelOpen;
+    case AgentStatusKind::Thinking:
+    case AgentStatusKind::Idle: break;
+  }
+  return std::nullopt;
+}
+
+// Plays the cue and tells every page, but only while the companion and the bridge are both on;
+// a poisoned lock counts as on. The two locks are taken one after the other, never together.
+inline bool dispatch_agent_event(lib::AppHandle& app, const SanitizedAgentEvent& event) {
+  auto& state = app.state();
+  bool companion_on = true;
+  {
+    auto activity = state.activity.lock();
+    if (!activity.poisoned()) companion_on = activity->companion_enabled();
+  }
+  bool bridge_on = true;
+  {
+    auto prefs = state.preferences.lock();
+    if (!prefs.poisoned()) bridge_on = prefs->agentBridgeEnabled;
+  }
+  if (!companion_on || !bridge_on) return false;
+  if (auto cue = cue_for_status(event.status)) state.audio_tx.send(audio_engine::Cue{*cue});
+  json::Value payload = json::Value::object();
+  payload.set("status", json::Value(std::string(status_name(event.status))));
+  payload.set("agent", event.agent ? json::Value(*event.agent) : json::Value());
+  payload.set("message", event.message ? json::Value(*event.message) : json::Value());
+  (void)app.emit("kivo://agent-status", payload);
+  return true;
+}
+
+// Starts "kivo-agent-tcp" and "kivo-agent-uds" for the life of the process. The listeners run
+// whatever the preferences say; the preferences only decide delivery.
+inline void spawn_loopback_listener(lib::AppHandle app, ListenerOptions options = {}) {
+  // Lives until the process ends, like the threads it owns.
+  auto* listeners = new BridgeListeners();
+  listeners->start([app](const SanitizedAgentEvent& event) mutable { return dispatch_agent_event(app, event); },
+                   std::move(options));
+}
+
+// `trigger_agent_status_demo`: missing status "done", missing agent "Claude Code"; given values,
+// empty ones included, are used as they are. An unknown status answers false.
+inline bool trigger_agent_status_demo(lib::AppHandle& app, std::optional<std::string> status,
+                                      std::optional<std::string> agent) {
+  IncomingAgentEvent incoming{status.value_or("done"), agent.value_or("Claude Code"), std::nullopt};
+  auto validated = std::move(incoming).validate();
+  if (!std::holds_alternative<SanitizedAgentEvent>(validated)) return false;
+  return dispatch_agent_event(app, std::get<SanitizedAgentEvent>(validated));
+}
+
+}  // namespace kivo::agent_bridge
+
+namespace kivo::lib {
+
+inline void register_agent_bridge_commands(CommandTable& table) {
+  table.main("trigger_agent_status_demo", [](AppHandle& app, const Args& args) -> CommandResult {
+    auto status = args.optional<std::string>("status");
+    auto agent = args.optional<std::string>("agent");
+    return json::Value(agent_bridge::trigger_agent_status_demo(app, std::move(status), std::move(agent)));
+  });
+}
+
+}  // namespace kivo::lib
