@@ -216,8 +216,9 @@ Pose stretch_break(int i, int n) {
   const double reach = window(t, 0.08, 0.35) * (1 - window(t, 0.62, 0.8));
   const double shake = bump(t, 0.78, 0.96);
   Pose p = base();
-  p.paw_l = lerp(p.paw_l, Vec{-14, -142}, reach);
-  p.paw_r = lerp(p.paw_r, Vec{14, -142}, reach);
+  p.paw_l = lerp(p.paw_l, Vec{-47, -138}, reach);
+  p.paw_r = lerp(p.paw_r, Vec{47, -138}, reach);
+  p.arms_back = reach > 0.35;
   p.sy = 1 + 0.07 * reach - 0.04 * bump(t, 0.0, 0.1);
   p.sx = 1 - 0.04 * reach;
   p.head.y = -2 * reach;

@@ -410,6 +410,7 @@ void draw_fox(cairo_t* cr, const Pose& p, const Palette& pal) {
   }
   cairo_restore(cr);
 
+  if (p.arms_back && !p.back) draw_front_layer(cr, p, pal);
   cairo_save(cr);
   cairo_matrix_t hm = head_matrix(p);
   cairo_transform(cr, &hm);
@@ -418,7 +419,7 @@ void draw_fox(cairo_t* cr, const Pose& p, const Palette& pal) {
 
   if (!p.back) {
     draw_prop_behind_paws(cr, p, pal);
-    draw_front_layer(cr, p, pal);
+    if (!p.arms_back) draw_front_layer(cr, p, pal);
   }
   draw_effects_front(cr, p, pal);
 }

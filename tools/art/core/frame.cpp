@@ -40,6 +40,7 @@ HeadRow head_row(const Pose& p) {
 }
 
 std::vector<MaskRect> face_mask(const Pose& p, const Palette& pal) {
+  if (p.arms_back || p.back) return {};  // nothing is drawn over the face
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, kTilePxW, kTilePxH);
   cairo_t* cr = cairo_create(s);
   // Tile pixels -> face space -> stage.

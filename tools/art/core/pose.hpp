@@ -30,6 +30,7 @@ struct Pose {
   double fx_phase = 0;     // 0..1 phase of the effects, for looping motion
   bool ledge = false;      // peeking over a rim: the face is clipped at the rim line
   bool back = false;       // turned away: no face shows
+  bool arms_back = false;  // arms reach up behind the head (stretching) instead of in front of it
 };
 
 Pose mix(const Pose& a, const Pose& b, double t);
