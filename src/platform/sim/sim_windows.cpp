@@ -113,34 +113,30 @@ void SimWindowSystem::post_event(WindowEvent event) {
   scheduler_.run_on_main([handler, event] { handler(event); });
 }
 
-void SimWindowSystem::user_move(std::string_view label, PhysicalPosition position) {
+void SimWindowSystem::user_change(std::string_view label, const std::function<void(SimWindowState&)>& change,
+                                  WindowEvent event) {
   {
     std::lock_guard<std::mutex> g(mutex_);
     auto it = states_.find(label);
     if (it == states_.end()) return;
-    it->second.position = position;
+    change(it->second);
   }
-  post_event({WindowEvent::Kind::Moved, std::string(label), position, {}, false});
+  post_event(std::move(event));
+}
+
+void SimWindowSystem::user_move(std::string_view label, PhysicalPosition position) {
+  user_change(label, [&](SimWindowState& s) { s.position = position; },
+              {WindowEvent::Kind::Moved, std::string(label), position, {}, false});
 }
 
 void SimWindowSystem::user_resize(std::string_view label, PhysicalSize size) {
-  {
-    std::lock_guard<std::mutex> g(mutex_);
-    auto it = states_.find(label);
-    if (it == states_.end()) return;
-    it->second.size = size;
-  }
-  post_event({WindowEvent::Kind::Resized, std::string(label), {}, size, false});
+  user_change(label, [&](SimWindowState& s) { s.size = size; },
+              {WindowEvent::Kind::Resized, std::string(label), {}, size, false});
 }
 
 void SimWindowSystem::user_focus(std::string_view label, bool focused) {
-  {
-    std::lock_guard<std::mutex> g(mutex_);
-    auto it = states_.find(label);
-    if (it == states_.end()) return;
-    it->second.focused = focused;
-  }
-  post_event({WindowEvent::Kind::Focused, std::string(label), {}, {}, focused});
+  user_change(label, [&](SimWindowState& s) { s.focused = focused; },
+              {WindowEvent::Kind::Focused, std::string(label), {}, {}, focused});
 }
 
 void SimWindowSystem::set_fail_queries(std::string_view label, bool fail) {

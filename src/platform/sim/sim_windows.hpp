@@ -88,6 +88,7 @@ class SimWindowSystem final : public WindowSystem {
   template <class Fn>
   auto with_state(std::string_view label, Fn&& fn) const;
   void post_event(WindowEvent event);
+  void user_change(std::string_view label, const std::function<void(SimWindowState&)>& change, WindowEvent event);
   Monitor monitor_for(const SimWindowState& s) const;
 
   Scheduler& scheduler_;
