@@ -9,7 +9,17 @@
 namespace kivo::prompt_text {
 
 using support::is_white_space;  // Unicode White_Space property
-inline std::string_view trim(std::string_view text) { return support::trim_white_space(text); }
+// Unicode trim. ASCII white space (all of it White_Space) goes first without ICU, which settles
+// the common case of a stream line.
+inline std::string_view trim(std::string_view text) {
+  auto ascii_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!text.empty() && ascii_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && ascii_space(text.back())) text.remove_suffix(1);
+  if (text.empty() || (static_cast<unsigned char>(text.front()) < 0x80 && static_cast<unsigned char>(text.back()) < 0x80))
+    return text;
+  return support::trim_white_space(text);
+}
+
 // Number of code points (invalid sequences count one each).
 inline std::size_t count_code_points(std::string_view text) { return support::char_count(text); }
 // The first `n` code points of `text`.
