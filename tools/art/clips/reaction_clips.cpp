@@ -271,7 +271,9 @@ Pose groom_ear(int i, int n) {
   const double rub = std::sin(8 * kPi * window(t, 0.15, 0.82));
   p.tilt = 2.6 - 16 * e;
   p.head.x = -3 * e;
-  p.paw_l = lerp(p.paw_l, Vec{-32 + 3 * rub, -122 + 5 * rub}, e);
+  // The paw rubs the ear from beside the head; the arm passes behind the cheek.
+  p.paw_l = lerp(p.paw_l, Vec{-44 + 3 * rub, -128 + 5 * rub}, e);
+  p.arms_back = e > 0.35;
   p.ear_l = 24 * e + 8 * rub * e;
   p.ear_len = 1 - 0.1 * e;
   if (e > 0.4) {

@@ -359,11 +359,12 @@ void draw_head(cairo_t* cr, const Pose& p, const Palette& pal) {
   draw_trinket(cr, pal);
 }
 
-void draw_front_layer(cairo_t* cr, const Pose& p, const Palette& pal) {
+void draw_front_layer(cairo_t* cr, const Pose& p, const Palette& pal, Limbs which) {
   cairo_save(cr);
   cairo_matrix_t m = body_matrix(p);
   cairo_transform(cr, &m);
   for (int side : {-1, 1}) {
+    if (which == Limbs::PawsOnly) break;
     const Vec shoulder{side * 18.0, -46};
     const Vec paw = side < 0 ? p.paw_l : p.paw_r;
     const Vec mid = lerp(shoulder, paw, 0.5) + Vec{side * 3.0, 1.5};
@@ -374,8 +375,9 @@ void draw_front_layer(cairo_t* cr, const Pose& p, const Palette& pal) {
       if (pass == 0) stroke(cr, pal.outline, 12.2); else stroke(cr, pal.fur, 8.8);
     }
   }
-  draw_held_prop(cr, p, pal);
+  if (which != Limbs::PawsOnly) draw_held_prop(cr, p, pal);
   for (int side : {-1, 1}) {
+    if (which == Limbs::ArmsOnly) break;
     const Vec paw = side < 0 ? p.paw_l : p.paw_r;
     ellipse(cr, paw.x, paw.y, 6.0, 5.5);
     fill_outline(cr, pal.fur, pal.outline, 1.5);
@@ -410,7 +412,7 @@ void draw_fox(cairo_t* cr, const Pose& p, const Palette& pal) {
   }
   cairo_restore(cr);
 
-  if (p.arms_back && !p.back) draw_front_layer(cr, p, pal);
+  if (p.arms_back && !p.back) draw_front_layer(cr, p, pal, Limbs::ArmsOnly);
   cairo_save(cr);
   cairo_matrix_t hm = head_matrix(p);
   cairo_transform(cr, &hm);
@@ -419,7 +421,7 @@ void draw_fox(cairo_t* cr, const Pose& p, const Palette& pal) {
 
   if (!p.back) {
     draw_prop_behind_paws(cr, p, pal);
-    if (!p.arms_back) draw_front_layer(cr, p, pal);
+    draw_front_layer(cr, p, pal, p.arms_back ? Limbs::PawsOnly : Limbs::All);
   }
   draw_effects_front(cr, p, pal);
 }

@@ -20,7 +20,8 @@ HeadPlacement head_placement(const Pose& p);
 
 void draw_fox(cairo_t* cr, const Pose& p, const Palette& pal);
 // The parts drawn over the face (arms, paws, held things); the face masks are made from exactly these.
-void draw_front_layer(cairo_t* cr, const Pose& p, const Palette& pal);
+enum class Limbs { All, ArmsOnly, PawsOnly };
+void draw_front_layer(cairo_t* cr, const Pose& p, const Palette& pal, Limbs which = Limbs::All);
 // Only the head with its ears and face, in head space; used by the icons.
 void draw_head(cairo_t* cr, const Pose& p, const Palette& pal);
 

@@ -40,7 +40,7 @@ HeadRow head_row(const Pose& p) {
 }
 
 std::vector<MaskRect> face_mask(const Pose& p, const Palette& pal) {
-  if (p.arms_back || p.back) return {};  // nothing is drawn over the face
+  if (p.back) return {};  // no face to cover
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, kTilePxW, kTilePxH);
   cairo_t* cr = cairo_create(s);
   // Tile pixels -> face space -> stage.
@@ -49,7 +49,7 @@ std::vector<MaskRect> face_mask(const Pose& p, const Palette& pal) {
   cairo_matrix_t m = face_matrix(p);
   cairo_matrix_invert(&m);
   cairo_transform(cr, &m);
-  draw_front_layer(cr, p, pal);
+  draw_front_layer(cr, p, pal, p.arms_back ? Limbs::PawsOnly : Limbs::All);
   cairo_destroy(cr);
   cairo_surface_flush(s);
 
