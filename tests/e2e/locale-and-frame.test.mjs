@@ -93,6 +93,38 @@ describe('window frame', () => {
   });
 });
 
+describe('resize grips', () => {
+  it('resizes from the east edge with the width only, ending the drag with finished', async (t) => {
+    const first = nextInvokeAnswer(optimizer, 'resize_optimizer_from_grip');
+    const requests = [];
+    optimizer.on('request', (request) => {
+      if (!request.url().endsWith('/__kivo/invoke')) return;
+      const body = JSON.parse(request.postData() ?? '{}');
+      if (body.command === 'resize_optimizer_from_grip') requests.push(body.args);
+    });
+    const { width, height } = optimizer.viewportSize();
+    const zone = await optimizer.locator('.kivo-resize-zone.is-e').boundingBox();
+    const y = Math.round(zone.y + zone.height / 2);
+    await optimizer.mouse.move(zone.x + 3, y);
+    await optimizer.mouse.down();
+    await optimizer.mouse.move(zone.x + 3 + 60, y);
+    await optimizer.mouse.up();
+    const { request, answer } = await first;
+    assert.equal(request.args.width, width + 60);
+    assert.equal(request.args.height, null);
+    if (!answered(t, answer)) return;
+    for (let i = 0; i < 50 && !requests.some((r) => r.finished); i += 1) await optimizer.waitForTimeout(100);
+
+    assert.ok(requests.length >= 1, 'a resize request was sent');
+    const last = requests.at(-1);
+    assert.equal(last.finished, true);
+    assert.equal(last.width, width + 60);
+    assert.equal(last.height, null);
+    assert.ok(requests.every((r) => r.width === width + 60 && Number.isInteger(r.x) && Number.isInteger(r.y)));
+    assert.ok(height > 0);
+  });
+});
+
 describe('bus between the windows', () => {
   it('carries a skin change from the panel page to the pet page', async () => {
     await optimizer.evaluate(() => window.__KIVO_INTERNALS__.emit('kivo://bus', { type: 'PET_SKIN_CHANGED', skinId: 'jinli' }));
