@@ -2,7 +2,9 @@
 
 #include "app/shell_commands.hpp"
 #include "app/sound_commands.hpp"
+#include "companion/registration/agent_routes.hpp"
 #include "prompt/registration/prompt_commands.hpp"
+#include "settings/registration/settings_routes.hpp"
 #include "updater/registration/update_routes.hpp"
 
 namespace kivo::lib {
@@ -11,7 +13,9 @@ CommandTable build_command_table() {
   CommandTable table;
   register_shell_commands(table);
   register_sound_commands(table);
+  register_agent_bridge_commands(table);
   register_prompt_commands(table);
+  register_settings_commands(table);
   register_update_commands(table);
   return table;
 }

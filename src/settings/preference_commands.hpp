@@ -1,0 +1,48 @@
+#pragma once
+// Bodies of the preference and onboarding commands. They work on the shared preferences record
+// and its persisted flag; what a save must tell the rest of the program (sound, perching,
+// shortcuts, the magic optimizer) comes in as callbacks, so this library needs no app shell.
+// Locks are taken one at a time and never held across a file save or an emission.
+#include <atomic>
+#include <functional>
+#include <string_view>
+
+#include "settings/preferences_file.hpp"
+#include "settings/user_preferences.hpp"
+#include "support/guarded.hpp"
+#include "support/json_value.hpp"
+
+namespace kivo::platform {
+struct Platform;
+}
+
+namespace kivo::user_settings {
+
+inline constexpr std::string_view kPreferencesUpdatedEvent = "kivo://user-preferences-updated";
+
+struct PreferencesHost {
+  platform::Platform* platform = nullptr;  // configuration directory, keychain switch, clock
+  support::Guarded<StoredUserPreferences>* preferences = nullptr;
+  std::atomic<bool>* prefs_persisted = nullptr;
+  // Sends the (volume-sanitised) settings to the audio thread without waiting.
+  std::function<void(const audio_engine::AudioSettings&)> send_audio_settings;
+  // A page save, before the record is stored: hand auto-perch and the rim ratios to the perch
+  // controller under the activity lock.
+  std::function<void(const StoredUserPreferences&)> apply_to_activity;
+  // A page save, after the record is stored: shortcuts, magic optimizer phase and state event.
+  std::function<void(const StoredUserPreferences&)> apply_after_store;
+  std::function<void(std::string_view event, const json::Value& payload)> emit;
+};
+
+support::Result<LoadedUserPreferences> get_user_preferences(const PreferencesHost& host);
+// The page's record replaces the stored one, except for the gaps it leaves (rim ratios, install
+// id, an onboarding state never set) and the magic statistics, which only the native side counts.
+support::Result<StoredUserPreferences> save_user_preferences(const PreferencesHost& host,
+                                                             StoredUserPreferences incoming);
+// Never fails: a poisoned lock answers the default state.
+OnboardingState get_onboarding_state(const PreferencesHost& host);
+support::Result<OnboardingState> set_onboarding_status(const PreferencesHost& host, std::string_view status);
+// Saves the channel; the caller answers with the update configuration that now reads it.
+support::Result<StoredUserPreferences> set_release_channel(const PreferencesHost& host, std::string_view channel);
+
+}  // namespace kivo::user_settings

@@ -1,0 +1,64 @@
+#pragma once
+// user_preferences.json: bounded reading with corruption backups and migration of older files,
+// atomic writing with the API keys moved out into the credential store, and the two helpers that
+// move keys between a client profile and an ApiCredentials value.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "settings/credential_store.hpp"
+#include "settings/user_preferences.hpp"
+#include "support/json_value.hpp"
+#include "support/result.hpp"
+
+namespace kivo::user_settings {
+
+inline constexpr std::string_view kPreferencesFileName = "user_preferences.json";
+inline constexpr std::string_view kCorruptBackupName = "user_preferences.corrupt.bak";
+inline constexpr std::string_view kLegacyBackupName = "user_preferences.v1.bak";
+inline constexpr std::size_t kPreferencesSizeLimit = 262'144;
+inline constexpr std::string_view kTooLargeText = "user_preferences.json exceeds 256 KB safety limit";
+
+struct LoadedUserPreferences {
+  bool existsOnDisk = false;
+  StoredUserPreferences preferences;
+};
+
+// Never fails: a missing or unusable file gives the default record with existsOnDisk false. A
+// file that exists but cannot be used is first copied to user_preferences.corrupt.bak, so the next
+// save never destroys it without a copy.
+LoadedUserPreferences load_preferences_internal(const std::filesystem::path& dir,
+                                                const credential_store::KeychainUse& keychain,
+                                                std::uint64_t now_ms = now_unix_ms());
+
+// Sanitises, stores the keys of a model-settings object in the credential store, writes the file
+// without them and returns the saved record with the keys back in memory.
+support::Result<StoredUserPreferences> save_preferences_internal(const std::filesystem::path& dir,
+                                                                 const StoredUserPreferences& record,
+                                                                 const credential_store::KeychainUse& keychain);
+
+credential_store::ApiCredentials extract_profile_credentials(const json::Value& profile);
+void hydrate_profile_credentials_in_memory(json::Value& profile, const credential_store::ApiCredentials& keys);
+
+}  // namespace kivo::user_settings
+
+namespace kivo::platform {
+struct Platform;
+}
+
+namespace kivo::user_settings {
+
+// The per-user configuration directory, or the reason it cannot be resolved.
+support::Result<std::filesystem::path> config_dir(platform::Platform& platform);
+
+// The key store as the environment chooses it now: the OS keychain only when
+// KIVO_USE_OS_KEYCHAIN is exactly "1".
+credential_store::KeychainUse keychain_use(platform::Platform& platform);
+
+// The save every writer of the preferences uses: the switch is read at each call. The caller
+// copies the record out of the preferences lock first and stores the result back itself.
+support::Result<StoredUserPreferences> save_preferences(platform::Platform& platform,
+                                                        const StoredUserPreferences& record);
+
+}  // namespace kivo::user_settings

@@ -1,0 +1,25 @@
+#include "app_config/identity.hpp"
+#include "platform/platform.hpp"
+#include "settings/preferences_file.hpp"
+
+namespace kivo::user_settings {
+
+support::Result<std::filesystem::path> config_dir(platform::Platform& platform) {
+  std::filesystem::path dir = platform.windows.config_dir();
+  if (dir.empty()) return support::fail("cannot resolve the application configuration directory");
+  return dir;
+}
+
+credential_store::KeychainUse keychain_use(platform::Platform& platform) {
+  if (!credential_store::keychain_switch_on(platform.process.env(credential_store::kKeychainSwitch))) return {};
+  return credential_store::KeychainUse{&platform.keychain, credential_store::keychain_service(app_config::kIdentifier)};
+}
+
+support::Result<StoredUserPreferences> save_preferences(platform::Platform& platform,
+                                                        const StoredUserPreferences& record) {
+  auto dir = config_dir(platform);
+  if (!dir.ok()) return support::fail(dir.error());
+  return save_preferences_internal(*dir, record, keychain_use(platform));
+}
+
+}  // namespace kivo::user_settings
