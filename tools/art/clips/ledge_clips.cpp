@@ -132,17 +132,19 @@ Pose edge_peek(int i, int n) {
   low.ear_l = low.ear_r = -6;
   low.tail = {-58, -120};
   low.face.eyes = Eyes::Wide;
-  const double down = window(t, 0.0, 0.22) * (1 - window(t, 0.78, 0.98));
+  const double down = window(t, 0.0, 0.22) * (1 - window(t, 0.72, 0.92));
   Pose p = mix(idle, low, down);
   // Crouch before ducking, hop when coming back.
   p.sy *= 1 - 0.06 * bump(t, 0, 0.12);
-  p.pos.y -= 8 * bump(t, 0.84, 1.0);
+  p.pos.y -= 8 * bump(t, 0.8, 1.0);
   const double look = down * std::sin(kPi * 2 * window(t, 0.25, 0.75));
   p.face.look = {look, -0.3 * down};
   p.head.x += 5 * look;
   p.tilt += 8 * look;
   p.turn = 0.3 * look;
   p.ledge = true;
+  // Standing in front of the edge at both ends, so the clip meets idle with its feet showing.
+  p.above_rim = down < 0.01;
   return p;
 }
 

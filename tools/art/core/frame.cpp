@@ -18,7 +18,7 @@ void render_frame(cairo_t* cr, double x, double y, const Pose& p, const Palette&
   cairo_rectangle(cr, 0, 0, kFrameW, kFrameH);
   cairo_clip(cr);
   cairo_scale(cr, kFrameW / 180.0, kFrameH / 220.0);
-  if (p.ledge) {
+  if (p.ledge && !p.above_rim) {
     // Behind the rim: nothing below it shows.
     cairo_rectangle(cr, 0, 0, 180, kLedgeY);
     cairo_clip(cr);

@@ -29,6 +29,7 @@ struct Pose {
   double zzz = 0, sweat = 0, notes = 0, sparkle = 0, dizzy = 0, think = 0, heart = 0, steam = 0;
   double fx_phase = 0;     // 0..1 phase of the effects, for looping motion
   bool ledge = false;      // peeking over a rim: the face is clipped at the rim line
+  bool above_rim = false;  // on a rim clip but standing clear of it: the body is not cut at the rim
   bool back = false;       // turned away: no face shows
   bool arms_back = false;  // arms reach up behind the head (stretching) instead of in front of it
 };
