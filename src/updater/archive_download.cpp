@@ -36,7 +36,7 @@ std::string configured_updater_pubkey(const EnvLookup& env) {
 }
 
 UpdateResult<std::string> download_raw_archive_from_single_url(const std::string& url, HttpClient& client,
-                                                               const ProgressSink& progress) {
+                                                               const ProgressSink& progress, std::uint64_t size_cap) {
   if (!is_allowed_download_url(url)) return update_error("INSECURE_DOWNLOAD_URL", "拒绝非 HTTPS 更新下载地址: " + url);
   std::string body;
   std::optional<std::uint64_t> declared;
@@ -50,7 +50,7 @@ UpdateResult<std::string> download_raw_archive_from_single_url(const std::string
           return false;
         }
         declared = head.content_length;
-        if (declared && *declared > kArchiveSizeCap) {
+        if (declared && *declared > size_cap) {
           stop_reason = UpdateError{"ARCHIVE_TOO_LARGE", too_large_message()};
           return false;
         }
@@ -59,7 +59,7 @@ UpdateResult<std::string> download_raw_archive_from_single_url(const std::string
       },
       [&](std::string_view chunk) {
         received = saturating_add(received, chunk.size());
-        if (received > kArchiveSizeCap) {
+        if (received > size_cap) {
           stop_reason = UpdateError{"ARCHIVE_TOO_LARGE", too_large_message()};
           return false;
         }

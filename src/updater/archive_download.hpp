@@ -26,7 +26,8 @@ using ProgressSink = std::function<void(const AppUpdateProgressPayload&)>;
 std::string configured_updater_pubkey(const EnvLookup& env = process_environment());
 
 UpdateResult<std::string> download_raw_archive_from_single_url(const std::string& url, HttpClient& client,
-                                                               const ProgressSink& progress);
+                                                               const ProgressSink& progress,
+                                                               std::uint64_t size_cap = kArchiveSizeCap);
 
 // Verifies, then writes the archive under a temporary name, flushes it to the device and renames
 // it to a name no other install uses. Returns the staged path.

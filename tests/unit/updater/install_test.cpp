@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <future>
+#include <random>
+
+#include "https_server.hpp"
+#include "minisign_fixture.hpp"
+#include "platform/sim/sim_desktop.hpp"
+#include "support/json.hpp"
+#include "update_fixtures.hpp"
+#include "updater/archive_download.hpp"
+#include "updater/update_install.hpp"
+
+namespace kivo::app_updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The program "runs" from <dir>/Applications/Kivo.app/Contents/MacOS/kivo (or from elsewhere).
+class Install : public ::testing::Test {
+ protected:
+  Install() : rng(7), signer(rng) {}
+
+  void SetUp() override {
+    old_bundle = test::make_bundle(dir / "Applications", "Kivo.app", "kivo", "2.1.7");
+    archive = test::bundle_archive("Kivo.app", "kivo", "2.2.0", dir / "relaunched").gz_bytes();
+    auto& r = server.routes();
+    r.Get("/good.tar.gz", [this](const httplib::Request&, httplib::Response& s) {
+      s.set_content(archive, "application/gzip");
+    });
+    r.Get("/impostor.tar.gz", [this](const httplib::Request&, httplib::Response& s) {
+      s.set_content(test::bundle_archive("Kivo.app", "kivo", "6.6.6").gz_bytes(), "application/gzip");
+    });
+    r.Get("/chunked.tar.gz", [this](const httplib::Request&, httplib::Response& s) {
+      s.set_chunked_content_provider("application/gzip", [this](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= archive.size()) {
+          sink.done();
+          return true;
+        }
+        std::size_t n = std::min<std::size_t>(100, archive.size() - offset);
+        sink.write(archive.data() + offset, n);
+        return true;
+      });
+    });
+    r.Get("/traversal.tar.gz", [this](const httplib::Request&, httplib::Response& s) {
+      s.set_content(traversal, "application/gzip");
+    });
+    r.Get("/declared-too-large", [](const httplib::Request&, httplib::Response& s) {
+      s.set_content_provider(kArchiveSizeCap + 1, "application/gzip",
+                             [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+    });
+    r.Get("/endless", [](const httplib::Request&, httplib::Response& s) {
+      auto chunk = std::make_shared<std::string>(1 << 20, 'z');
+      s.set_chunked_content_provider("application/gzip", [chunk](std::size_t offset, httplib::DataSink& sink) {
+        if (offset > (64u << 20)) return false;
+        return sink.write(chunk->data(), chunk->size());
+      });
+    });
+    r.Get("/gone", [](const httplib::Request&, httplib::Response& s) { s.status = 404; });
+    r.Get("/slow.tar.gz", [this](const httplib::Request&, httplib::Response& s) {
+      slow_entered.set_value();
+      slow_release.wait();
+      s.set_content(archive, "application/gzip");
+    });
+    server.start();
+    desktop.process.set_env("KIVO_TEST_EXECUTABLE_PATH", (old_bundle / "Contents" / "MacOS" / "kivo").string());
+  }
+
+  UpdaterHost host() {
+    UpdaterHost h;
+    h.scheduler = &desktop.scheduler;
+    h.launcher = &launcher;
+    h.process = &desktop.process;
+    h.emit_to_all_pages = [this](std::string_view event, const json::Value& payload) {
+      std::lock_guard<std::mutex> g(events_mutex);
+      EXPECT_EQ(event, kUpdateProgressEvent);
+      events.push_back(*json::decode<AppUpdateProgressPayload>(payload));
+    };
+    h.application_cache_directory = [this] { return std::optional<fs::path>(dir / "cache"); };
+    h.exit_application = [this](int status) { exit_status = status; };
+    std::string key = signer.public_key_text();
+    h.env = [key](std::string_view name) -> std::optional<std::string> {
+      if (name == kUpdaterPubkeyVar) return key;
+      return std::nullopt;
+    };
+    return h;
+  }
+
+  AppUpdateInfo offer(std::string primary, std::vector<std::string> fallbacks = {}) {
+    AppUpdateInfo u;
+    u.version = "2.2.0";
+    u.currentVersion = "2.1.7";
+    u.downloadUrl = std::move(primary);
+    u.fallbackUrls = std::move(fallbacks);
+    u.signature = signer.signature_text(minisign_verify::as_bytes(archive), true, "timestamp:1 file:k.tar.gz");
+    u.endpointUsed = "https://e/m.json";
+    u.fallbackBrowserUrl = "https://pages.example/#download";
+    return u;
+  }
+
+  std::vector<std::string> phases() {
+    std::vector<std::string> out;
+    for (const auto& e : events)
+      if (out.empty() || out.back() != e.phase) out.push_back(e.phase);
+    return out;
+  }
+
+  fs::path staging() { return dir / "cache" / "kivo_updater_staging"; }
+
+  test::TempDir dir;
+  std::mt19937_64 rng;
+  test::MinisignSigner signer;
+  test::HttpsServer server;
+  platform::sim::SimDesktop desktop;
+  test::PosixLauncher launcher;
+  fs::path old_bundle;
+  std::string archive;
+  std::string traversal =
+      test::bundle_archive("Kivo.app", "kivo", "2.2.0").file("Kivo.app/../../../escaped", "x").gz_bytes();
+  std::mutex events_mutex;
+  std::vector<AppUpdateProgressPayload> events;
+  std::optional<int> exit_status;
+  std::promise<void> slow_entered;
+  std::shared_future<void> slow_release;
+};
+
+TEST_F(Install, BadSignatureOnPrimaryGoodOnMirrorSwapsAndRelaunches) {
+  auto result = execute_update_install(host(), offer(server.url("/impostor.tar.gz"), {server.url("/good.tar.gz")}));
+  ASSERT_TRUE(result.ok) << result.errorCode.value_or("") << " " << result.message;
+  EXPECT_EQ(result.installedVersion, "2.2.0");
+  EXPECT_EQ(result.stagedPath, old_bundle.string());
+  EXPECT_EQ(result.message, "v2.2.0 数字签名校验与原子替换已完成，正在自动重启Kivo…");
+  EXPECT_FALSE(result.requiresManualDownload);
+  EXPECT_FALSE(result.fallbackBrowserUrl);
+
+  EXPECT_EQ(phases(), (std::vector<std::string>{"downloading", "verifying", "downloading", "verifying", "extracting",
+                                                "installing", "done"}));
+  // The mirror's download counts again from the start, and a declared length ends at 100 %.
+  auto second_download = std::find_if(events.begin() + 1, events.end(), [](const auto& e) {
+    return e.phase == "verifying";
+  }) + 1;
+  EXPECT_LE(second_download->downloadedBytes, archive.size());
+  const auto& last_download = *(std::find_if(events.rbegin(), events.rend(), [](const auto& e) {
+    return e.phase == "downloading";
+  }));
+  EXPECT_EQ(last_download.downloadedBytes, archive.size());
+  EXPECT_EQ(last_download.totalBytes, archive.size());
+  EXPECT_EQ(last_download.percent, 100);
+  for (const auto& e : events)
+    if (e.percent) EXPECT_LE(*e.percent, 100);
+
+  EXPECT_EQ(test::read_file(old_bundle / "Contents" / "Info.txt"), "2.2.0");
+  EXPECT_TRUE(fs::is_empty(staging()));  // archive and extraction directory are gone
+  // The new executable was started, and only then did the program exit.
+  EXPECT_EQ(test::read_file(dir / "relaunched"), "2.2.0\n");
+  EXPECT_EQ(exit_status, 0);
+}
+
+TEST_F(Install, RelaunchThatCannotStartDoesNotExit) {
+  launcher.fail_spawn = true;
+  auto result = execute_update_install(host(), offer(server.url("/good.tar.gz")));
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_FALSE(exit_status);
+}
+
+TEST_F(Install, FailedSourcesAreReportedWithTheLastError) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> urls;
+    const char* code;
+    std::string message;
+  } cases[] = {
+      {"plain http", {"http://127.0.0.1/a"}, "INSECURE_DOWNLOAD_URL", "拒绝非 HTTPS 更新下载地址: http://127.0.0.1/a"},
+      {"empty primary", {"", server.url("/gone")}, "DOWNLOAD_HTTP_ERROR", "下载更新包返回 HTTP 404"},
+      {"declared too large", {server.url("/declared-too-large")}, "ARCHIVE_TOO_LARGE", "更新包体积超出安全上限 (180 MB)"},
+      {"unreachable", {"https://127.0.0.1:1/a"}, "DOWNLOAD_FAILED", "下载更新包失败: "},
+      {"signature", {server.url("/gone"), server.url("/impostor.tar.gz")}, "SIGNATURE_INVALID", ""},
+  };
+  for (const auto& c : cases) {
+    events.clear();
+    std::vector<std::string> fallbacks(c.urls.begin() + 1, c.urls.end());
+    auto result = execute_update_install(host(), offer(c.urls[0], fallbacks));
+    EXPECT_FALSE(result.ok) << c.name;
+    EXPECT_EQ(result.errorCode, c.code) << c.name;
+    EXPECT_TRUE(result.message.starts_with(c.message)) << c.name << ": " << result.message;
+    EXPECT_TRUE(result.requiresManualDownload);
+    EXPECT_EQ(result.fallbackBrowserUrl, "https://pages.example/#download");
+    EXPECT_FALSE(result.stagedPath);
+    ASSERT_FALSE(events.empty()) << c.name;
+    EXPECT_EQ(events.back().phase, "error");
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const auto& e) { return e.phase == "error"; }), 1);
+  }
+  EXPECT_EQ(test::read_file(old_bundle / "Contents" / "Info.txt"), "2.1.7");
+}
+
+TEST_F(Install, UndeclaredLengthsHaveNoPercentAndAreCapped) {
+  // The running total is held to the cap (a small one here, the same check as the real one).
+  constexpr std::uint64_t kCap = 3u << 20;
+  auto client = HttpClient::create({});
+  ASSERT_TRUE(client);
+  auto capped = download_raw_archive_from_single_url(server.url("/endless"), **client, [this](const auto& e) {
+    events.push_back(e);
+  }, kCap);
+  ASSERT_FALSE(capped);
+  EXPECT_EQ(capped.error().code, "ARCHIVE_TOO_LARGE");
+  ASSERT_FALSE(events.empty());
+  for (const auto& e : events) {
+    EXPECT_LE(e.downloadedBytes, kCap);
+    EXPECT_FALSE(e.totalBytes || e.percent);
+  }
+
+  // Not running from a bundle: the verified archive is kept and the user is told to install it.
+  desktop.process.set_env("KIVO_TEST_EXECUTABLE_PATH", (dir / "bin" / "kivo").string());
+  events.clear();
+  auto staged = execute_update_install(host(), offer(server.url("/chunked.tar.gz")));
+  EXPECT_FALSE(staged.ok);
+  EXPECT_EQ(staged.errorCode, "UPDATE_STAGED_ONLY");
+  EXPECT_TRUE(staged.requiresManualDownload);
+  ASSERT_TRUE(staged.stagedPath);
+  EXPECT_NE(staged.message.find(*staged.stagedPath), std::string::npos);
+  EXPECT_EQ(fs::path(*staged.stagedPath).parent_path(), staging());
+  EXPECT_EQ(test::read_file(*staged.stagedPath), archive);
+  EXPECT_GE(std::count_if(events.begin(), events.end(), [](const auto& e) { return e.phase == "downloading"; }), 1);
+  for (const auto& e : events)
+    if (e.phase == "downloading") EXPECT_FALSE(e.totalBytes || e.percent);
+  EXPECT_EQ(phases().back(), "verifying");
+  EXPECT_FALSE(exit_status);
+
+  // A second staged install never overwrites the first archive.
+  auto again = execute_update_install(host(), offer(server.url("/good.tar.gz")));
+  ASSERT_TRUE(again.stagedPath);
+  EXPECT_NE(*again.stagedPath, *staged.stagedPath);
+  EXPECT_EQ(test::read_file(*staged.stagedPath), archive);
+}
+
+TEST_F(Install, ReadOnlyPlacesAndUnsafeArchives) {
+  fs::path translocated = test::make_bundle(dir / "AppTranslocation", "Kivo.app", "kivo", "2.1.7");
+  desktop.process.set_env("KIVO_TEST_EXECUTABLE_PATH", (translocated / "Contents" / "MacOS" / "kivo").string());
+  auto denied = execute_update_install(host(), offer(server.url("/good.tar.gz")));
+  EXPECT_EQ(denied.errorCode, "UPDATE_PERMISSION_DENIED");
+  EXPECT_EQ(denied.message, "当前应用目录处于只读保护状态，请通过发布页下载最新安装包覆盖安装。");
+  EXPECT_TRUE(events.empty());
+  EXPECT_FALSE(fs::exists(staging()));
+
+  desktop.process.set_env("KIVO_TEST_EXECUTABLE_PATH", (old_bundle / "Contents" / "MacOS" / "kivo").string());
+  AppUpdateInfo u = offer(server.url("/traversal.tar.gz"));
+  u.signature = signer.signature_text(minisign_verify::as_bytes(traversal), false, "t");
+  auto unsafe = execute_update_install(host(), u);
+  EXPECT_EQ(unsafe.errorCode, "UNSAFE_APP_ARCHIVE");
+  ASSERT_TRUE(unsafe.stagedPath);
+  EXPECT_TRUE(fs::exists(*unsafe.stagedPath));
+  EXPECT_EQ(phases().back(), "extracting");
+  EXPECT_FALSE(fs::exists(dir / "escaped"));
+  EXPECT_FALSE(fs::exists(dir / "cache" / "escaped"));
+  EXPECT_EQ(test::read_file(old_bundle / "Contents" / "Info.txt"), "2.1.7");
+  // Only the staged archive remains: the extraction directory was removed.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(staging())) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(Install, OneInstallAtATime) {
+  std::promise<void> release;
+  slow_release = release.get_future().share();
+  auto entered = slow_entered.get_future();
+  auto first = std::async(std::launch::async, [this] { return execute_update_install(host(), offer(server.url("/slow.tar.gz"))); });
+  entered.wait();
+  auto second = execute_update_install(host(), offer(server.url("/good.tar.gz")));
+  EXPECT_EQ(second.errorCode, "UPDATE_IN_PROGRESS");
+  EXPECT_TRUE(second.requiresManualDownload);
+  release.set_value();
+  EXPECT_TRUE(first.get().ok);
+}
+
+TEST(UpdaterPubkey, EnvironmentOverridesUnlessBlank) {
+  auto env = [](std::optional<std::string> value) {
+    return [value](std::string_view) { return value; };
+  };
+  std::string embedded = configured_updater_pubkey(env(std::nullopt));
+  EXPECT_TRUE(embedded.starts_with("untrusted comment: minisign public key "));
+  EXPECT_EQ(embedded.size(), 112u);
+  EXPECT_EQ(configured_updater_pubkey(env(" \n\t")), embedded);
+  EXPECT_EQ(configured_updater_pubkey(env(" key ")), " key ");
+}
+
+}  // namespace
+}  // namespace kivo::app_updater
