@@ -42,8 +42,11 @@ function(kivo_test area)
   target_include_directories(test_${area} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(test_${area} PRIVATE ${KIVO_WARNINGS})
   target_link_libraries(test_${area} PRIVATE ${K_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
+  # One variable only: a list value would be split apart on its way through test discovery.
+  target_compile_definitions(test_${area} PRIVATE KIVO_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                             KIVO_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(test_${area} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "KIVO_SOURCE_DIR=${CMAKE_SOURCE_DIR};KIVO_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    PROPERTIES ENVIRONMENT "KIVO_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
 # kivo_bench(<name> SOURCES files... [DEPS targets...]): a Google Benchmark program bench_<name>.
