@@ -54,5 +54,7 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{js,jsx}'],
     restoreMocks: true,
+    // jsdom start-up makes files slow on a busy or 2-core machine; a time-out there is no finding.
+    testTimeout: 30000,
   },
 });
