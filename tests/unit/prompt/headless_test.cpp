@@ -238,10 +238,6 @@ TEST(HeadlessCommands, StreamOptimizePromptAndConnectionTest) {
                                                    {"apiKey", "k"},
                                                    {"modelName", "m"}});
   const json::Value answer = invoke(program, "stream_optimize_prompt", json::Value::object({{"request", request}}));
-  // The routes are compiled into the app shell's command table (prompt/registration/prompt_commands.hpp).
-  if (const json::Value* error = answer.find("error"); error && error->is_string() &&
-                                                      error->as_string() == "Command stream_optimize_prompt not found")
-    GTEST_SKIP() << "the app shell's command table does not route the prompt commands yet";
   EXPECT_EQ(json::write(answer), R"({"ok":true,"value":null})");
   const std::vector<std::string> expected = {
       R"({"delta":"# Role\nA ","done":false,"error":null,"matchedRoleId":null,"matchedRoleTitle":null})",
