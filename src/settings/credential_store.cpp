@@ -177,8 +177,11 @@ support::Status<> save_credentials(const std::filesystem::path& dir, const ApiCr
     return support::fail("Failed to write credential vault: " + err);
   }
   ::close(fd);
-  if (::rename(temp.c_str(), (dir / kVaultFileName).c_str()) != 0)
-    return support::fail("Failed to commit credential vault: " + os_error_text());
+  if (::rename(temp.c_str(), (dir / kVaultFileName).c_str()) != 0) {
+    std::string err = os_error_text();
+    ::unlink(temp.c_str());
+    return support::fail("Failed to commit credential vault: " + err);
+  }
   return support::Done{};
 }
 

@@ -96,6 +96,7 @@ LoadedUserPreferences load_preferences_internal(const std::filesystem::path& dir
       ApiCredentials stored = credential_store::load_credentials(dir, keychain);
       if (stored.has_any_key()) {
         hydrate_profile_credentials_in_memory(out.preferences.clientProfile, stored);
+        out.preferences.clientProfile = canonical_profile(out.preferences.clientProfile);
         mark_onboarding_done(out.preferences, now_ms);
       }
       return out;
@@ -143,6 +144,7 @@ LoadedUserPreferences load_preferences_internal(const std::filesystem::path& dir
     if (saved.ok()) return {true, std::move(saved.value())};
   }
   hydrate_profile_credentials_in_memory(record.clientProfile, merged);
+  record.clientProfile = canonical_profile(record.clientProfile);
   return {true, std::move(record)};
 }
 
@@ -176,6 +178,7 @@ support::Result<StoredUserPreferences> save_preferences_internal(const std::file
   if (!published.ok()) return support::fail(published.error().message());
 
   hydrate_profile_credentials_in_memory(record.clientProfile, keys);
+  record.clientProfile = canonical_profile(record.clientProfile);
   return record;
 }
 
