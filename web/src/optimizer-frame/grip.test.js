@@ -130,6 +130,24 @@ describe('grip drag', () => {
     expect(deps.invoke).not.toHaveBeenCalled();
   });
 
+  it('still ends the drag with finished when the request in flight is refused', async () => {
+    const calls = [];
+    let reject;
+    const invoke = vi.fn((command, args) => {
+      calls.push(args);
+      return calls.length === 1 ? new Promise((_, fail) => (reject = fail)) : Promise.resolve();
+    });
+    const { press, fire } = setup({ invoke });
+    press('East');
+    fire('pointermove', { x: 110, y: 100 });
+    await settle();
+    fire('pointermove', { x: 120, y: 100 });
+    fire('pointerup', { x: 130, y: 100 });
+    reject('poisoned lock: another task failed inside');
+    await settle();
+    expect(calls.map((args) => [args.width, args.finished])).toEqual([[422, false], [442, true]]);
+  });
+
   it('ends a burst on a refused request and carries on with the next move', async () => {
     let refuse = true;
     const calls = [];

@@ -35,10 +35,14 @@ export function beginGripResize(pressEvent, direction, deps) {
         const request = pending;
         pending = null;
         const frame = computeGripFrame(direction, { ...start, x: position.x, y: position.y }, request.dx, request.dy);
-        await deps.invoke('resize_optimizer_from_grip', { ...frame, finished: request.finished });
+        try {
+          await deps.invoke('resize_optimizer_from_grip', { ...frame, finished: request.finished });
+        } catch {
+          // A refused resize ends this burst; the next pointer move starts another. The request that
+          // ends the drag still goes out, so the native side learns that the drag is over.
+          if (!pending?.finished) return;
+        }
       }
-    } catch {
-      // A refused resize ends this burst; the next pointer move starts another.
     } finally {
       running = false;
     }
