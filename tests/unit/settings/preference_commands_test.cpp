@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "command_fixture.hpp"
+#include "settings/preferences_json.hpp"
+#include "support/json.hpp"
+
+namespace kivo::user_settings {
+namespace {
+
+using settings_testing::read_file;
+using settings_testing::write_file;
+
+class PreferenceCommands : public settings_testing::CommandFixture {
+ protected:
+  StoredUserPreferences from_page(std::string_view text) { return *json::decode<StoredUserPreferences>(*json::parse(text)); }
+};
+
+TEST_F(PreferenceCommands, GetLoadsUntilAFileExists) {
+  auto first = get_user_preferences(prefs_host);
+  ASSERT_TRUE(first.ok());
+  EXPECT_FALSE(first->existsOnDisk);
+  EXPECT_FALSE(persisted);
+  EXPECT_TRUE(audio_updates.empty());
+
+  write_file(config() / kPreferencesFileName, R"({"schemaVersion": 2, "onboarding": {}, "audio": {"typingVolume": 3}})");
+  auto second = get_user_preferences(prefs_host);
+  ASSERT_TRUE(second.ok());
+  EXPECT_TRUE(second->existsOnDisk);
+  EXPECT_TRUE(persisted);
+  ASSERT_EQ(audio_updates.size(), 1u);
+  EXPECT_EQ(audio_updates[0].typingVolume, 1.0f);
+  EXPECT_EQ(*preferences.get(), second->preferences);
+
+  // From now on memory is the truth.
+  std::filesystem::remove(config() / kPreferencesFileName);
+  EXPECT_TRUE(get_user_preferences(prefs_host)->existsOnDisk);
+}
+
+TEST_F(PreferenceCommands, SaveFillsTheGapsTheStaleCopyOfThePageLeaves) {
+  {
+    auto l = preferences.lock();
+    l->installClientId = "stored-install-id";
+    l->preferredRimRatios = {{"Notes", 0.3}};
+    l->onboarding = {OnboardingStatus::Completed, "2.1.7", 77};
+    l->magicOptimize.stats.succeeded = 9;
+  }
+  int after_store = 0;
+  prefs_host.apply_after_store = [&](const StoredUserPreferences& saved) {
+    ++after_store;
+    EXPECT_EQ(*preferences.get(), saved);  // called once memory holds the saved record
+  };
+  auto saved = save_user_preferences(
+      prefs_host, from_page(R"({"installClientId": " ", "preferredRimRatios": {}, "autoPerchEnabled": false,
+        "magicOptimize": {"enabled": false, "stats": {"succeeded": 1}},
+        "clientProfile": {"modelSettings": {"deepseekApiKey": "sk-page"}}})"));
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(saved->installClientId, "stored-install-id");
+  EXPECT_EQ(saved->preferredRimRatios.at("Notes"), 0.3);
+  EXPECT_EQ(saved->onboarding.updatedAtMs, 77u);
+  EXPECT_EQ(saved->magicOptimize.stats.succeeded, 9u);
+  EXPECT_FALSE(saved->autoPerchEnabled);
+  EXPECT_TRUE(persisted);
+  EXPECT_EQ(after_store, 1);
+  EXPECT_EQ(audio_updates.size(), 1u);
+  ASSERT_EQ(emitted.size(), 1u);
+  EXPECT_EQ(emitted[0].event, "kivo://user-preferences-updated");
+  EXPECT_EQ(emitted[0].payload, json::encode(*saved));
+  EXPECT_EQ(read_file(config() / kPreferencesFileName).find("sk-page"), std::string::npos);
+
+  // A page onboarding state that was really set is the page's.
+  saved = save_user_preferences(prefs_host, from_page(R"({"onboarding": {"status": "skipped", "updatedAtMs": 5}})"));
+  EXPECT_EQ(saved->onboarding.status, OnboardingStatus::Skipped);
+}
+
+TEST_F(PreferenceCommands, FailedSaveChangesNothing) {
+  write_file(config(), "a file where the directory should be");
+  const auto before = *preferences.get();
+  auto r = save_user_preferences(prefs_host, default_preferences());
+  EXPECT_FALSE(r.ok());
+  EXPECT_FALSE(persisted);
+  EXPECT_TRUE(emitted.empty());
+  EXPECT_EQ(*preferences.get(), before);
+}
+
+TEST_F(PreferenceCommands, OnboardingStatusWordsAndTexts) {
+  desktop.manual_clock()->set_wall(support::WallTime(std::chrono::milliseconds(1'234'567)));
+  auto done = set_onboarding_status(prefs_host, " completed ");
+  ASSERT_TRUE(done.ok());
+  EXPECT_EQ(*done, (OnboardingState{OnboardingStatus::Completed, "2.1.7", 1'234'567}));
+  EXPECT_EQ(get_onboarding_state(prefs_host), *done);
+  EXPECT_EQ(emitted.size(), 1u);
+
+  auto pending = set_onboarding_status(prefs_host, "pending");
+  EXPECT_EQ(*pending, (OnboardingState{OnboardingStatus::Pending, std::nullopt, 1'234'567}));
+
+  auto bad = set_onboarding_status(prefs_host, "Completed");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "无效的引导状态: Completed");
+  EXPECT_EQ(emitted.size(), 2u);
+}
+
+TEST_F(PreferenceCommands, ReleaseChannelIsStoredOrRejected) {
+  auto beta = set_release_channel(prefs_host, "BETA");
+  ASSERT_TRUE(beta.ok());
+  EXPECT_EQ(preferences.get()->releaseChannel, ReleaseChannel::Beta);
+  EXPECT_NE(read_file(config() / kPreferencesFileName).find("\"releaseChannel\": \"beta\""), std::string::npos);
+
+  auto bad = set_release_channel(prefs_host, " gamma");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "无效的更新通道:  gamma");
+  EXPECT_EQ(emitted.size(), 1u);
+}
+
+TEST_F(PreferenceCommands, PoisonedLockAnswersDefaultsOrRejects) {
+  poison(preferences);
+  EXPECT_EQ(get_onboarding_state(prefs_host), OnboardingState{});
+  EXPECT_EQ(set_onboarding_status(prefs_host, "skipped").error(), "poisoned lock: another task failed inside");
+  EXPECT_EQ(set_release_channel(prefs_host, "beta").error(), "poisoned lock: another task failed inside");
+  persisted = true;
+  EXPECT_EQ(get_user_preferences(prefs_host).error(), "poisoned lock: another task failed inside");
+  // A page save still reaches the file, without the gap filling.
+  EXPECT_TRUE(save_user_preferences(prefs_host, default_preferences()).ok());
+}
+
+}  // namespace
+}  // namespace kivo::user_settings
