@@ -103,6 +103,10 @@ int run_headless(const HeadlessRun& options) {
 
   desktop->scheduler.run_loop();
   host.stop();
+  // Detached threads (audio, tasks) still reach the desktop and the shared state until the
+  // process ends right after this; they must outlive the return.
+  (void)desktop.release();
+  (void)startup.app.release();
   return exit_status;
 }
 

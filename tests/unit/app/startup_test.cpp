@@ -66,7 +66,7 @@ TEST(SharedState, InitialValuesBeforeSetup) {
   EXPECT_EQ(prefs.installClientId.size(), 36u);
   EXPECT_EQ(prefs.magicOptimize.shortcut, "Alt+E");
   EXPECT_EQ(prefs.onboarding.status, user_settings::OnboardingStatus::Pending);
-  EXPECT_FALSE(st.companion_reader.lock()->default_seeded());
+  EXPECT_FALSE(st.companion_reader.lock()->seeded());
 }
 
 TEST(Configuration, BuiltOnAThreadWithAnEightMebibyteStack) {
