@@ -1,0 +1,21 @@
+#pragma once
+// A line protocol on standard input for driving the running desktop from a test (switched on by
+// KIVO_DESKTOP_PROBE=1): each line "<id> <command> <rest>" is answered on standard output with
+// "KIVO_PROBE <id> <json>". Commands:
+//   eval <window> <body>     runs <body> as an async function in the window's page; its value
+//   menu <item id>           activates a tray item as a click does
+//   emit <event> <json>      emits a native event to every page
+//   windows                  the windows with their X ids, visibility, positions and sizes
+#include <string>
+
+namespace kivo::platform::linux_desktop {
+
+class LinuxDesktop;
+
+// Starts reading standard input on the main loop.
+void start_desktop_probe(LinuxDesktop& desktop);
+
+// "KIVO_PROBE ready" once the program is up.
+void announce_probe_ready();
+
+}  // namespace kivo::platform::linux_desktop

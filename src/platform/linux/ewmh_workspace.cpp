@@ -1,0 +1,160 @@
+#include "platform/linux/ewmh_workspace.hpp"
+
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include "platform/linux/x11_undef.hpp"
+
+namespace kivo::platform::linux_desktop {
+namespace {
+
+std::string proc_name(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+}  // namespace
+
+int window_layer(bool is_dock, bool keep_above) {
+  if (is_dock) return 20;
+  return keep_above ? 3 : 0;
+}
+
+Rect display_at(const std::vector<Rect>& displays, LogicalPoint p) {
+  for (const auto& r : displays)
+    if (r.contains(p.x, p.y)) return r;
+  return Rect{0, 0, 1440, 900};
+}
+
+void EwmhWorkspace::set_displays(std::vector<Rect> displays, double scale) {
+  std::lock_guard<std::mutex> g(displays_mutex_);
+  displays_ = std::move(displays);
+  scale_ = scale >= 1.0 ? scale : 1.0;
+}
+
+Rect EwmhWorkspace::display_bounds_at(LogicalPoint p) {
+  std::lock_guard<std::mutex> g(displays_mutex_);
+  return display_at(displays_, p);
+}
+
+std::optional<int> EwmhWorkspace::pid_of(unsigned long window) {
+  auto pid = x_.cardinals(window, "_NET_WM_PID");
+  if (pid.empty() || pid[0] == 0) return std::nullopt;
+  return static_cast<int>(pid[0]);
+}
+
+std::optional<int> EwmhWorkspace::frontmost_pid() {
+  std::lock_guard<std::mutex> g(x_.mutex());
+  if (!x_.ok()) return std::nullopt;
+  auto active = x_.cardinals(DefaultRootWindow(x_.display()), "_NET_ACTIVE_WINDOW");
+  if (!active.empty() && active[0]) return pid_of(active[0]);
+  // No window manager: the window holding the input focus speaks for the front application.
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(x_.display(), &focus, &revert);
+  if (focus <= PointerRoot) return std::nullopt;
+  for (Window w = focus; w;) {
+    if (auto pid = pid_of(w)) return pid;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(x_.display(), w, &root, &parent, &children, &n)) break;
+    if (children) XFree(children);
+    if (parent == root) break;
+    w = parent;
+  }
+  return std::nullopt;
+}
+
+std::optional<RunningApp> EwmhWorkspace::app(int pid) {
+  if (pid <= 0) return std::nullopt;
+  std::error_code ec;
+  if (!std::filesystem::exists("/proc/" + std::to_string(pid), ec)) return std::nullopt;
+  RunningApp a;
+  a.pid = pid;
+  a.name = proc_name(pid);
+  auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  a.bundle_id = ec ? a.name : exe.filename().string();
+  return a;
+}
+
+std::vector<unsigned long> EwmhWorkspace::clients_front_to_back() {
+  Display* d = x_.display();
+  auto stacking = x_.cardinals(DefaultRootWindow(d), "_NET_CLIENT_LIST_STACKING");
+  if (stacking.empty()) {
+    // Without a window manager the root's children are the toplevels, bottom to top.
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n) && children) {
+      stacking.assign(children, children + n);
+      XFree(children);
+    }
+  }
+  std::reverse(stacking.begin(), stacking.end());
+  return stacking;
+}
+
+bool EwmhWorkspace::activate(int pid) {
+  std::lock_guard<std::mutex> g(x_.mutex());
+  if (!x_.ok() || pid <= 0) return false;
+  Display* d = x_.display();
+  for (unsigned long w : clients_front_to_back()) {
+    if (pid_of(w) != pid) continue;
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = x_.atom("_NET_ACTIVE_WINDOW");
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 2;  // from a pager: the window manager does not second-guess it
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XRaiseWindow(d, w);
+    XFlush(d);
+    return true;
+  }
+  return false;
+}
+
+std::vector<ListedWindow> EwmhWorkspace::on_screen_windows() {
+  std::vector<ListedWindow> out;
+  std::lock_guard<std::mutex> g(x_.mutex());
+  if (!x_.ok()) return out;
+  double scale;
+  {
+    std::lock_guard<std::mutex> dg(displays_mutex_);
+    scale = scale_;
+  }
+  Display* d = x_.display();
+  const unsigned long dock = x_.atom("_NET_WM_WINDOW_TYPE_DOCK");
+  const unsigned long above = x_.atom("_NET_WM_STATE_ABOVE");
+  const unsigned long hidden = x_.atom("_NET_WM_STATE_HIDDEN");
+  for (unsigned long w : clients_front_to_back()) {
+    XWindowAttributes attrs{};
+    if (!XGetWindowAttributes(d, w, &attrs) || attrs.map_state != IsViewable || attrs.c_class == InputOnly) continue;
+    auto states = x_.cardinals(w, "_NET_WM_STATE");
+    if (std::find(states.begin(), states.end(), hidden) != states.end()) continue;
+    auto types = x_.cardinals(w, "_NET_WM_WINDOW_TYPE");
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    ListedWindow lw;
+    lw.layer = window_layer(std::find(types.begin(), types.end(), dock) != types.end(),
+                            std::find(states.begin(), states.end(), above) != states.end());
+    lw.owner_pid = pid_of(w).value_or(0);
+    lw.owner_name = lw.owner_pid ? proc_name(lw.owner_pid) : "";
+    if (lw.owner_name.empty()) lw.owner_name = x_.text(w, "WM_NAME").value_or("");
+    lw.bounds = Rect{x / scale, y / scale, attrs.width / scale, attrs.height / scale};
+    lw.number = static_cast<std::uint32_t>(w);
+    auto opacity = x_.cardinals(w, "_NET_WM_WINDOW_OPACITY");
+    if (!opacity.empty()) lw.alpha = static_cast<double>(opacity[0] & 0xffffffffUL) / 4294967295.0;
+    out.push_back(std::move(lw));
+  }
+  return out;
+}
+
+}  // namespace kivo::platform::linux_desktop

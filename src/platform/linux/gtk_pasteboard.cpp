@@ -1,0 +1,157 @@
+#include "platform/linux/gtk_pasteboard.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cstring>
+
+#include "platform/linux/main_call.hpp"
+#include "support/unicode.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#include <gdk/gdkx.h>
+#include "platform/linux/x11_undef.hpp"
+
+namespace kivo::platform::linux_desktop {
+namespace {
+
+constexpr std::size_t kMaxSnapshotBytes = 32u * 1024 * 1024;
+
+GtkClipboard* clipboard() {
+  GdkDisplay* d = gdk_display_get_default();
+  return d ? gtk_clipboard_get_for_display(d, GDK_SELECTION_CLIPBOARD) : nullptr;
+}
+
+GdkFilterReturn selection_filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkPasteboard*>(data);
+  auto* ev = static_cast<XEvent*>(xevent);
+  if (self->xfixes_event_base() >= 0 && ev->type == self->xfixes_event_base() + XFixesSelectionNotify) self->owner_changed();
+  return GDK_FILTER_CONTINUE;
+}
+
+// Targets that describe the selection rather than hold its data.
+bool meta_target(const std::string& name) {
+  return name == "TARGETS" || name == "MULTIPLE" || name == "TIMESTAMP" || name == "SAVE_TARGETS" || name == "DELETE" ||
+         name == "INSERT_PROPERTY" || name == "INSERT_SELECTION";
+}
+
+struct Restored {
+  std::vector<PasteboardItem> items;
+};
+
+void provide(GtkClipboard*, GtkSelectionData* data, guint info, gpointer owner) {
+  auto* restored = static_cast<Restored*>(owner);
+  if (info >= restored->items.size()) return;
+  const auto& item = restored->items[info];
+  gtk_selection_data_set(data, gdk_atom_intern(item.type.c_str(), FALSE), 8,
+                         reinterpret_cast<const guchar*>(item.bytes.data()), static_cast<gint>(item.bytes.size()));
+}
+
+void release(GtkClipboard*, gpointer owner) { delete static_cast<Restored*>(owner); }
+
+}  // namespace
+
+GtkPasteboard::GtkPasteboard(Scheduler& scheduler) : scheduler_(scheduler) {
+  GdkDisplay* d = gdk_display_get_default();
+  if (!d || !GDK_IS_X11_DISPLAY(d)) return;
+  Display* dpy = GDK_DISPLAY_XDISPLAY(d);
+  int event_base = 0, error_base = 0;
+  if (!XFixesQueryExtension(dpy, &event_base, &error_base)) return;
+  xfixes_event_base_ = event_base;
+  XFixesSelectSelectionInput(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "CLIPBOARD", False),
+                             XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                 XFixesSelectionClientCloseNotifyMask);
+  gdk_window_add_filter(nullptr, selection_filter, this);
+}
+
+GtkPasteboard::~GtkPasteboard() {
+  if (xfixes_event_base_ >= 0) gdk_window_remove_filter(nullptr, selection_filter, this);
+}
+
+std::int64_t GtkPasteboard::change_count() { return xfixes_event_base_ < 0 ? -1 : count_.load(); }
+
+PasteboardWrite GtkPasteboard::write_text(std::string_view utf8) {
+  std::string text(utf8);
+  if (!support::is_valid_utf8(text)) return PasteboardWrite::StringCreation;
+  return call_on_main<PasteboardWrite>(scheduler_, [text] {
+    GtkClipboard* c = clipboard();
+    if (!c) return PasteboardWrite::NoPasteboard;
+    gtk_clipboard_set_text(c, text.data(), static_cast<gint>(text.size()));
+    return PasteboardWrite::Ok;
+  }, PasteboardWrite::Unavailable);
+}
+
+std::optional<std::string> GtkPasteboard::read_text() {
+  return call_on_main<std::optional<std::string>>(scheduler_, []() -> std::optional<std::string> {
+    GtkClipboard* c = clipboard();
+    if (!c) return std::nullopt;
+    gchar* text = gtk_clipboard_wait_for_text(c);
+    if (!text) return std::nullopt;
+    std::string out(text);
+    g_free(text);
+    return out;
+  }, std::nullopt);
+}
+
+std::vector<PasteboardItem> GtkPasteboard::snapshot() {
+  return call_on_main<std::vector<PasteboardItem>>(scheduler_, [] {
+    std::vector<PasteboardItem> items;
+    GtkClipboard* c = clipboard();
+    GdkAtom* targets = nullptr;
+    gint n = 0;
+    if (!c || !gtk_clipboard_wait_for_targets(c, &targets, &n)) return items;
+    std::size_t total = 0;
+    for (gint i = 0; i < n; ++i) {
+      gchar* name = gdk_atom_name(targets[i]);
+      std::string type = name ? name : "";
+      g_free(name);
+      if (type.empty() || meta_target(type)) continue;
+      GtkSelectionData* data = gtk_clipboard_wait_for_contents(c, targets[i]);
+      if (!data) continue;
+      gint length = gtk_selection_data_get_length(data);
+      const guchar* bytes = gtk_selection_data_get_data(data);
+      if (length >= 0 && bytes && total + static_cast<std::size_t>(length) <= kMaxSnapshotBytes) {
+        items.push_back(PasteboardItem{type, std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length))});
+        total += static_cast<std::size_t>(length);
+      }
+      gtk_selection_data_free(data);
+    }
+    g_free(targets);
+    return items;
+  }, std::vector<PasteboardItem>{}, std::chrono::seconds(4));
+}
+
+bool GtkPasteboard::restore(const std::vector<PasteboardItem>& items) {
+  if (items.empty()) {
+    clear();
+    return true;
+  }
+  auto copy = std::make_shared<std::vector<PasteboardItem>>(items);
+  return call_on_main<bool>(scheduler_, [copy] {
+    GtkClipboard* c = clipboard();
+    if (!c) return false;
+    std::vector<GtkTargetEntry> entries;
+    for (std::size_t i = 0; i < copy->size(); ++i)
+      entries.push_back(GtkTargetEntry{const_cast<gchar*>((*copy)[i].type.c_str()), 0, static_cast<guint>(i)});
+    auto* owner = new Restored{*copy};
+    // The entries' names are copied by GTK; the owner keeps the bytes until another owner comes.
+    if (!gtk_clipboard_set_with_data(c, entries.data(), static_cast<guint>(entries.size()), provide, release, owner)) {
+      delete owner;
+      return false;
+    }
+    return true;
+  }, false);
+}
+
+void GtkPasteboard::clear() {
+  call_on_main<bool>(scheduler_, [] {
+    if (GtkClipboard* c = clipboard()) {
+      // Owning an empty text is what "no contents" looks like to other programs.
+      gtk_clipboard_set_text(c, "", 0);
+      gtk_clipboard_clear(c);
+    }
+    return true;
+  }, false);
+}
+
+}  // namespace kivo::platform::linux_desktop

@@ -1,0 +1,32 @@
+#pragma once
+// The CLIPBOARD selection through GTK, with a change count that XFixes selection-owner
+// notifications advance. Callable from any thread (GTK work runs on the main thread).
+#include <atomic>
+
+#include "platform/pasteboard.hpp"
+#include "platform/scheduler.hpp"
+
+namespace kivo::platform::linux_desktop {
+
+class GtkPasteboard final : public Pasteboard {
+ public:
+  explicit GtkPasteboard(Scheduler& scheduler);
+  ~GtkPasteboard() override;
+
+  std::int64_t change_count() override;
+  PasteboardWrite write_text(std::string_view utf8) override;
+  std::optional<std::string> read_text() override;
+  std::vector<PasteboardItem> snapshot() override;
+  bool restore(const std::vector<PasteboardItem>& items) override;
+  void clear() override;
+
+  void owner_changed() { count_.fetch_add(1); }
+  int xfixes_event_base() const { return xfixes_event_base_; }
+
+ private:
+  Scheduler& scheduler_;
+  std::atomic<std::int64_t> count_{0};
+  int xfixes_event_base_ = -1;  // -1: no XFixes, the count is unavailable
+};
+
+}  // namespace kivo::platform::linux_desktop

@@ -1,0 +1,315 @@
+#include "platform/linux/gtk_windows.hpp"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/linux/gdk_monitors.hpp"
+#include "platform/linux/webkit_bridge.hpp"
+
+#include <gdk/gdkx.h>
+#include "platform/linux/x11_undef.hpp"
+
+namespace kivo::platform::linux_desktop {
+namespace {
+
+int to_int(double v) {
+  if (!std::isfinite(v)) return 0;
+  return static_cast<int>(std::lround(std::clamp(v, -1e9, 1e9)));
+}
+
+support::Status<> ok() { return support::Done{}; }
+
+struct EventContext {
+  GtkWindowSystem* system;
+  GtkAppWindow* window;
+};
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  auto* ctx = static_cast<EventContext*>(data);
+  auto pos = ctx->window->outer_position();
+  auto size = ctx->window->outer_size();
+  if (pos.ok() && !(pos.value() == ctx->window->last_position)) {
+    ctx->window->last_position = pos.value();
+    ctx->system->deliver(WindowEvent{WindowEvent::Kind::Moved, ctx->window->label(), pos.value(), {}, false});
+  }
+  if (size.ok() && !(size.value() == ctx->window->last_size)) {
+    ctx->window->last_size = size.value();
+    ctx->system->deliver(WindowEvent{WindowEvent::Kind::Resized, ctx->window->label(), {}, size.value(), false});
+  }
+  return FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* ctx = static_cast<EventContext*>(data);
+  ctx->system->deliver(WindowEvent{WindowEvent::Kind::Focused, ctx->window->label(), {}, {}, true});
+  return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* ctx = static_cast<EventContext*>(data);
+  ctx->system->deliver(WindowEvent{WindowEvent::Kind::Focused, ctx->window->label(), {}, {}, false});
+  return FALSE;
+}
+
+// The program's windows are never closed by the user or the window manager; hiding is theirs.
+gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
+  gtk_widget_hide(widget);
+  return TRUE;
+}
+
+}  // namespace
+
+GtkAppWindow::GtkAppWindow(WindowSpec spec, GtkWidget* window) : spec_(std::move(spec)), window_(window) {}
+
+unsigned long GtkAppWindow::xid() const {
+  GdkWindow* w = gtk_widget_get_window(window_);
+  return w && GDK_IS_X11_WINDOW(w) ? gdk_x11_window_get_xid(w) : 0;
+}
+
+support::Result<double> GtkAppWindow::scale_factor() const {
+  return static_cast<double>(std::max(1, gtk_widget_get_scale_factor(window_)));
+}
+
+support::Result<PhysicalPosition> GtkAppWindow::outer_position() const {
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  int s = std::max(1, gtk_widget_get_scale_factor(window_));
+  return PhysicalPosition{x * s, y * s};
+}
+
+support::Result<PhysicalSize> GtkAppWindow::outer_size() const {
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+  int s = std::max(1, gtk_widget_get_scale_factor(window_));
+  return PhysicalSize{static_cast<std::uint32_t>(std::max(0, w * s)), static_cast<std::uint32_t>(std::max(0, h * s))};
+}
+
+support::Result<bool> GtkAppWindow::is_visible() const { return static_cast<bool>(gtk_widget_get_visible(window_)); }
+
+support::Result<bool> GtkAppWindow::is_minimized() const {
+  GdkWindow* w = gtk_widget_get_window(window_);
+  if (!w) return false;
+  return (gdk_window_get_state(w) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+support::Result<bool> GtkAppWindow::is_focused() const { return static_cast<bool>(gtk_window_is_active(GTK_WINDOW(window_))); }
+
+support::Status<> GtkAppWindow::set_size(LogicalSize size) {
+  if (!std::isfinite(size.width) || !std::isfinite(size.height) || size.width < 1 || size.height < 1)
+    return support::fail("invalid window size");
+  int w = to_int(size.width), h = to_int(size.height);
+  if (!spec_.resizable) gtk_widget_set_size_request(gtk_bin_get_child(GTK_BIN(window_)), w, h);
+  gtk_window_resize(GTK_WINDOW(window_), w, h);
+  return ok();
+}
+
+support::Status<> GtkAppWindow::set_position(LogicalPoint position) {
+  if (!std::isfinite(position.x) || !std::isfinite(position.y)) return support::fail("invalid window position");
+  remembered_ = std::make_pair(to_int(position.x), to_int(position.y));
+  gtk_window_move(GTK_WINDOW(window_), remembered_->first, remembered_->second);
+  return ok();
+}
+
+support::Status<> GtkAppWindow::show() {
+  if (remembered_) gtk_window_move(GTK_WINDOW(window_), remembered_->first, remembered_->second);
+  gtk_widget_show(window_);
+  if (ignore_cursor_) (void)set_ignore_cursor_events(true);
+  if (restack) restack();
+  return ok();
+}
+
+support::Status<> GtkAppWindow::hide() {
+  int x = 0, y = 0;
+  if (gtk_widget_get_visible(window_)) {
+    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    remembered_ = std::make_pair(x, y);
+  }
+  gtk_widget_hide(window_);
+  return ok();
+}
+
+support::Status<> GtkAppWindow::unminimize() {
+  gtk_window_deiconify(GTK_WINDOW(window_));
+  return ok();
+}
+
+support::Status<> GtkAppWindow::set_focus() {
+  if (!gtk_window_get_accept_focus(GTK_WINDOW(window_))) return ok();
+  gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
+  // Without a window manager nobody hands the focus over; ask the X server directly.
+  if (GdkWindow* w = gtk_widget_get_window(window_)) gdk_window_focus(w, GDK_CURRENT_TIME);
+  return ok();
+}
+
+support::Status<> GtkAppWindow::set_focusable(bool focusable) {
+  gtk_window_set_accept_focus(GTK_WINDOW(window_), focusable);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window_), focusable && spec_.focus);
+  return ok();
+}
+
+support::Status<> GtkAppWindow::set_visible_on_all_workspaces(bool on) {
+  if (on)
+    gtk_window_stick(GTK_WINDOW(window_));
+  else
+    gtk_window_unstick(GTK_WINDOW(window_));
+  return ok();
+}
+
+support::Status<> GtkAppWindow::set_level(int level) {
+  level_ = level;
+  gtk_window_set_keep_above(GTK_WINDOW(window_), level > 0);
+  if (restack) restack();
+  return ok();
+}
+
+support::Status<> GtkAppWindow::set_collection_behavior(unsigned bits) {
+  // Joining every space is sticking; the other bits have no X11 counterpart.
+  return set_visible_on_all_workspaces((bits & kCollectionCanJoinAllSpaces) != 0);
+}
+
+support::Status<> GtkAppWindow::set_ignore_cursor_events(bool ignore) {
+  ignore_cursor_ = ignore;
+  if (!gtk_widget_get_realized(window_)) gtk_widget_realize(window_);
+  if (ignore) {
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(window_, empty);
+    cairo_region_destroy(empty);
+  } else {
+    gtk_widget_input_shape_combine_region(window_, nullptr);
+  }
+  return ok();
+}
+
+namespace {
+bool pointer_root_position(GtkWidget* window, int* x, int* y) {
+  GdkDisplay* display = gtk_widget_get_display(window);
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return false;
+  gdk_device_get_position(pointer, nullptr, x, y);
+  return true;
+}
+}  // namespace
+
+support::Status<> GtkAppWindow::start_dragging() {
+  int x = 0, y = 0;
+  if (!gtk_widget_get_visible(window_)) return support::fail("the window is not visible");
+  if (!pointer_root_position(window_, &x, &y)) return support::fail("no pointer device");
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+  return ok();
+}
+
+support::Status<> GtkAppWindow::start_resize_dragging() {
+  int x = 0, y = 0;
+  if (!gtk_widget_get_visible(window_)) return support::fail("the window is not visible");
+  if (!pointer_root_position(window_, &x, &y)) return support::fail("no pointer device");
+  gtk_window_begin_resize_drag(GTK_WINDOW(window_), GDK_WINDOW_EDGE_SOUTH_EAST, 1, x, y, GDK_CURRENT_TIME);
+  return ok();
+}
+
+support::Result<Monitor> GtkAppWindow::current_monitor() const {
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkWindow* w = gtk_widget_get_window(window_);
+  GdkMonitor* m = display && w ? gdk_display_get_monitor_at_window(display, w) : nullptr;
+  if (!m && display) m = gdk_display_get_monitor(display, 0);
+  if (!m) return support::fail("no monitor");
+  return monitor_of(m);
+}
+
+GtkWindowSystem::GtkWindowSystem(WebKitBridge& bridge, std::string identifier)
+    : bridge_(bridge), identifier_(std::move(identifier)) {}
+
+GtkWindowSystem::~GtkWindowSystem() = default;
+
+void GtkWindowSystem::set_activation_policy_accessory() {
+  accessory_ = true;
+  for (auto& w : windows_) {
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(w->widget()), TRUE);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(w->widget()), TRUE);
+  }
+}
+
+support::Status<> GtkWindowSystem::create_windows(const std::vector<WindowSpec>& specs) {
+  for (const auto& spec : specs) {
+    if (window(spec.label)) return support::fail("a window labelled " + spec.label + " already exists");
+    if (!(spec.size.width >= 1 && spec.size.height >= 1 && spec.size.width < 1e6 && spec.size.height < 1e6))
+      return support::fail("window " + spec.label + " has an invalid size");
+    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (!widget) return support::fail("cannot create window " + spec.label);
+    GtkWindow* gw = GTK_WINDOW(widget);
+    gtk_window_set_title(gw, spec.title.c_str());
+    gtk_window_set_decorated(gw, spec.decorations);
+    gtk_window_set_resizable(gw, spec.resizable);
+    gtk_window_set_keep_above(gw, spec.always_on_top);
+    gtk_window_set_skip_taskbar_hint(gw, spec.skip_taskbar || accessory_);
+    gtk_window_set_skip_pager_hint(gw, spec.skip_taskbar || accessory_);
+    gtk_window_set_accept_focus(gw, spec.focusable);
+    gtk_window_set_focus_on_map(gw, spec.focusable && spec.focus);
+    gtk_window_set_default_size(gw, to_int(spec.size.width), to_int(spec.size.height));
+    if (spec.min_size) {
+      GdkGeometry hints{};
+      hints.min_width = to_int(spec.min_size->width);
+      hints.min_height = to_int(spec.min_size->height);
+      gtk_window_set_geometry_hints(gw, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (spec.transparent) {
+      GdkScreen* screen = gtk_widget_get_screen(widget);
+      if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, rgba);
+      gtk_widget_set_app_paintable(widget, TRUE);
+    }
+    GtkWidget* view = GTK_WIDGET(bridge_.create_view(spec.label, spec.page, spec.transparent));
+    // A window the user cannot resize keeps exactly its declared size.
+    if (!spec.resizable) gtk_widget_set_size_request(view, to_int(spec.size.width), to_int(spec.size.height));
+    gtk_container_add(GTK_CONTAINER(widget), view);
+    gtk_widget_show(view);
+
+    auto window = std::make_unique<GtkAppWindow>(spec, widget);
+    window->restack = [this] { restack(); };
+    auto* ctx = new EventContext{this, window.get()};
+    g_signal_connect_data(widget, "configure-event", G_CALLBACK(on_configure), ctx,
+                          [](gpointer p, GClosure*) { delete static_cast<EventContext*>(p); }, GConnectFlags(0));
+    g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_in), ctx);
+    g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), ctx);
+    g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), nullptr);
+    gtk_widget_realize(widget);
+    window->last_position = window->outer_position().value_or({});
+    window->last_size = window->outer_size().value_or({});
+    GtkAppWindow* raw = window.get();
+    windows_.push_back(std::move(window));
+    if (spec.visible) (void)raw->show();
+  }
+  return support::Done{};
+}
+
+Window* GtkWindowSystem::window(std::string_view label) {
+  for (auto& w : windows_)
+    if (w->label() == label) return w.get();
+  return nullptr;
+}
+
+std::vector<Monitor> GtkWindowSystem::monitors() const { return all_monitors(gdk_display_get_default()); }
+
+std::optional<Monitor> GtkWindowSystem::primary_monitor() const { return primary_of(gdk_display_get_default()); }
+
+void GtkWindowSystem::set_event_handler(std::function<void(const WindowEvent&)> handler) { handler_ = std::move(handler); }
+
+void GtkWindowSystem::deliver(const WindowEvent& event) {
+  if (handler_) handler_(event);
+}
+
+std::filesystem::path GtkWindowSystem::config_dir() const { return user_config_dir(identifier_); }
+std::filesystem::path GtkWindowSystem::cache_dir() const { return user_cache_dir(identifier_); }
+
+void GtkWindowSystem::restack() {
+  // Raise visible windows in ascending level so the highest ends on top (the panel over the pet).
+  std::vector<GtkAppWindow*> order;
+  for (auto& w : windows_)
+    if (gtk_widget_get_visible(w->widget()) && w->level() > 0) order.push_back(w.get());
+  std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->level() < b->level(); });
+  for (auto* w : order)
+    if (GdkWindow* gw = gtk_widget_get_window(w->widget())) gdk_window_raise(gw);
+}
+
+}  // namespace kivo::platform::linux_desktop

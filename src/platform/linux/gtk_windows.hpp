@@ -1,0 +1,85 @@
+#pragma once
+// The program's windows as GTK toplevels holding one web view each, and the monitors as GDK
+// reports them. Physical units are GTK's logical units times the monitor's (integer) scale.
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/windows.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace kivo::platform::linux_desktop {
+
+class WebKitBridge;
+
+class GtkAppWindow final : public Window {
+ public:
+  GtkAppWindow(WindowSpec spec, GtkWidget* window);
+  const std::string& label() const override { return spec_.label; }
+  support::Result<PhysicalPosition> outer_position() const override;
+  support::Result<PhysicalSize> outer_size() const override;
+  support::Result<double> scale_factor() const override;
+  support::Result<bool> is_visible() const override;
+  support::Result<bool> is_minimized() const override;
+  support::Result<bool> is_focused() const override;
+  support::Status<> set_size(LogicalSize size) override;
+  support::Status<> set_position(LogicalPoint position) override;
+  support::Status<> show() override;
+  support::Status<> hide() override;
+  support::Status<> unminimize() override;
+  support::Status<> set_focus() override;
+  support::Status<> set_focusable(bool focusable) override;
+  support::Status<> set_visible_on_all_workspaces(bool on) override;
+  support::Status<> set_level(int level) override;
+  support::Status<> set_collection_behavior(unsigned bits) override;
+  support::Status<> set_ignore_cursor_events(bool ignore) override;
+  support::Status<> start_dragging() override;
+  support::Status<> start_resize_dragging() override;
+  support::Result<Monitor> current_monitor() const override;
+
+  GtkWidget* widget() const { return window_; }
+  int level() const { return level_; }
+  unsigned long xid() const;
+  // The restacking hook: windows of a higher level are raised over lower ones after a show.
+  std::function<void()> restack;
+
+  PhysicalPosition last_position;
+  PhysicalSize last_size;
+
+ private:
+  WindowSpec spec_;
+  GtkWidget* window_;
+  int level_ = 0;
+  bool ignore_cursor_ = false;
+  std::optional<std::pair<int, int>> remembered_;  // logical position kept across hide/show
+};
+
+class GtkWindowSystem final : public WindowSystem {
+ public:
+  GtkWindowSystem(WebKitBridge& bridge, std::string identifier);
+  ~GtkWindowSystem() override;
+
+  void set_activation_policy_accessory() override;
+  support::Status<> create_windows(const std::vector<WindowSpec>& specs) override;
+  Window* window(std::string_view label) override;
+  std::vector<Monitor> monitors() const override;
+  std::optional<Monitor> primary_monitor() const override;
+  void set_event_handler(std::function<void(const WindowEvent&)> handler) override;
+  std::filesystem::path config_dir() const override;
+  std::filesystem::path cache_dir() const override;
+
+  const std::vector<std::unique_ptr<GtkAppWindow>>& all() const { return windows_; }
+  void deliver(const WindowEvent& event);
+
+ private:
+  void restack();
+
+  WebKitBridge& bridge_;
+  std::string identifier_;
+  bool accessory_ = false;
+  std::vector<std::unique_ptr<GtkAppWindow>> windows_;
+  std::function<void(const WindowEvent&)> handler_;
+};
+
+}  // namespace kivo::platform::linux_desktop

@@ -1,0 +1,169 @@
+#include "platform/linux/indicator_menus.hpp"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include "platform/linux/gtk_windows.hpp"
+
+namespace kivo::platform::linux_desktop {
+namespace {
+
+struct ItemContext {
+  IndicatorMenus* menus;
+  std::string id;
+};
+
+void on_activate(GtkMenuItem*, gpointer data) {
+  auto* ctx = static_cast<ItemContext*>(data);
+  // Programmatic check changes also activate the item; those are not the user's choice.
+  if (ctx->menus->updating()) return;
+  ctx->menus->chosen(ctx->id);
+}
+
+void free_context(gpointer p, GClosure*) { delete static_cast<ItemContext*>(p); }
+
+std::string png_path(const std::filesystem::path& dir) { return (dir / "kivo-tray.png").string(); }
+
+}  // namespace
+
+IndicatorMenus::IndicatorMenus(Scheduler& scheduler, GtkWindowSystem& windows, std::string identifier,
+                               std::filesystem::path icon_dir)
+    : scheduler_(scheduler), windows_(windows), identifier_(std::move(identifier)), icon_dir_(std::move(icon_dir)) {}
+
+IndicatorMenus::~IndicatorMenus() = default;
+
+GtkWidget* IndicatorMenus::build_menu(const std::vector<MenuItem>& items, std::map<std::string, GtkWidget*>* index) {
+  GtkWidget* menu = gtk_menu_new();
+  for (const auto& item : items) {
+    GtkWidget* widget = nullptr;
+    switch (item.kind) {
+      case MenuItem::Kind::Separator:
+        widget = gtk_separator_menu_item_new();
+        break;
+      case MenuItem::Kind::Check:
+        widget = gtk_check_menu_item_new_with_label(item.label.c_str());
+        updating_ = true;
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked);
+        updating_ = false;
+        break;
+      case MenuItem::Kind::Submenu:
+        widget = gtk_menu_item_new_with_label(item.label.c_str());
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build_menu(item.children, index));
+        break;
+      case MenuItem::Kind::Normal:
+        widget = gtk_menu_item_new_with_label(item.label.c_str());
+        break;
+    }
+    gtk_widget_set_sensitive(widget, item.enabled);
+    if (item.kind == MenuItem::Kind::Normal || item.kind == MenuItem::Kind::Check)
+      g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate), new ItemContext{this, item.id}, free_context,
+                            GConnectFlags(0));
+    if (!item.id.empty() && index) (*index)[item.id] = widget;
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+  }
+  gtk_widget_show_all(menu);
+  return menu;
+}
+
+support::Status<> IndicatorMenus::create_tray(const TrayIcon& icon, std::string_view tooltip, std::vector<MenuItem> menu,
+                                              bool) {
+  if (indicator_) return support::fail("the tray already exists");
+  std::error_code ec;
+  std::filesystem::create_directories(icon_dir_, ec);
+  std::string icon_name = "image-missing";
+  if (icon.width > 0 && icon.height > 0 && icon.width <= 1024 && icon.height <= 1024 &&
+      icon.rgba.size() == std::size_t{icon.width} * icon.height * 4 && !ec) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(icon.rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                 static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                 static_cast<int>(icon.width * 4), nullptr, nullptr);
+    GError* error = nullptr;
+    if (pixbuf && gdk_pixbuf_save(pixbuf, png_path(icon_dir_).c_str(), "png", &error, nullptr)) icon_name = "kivo-tray";
+    if (error) g_error_free(error);
+    if (pixbuf) g_object_unref(pixbuf);
+  } else if (icon.width > 0) {
+    return support::fail("the tray icon is not " + std::to_string(icon.width) + " x " + std::to_string(icon.height) + " RGBA");
+  }
+  tray_items_.clear();
+  tray_menu_ = build_menu(menu, &tray_items_);
+  {
+    std::lock_guard<std::mutex> g(ids_mutex_);
+    tray_ids_.clear();
+    for (const auto& [id, widget] : tray_items_) tray_ids_.insert(id);
+  }
+  indicator_ = app_indicator_new_with_path(identifier_.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                           icon_dir_.c_str());
+  if (!indicator_) return support::fail("cannot create the tray icon");
+  app_indicator_set_title(indicator_, std::string(tooltip).c_str());
+  app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  app_indicator_set_menu(indicator_, GTK_MENU(tray_menu_));
+  return support::Done{};
+}
+
+support::Status<> IndicatorMenus::set_item_text(std::string_view id, std::string_view label) {
+  {
+    std::lock_guard<std::mutex> g(ids_mutex_);
+    if (!tray_ids_.count(id)) return support::fail("no menu item " + std::string(id));
+  }
+  std::string key(id), text(label);
+  auto apply = [this, key, text] {
+    auto it = tray_items_.find(key);
+    if (it != tray_items_.end()) gtk_menu_item_set_label(GTK_MENU_ITEM(it->second), text.c_str());
+  };
+  if (scheduler_.on_main_thread())
+    apply();
+  else
+    scheduler_.run_on_main(apply);
+  return support::Done{};
+}
+
+support::Status<> IndicatorMenus::set_item_checked(std::string_view id, bool checked) {
+  {
+    std::lock_guard<std::mutex> g(ids_mutex_);
+    if (!tray_ids_.count(id)) return support::fail("no menu item " + std::string(id));
+  }
+  std::string key(id);
+  auto apply = [this, key, checked] {
+    auto it = tray_items_.find(key);
+    if (it == tray_items_.end() || !GTK_IS_CHECK_MENU_ITEM(it->second)) return;
+    updating_ = true;
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(it->second), checked);
+    updating_ = false;
+  };
+  if (scheduler_.on_main_thread())
+    apply();
+  else
+    scheduler_.run_on_main(apply);
+  return support::Done{};
+}
+
+support::Status<> IndicatorMenus::popup_context_menu(std::string_view label, std::vector<MenuItem> items) {
+  auto* window = dynamic_cast<GtkAppWindow*>(windows_.window(label));
+  if (!window) return support::fail("window not found");
+  GtkWidget* menu = build_menu(items, nullptr);
+  gtk_menu_attach_to_widget(GTK_MENU(menu), window->widget(), nullptr);
+  // The menu goes away once it closes; an item's activation runs before that.
+  g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
+                     g_idle_add_full(G_PRIORITY_LOW, +[](gpointer m) -> gboolean {
+                       gtk_widget_destroy(GTK_WIDGET(m));
+                       return G_SOURCE_REMOVE;
+                     }, shell, nullptr);
+                   }),
+                   nullptr);
+  gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+  return support::Done{};
+}
+
+void IndicatorMenus::set_menu_event_handler(std::function<void(const std::string& id)> handler) { handler_ = std::move(handler); }
+
+void IndicatorMenus::chosen(const std::string& id) {
+  if (handler_) handler_(id);
+}
+
+bool IndicatorMenus::activate_tray_item(const std::string& id) {
+  auto it = tray_items_.find(id);
+  if (it == tray_items_.end()) return false;
+  gtk_menu_item_activate(GTK_MENU_ITEM(it->second));
+  return true;
+}
+
+}  // namespace kivo::platform::linux_desktop

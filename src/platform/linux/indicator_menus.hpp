@@ -1,0 +1,52 @@
+#pragma once
+// The tray (an Ayatana AppIndicator with a GTK menu) and context menus popped up at the pointer.
+// With no tray host on the session the indicator stays invisible and the program runs on.
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "platform/scheduler.hpp"
+#include "platform/tray.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _AppIndicator AppIndicator;
+
+namespace kivo::platform::linux_desktop {
+
+class GtkWindowSystem;
+
+class IndicatorMenus final : public Menus {
+ public:
+  IndicatorMenus(Scheduler& scheduler, GtkWindowSystem& windows, std::string identifier, std::filesystem::path icon_dir);
+  ~IndicatorMenus() override;
+
+  support::Status<> create_tray(const TrayIcon& icon, std::string_view tooltip, std::vector<MenuItem> menu,
+                                bool menu_on_left_click) override;
+  support::Status<> set_item_text(std::string_view id, std::string_view label) override;
+  support::Status<> set_item_checked(std::string_view id, bool checked) override;
+  support::Status<> popup_context_menu(std::string_view label, std::vector<MenuItem> menu) override;
+  void set_menu_event_handler(std::function<void(const std::string& id)> handler) override;
+
+  // Activates a tray item as a click would (main thread); false when there is no such item.
+  bool activate_tray_item(const std::string& id);
+  void chosen(const std::string& id);
+  bool updating() const { return updating_; }
+
+ private:
+  GtkWidget* build_menu(const std::vector<MenuItem>& items, std::map<std::string, GtkWidget*>* index);
+
+  Scheduler& scheduler_;
+  GtkWindowSystem& windows_;
+  std::string identifier_;
+  std::filesystem::path icon_dir_;
+  AppIndicator* indicator_ = nullptr;
+  GtkWidget* tray_menu_ = nullptr;
+  std::map<std::string, GtkWidget*> tray_items_;  // main thread
+  mutable std::mutex ids_mutex_;
+  std::set<std::string, std::less<>> tray_ids_;  // readable from any thread
+  std::function<void(const std::string&)> handler_;
+  bool updating_ = false;
+};
+
+}  // namespace kivo::platform::linux_desktop

@@ -1,0 +1,151 @@
+#include "platform/linux/page_script.hpp"
+
+#include "support/json_reader.hpp"
+#include "support/json_writer.hpp"
+
+namespace kivo::platform::linux_desktop {
+namespace {
+
+// A page message larger than this is refused before parsing (prompts are far smaller).
+constexpr std::size_t kMaxMessageBytes = 8u * 1024 * 1024;
+
+// The page side: invoke and emit post to the message handler and wait for its reply; listeners
+// live in the page, and native events arrive through the non-enumerable dispatch function.
+constexpr std::string_view kScript = R"JS((function () {
+  if (window.__KIVO_INTERNALS__) return;
+  if (window.location.origin !== __ORIGIN__) return;
+  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[__HANDLER__];
+  if (!handler) return;
+  var label = __LABEL__;
+  var listeners = {};
+  var nextId = 1;
+  function post(message) {
+    return Promise.resolve(handler.postMessage(JSON.stringify(message))).then(function (text) {
+      var answer = JSON.parse(text);
+      if (answer.ok) return answer.value === undefined ? null : answer.value;
+      throw answer.error;
+    });
+  }
+  Object.defineProperty(window, '__KIVO_DISPATCH__', {
+    value: function (event, payload) {
+      var handlers = listeners[event];
+      if (!handlers) return;
+      Object.keys(handlers).forEach(function (id) {
+        try { handlers[id]({ event: event, payload: payload }); } catch (e) { /* a page handler failed */ }
+      });
+    },
+    enumerable: false, writable: false, configurable: false
+  });
+  var internals = {
+    windowLabel: label,
+    transport: 'desktop',
+    invoke: function (command, args) {
+      return post({ kind: 'invoke', command: String(command), args: args == null ? {} : args });
+    },
+    listen: function (event, fn) {
+      var id = nextId++;
+      (listeners[event] = listeners[event] || {})[id] = fn;
+      return Promise.resolve(function () { if (listeners[event]) delete listeners[event][id]; });
+    },
+    emit: function (event, payload) {
+      return post({ kind: 'emit', event: String(event), payload: payload === undefined ? null : payload })
+        .then(function () {});
+    }
+  };
+  Object.freeze(internals);
+  Object.defineProperty(window, '__KIVO_INTERNALS__', { value: internals, writable: false, configurable: false });
+})();)JS";
+
+void replace_all(std::string& s, std::string_view from, const std::string& to) {
+  for (std::size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
+    s.replace(pos, from.size(), to);
+}
+
+std::string js_string(std::string_view text) {
+  std::string quoted;
+  json::append_quoted(quoted, text);
+  return quoted;
+}
+
+const std::string* string_member(const json::Value& object, std::string_view key) {
+  const json::Value* v = object.find(key);
+  return v && v->is_string() ? &v->as_string() : nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> app_request_path(std::string_view uri) {
+  const std::string prefix = std::string(kAppOrigin);
+  if (uri.size() < prefix.size()) return std::nullopt;
+  // Scheme and host are case-insensitive; WebKit hands them over lower-cased, others must not pass.
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = uri[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return std::nullopt;
+  }
+  std::string_view rest = uri.substr(prefix.size());
+  if (rest.empty()) return std::string("/");
+  if (rest.front() == '/') return std::string(rest);
+  if (rest.front() == '?' || rest.front() == '#') return "/" + std::string(rest);
+  return std::nullopt;  // "kivo://localhost:8080/", "kivo://localhostx/"
+}
+
+std::string app_page_uri(std::string_view page) {
+  std::string uri(kAppOrigin);
+  if (page.empty() || page.front() != '/') uri += '/';
+  uri += page;
+  return uri;
+}
+
+std::string internals_script(std::string_view label) {
+  std::string js(kScript);
+  replace_all(js, "__ORIGIN__", js_string(kAppOrigin));
+  replace_all(js, "__HANDLER__", js_string(kMessageHandler));
+  replace_all(js, "__LABEL__", js_string(label));
+  return js;
+}
+
+std::string dispatch_event_script(std::string_view event, const json::Value& payload) {
+  return "window.__KIVO_DISPATCH__ && window.__KIVO_DISPATCH__(" + js_string(event) + "," + json::write(payload) + ");";
+}
+
+support::Result<PageMessage> read_page_message(std::string_view text) {
+  if (text.size() > kMaxMessageBytes) return support::fail("message too large");
+  auto parsed = json::parse(text);
+  if (!parsed.ok()) return support::fail("malformed message: " + parsed.error().text());
+  const json::Value& v = parsed.value();
+  if (!v.is_object()) return support::fail("malformed message: not an object");
+  const std::string* kind = string_member(v, "kind");
+  if (!kind) return support::fail("malformed message: missing kind");
+  PageMessage m;
+  if (*kind == "invoke") {
+    const std::string* command = string_member(v, "command");
+    if (!command || command->empty()) return support::fail("malformed message: missing command");
+    m.kind = PageMessage::Kind::Invoke;
+    m.command = *command;
+    const json::Value* args = v.find("args");
+    if (args && !args->is_null() && !args->is_object()) return support::fail("malformed message: args must be an object");
+    m.args = args && args->is_object() ? *args : json::Value::object();
+    return m;
+  }
+  if (*kind == "emit") {
+    const std::string* event = string_member(v, "event");
+    if (!event) return support::fail("malformed message: missing event");
+    m.kind = PageMessage::Kind::Emit;
+    m.event = *event;
+    const json::Value* payload = v.find("payload");
+    m.payload = payload ? *payload : json::Value();
+    return m;
+  }
+  return support::fail("malformed message: unknown kind");
+}
+
+std::string reply_text(const json::Value& value) {
+  return json::write(json::Value::object({{"ok", true}, {"value", value}}));
+}
+
+std::string rejection_text(std::string_view error) {
+  return json::write(json::Value::object({{"ok", false}, {"error", std::string(error)}}));
+}
+
+}  // namespace kivo::platform::linux_desktop

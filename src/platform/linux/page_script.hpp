@@ -1,0 +1,51 @@
+#pragma once
+// The page side of the desktop bridge, as text: the internals object injected at document start,
+// the calls that deliver native events to it, and the reading of the messages pages post.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/json_value.hpp"
+#include "support/result.hpp"
+
+namespace kivo::platform::linux_desktop {
+
+// Scheme and host of the program's own pages: origin "kivo://localhost".
+inline constexpr std::string_view kAppScheme = "kivo";
+inline constexpr std::string_view kAppOrigin = "kivo://localhost";
+// The script message handler the pages post to.
+inline constexpr std::string_view kMessageHandler = "kivo";
+
+// The path part of a URI on the program's own origin ("kivo://localhost/pet.html?x" ->
+// "/pet.html?x", "kivo://localhost" -> "/"); nullopt for any other scheme, host or port.
+std::optional<std::string> app_request_path(std::string_view uri);
+
+// The full URI of a page ("/pet.html" -> "kivo://localhost/pet.html").
+std::string app_page_uri(std::string_view page);
+
+// The script that defines window.__KIVO_INTERNALS__ for a page of window `label`; it does nothing
+// on any origin other than the program's own.
+std::string internals_script(std::string_view label);
+
+// JavaScript that hands one event to the page's listeners. The name must already be valid.
+std::string dispatch_event_script(std::string_view event, const json::Value& payload);
+
+// One message a page posted.
+struct PageMessage {
+  enum class Kind { Invoke, Emit };
+  Kind kind = Kind::Invoke;
+  std::string command;  // Invoke
+  json::Value args;     // Invoke: an object
+  std::string event;    // Emit
+  json::Value payload;  // Emit
+};
+
+// Messages are JSON texts: {"kind":"invoke","command":"...","args":{...}} or
+// {"kind":"emit","event":"...","payload":...}. Bounded; an error text for anything else.
+support::Result<PageMessage> read_page_message(std::string_view text);
+
+// The answer handed back to a page: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
+std::string reply_text(const json::Value& value);
+std::string rejection_text(std::string_view error);
+
+}  // namespace kivo::platform::linux_desktop

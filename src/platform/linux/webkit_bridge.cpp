@@ -1,0 +1,241 @@
+#include "platform/linux/webkit_bridge.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include "platform/linux/page_script.hpp"
+
+namespace kivo::platform::linux_desktop {
+namespace {
+
+struct ViewContext {
+  WebKitBridge* bridge;
+  std::string label;
+  WebKitWebView* view;
+};
+
+// The answer to one page call: handed back on the main thread, exactly once; a call nobody
+// answers is rejected when its last holder lets go.
+class ScriptReply final : public Reply {
+ public:
+  ScriptReply(Scheduler& scheduler, std::function<void(std::string)> answer)
+      : scheduler_(scheduler), answer_(std::move(answer)) {}
+  ~ScriptReply() override { send(rejection_text("the call was dropped without an answer")); }
+  void resolve(json::Value value) override { send(reply_text(value)); }
+  void reject(std::string error) override { send(rejection_text(error)); }
+
+ private:
+  void send(std::string text) {
+    std::function<void(std::string)> answer;
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      if (!answer_) return;
+      answer = std::move(answer_);
+      answer_ = nullptr;
+    }
+    if (scheduler_.on_main_thread()) {
+      answer(std::move(text));
+      return;
+    }
+    auto shared = std::make_shared<std::string>(std::move(text));
+    scheduler_.run_on_main([answer, shared] { answer(*shared); });
+  }
+
+  Scheduler& scheduler_;
+  std::mutex mutex_;
+  std::function<void(std::string)> answer_;
+};
+
+SchemeLookup* g_lookup = nullptr;
+
+void serve_scheme(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  auto path = app_request_path(uri ? uri : "");
+  std::optional<SchemeAsset> asset;
+  if (path && g_lookup && *g_lookup) asset = (*g_lookup)(*path);
+  if (!asset) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", uri ? uri : "");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* body = new std::string(std::move(asset->body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(kAppOrigin).c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* ctx = static_cast<ViewContext*>(data);
+  std::string text;
+  if (jsc_value_is_string(value)) {
+    char* s = jsc_value_to_string(value);
+    text = s ? s : "";
+    g_free(s);
+  }
+  webkit_script_message_reply_ref(reply);
+  JSCContext* js = jsc_value_get_context(value);
+  g_object_ref(js);
+  ctx->bridge->handle_call(ctx->label, ctx->view, text, [reply, js](std::string answer) {
+    JSCValue* result = jsc_value_new_string(js, answer.c_str());
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+  });
+  return TRUE;
+}
+
+// A window stays on the program's own pages; anything else is refused, and new windows are never
+// opened (addresses go out through the program's URL-opening command).
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string_view u = uri ? uri : "";
+  if (app_request_path(u) || u == "about:blank") return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// Clipboard reads (the paste button) are allowed; every other permission is refused.
+gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request))
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+gboolean no_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) { return TRUE; }
+
+}  // namespace
+
+WebKitBridge::WebKitBridge(Scheduler& scheduler, WindowSystem& windows, AppInfo info)
+    : scheduler_(scheduler), router_(windows, *this, std::move(info)) {}
+
+WebKitBridge::~WebKitBridge() {
+  if (g_lookup == &lookup_) g_lookup = nullptr;
+}
+
+void WebKitBridge::set_command_handler(CommandHandler handler) { router_.set_command_handler(std::move(handler)); }
+void WebKitBridge::set_gate(CallGate gate) { router_.set_gate(std::move(gate)); }
+
+void WebKitBridge::install_scheme(SchemeLookup lookup) {
+  lookup_ = std::move(lookup);
+  g_lookup = &lookup_;
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(), serve_scheme, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
+}
+
+WebKitWebView* WebKitBridge::create_view(const std::string& label, const std::string& page, bool transparent) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* script = webkit_user_script_new(internals_script(label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, std::string(kMessageHandler).c_str(), nullptr);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  g_object_unref(content);  // the view holds it
+  auto* ctx = new ViewContext{this, label, view};
+  g_signal_connect_data(content, ("script-message-with-reply-received::" + std::string(kMessageHandler)).c_str(),
+                        G_CALLBACK(on_message), ctx, [](gpointer p, GClosure*) { delete static_cast<ViewContext*>(p); },
+                        GConnectFlags(0));
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(no_context_menu), nullptr);
+
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  if (transparent) {
+    GdkRGBA clear = {0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    views_[label] = view;
+  }
+  webkit_web_view_load_uri(view, app_page_uri(page).c_str());
+  return view;
+}
+
+WebKitWebView* WebKitBridge::view(std::string_view label) const {
+  std::lock_guard<std::mutex> g(mutex_);
+  auto it = views_.find(label);
+  return it == views_.end() ? nullptr : it->second;
+}
+
+void WebKitBridge::handle_call(const std::string& label, WebKitWebView* view, const std::string& message_text,
+                               std::function<void(std::string)> answer) {
+  auto reply = std::make_shared<ScriptReply>(scheduler_, std::move(answer));
+  auto message = read_page_message(message_text);
+  if (!message.ok()) {
+    reply->reject(message.error());
+    return;
+  }
+  // Only a page on the program's own origin speaks for the program.
+  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  CallOrigin origin = uri && app_request_path(uri) ? CallOrigin::OwnPage : CallOrigin::Foreign;
+  PageMessage& m = message.value();
+  if (m.kind == PageMessage::Kind::Emit) {
+    if (origin != CallOrigin::OwnPage) {
+      reply->reject("event not allowed from this origin");
+      return;
+    }
+    auto sent = emit(m.event, m.payload);
+    if (sent.ok())
+      reply->resolve(json::Value());
+    else
+      reply->reject(sent.error());
+    return;
+  }
+  router_.route(PageCall{label, std::move(m.command), std::move(m.args), origin}, reply);
+}
+
+support::Status<> WebKitBridge::emit(std::string_view event, const json::Value& payload) { return deliver("", event, payload); }
+
+support::Status<> WebKitBridge::emit_to(std::string_view window, std::string_view event, const json::Value& payload) {
+  return deliver(window, event, payload);
+}
+
+support::Status<> WebKitBridge::deliver(std::string_view target, std::string_view event, const json::Value& payload) {
+  if (!is_valid_event_name(event)) return support::fail("invalid event name");
+  auto script = std::make_shared<std::string>(dispatch_event_script(event, payload));
+  std::string to(target);
+  auto run = [this, script, to] {
+    std::vector<WebKitWebView*> views;
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      for (const auto& [label, view] : views_)
+        if (to.empty() || label == to) views.push_back(view);
+    }
+    for (WebKitWebView* view : views)
+      webkit_web_view_evaluate_javascript(view, script->c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  };
+  if (scheduler_.on_main_thread())
+    run();
+  else
+    scheduler_.run_on_main(run);
+  return support::Done{};
+}
+
+}  // namespace kivo::platform::linux_desktop

@@ -1,0 +1,57 @@
+#pragma once
+// The page bridge over WebKitGTK: the program's own scheme serving the assets, the internals
+// object injected at document start, page calls answered through a script message handler with
+// reply, and events delivered by evaluating script in the pages. Main thread only, except
+// emit/emit_to, which may be called from any thread.
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/call_router.hpp"
+#include "platform/page_bridge.hpp"
+#include "platform/scheduler.hpp"
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace kivo::platform::linux_desktop {
+
+struct SchemeAsset {
+  std::string body;
+  std::string mime_type;
+  std::string content_type;
+};
+// Looks a request path up ("/pet.html", "/assets/x.js?v=1"); nullopt when nothing answers.
+using SchemeLookup = std::function<std::optional<SchemeAsset>(std::string_view request_path)>;
+
+class WebKitBridge final : public PageBridge {
+ public:
+  WebKitBridge(Scheduler& scheduler, WindowSystem& windows, AppInfo info);
+  ~WebKitBridge() override;
+
+  void set_command_handler(CommandHandler handler) override;
+  support::Status<> emit(std::string_view event, const json::Value& payload) override;
+  support::Status<> emit_to(std::string_view window, std::string_view event, const json::Value& payload) override;
+
+  void set_gate(CallGate gate);
+  // Registers the scheme (secure, CORS-enabled) with the web context; once, before any view.
+  void install_scheme(SchemeLookup lookup);
+  // A web view for window `label` showing `page`; transparent views draw no background.
+  WebKitWebView* create_view(const std::string& label, const std::string& page, bool transparent);
+
+  // Routes one call as if a page of `label` had made it (the message handler's path).
+  void handle_call(const std::string& label, WebKitWebView* view, const std::string& message_text,
+                   std::function<void(std::string)> answer);
+  WebKitWebView* view(std::string_view label) const;
+
+ private:
+  support::Status<> deliver(std::string_view target, std::string_view event, const json::Value& payload);
+
+  Scheduler& scheduler_;
+  CallRouter router_;
+  SchemeLookup lookup_;
+  mutable std::mutex mutex_;
+  std::map<std::string, WebKitWebView*, std::less<>> views_;
+};
+
+}  // namespace kivo::platform::linux_desktop

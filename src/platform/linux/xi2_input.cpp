@@ -1,0 +1,130 @@
+#include "platform/linux/xi2_input.hpp"
+
+#include <poll.h>
+#include <pthread.h>
+
+#include <cstring>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include "platform/linux/x11_undef.hpp"
+
+namespace kivo::platform::linux_desktop {
+
+Xi2Input::Xi2Input() {
+  events_ = XOpenDisplay(nullptr);
+  if (!events_) return;
+  int opcode = 0, event = 0, error = 0, major = 2, minor = 0;
+  if (!XQueryExtension(events_, "XInputExtension", &opcode, &event, &error) || XIQueryVersion(events_, &major, &minor) != 0) {
+    XCloseDisplay(events_);
+    events_ = nullptr;
+    return;
+  }
+  unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(mask, XI_RawKeyPress);
+  XISetMask(mask, XI_RawKeyRelease);
+  XISetMask(mask, XI_RawButtonPress);
+  XISetMask(mask, XI_RawButtonRelease);
+  XISetMask(mask, XI_RawMotion);
+  // Raw events of the master devices carry the slave they came from as sourceid.
+  XIEventMask em{XIAllMasterDevices, static_cast<int>(sizeof mask), mask};
+  XISelectEvents(events_, DefaultRootWindow(events_), &em, 1);
+  XFlush(events_);
+  counting_ = true;
+  thread_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "kivo-xinput");
+    listen();
+  });
+}
+
+Xi2Input::~Xi2Input() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (events_) XCloseDisplay(events_);
+}
+
+bool Xi2Input::synthetic_device(int device) {
+  auto it = synthetic_.find(device);
+  if (it != synthetic_.end()) return it->second;
+  bool synthetic = false;
+  int n = 0;
+  if (XIDeviceInfo* info = XIQueryDevice(events_, device, &n)) {
+    if (n > 0 && info[0].name) synthetic = std::strstr(info[0].name, "XTEST") != nullptr;
+    XIFreeDeviceInfo(info);
+  }
+  synthetic_[device] = synthetic;
+  return synthetic;
+}
+
+void Xi2Input::listen() {
+  pollfd pfd{ConnectionNumber(events_), POLLIN, 0};
+  while (!stop_) {
+    if (!XPending(events_)) {
+      poll(&pfd, 1, 200);
+      continue;
+    }
+    XEvent ev;
+    XNextEvent(events_, &ev);
+    if (ev.type == GenericEvent && XGetEventData(events_, &ev.xcookie)) {
+      auto* raw = static_cast<XIRawEvent*>(ev.xcookie.data);
+      // The slave device tells real hardware from XTEST.
+      bool synthetic = synthetic_device(raw->sourceid);
+      switch (ev.xcookie.evtype) {
+        case XI_RawKeyPress: counters_.record(RawKind::KeyDown, raw->detail, synthetic); break;
+        case XI_RawKeyRelease: counters_.record(RawKind::KeyUp, raw->detail, synthetic); break;
+        case XI_RawButtonPress: counters_.record(RawKind::ButtonDown, raw->detail, synthetic); break;
+        case XI_RawButtonRelease: counters_.record(RawKind::ButtonUp, raw->detail, synthetic); break;
+        case XI_RawMotion: counters_.record(RawKind::Motion, 0, synthetic); break;
+        default: break;
+      }
+      XFreeEventData(events_, &ev.xcookie);
+    }
+  }
+}
+
+std::uint32_t Xi2Input::event_count(CounterSource source, std::uint32_t event_type) {
+  return counters_.count(source, event_type);
+}
+
+namespace {
+struct PointerState {
+  int x = 0, y = 0;
+  unsigned mask = 0;
+  bool ok = false;
+};
+PointerState query(X11Connection& x) {
+  PointerState s;
+  std::lock_guard<std::mutex> g(x.mutex());
+  if (!x.ok()) return s;
+  Window root = 0, child = 0;
+  int wx = 0, wy = 0;
+  s.ok = XQueryPointer(x.display(), DefaultRootWindow(x.display()), &root, &child, &s.x, &s.y, &wx, &wy, &s.mask);
+  return s;
+}
+}  // namespace
+
+std::uint64_t Xi2Input::modifier_flags() {
+  PointerState s = query(query_);
+  std::uint64_t flags = 0;
+  if (s.mask & ControlMask) flags |= kFlagControl;
+  if (s.mask & Mod1Mask) flags |= kFlagOption;
+  if (s.mask & Mod4Mask) flags |= kFlagCommand;
+  if (s.mask & ShiftMask) flags |= kFlagShift;
+  return flags;
+}
+
+bool Xi2Input::button_down(int button) {
+  PointerState s = query(query_);
+  if (!s.ok) return counters_.button_down(button);
+  if (button == 0) return (s.mask & Button1Mask) != 0;
+  if (button == 1) return (s.mask & Button3Mask) != 0;
+  return false;
+}
+
+LogicalPoint Xi2Input::pointer() {
+  PointerState s = query(query_);
+  double scale = scale_.load();
+  return LogicalPoint{s.x / scale, s.y / scale};
+}
+
+}  // namespace kivo::platform::linux_desktop

@@ -1,0 +1,41 @@
+#pragma once
+// Input state on X11: XInput2 raw events counted per device on a thread of their own (XTEST
+// devices are synthetic, the others hardware); pointer, buttons and modifiers from the server.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "platform/linux/input_counters.hpp"
+#include "platform/linux/x11_connection.hpp"
+
+namespace kivo::platform::linux_desktop {
+
+class Xi2Input final : public InputState {
+ public:
+  Xi2Input();
+  ~Xi2Input() override;
+
+  std::uint32_t event_count(CounterSource source, std::uint32_t event_type) override;
+  std::uint64_t modifier_flags() override;
+  bool button_down(int button) override;
+  LogicalPoint pointer() override;
+
+  void set_scale(double scale) { scale_.store(scale >= 1.0 ? scale : 1.0); }
+  bool counting() const { return counting_; }
+
+ private:
+  void listen();
+  bool synthetic_device(int device);
+
+  InputCounters counters_;
+  X11Connection query_;  // pointer queries, any thread
+  std::atomic<bool> stop_{false};
+  std::atomic<double> scale_{1.0};
+  bool counting_ = false;
+  Display* events_ = nullptr;  // the listening thread's own connection
+  std::map<int, bool> synthetic_;
+  std::thread thread_;
+};
+
+}  // namespace kivo::platform::linux_desktop

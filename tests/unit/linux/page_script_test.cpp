@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "platform/linux/page_script.hpp"
+#include "support/json_reader.hpp"
+
+namespace desk = kivo::platform::linux_desktop;
+using kivo::json::Value;
+
+TEST(AppRequestPath, AcceptsOnlyTheProgramsOwnOrigin) {
+  struct Case {
+    const char* uri;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {"kivo://localhost/pet.html", "/pet.html"},
+      {"kivo://localhost/assets/a.js?v=1#x", "/assets/a.js?v=1#x"},
+      {"kivo://localhost", "/"},
+      {"kivo://localhost?x=1", "/?x=1"},
+      {"KIVO://LocalHost/pet.html", "/pet.html"},
+      {"kivo://localhost:8080/pet.html", std::nullopt},
+      {"kivo://localhost.evil.example/pet.html", std::nullopt},
+      {"kivo://other/pet.html", std::nullopt},
+      {"https://localhost/pet.html", std::nullopt},
+      {"http://kivo.localhost/pet.html", std::nullopt},
+      {"kivo:/localhost/pet.html", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(desk::app_request_path(c.uri), c.path) << c.uri;
+}
+
+TEST(AppRequestPath, PageUrisRoundTrip) {
+  EXPECT_EQ(desk::app_page_uri("/pet.html"), "kivo://localhost/pet.html");
+  EXPECT_EQ(desk::app_page_uri("optimizer.html"), "kivo://localhost/optimizer.html");
+  EXPECT_EQ(desk::app_request_path(desk::app_page_uri("/pet.html")), "/pet.html");
+}
+
+TEST(PageMessage, ReadsInvokeAndEmit) {
+  auto invoke = desk::read_page_message(R"({"kind":"invoke","command":"get_user_preferences","args":{"a":1}})");
+  ASSERT_TRUE(invoke.ok()) << invoke.error();
+  EXPECT_EQ(invoke->kind, desk::PageMessage::Kind::Invoke);
+  EXPECT_EQ(invoke->command, "get_user_preferences");
+  ASSERT_NE(invoke->args.find("a"), nullptr);
+
+  // Missing or null args mean an empty object, as in the headless bridge.
+  for (const char* text : {R"({"kind":"invoke","command":"x"})", R"({"kind":"invoke","command":"x","args":null})"}) {
+    auto m = desk::read_page_message(text);
+    ASSERT_TRUE(m.ok()) << text;
+    EXPECT_TRUE(m->args.is_object());
+    EXPECT_TRUE(m->args.as_object().empty());
+  }
+
+  auto emit = desk::read_page_message(R"({"kind":"emit","event":"kivo://bus","payload":{"type":"LOCALE_CHANGED"}})");
+  ASSERT_TRUE(emit.ok());
+  EXPECT_EQ(emit->kind, desk::PageMessage::Kind::Emit);
+  EXPECT_EQ(emit->event, "kivo://bus");
+  EXPECT_TRUE(emit->payload.is_object());
+}
+
+TEST(PageMessage, RefusesWhatIsNotAMessage) {
+  const char* bad[] = {
+      "",
+      "not json",
+      "[1,2]",
+      R"({"command":"x"})",
+      R"({"kind":"invoke"})",
+      R"({"kind":"invoke","command":""})",
+      R"({"kind":"invoke","command":7})",
+      R"({"kind":"invoke","command":"x","args":[1]})",
+      R"({"kind":"emit"})",
+      R"({"kind":"eval","code":"x"})",
+  };
+  for (const char* text : bad) EXPECT_FALSE(desk::read_page_message(text).ok()) << text;
+  EXPECT_FALSE(desk::read_page_message(std::string(9u * 1024 * 1024, ' ')).ok());
+}
+
+TEST(PageMessage, AnswersAreJsonThePageCanRead) {
+  auto ok = kivo::json::parse(desk::reply_text(Value::object({{"x", 1}})));
+  ASSERT_TRUE(ok.ok());
+  EXPECT_TRUE(ok->find("ok")->as_bool());
+  EXPECT_EQ(ok->find("value")->find("x")->as_i64(), 1);
+
+  auto rejected = kivo::json::parse(desk::rejection_text("Command foo not found"));
+  ASSERT_TRUE(rejected.ok());
+  EXPECT_FALSE(rejected->find("ok")->as_bool());
+  EXPECT_EQ(rejected->find("error")->as_string(), "Command foo not found");
+}
+
+TEST(PageScript, LabelAndEventTextsAreQuotedNotSpliced) {
+  std::string script = desk::internals_script("pet\"');alert(1);//");
+  EXPECT_NE(script.find(R"("pet\"');alert(1);//")"), std::string::npos);
+  EXPECT_NE(script.find(R"("kivo://localhost")"), std::string::npos);
+  EXPECT_EQ(script.find("__LABEL__"), std::string::npos);
+
+  std::string dispatch = desk::dispatch_event_script("kivo://bus", Value::object({{"text", "a\"b</script>"}}));
+  EXPECT_EQ(dispatch.rfind("window.__KIVO_DISPATCH__ && window.__KIVO_DISPATCH__(\"kivo://bus\",", 0), 0u);
+  EXPECT_NE(dispatch.find(R"("a\"b</script>")"), std::string::npos);
+}
