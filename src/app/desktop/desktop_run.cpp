@@ -1,0 +1,82 @@
+#include "app/desktop/desktop_run.hpp"
+
+#include <filesystem>
+#include <iostream>
+
+#include "app/setup.hpp"
+#include "app_config/asset_serve.hpp"
+#include "app_config/grant.hpp"
+#include "app_config/identity.hpp"
+#include "platform/linux/desktop_probe.hpp"
+#include "platform/linux/linux_desktop.hpp"
+#include "support/fatal.hpp"
+#ifdef KIVO_HAVE_SDL_AUDIO
+#include "platform/linux/audio_sdl_output.hpp"
+#endif
+
+namespace kivo::lib {
+namespace {
+
+namespace desk = platform::linux_desktop;
+
+platform::AppInfo app_info() {
+  return {std::string(app_config::kProductName), std::string(app_config::kVersion), std::string(app_config::kIdentifier)};
+}
+
+std::optional<std::string> gate(const platform::PageCall& call) {
+  auto origin = call.origin == platform::CallOrigin::OwnPage ? app_config::OriginKind::local : app_config::OriginKind::remote;
+  return app_config::check_page_call(call.window, call.command, origin);
+}
+
+std::shared_ptr<platform::AudioOutput> open_audio() {
+#ifdef KIVO_HAVE_SDL_AUDIO
+  auto opened = desk::SdlAudioOutput::open();
+  if (opened.output) return opened.output;
+  std::cerr << "KivoTovli: no audio output (" << opened.error << "); running silent\n";
+#endif
+  return nullptr;
+}
+
+// The executable the autostart entry starts: this very file, wherever it was launched from.
+std::string program_file(const std::string& argv0) {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) return self.string();
+  auto absolute = std::filesystem::absolute(argv0, ec);
+  return ec ? argv0 : absolute.string();
+}
+
+}  // namespace
+
+bool desktop_available() { return desk::desktop_available(); }
+
+int run_desktop(const DesktopRun& options) {
+  auto opened = desk::LinuxDesktop::open(desk::DesktopOptions{options.args, app_info(), program_file(options.program), open_audio()});
+  if (!opened.ok()) {
+    std::cerr << kStartFailureText << ": " << opened.error() << "\n";
+    return 1;
+  }
+  desk::LinuxDesktop& desktop = *opened.value();
+
+  Startup startup = start_up(desktop.platform(), options.args, desktop.audio);
+  desktop.bridge.set_gate(gate);
+  app_config::AppContext context = build_configuration(desktop.scheduler, options.config);
+  desktop.bridge.install_scheme([&context](std::string_view path) -> std::optional<desk::SchemeAsset> {
+    auto served = app_config::serve(context.assets, path);
+    if (!served.found) return std::nullopt;
+    return desk::SchemeAsset{std::move(served.body), served.mime_type, served.content_type};
+  });
+
+  auto created = desktop.windows.create_windows(window_specs(context.config));
+  if (!created.ok()) support::fatal(std::string(kStartFailureText) + ": " + created.error());
+  auto setup = run_setup(*startup.app, startup.outbox, startup.launched_from_autostart);
+  if (!setup.ok()) support::fatal("setup failed: " + setup.error());
+
+  if (auto probe = desktop.process.env("KIVO_DESKTOP_PROBE"); probe && *probe == "1") {
+    desk::start_desktop_probe(desktop);
+    desk::announce_probe_ready();
+  }
+  return desktop.run();
+}
+
+}  // namespace kivo::lib
