@@ -10,6 +10,9 @@
 #include "app/headless_run.hpp"
 #include "app/launch_options.hpp"
 #include "app_config/embedded/embedded_assets.hpp"
+#ifdef KIVO_HAVE_DESKTOP
+#include "app/desktop/desktop_run.hpp"
+#endif
 
 namespace kivo::lib {
 
@@ -18,14 +21,29 @@ int run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
   LaunchOptions options = parse_launch_options(args);
 
-  if (options.has_desktop) return 1;  // no desktop backend in this build yet
+  auto config = [] { return app_config::build_embedded_context(); };
+#ifdef KIVO_HAVE_DESKTOP
+  if (options.has_desktop) return desktop_available() ? 0 : 1;
+  if (!options.headless) {
+    if (!desktop_available()) {
+      std::cerr << "KivoTovli: no display to show the desktop on; run with --headless\n";
+      return 1;
+    }
+    int status = run_desktop(DesktopRun{args, argc > 0 && argv[0] ? argv[0] : "", config});
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(status);
+  }
+#else
+  if (options.has_desktop) return 1;  // no desktop backend in this build
   if (!options.headless) {
     std::cerr << "KivoTovli: no desktop backend is available in this build; run with --headless\n";
     return 1;
   }
+#endif
   int status = 0;
   try {
-    status = run_headless(HeadlessRun{args, options.announce, [] { return app_config::build_embedded_context(); }});
+    status = run_headless(HeadlessRun{args, options.announce, config});
   } catch (const std::exception& e) {
     std::cerr << kStartFailureText << ": " << e.what() << "\n";
     status = 1;
