@@ -2,6 +2,7 @@
 
 #include "app/shell_commands.hpp"
 #include "app/sound_commands.hpp"
+#include "app/window_commands.hpp"
 #include "companion/registration/agent_routes.hpp"
 #include "prompt/registration/prompt_commands.hpp"
 #include "settings/registration/settings_routes.hpp"
@@ -13,6 +14,7 @@ CommandTable build_command_table() {
   CommandTable table;
   register_shell_commands(table);
   register_sound_commands(table);
+  register_window_commands(table);
   register_agent_bridge_commands(table);
   register_prompt_commands(table);
   register_settings_commands(table);

@@ -6,7 +6,7 @@ void record_external_pid_before_pet_interaction(AppHandle& app) {
   auto& platform = app.platform();
   std::optional<std::int32_t> pid;
   auto front = platform.workspace.frontmost_pid();
-  if (front && *front != platform.process.pid()) {
+  if (front && *front > 0 && *front != platform.process.pid()) {
     pid = *front;
   } else {
     auto activity = app.state().activity.lock();

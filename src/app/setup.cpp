@@ -1,16 +1,92 @@
 #include "app/setup.hpp"
 
+#include <chrono>
+
+#include "app/global_shortcuts.hpp"
+#include "app/optimizer_bounds_file.hpp"
+#include "app/panel_visibility.hpp"
+#include "app/pet_docking.hpp"
+#include "app/tray_menu.hpp"
 #include "companion/registration/agent_routes.hpp"
+#include "settings/preferences_file.hpp"
 #include "settings/registration/settings_routes.hpp"
+#include "support/fatal.hpp"
 #include "updater/registration/update_routes.hpp"
 
 namespace kivo::lib {
+namespace {
 
-support::Status<> run_setup(AppHandle& app, const std::shared_ptr<companion_activity::PetOutbox>&, bool) {
+constexpr std::chrono::milliseconds kOnboardingDelay{450};
+constexpr std::chrono::milliseconds kAccessibilityPromptDelay{1200};
+
+// The stored panel bounds (a missing or invalid file changes nothing) and the path later saves use.
+void load_panel_bounds_at_setup(AppHandle& app) {
+  auto dir = user_settings::config_dir(app.platform());
+  if (!dir.ok()) return;
+  const auto path = *dir / kBoundsFileName;
+  if (auto stored = read_bounds_file(path); stored.ok()) (void)app.state().optimizer_bounds.set(stored.value());
+  (void)app.state().bounds_file_path.set(path);
+}
+
+// The onboarding opens beside the pet shortly after a launch by the user while it is pending.
+bool schedule_onboarding(AppHandle& app, bool launched_from_autostart) {
+  if (launched_from_autostart) return false;
+  bool pending = false;
+  {
+    auto prefs = app.state().preferences.lock();
+    if (prefs.poisoned()) return false;
+    pending = prefs->onboarding.status == user_settings::OnboardingStatus::Pending;
+  }
+  if (!pending) return false;
+  AppHandle* handle = &app;
+  app.platform().scheduler.run_on_main_after(kOnboardingDelay, [handle] {
+    (void)toggle_optimizer_window_internal(*handle, true);
+    (void)handle->emit("kivo://open-onboarding");
+  });
+  return true;
+}
+
+// Perching needs Accessibility trust: ask for it once, a moment after start, when the companion
+// and auto-perch are on and the onboarding (which has its own step for it) did not open. Only asks;
+// a decision the user already made stays as it is.
+void prompt_accessibility_if_needed(AppHandle& app, bool onboarding_scheduled) {
+  if (onboarding_scheduled) return;
+  bool auto_perch = true;
+  {
+    auto prefs = app.state().preferences.lock();
+    if (!prefs.poisoned()) auto_perch = prefs->autoPerchEnabled;
+  }
+  bool trusted;
+  {
+    auto activity = app.state().activity.lock();
+    if (activity.poisoned()) support::fatal("the companion activity lock is poisoned");
+    if (!activity->companion_enabled() || !auto_perch) return;
+    trusted = app.platform().accessibility.is_trusted();
+  }
+  if (trusted) return;
+  platform::Platform platform = app.platform();
+  auto started = platform.scheduler.spawn_thread("", [platform]() mutable {
+    platform.clock().sleep_for(kAccessibilityPromptDelay);
+    if (platform.accessibility.is_trusted()) return;
+    (void)platform.accessibility.is_trusted_with_prompt();
+  });
+  if (!started.ok()) support::fatal("cannot start the Accessibility prompt thread: " + started.error());
+}
+
+}  // namespace
+
+support::Status<> run_setup(AppHandle& app, const std::shared_ptr<companion_activity::PetOutbox>&,
+                            bool launched_from_autostart) {
   // No Dock icon and no application menu.
   app.platform().windows.set_activation_policy_accessory();
   load_companion_enabled_at_setup(app);
   load_preferences_at_setup(app);
+  load_panel_bounds_at_setup(app);
+  dock_pet_bottom_right(app, false);
+  register_shortcuts_at_setup(app);
+  if (auto tray = build_tray(app); !tray.ok()) return tray;
+  const bool onboarding = schedule_onboarding(app, launched_from_autostart);
+  prompt_accessibility_if_needed(app, onboarding);
   agent_bridge::spawn_loopback_listener(app);
   // After the agent bridge listeners, before the activity loop.
   start_silent_update_check(app);

@@ -1,5 +1,7 @@
 #include "app/shared_state.hpp"
 
+#include "app/bounds_writer.hpp"
+
 namespace kivo::lib {
 
 SharedAppState::SharedAppState(companion_activity::CompanionActivity activity_state,
@@ -9,6 +11,7 @@ SharedAppState::SharedAppState(companion_activity::CompanionActivity activity_st
     : activity(std::move(activity_state)),
       magic_controller(std::move(controller)),
       audio_tx(std::move(audio)),
-      preferences(std::move(default_preferences)) {}
+      preferences(std::move(default_preferences)),
+      bounds_writer(std::make_shared<BoundsWriter>(bounds_save_generation)) {}
 
 }  // namespace kivo::lib

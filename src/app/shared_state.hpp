@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "app/alpha_mask.hpp"
+#include "app/shortcut_registry.hpp"
+#include "app/touch_combo.hpp"
 #include "audio/audio_engine.hpp"
 #include "companion/companion_activity.hpp"
+#include "platform/geometry.hpp"
 #include "prompt/magic_optimizer_controller.hpp"
 #include "settings/companion_config_reader.hpp"
 #include "settings/user_preferences.hpp"
@@ -23,6 +26,8 @@
 #include "support/guarded.hpp"
 
 namespace kivo::lib {
+
+class BoundsWriter;
 
 struct LogicalPos {
   double x = 0;
@@ -44,29 +49,32 @@ struct LogicalFrame {
   bool operator==(const LogicalFrame&) const = default;
 };
 
-// Combo counter of pet touches (its rules belong to the touch handling).
-struct TouchComboTracker {
-  std::uint32_t hits = 0;
-  std::optional<support::Instant> last_hit;
-  std::optional<support::Instant> cooldown_until;
-};
-
 // Ids of the tray items that are later relabelled or given check marks.
 struct TrayMenuItems {
   std::vector<std::string> relabelled_ids;
   std::vector<std::string> checkable_ids;
 };
 
-// The panel geometry in logical pixels.
+// Whole logical points.
+struct WholeSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const WholeSize&) const = default;
+};
+
+// The panel geometry: the user's position and width in logical points, the page's content height,
+// and the size and physical position last applied or seen (which tell the user's changes from the
+// echoes of the program's own).
 struct OptimizerWindowBounds {
   double x = 0;
   double y = 0;
   double width = 412;
   double content_height = 280;
-  std::optional<LogicalFrame> last_applied_size_and_position;
-  std::optional<LogicalPos> last_applied_position;
+  std::optional<WholeSize> last_size;
+  std::optional<platform::PhysicalPosition> last_position;
   bool customized = false;
   bool manual_height = false;
+  bool operator==(const OptimizerWindowBounds&) const = default;
 };
 
 // The work area of the pet's monitor in physical pixels, and its scale (never below 1).
@@ -107,12 +115,15 @@ struct SharedAppState {
   support::Guarded<std::optional<std::string>> panel_shortcut_error;
   support::Guarded<std::string> magic_shortcut{std::string(kDefaultMagicShortcut)};
   support::Guarded<std::optional<std::string>> magic_shortcut_error;
+  support::Guarded<RegisteredShortcuts> registered_shortcuts;
   support::Guarded<std::optional<TrayMenuItems>> tray_items;
   support::Guarded<std::optional<std::int32_t>> previous_app_pid;
   support::Guarded<OptimizerWindowBounds> optimizer_bounds;
   support::Guarded<std::optional<std::filesystem::path>> bounds_file_path;
   support::Guarded<PetMonitorWorkArea> pet_monitor_work_area;
   std::shared_ptr<std::atomic<std::uint64_t>> bounds_save_generation = std::make_shared<std::atomic<std::uint64_t>>(0);
+  // The one debounced writer of optimizer_bounds.json.
+  std::shared_ptr<BoundsWriter> bounds_writer;
 
   std::atomic<bool> prefs_persisted{false};
   std::atomic<bool> ui_locale_en{false};

@@ -6,6 +6,7 @@
 
 #include "app/command_table.hpp"
 #include "app/launch_options.hpp"
+#include "app/window_events.hpp"
 #include "audio/audio_engine.hpp"
 #include "settings/user_preferences.hpp"
 #include "support/fatal.hpp"
@@ -36,6 +37,7 @@ Startup start_up(platform::Platform platform, const std::vector<std::string>& ar
   s.commands = std::make_shared<CommandTable>(build_command_table());
 
   AppHandle* app = s.app.get();
+  install_window_event_handler(*app);
   auto commands = s.commands;
   platform.bridge.set_command_handler([app, commands](const platform::PageCall& call, platform::ReplyPtr reply) {
     return commands->dispatch(*app, call, reply);
