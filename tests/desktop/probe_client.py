@@ -1,0 +1,172 @@
+"""Shared by the desktop tests: starts a program with the probe on its standard input, asks it
+questions with a time-out on every wait, and reads X11 facts with xprop and xwininfo."""
+import json
+import os
+import queue
+import re
+import subprocess
+import tempfile
+import threading
+import time
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+def quiet_env(home):
+    env = dict(os.environ)
+    env.update({
+        "HOME": home,
+        "XDG_CONFIG_HOME": os.path.join(home, "config"),
+        "XDG_CACHE_HOME": os.path.join(home, "cache"),
+        "XDG_DATA_HOME": os.path.join(home, "data"),
+        "KIVO_DESKTOP_PROBE": "1",
+        "SDL_AUDIODRIVER": "dummy",
+        # No GPU under Xvfb, and a CI container may not grant the namespaces WebKit's sandbox needs.
+        "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+        "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1",
+        "LIBGL_ALWAYS_SOFTWARE": "1",
+        "NO_AT_BRIDGE": "1",
+    })
+    return env
+
+
+class Program:
+    def __init__(self, argv):
+        self.home = tempfile.mkdtemp(prefix="kivo-desktop-")
+        self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     env=quiet_env(self.home), text=True, bufsize=1)
+        self.lines = queue.Queue()
+        self.seen = []
+        self.stderr = []
+        self.answers = {}
+        self.next_id = 1
+        threading.Thread(target=self._read, daemon=True).start()
+        threading.Thread(target=lambda: [self.stderr.append(l) for l in self.proc.stderr], daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            line = line.rstrip("\n")
+            m = re.match(r"KIVO_PROBE (\d+) (.*)$", line)
+            if m:
+                self.answers[m.group(1)] = json.loads(m.group(2))
+            self.lines.put(line)
+        self.lines.put(None)
+
+    def wait_line(self, predicate, timeout):
+        """The first line from now on (or already seen) that satisfies predicate, else None."""
+        for line in self.seen:
+            if predicate(line):
+                self.seen.remove(line)
+                return line
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            try:
+                line = self.lines.get(timeout=max(0.05, deadline - time.time()))
+            except queue.Empty:
+                break
+            if line is None:
+                return None
+            if predicate(line):
+                return line
+            self.seen.append(line)
+        return None
+
+    def ask(self, command, timeout=20):
+        rid = str(self.next_id)
+        self.next_id += 1
+        self.proc.stdin.write(f"{rid} {command}\n")
+        self.proc.stdin.flush()
+        deadline = time.time() + timeout
+        while rid not in self.answers and time.time() < deadline:
+            self.wait_line(lambda l: l.startswith(f"KIVO_PROBE {rid} "), max(0.05, deadline - time.time()))
+        if rid not in self.answers:
+            raise TimeoutError(f"no answer to {command!r}")
+        return self.answers.pop(rid)
+
+    def eval(self, window, body, timeout=20):
+        return self.ask(f"eval {window} {body}", timeout)
+
+    def value(self, window, body, timeout=20):
+        return self.eval(window, body, timeout).get("value")
+
+    def windows(self):
+        return {w["label"]: w for w in self.ask("windows")["value"]}
+
+    def wait_page(self, window, timeout=40):
+        return wait_until(lambda: self.value(window, "return document.readyState === 'complete' && "
+                                                     "!!window.__KIVO_INTERNALS__"), timeout, 0.5)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+
+
+def wait_until(fn, timeout, step=0.2):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        value = fn()
+        if value:
+            return value
+        time.sleep(step)
+    return fn()
+
+
+def xprop(xid):
+    return subprocess.run(["xprop", "-id", str(xid)], capture_output=True, text=True, timeout=10).stdout
+
+
+def xwininfo(xid):
+    out = subprocess.run(["xwininfo", "-id", str(xid)], capture_output=True, text=True, timeout=10).stdout
+    info = {}
+    for key, pattern in [("x", r"Absolute upper-left X:\s+(-?\d+)"), ("y", r"Absolute upper-left Y:\s+(-?\d+)"),
+                         ("width", r"Width:\s+(\d+)"), ("height", r"Height:\s+(\d+)"), ("depth", r"Depth:\s+(\d+)")]:
+        m = re.search(pattern, out)
+        info[key] = int(m.group(1)) if m else None
+    m = re.search(r"Map State:\s+(\w+)", out)
+    info["map_state"] = m.group(1) if m else None
+    return info
+
+
+def mapped(xid, timeout=10):
+    return wait_until(lambda: (lambda i: i if i["map_state"] == "IsViewable" else None)(xwininfo(xid)), timeout)
+
+
+def check_undecorated_pet(p, pet):
+    """The pet as the X server sees it: declared size, alpha visual, no focus, above, sticky,
+    skipped by task bars and pagers, no decorations."""
+    info = mapped(pet["xid"]) or xwininfo(pet["xid"])
+    check(info["map_state"] == "IsViewable", "pet is mapped")
+    check((info["width"], info["height"]) == (180, 220), f"pet is 180 x 220 (got {info['width']} x {info['height']})")
+    check(info["depth"] == 32, f"pet has an alpha visual (depth {info['depth']})")
+    props = xprop(pet["xid"])
+    check("Client accepts input or input focus: False" in props, "pet never takes the keyboard focus")
+    # (Sticking a window that is already mapped is a request to the window manager, which Xvfb
+    # lacks; the panel, hidden when it is made sticky, shows the property instead.)
+    for atom in ["_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"]:
+        check(atom in props, f"pet carries {atom}")
+    check(re.search(r"_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x0, 0x0", props) is not None, "pet is undecorated")
+
+
+def check_sticky_panel(panel):
+    props = xprop(panel["xid"])
+    check("_NET_WM_STATE_STICKY" in props and "_NET_WM_STATE_ABOVE" in props, "the panel is sticky and kept above")
+    check("Client accepts input or input focus: True" in props, "the panel can take the keyboard focus")
+
+
+def finish(p):
+    p.stop()
+    if failures:
+        print("---- program stderr (last lines) ----")
+        print("".join(p.stderr[-40:]))
+    print(f"{len(failures)} failure(s)", flush=True)
+    return 1 if failures else 0

@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""kivo-tovli itself on the X server in $DISPLAY: both declared windows with their properties,
+the pet docked at the bottom-right of the primary monitor, an invoke round trip and a native
+event inside WebKitGTK, the optimizer toggled beside the pet, and a clean exit through the tray's
+quit item. KIVO_DESKTOP_SCREENSHOT=<file.png> also saves the screen with the panel open."""
+import os
+import shutil
+import subprocess
+import sys
+
+from probe_client import Program, check, check_sticky_panel, check_undecorated_pet, failures, finish, mapped, wait_until, xwininfo
+
+SCREEN_W, SCREEN_H = 1920, 1080
+
+
+def main(p):
+    check(p.wait_line(lambda l: l == "KIVO_PROBE ready", 90) is not None, "the program starts")
+    ws = p.windows()
+    check(set(ws) == {"pet", "optimizer"}, "exactly the windows pet and optimizer exist")
+    pet, panel = ws["pet"], ws["optimizer"]
+    check(pet["visible"] and not panel["visible"], "pet is shown and optimizer hidden at start")
+    check_undecorated_pet(p, pet)
+
+    # Docked at the bottom-right of the primary monitor's work area: margins 36 and 52 at scale 1.
+    dock = (SCREEN_W - 180 - 36, SCREEN_H - 220 - 52)
+    placed = wait_until(lambda: (lambda i: (i["x"], i["y"]) == dock)(xwininfo(pet["xid"])), 10)
+    info = xwininfo(pet["xid"])
+    check(bool(placed), f"pet is docked at {dock} (at {(info['x'], info['y'])})")
+
+    check(bool(p.wait_page("pet")), "the pet page loads with the internals object")
+    origin = p.value("pet", "return [location.origin, window.__KIVO_INTERNALS__.windowLabel];")
+    check(origin == ["kivo://localhost", "pet"], f"the pet page runs on the program's scheme ({origin})")
+    name = p.value("pet", "return await window.__KIVO_INTERNALS__.invoke('plugin:app|name');")
+    check(name == "KivoTovli", f"invoke answers the app name ({name})")
+    prefs = p.eval("pet", "return await window.__KIVO_INTERNALS__.invoke('get_companion_enabled', {});")
+    check(prefs.get("ok") is True and isinstance(prefs.get("value"), bool), f"a program command answers ({prefs})")
+    refused = p.value("pet", "try { await window.__KIVO_INTERNALS__.invoke('plugin:window|set_size', {}); } catch (e) { return e; }")
+    check(refused == "Command plugin:window|set_size not allowed by ACL", f"the grant refuses set_size ({refused})")
+
+    p.eval("pet", "window.__probe = []; await window.__KIVO_INTERNALS__.listen('kivo://probe', e => window.__probe.push(e.payload));"
+                  "return true;")
+    p.ask('emit kivo://probe {"n":7}')
+    got = wait_until(lambda: p.value("pet", "return window.__probe;"), 10)
+    check(got == [{"n": 7}], f"a native event reaches the page ({got})")
+
+    # The panel opens beside the pet and closes again.
+    opened = p.eval("pet", "return await window.__KIVO_INTERNALS__.invoke('toggle_optimizer_window', {forceOpen: true});")
+    check(opened.get("ok") is True, f"toggle_optimizer_window opens the panel ({opened})")
+    pinfo = mapped(panel["xid"])
+    check(pinfo is not None, "optimizer is mapped")
+    check_sticky_panel(panel)
+    if pinfo:
+        pet_info = xwininfo(pet["xid"])
+        check(pinfo["width"] >= 340 and pinfo["height"] >= 280, f"optimizer at least 340 x 280 ({pinfo})")
+        check(0 <= pinfo["x"] and pinfo["x"] + pinfo["width"] <= SCREEN_W and 0 <= pinfo["y"] <= SCREEN_H,
+              f"optimizer on screen ({pinfo})")
+        beside = pinfo["x"] + pinfo["width"] <= pet_info["x"] + 8 or pinfo["y"] + pinfo["height"] <= pet_info["y"] + 8
+        check(beside, f"optimizer beside the pet, not over it ({pinfo} / {pet_info})")
+    shot = os.environ.get("KIVO_DESKTOP_SCREENSHOT")
+    if shot and shutil.which("import"):
+        subprocess.run(["import", "-window", "root", shot], timeout=20)
+    closed = p.eval("pet", "return await window.__KIVO_INTERNALS__.invoke('toggle_optimizer_window', {});")
+    check(closed.get("ok") is True, f"toggle_optimizer_window closes the panel ({closed})")
+    check(bool(wait_until(lambda: not p.windows()["optimizer"]["visible"], 10)), "optimizer is hidden again")
+
+    # Quit through the tray: exit status 0.
+    check(p.ask("menu quit").get("ok") is True, "the tray offers quit")
+    try:
+        status = p.proc.wait(timeout=15)
+    except subprocess.TimeoutExpired:
+        status = None
+    check(status == 0, f"the program exits with status 0 after quit ({status})")
+
+
+if __name__ == "__main__":
+    program = Program([sys.argv[1]])
+    try:
+        main(program)
+    except Exception as e:  # a time-out or a broken pipe is a failure, reported as such
+        failures.append(repr(e))
+        print("FAIL", repr(e), flush=True)
+    sys.exit(finish(program))
