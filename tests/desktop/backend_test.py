@@ -3,10 +3,9 @@
 the page bridge inside WebKitGTK, the scheme, clipboard, a global shortcut, show/hide and the
 tray's quit item."""
 import subprocess
-import sys
 import time
 
-from probe_client import Program, check, check_sticky_panel, check_undecorated_pet, failures, finish, mapped, wait_until, xwininfo
+from probe_client import check, check_sticky_panel, check_undecorated_pet, exit_status, mapped, run_test, wait_until, xwininfo
 
 
 def main(p):
@@ -99,18 +98,9 @@ def main(p):
     check(p.ask("menu nothing").get("ok") is False, "an unknown tray item is reported")
     check(p.ask("menu quit").get("ok") is True, "the tray's quit item is activated")
     check(p.wait_line(lambda l: l == "KIVO_MENU quit", 10) is not None, "the menu handler hears quit")
-    try:
-        status = p.proc.wait(timeout=15)
-    except subprocess.TimeoutExpired:
-        status = None
+    status = exit_status(p)
     check(status == 0, f"the process ends with status 0 ({status})")
 
 
 if __name__ == "__main__":
-    program = Program([sys.argv[1]])
-    try:
-        main(program)
-    except Exception as e:  # a time-out or a broken pipe is a failure, reported as such
-        failures.append(repr(e))
-        print("FAIL", repr(e), flush=True)
-    sys.exit(finish(program))
+    run_test(main)

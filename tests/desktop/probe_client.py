@@ -163,6 +163,26 @@ def check_sticky_panel(panel):
     check("Client accepts input or input focus: True" in props, "the panel can take the keyboard focus")
 
 
+def exit_status(p, timeout=15):
+    try:
+        return p.proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None
+
+
+def run_test(main):
+    """Runs main(Program(argv[1])) and exits with the verdict; a time-out or a broken pipe inside
+    is a failure, reported as such."""
+    import sys
+    program = Program([sys.argv[1]])
+    try:
+        main(program)
+    except Exception as e:
+        failures.append(repr(e))
+        print("FAIL", repr(e), flush=True)
+    sys.exit(finish(program))
+
+
 def finish(p):
     p.stop()
     if failures:

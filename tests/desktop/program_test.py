@@ -6,9 +6,8 @@ quit item. KIVO_DESKTOP_SCREENSHOT=<file.png> also saves the screen with the pan
 import os
 import shutil
 import subprocess
-import sys
 
-from probe_client import Program, check, check_sticky_panel, check_undecorated_pet, failures, finish, mapped, wait_until, xwininfo
+from probe_client import check, check_sticky_panel, check_undecorated_pet, exit_status, mapped, run_test, wait_until, xwininfo
 
 SCREEN_W, SCREEN_H = 1920, 1080
 
@@ -65,18 +64,9 @@ def main(p):
 
     # Quit through the tray: exit status 0.
     check(p.ask("menu quit").get("ok") is True, "the tray offers quit")
-    try:
-        status = p.proc.wait(timeout=15)
-    except subprocess.TimeoutExpired:
-        status = None
+    status = exit_status(p)
     check(status == 0, f"the program exits with status 0 after quit ({status})")
 
 
 if __name__ == "__main__":
-    program = Program([sys.argv[1]])
-    try:
-        main(program)
-    except Exception as e:  # a time-out or a broken pipe is a failure, reported as such
-        failures.append(repr(e))
-        print("FAIL", repr(e), flush=True)
-    sys.exit(finish(program))
+    run_test(main)
