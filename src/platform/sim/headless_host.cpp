@@ -105,7 +105,8 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
 support::Status<> HeadlessHost::start(std::uint16_t port) {
   Impl& im = *impl_;
   auto& server = im.server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // Event streams hold a worker each for as long as a page is open.
+  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   server.set_payload_max_length(kMaxBody);
   server.set_keep_alive_max_count(1000);
 
