@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <system_error>
 
@@ -52,18 +53,6 @@ int hex_digit(char c) {
 }
 
 std::string os_error_text() { return std::error_code(errno, std::generic_category()).message(); }
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 std::string trimmed(std::string_view s) { return std::string(support::trim_white_space(s)); }
 
@@ -163,24 +152,26 @@ support::Status<> save_credentials(const std::filesystem::path& dir, const ApiCr
   ::unlink(temp.c_str());
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return support::fail("Failed to open temp credential vault: " + os_error_text());
-  if (!write_all(fd, text)) {
+  FILE* out = ::fdopen(fd, "wb");
+  if (!out) {
     std::string err = os_error_text();
     ::close(fd);
     ::unlink(temp.c_str());
     return support::fail("Failed to write credential vault: " + err);
   }
-  // An unsynced vault could come back empty after a crash; better to fail the save.
-  if (::fsync(fd) != 0) {
-    std::string err = os_error_text();
-    ::close(fd);
+  // An unsynced vault could come back empty after a crash, so a failed flush fails the save.
+  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0 &&
+                       ::fsync(fd) == 0;
+  std::string err = written ? std::string() : os_error_text();
+  if (std::fclose(out) != 0 && written) err = os_error_text();
+  if (!err.empty()) {
     ::unlink(temp.c_str());
     return support::fail("Failed to write credential vault: " + err);
   }
-  ::close(fd);
   if (::rename(temp.c_str(), (dir / kVaultFileName).c_str()) != 0) {
-    std::string err = os_error_text();
+    const std::string commit_error = os_error_text();
     ::unlink(temp.c_str());
-    return support::fail("Failed to commit credential vault: " + err);
+    return support::fail("Failed to commit credential vault: " + commit_error);
   }
   return support::Done{};
 }
