@@ -9,6 +9,7 @@
 
 #include "app/headless_run.hpp"
 #include "app/launch_options.hpp"
+#include "companion/agent_notify.hpp"
 #include "app_config/embedded/embedded_assets.hpp"
 #ifdef KIVO_HAVE_DESKTOP
 #include "app/desktop/desktop_run.hpp"
@@ -19,6 +20,11 @@ namespace kivo::lib {
 int run(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+  // "--notify" hands a coding agent's report to the running program and never starts a second one.
+  if (agent_bridge::wants_notify(args)) {
+    return agent_bridge::notify_main(
+        args, {std::string(agent_bridge::kSocketPath), agent_bridge::kBridgePort});
+  }
   LaunchOptions options = parse_launch_options(args);
 
   auto config = [] { return app_config::build_embedded_context(); };
