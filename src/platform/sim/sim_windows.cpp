@@ -204,32 +204,39 @@ KIVO_SIM_WINDOW_OP(start_resize_dragging, (), "", (void)s)
 
 #undef KIVO_SIM_WINDOW_OP
 
-support::Status<> SimWindow::set_size(LogicalSize size) {
-  PhysicalSize applied;
+// A geometry change asked by the program: applied at the window's scale, logged, and reported
+// back as a window event like on a real desktop.
+support::Status<> SimWindow::change_geometry(const std::function<WindowEvent(SimWindowState&, double)>& change,
+                                             const std::string& log_text) {
+  WindowEvent event{};
   auto r = system_.with_state(label_, [&](SimWindowState& s) {
-    double scale = system_.monitor_for(s).scale_factor;
-    s.size = {to_upx(size.width * scale), to_upx(size.height * scale)};
-    applied = s.size;
+    event = change(s, system_.monitor_for(s).scale_factor);
     return support::Status<>(support::Done{});
   });
   if (!r.ok()) return r;
-  system_.log_.record("window.set_size " + label_ + " " + std::to_string(size.width) + "x" + std::to_string(size.height));
-  system_.post_event({WindowEvent::Kind::Resized, label_, {}, applied, false});
+  system_.log_.record(log_text);
+  system_.post_event(std::move(event));
   return r;
 }
 
+support::Status<> SimWindow::set_size(LogicalSize size) {
+  return change_geometry(
+      [&](SimWindowState& s, double scale) {
+        s.size = {to_upx(size.width * scale), to_upx(size.height * scale)};
+        return WindowEvent{WindowEvent::Kind::Resized, label_, {}, s.size, false};
+      },
+      "window.set_size " + label_ + " " + std::to_string(size.width) + "x" + std::to_string(size.height));
+}
+
 support::Status<> SimWindow::set_position(LogicalPoint position) {
-  PhysicalPosition applied;
-  auto r = system_.with_state(label_, [&](SimWindowState& s) {
-    double scale = system_.monitor_for(s).scale_factor;
-    s.position = {to_px(position.x * scale), to_px(position.y * scale)};
-    applied = s.position;
-    return support::Status<>(support::Done{});
-  });
-  if (!r.ok()) return r;
-  system_.log_.record("window.set_position " + label_ + " " + std::to_string(applied.x) + "," + std::to_string(applied.y));
-  system_.post_event({WindowEvent::Kind::Moved, label_, applied, {}, false});
-  return r;
+  std::string text = "window.set_position " + label_ + " ";
+  return change_geometry(
+      [&](SimWindowState& s, double scale) {
+        s.position = {to_px(position.x * scale), to_px(position.y * scale)};
+        text += std::to_string(s.position.x) + "," + std::to_string(s.position.y);
+        return WindowEvent{WindowEvent::Kind::Moved, label_, s.position, {}, false};
+      },
+      text);
 }
 
 }  // namespace kivo::platform::sim

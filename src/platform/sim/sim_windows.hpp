@@ -55,6 +55,8 @@ class SimWindow final : public Window {
   support::Result<Monitor> current_monitor() const override;
 
  private:
+  support::Status<> change_geometry(const std::function<WindowEvent(SimWindowState&, double)>& change,
+                                    const std::string& log_text);
   SimWindowSystem& system_;
   std::string label_;
 };
