@@ -137,6 +137,13 @@ def xwininfo(xid):
     return info
 
 
+def mapped_toplevels():
+    """Ids of the root's children that are mapped (menus included)."""
+    out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True, timeout=10).stdout
+    ids = [int(m.group(1), 16) for m in re.finditer(r"^\s+(0x[0-9a-f]+) ", out, re.M)]
+    return {i for i in ids if xwininfo(i)["map_state"] == "IsViewable"}
+
+
 def mapped(xid, timeout=10):
     return wait_until(lambda: (lambda i: i if i["map_state"] == "IsViewable" else None)(xwininfo(xid)), timeout)
 
@@ -170,11 +177,11 @@ def exit_status(p, timeout=15):
         return None
 
 
-def run_test(main):
-    """Runs main(Program(argv[1])) and exits with the verdict; a time-out or a broken pipe inside
-    is a failure, reported as such."""
+def run_test(main, extra_args=()):
+    """Runs main(Program(argv[1] + extra_args)) and exits with the verdict; a time-out or a broken
+    pipe inside is a failure, reported as such."""
     import sys
-    program = Program([sys.argv[1]])
+    program = Program([sys.argv[1], *extra_args])
     try:
         main(program)
     except Exception as e:

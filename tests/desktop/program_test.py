@@ -7,7 +7,7 @@ import os
 import shutil
 import subprocess
 
-from probe_client import check, check_sticky_panel, check_undecorated_pet, exit_status, mapped, run_test, wait_until, xwininfo
+from probe_client import check, check_sticky_panel, check_undecorated_pet, exit_status, mapped, mapped_toplevels, run_test, wait_until, xwininfo
 
 SCREEN_W, SCREEN_H = 1920, 1080
 
@@ -62,6 +62,16 @@ def main(p):
     check(closed.get("ok") is True, f"toggle_optimizer_window closes the panel ({closed})")
     check(bool(wait_until(lambda: not p.windows()["optimizer"]["visible"], 10)), "optimizer is hidden again")
 
+    # The pet's quick menu pops up at the pointer and goes away with Escape.
+    subprocess.run(["xdotool", "mousemove", str(dock[0] + 90), str(dock[1] + 110)], timeout=10)
+    before = mapped_toplevels()
+    popped = p.eval("pet", "return await window.__KIVO_INTERNALS__.invoke('popup_pet_quick_menu', {});")
+    check(popped.get("ok") is True, f"popup_pet_quick_menu answers ({popped})")
+    menu = wait_until(lambda: mapped_toplevels() - before, 10)
+    check(bool(menu), "a menu window is mapped")
+    subprocess.run(["xdotool", "key", "Escape"], timeout=10)
+    check(bool(wait_until(lambda: not (mapped_toplevels() & menu), 10)), "Escape closes the menu")
+
     # Quit through the tray: exit status 0.
     check(p.ask("menu quit").get("ok") is True, "the tray offers quit")
     status = exit_status(p)
@@ -69,4 +79,5 @@ def main(p):
 
 
 if __name__ == "__main__":
-    run_test(main)
+    # A launch at login: no onboarding opens the panel on its own while the test looks.
+    run_test(main, ["--autostart"])

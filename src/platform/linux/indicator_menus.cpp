@@ -149,7 +149,27 @@ support::Status<> IndicatorMenus::popup_context_menu(std::string_view label, std
                      }, shell, nullptr);
                    }),
                    nullptr);
-  gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+  // Pages ask for the menu through a command, so there is no click event to anchor it: place it
+  // at the pointer on the window (or the screen when the window is hidden) with one made up here.
+  GdkDisplay* display = gtk_widget_get_display(window->widget());
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  GdkWindow* anchor = gtk_widget_get_visible(window->widget()) ? gtk_widget_get_window(window->widget()) : nullptr;
+  if (!anchor) anchor = gdk_get_default_root_window();
+  if (!pointer || !anchor) {
+    gtk_widget_destroy(menu);
+    return support::fail("no pointer to show the menu at");
+  }
+  int x = 0, y = 0;
+  gdk_window_get_device_position(anchor, pointer, &x, &y, nullptr);
+  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+  trigger->button.window = GDK_WINDOW(g_object_ref(anchor));
+  trigger->button.time = GDK_CURRENT_TIME;
+  trigger->button.button = 3;
+  gdk_event_set_device(trigger, pointer);
+  GdkRectangle at{x, y, 1, 1};
+  gtk_menu_popup_at_rect(GTK_MENU(menu), anchor, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+  gdk_event_free(trigger);
   return support::Done{};
 }
 
