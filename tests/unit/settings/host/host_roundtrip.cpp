@@ -26,6 +26,7 @@ class HeadlessPreferences : public ::testing::Test {
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
     ::unsetenv("KIVO_USE_OS_KEYCHAIN");
+    before_start();
     platform::sim::SimOptions options;
     options.app = {"KivoTovli", "2.1.7", "com.kivotovli.kivo"};
     options.clock = &support::system_clock();
@@ -47,6 +48,9 @@ class HeadlessPreferences : public ::testing::Test {
     desktop->scheduler.stop();
     loop.join();
   }
+
+  // Files a previous run left, written before the program starts.
+  virtual void before_start() {}
 
   // The command's answer: {"ok":true,"value":...} or {"ok":false,"error":...}.
   json::Value invoke(std::string_view command, json::Value args) {
@@ -107,6 +111,26 @@ TEST_F(HeadlessPreferences, CompanionSnapshotSeedsTheProfile) {
   EXPECT_TRUE(std::filesystem::exists(config_dir() / "companion.json"));
   auto stamp = invoke("companion_config_stamp", json::Value::object());
   EXPECT_EQ(*stamp.find("value"), *snap.find("value")->find("stamp"));
+}
+
+class HeadlessSetup : public HeadlessPreferences {
+ protected:
+  void before_start() override {
+    settings_testing::write_file(config_dir() / "user_preferences.json",
+                                 R"({"schemaVersion": 2, "audio": {"typingVolume": 0.2}, "onboarding": {"status": "skipped"}})");
+    settings_testing::write_file(config_dir() / "companion-enabled.json", "false");
+  }
+};
+
+TEST_F(HeadlessSetup, SetupLoadsTheStoredPreferencesAndTheCompanionSwitch) {
+  SharedAppState& state = startup.app->state();
+  EXPECT_TRUE(state.prefs_persisted.load());
+  auto prefs = *state.preferences.get();
+  EXPECT_EQ(prefs.audio.typingVolume, 0.2f);
+  EXPECT_EQ(prefs.onboarding.status, user_settings::OnboardingStatus::Skipped);
+  EXPECT_FALSE(state.activity.lock()->companion_enabled());
+  auto state_answer = invoke("get_onboarding_state", json::Value::object());
+  EXPECT_EQ(json::write(*state_answer.find("value")), R"({"status":"skipped","completedVersion":null,"updatedAtMs":0})");
 }
 
 }  // namespace
