@@ -78,6 +78,20 @@ void schedule_relaunch(const UpdaterHost& host, const std::filesystem::path& exe
   });
 }
 
+// Both clients live only for the downloads.
+UpdateResult<std::filesystem::path> download_and_stage(const UpdaterHost& host, const AppUpdateInfo& update,
+                                                       const std::string& public_key,
+                                                       const std::filesystem::path& staging) {
+  auto primary = HttpClient::create(archive_client_options(true));
+  if (!primary) return update_error("HTTP_CLIENT_ERROR", primary.error());
+  auto direct = HttpClient::create(archive_client_options(false));
+  StagingRequest request{download_url_list(update), update.signature, public_key, staging,
+                         [&host] { return now_ms(host); }};
+  ProgressSink progress = [&host](const AppUpdateProgressPayload& p) { emit_phase(host, p); };
+  return download_verify_and_stage_archive_with_fallbacks(request, **primary, direct ? direct->get() : nullptr,
+                                                          progress);
+}
+
 }  // namespace
 
 std::filesystem::path staging_directory(const UpdaterHost& host) {
@@ -103,21 +117,7 @@ AppUpdateInstallResult execute_update_install(const UpdaterHost& host, const App
                             "当前应用目录处于只读保护状态，请通过发布页下载最新安装包覆盖安装。"});
 
   std::filesystem::path staging = staging_directory(host);
-  ProgressSink progress = [&host](const AppUpdateProgressPayload& p) { emit_phase(host, p); };
-
-  UpdateResult<std::filesystem::path> staged = update_error("HTTP_CLIENT_ERROR", "");
-  {
-    auto primary = HttpClient::create(archive_client_options(true));
-    if (!primary) {
-      staged = update_error("HTTP_CLIENT_ERROR", primary.error());
-    } else {
-      auto direct = HttpClient::create(archive_client_options(false));
-      StagingRequest request{download_url_list(update), update.signature, public_key, staging,
-                             [&host] { return now_ms(host); }};
-      staged = download_verify_and_stage_archive_with_fallbacks(request, **primary, direct ? direct->get() : nullptr,
-                                                                progress);
-    }
-  }
+  auto staged = download_and_stage(host, update, public_key, staging);
   if (!staged) {
     emit_phase(host, "error", std::nullopt);
     return failure(update, staged.error());

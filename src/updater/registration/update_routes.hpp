@@ -19,10 +19,7 @@ inline app_updater::UpdaterHost make_updater_host(AppHandle& app) {
   host.read_preferences = [state = app.shared_state()]() -> std::optional<app_updater::UpdatePreferences> {
     auto prefs = state->preferences.lock();
     if (prefs.poisoned()) return std::nullopt;
-    return app_updater::UpdatePreferences{prefs->releaseChannel == user_settings::ReleaseChannel::Beta
-                                              ? app_updater::ReleaseChannel::Beta
-                                              : app_updater::ReleaseChannel::Stable,
-                                          prefs->customUpdateEndpoint, prefs->installClientId};
+    return app_updater::UpdatePreferences{prefs->releaseChannel, prefs->customUpdateEndpoint, prefs->installClientId};
   };
   host.generate_install_client_id = [] { return user_settings::generate_install_client_id(); };
   host.emit_to_all_pages = [bridge = &p.bridge](std::string_view event, const json::Value& payload) {
