@@ -62,6 +62,12 @@ def main(p):
     check(closed.get("ok") is True, f"toggle_optimizer_window closes the panel ({closed})")
     check(bool(wait_until(lambda: not p.windows()["optimizer"]["visible"], 10)), "optimizer is hidden again")
 
+    # The panel shortcut, grabbed on the X server, toggles the panel too.
+    subprocess.run(["xdotool", "key", "alt+space"], timeout=10)
+    check(bool(wait_until(lambda: p.windows()["optimizer"]["visible"], 10)), "Alt+Space opens the panel")
+    subprocess.run(["xdotool", "key", "alt+space"], timeout=10)
+    check(bool(wait_until(lambda: not p.windows()["optimizer"]["visible"], 10)), "Alt+Space closes it again")
+
     # The pet's quick menu pops up at the pointer and goes away with Escape.
     subprocess.run(["xdotool", "mousemove", str(dock[0] + 90), str(dock[1] + 110)], timeout=10)
     before = mapped_toplevels()
