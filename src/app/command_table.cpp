@@ -1,5 +1,6 @@
 #include "app/command_table.hpp"
 
+#include "app/pet_shell_commands.hpp"
 #include "app/shell_commands.hpp"
 #include "app/sound_commands.hpp"
 #include "app/window_commands.hpp"
@@ -14,6 +15,7 @@ CommandTable build_command_table() {
   CommandTable table;
   register_shell_commands(table);
   register_sound_commands(table);
+  register_pet_shell_commands(table);
   register_window_commands(table);
   register_agent_bridge_commands(table);
   register_prompt_commands(table);

@@ -17,6 +17,21 @@ void record_external_pid_before_pet_interaction(AppHandle& app) {
   if (!slot.poisoned()) *slot = pid;
 }
 
+void hand_focus_back_to_previous_app(AppHandle& app) {
+  SharedAppState& state = app.state();
+  state.pet_focused.store(false, std::memory_order_release);
+  std::optional<std::int32_t> pid;
+  {
+    auto previous = state.previous_app_pid.lock();
+    if (!previous.poisoned()) pid = *previous;
+  }
+  if (!pid) {
+    auto activity = state.activity.lock();
+    if (!activity.poisoned()) pid = activity->last_external_pid;
+  }
+  activate_app(app, pid);
+}
+
 void activate_app(AppHandle& app, std::optional<std::int32_t> pid) {
   if (!pid || *pid <= 0) return;
   app.platform().workspace.activate(*pid);

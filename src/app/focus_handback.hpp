@@ -13,6 +13,10 @@ namespace kivo::lib {
 // skipped.
 void record_external_pid_before_pet_interaction(AppHandle& app);
 
+// The pet lets go of the focus: pet_focused is cleared and the application in previous_app_pid
+// (else the activity's last external one) is activated.
+void hand_focus_back_to_previous_app(AppHandle& app);
+
 // Activates pid ignoring other applications; nothing for a pid of 0 or below or an unknown one.
 void activate_app(AppHandle& app, std::optional<std::int32_t> pid);
 

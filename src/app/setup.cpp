@@ -2,9 +2,11 @@
 
 #include <chrono>
 
+#include "app/global_shortcuts.hpp"
 #include "app/optimizer_bounds_file.hpp"
 #include "app/panel_visibility.hpp"
 #include "app/pet_docking.hpp"
+#include "app/tray_menu.hpp"
 #include "companion/registration/agent_routes.hpp"
 #include "settings/preferences_file.hpp"
 #include "settings/registration/settings_routes.hpp"
@@ -81,7 +83,8 @@ support::Status<> run_setup(AppHandle& app, const std::shared_ptr<companion_acti
   load_preferences_at_setup(app);
   load_panel_bounds_at_setup(app);
   dock_pet_bottom_right(app, false);
-  // Global shortcuts, then the tray, come here (before the onboarding).
+  register_shortcuts_at_setup(app);
+  if (auto tray = build_tray(app); !tray.ok()) return tray;
   const bool onboarding = schedule_onboarding(app, launched_from_autostart);
   prompt_accessibility_if_needed(app, onboarding);
   agent_bridge::spawn_loopback_listener(app);

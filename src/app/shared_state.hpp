@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/alpha_mask.hpp"
+#include "app/shortcut_registry.hpp"
+#include "app/touch_combo.hpp"
 #include "audio/audio_engine.hpp"
 #include "companion/companion_activity.hpp"
 #include "platform/geometry.hpp"
@@ -51,13 +53,6 @@ struct LogicalFrame {
 struct TrayMenuItems {
   std::vector<std::string> relabelled_ids;
   std::vector<std::string> checkable_ids;
-};
-
-// Combo counter of pet touches (its rules belong to the touch handling).
-struct TouchComboTracker {
-  std::uint32_t hits = 0;
-  std::optional<support::Instant> last_hit;
-  std::optional<support::Instant> cooldown_until;
 };
 
 // Whole logical points.
@@ -120,6 +115,7 @@ struct SharedAppState {
   support::Guarded<std::optional<std::string>> panel_shortcut_error;
   support::Guarded<std::string> magic_shortcut{std::string(kDefaultMagicShortcut)};
   support::Guarded<std::optional<std::string>> magic_shortcut_error;
+  support::Guarded<RegisteredShortcuts> registered_shortcuts;
   support::Guarded<std::optional<TrayMenuItems>> tray_items;
   support::Guarded<std::optional<std::int32_t>> previous_app_pid;
   support::Guarded<OptimizerWindowBounds> optimizer_bounds;

@@ -50,17 +50,7 @@ CommandResult restore_focus_after_pet_pat(AppHandle& app, const Args&) {
     auto visible = panel->is_visible();
     if (visible.ok() && visible.value()) return null_result();
   }
-  app.state().pet_focused.store(false, std::memory_order_release);
-  std::optional<std::int32_t> pid;
-  {
-    auto previous = app.state().previous_app_pid.lock();
-    if (!previous.poisoned()) pid = *previous;
-  }
-  if (!pid) {
-    auto activity = app.state().activity.lock();
-    if (!activity.poisoned()) pid = activity->last_external_pid;
-  }
-  activate_app(app, pid);
+  hand_focus_back_to_previous_app(app);
   return null_result();
 }
 

@@ -3,6 +3,8 @@
 // holds this subsystem's setup steps. Header-only so that the app shell, which already links the
 // settings library, compiles it without a library cycle.
 #include "app/dispatcher.hpp"
+#include "app/global_shortcuts.hpp"
+#include "app/tray_menu.hpp"
 #include "audio/audio_command.hpp"
 #include "settings/companion_commands.hpp"
 #include "settings/companion_overlay.hpp"
@@ -21,7 +23,9 @@ inline user_settings::PreferencesHost make_preferences_host(AppHandle& app) {
   host.send_audio_settings = [&state](const audio_engine::AudioSettings& s) {
     (void)state.audio_tx.send(audio_engine::UpdateSettings{s});
   };
-  host.apply_after_store = [&state](const user_settings::StoredUserPreferences& saved) {
+  host.apply_after_store = [&app, &state](const user_settings::StoredUserPreferences& saved) {
+    const std::string panel = state.panel_shortcut.get_or(std::string(kDefaultPanelShortcut));
+    (void)sync_global_shortcuts(app, panel, saved.magicOptimize.shortcut, saved.magicOptimize.enabled);
     if (saved.magicOptimize.enabled) return;
     auto controller = state.magic_controller.lock();
     if (!controller.poisoned()) controller->set_phase(magic_optimizer::MagicPhase::Idle);
@@ -34,6 +38,7 @@ inline companion_config::CompanionHost make_companion_host(AppHandle& app) {
   companion_config::CompanionHost host;
   host.platform = &app.platform();
   host.reader = &app.state().companion_reader;
+  host.refresh_tray = [&app] { sync_tray_persona_and_tempo(app); };
   host.emit = [&app](std::string_view event, const json::Value& payload) { (void)app.emit(event, payload); };
   return host;
 }

@@ -1,0 +1,26 @@
+#pragma once
+// The tray: its construction at setup, the one handler of every menu event (tray and quick menu
+// share item ids), and the refresh of the persona, tempo and mute entries from the overlay.
+#include <string>
+
+#include "app/app_handle.hpp"
+#include "platform/tray.hpp"
+#include "support/result.hpp"
+
+namespace kivo::lib {
+
+inline constexpr std::chrono::milliseconds kFarewellPause{340};
+
+// Builds the eight entries in Chinese, stores their ids in tray_items, installs the menu-event
+// handler and creates the tray icon. A failure of the menus fails setup.
+support::Status<> build_tray(AppHandle& app, const platform::TrayIcon& icon = {});
+
+void handle_app_menu_event(AppHandle& app, const std::string& id);
+
+// Never fails: nothing happens without a configuration directory or a built tray.
+void sync_tray_persona_and_tempo(AppHandle& app);
+
+// Whether launch at login is on; an error counts as off.
+bool autostart_enabled(AppHandle& app);
+
+}  // namespace kivo::lib
