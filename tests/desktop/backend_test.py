@@ -5,16 +5,11 @@ tray's quit item."""
 import subprocess
 import time
 
-from probe_client import check, check_sticky_panel, check_undecorated_pet, exit_status, mapped, run_test, wait_until, xwininfo
+from probe_client import check, check_sticky_panel, exit_status, mapped, run_test, started_windows, wait_until, xwininfo
 
 
 def main(p):
-    check(p.wait_line(lambda l: l == "KIVO_PROBE ready", 60) is not None, "the harness starts")
-    ws = p.windows()
-    check(set(ws) == {"pet", "optimizer"}, "both windows exist")
-    pet, panel = ws["pet"], ws["optimizer"]
-    check(pet["visible"] and not panel["visible"], "pet shown, optimizer hidden")
-    check_undecorated_pet(p, pet)
+    pet, panel = started_windows(p, 60)
     info = xwininfo(pet["xid"])
     check((info["x"], info["y"]) == (1920 - 216, 1080 - 272), f"pet placed where asked ({info['x']}, {info['y']})")
 

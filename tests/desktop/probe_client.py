@@ -164,6 +164,18 @@ def check_undecorated_pet(p, pet):
     check(re.search(r"_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x0, 0x0", props) is not None, "pet is undecorated")
 
 
+def started_windows(p, timeout):
+    """Waits for the ready line, then checks the two windows as created: the pet shown with its
+    X11 properties, the optimizer hidden. Returns (pet, optimizer) as the probe lists them."""
+    check(p.wait_line(lambda l: l == "KIVO_PROBE ready", timeout) is not None, "the program starts")
+    ws = p.windows()
+    check(set(ws) == {"pet", "optimizer"}, "exactly the windows pet and optimizer exist")
+    pet, panel = ws["pet"], ws["optimizer"]
+    check(pet["visible"] and not panel["visible"], "pet is shown and optimizer hidden at start")
+    check_undecorated_pet(p, pet)
+    return pet, panel
+
+
 def check_sticky_panel(panel):
     props = xprop(panel["xid"])
     check("_NET_WM_STATE_STICKY" in props and "_NET_WM_STATE_ABOVE" in props, "the panel is sticky and kept above")

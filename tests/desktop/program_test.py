@@ -7,18 +7,13 @@ import os
 import shutil
 import subprocess
 
-from probe_client import check, check_sticky_panel, check_undecorated_pet, exit_status, mapped, mapped_toplevels, run_test, wait_until, xwininfo
+from probe_client import check, check_sticky_panel, exit_status, mapped, mapped_toplevels, run_test, started_windows, wait_until, xwininfo
 
 SCREEN_W, SCREEN_H = 1920, 1080
 
 
 def main(p):
-    check(p.wait_line(lambda l: l == "KIVO_PROBE ready", 90) is not None, "the program starts")
-    ws = p.windows()
-    check(set(ws) == {"pet", "optimizer"}, "exactly the windows pet and optimizer exist")
-    pet, panel = ws["pet"], ws["optimizer"]
-    check(pet["visible"] and not panel["visible"], "pet is shown and optimizer hidden at start")
-    check_undecorated_pet(p, pet)
+    pet, panel = started_windows(p, 90)
 
     # Docked at the bottom-right of the primary monitor's work area: margins 36 and 52 at scale 1.
     dock = (SCREEN_W - 180 - 36, SCREEN_H - 220 - 52)
