@@ -1,0 +1,147 @@
+// Opening, bringing forward and closing the panel through the page command, with the cue, the
+// events and the focus hand-back, on the default simulated display (2880 x 1800 px at scale 2).
+#include <gtest/gtest.h>
+
+#include "app/panel_visibility.hpp"
+#include "app/pet_docking.hpp"
+#include "window_fixture.hpp"
+
+namespace kivo::lib {
+namespace {
+
+constexpr int kEditorPid = 4242;
+// The docked pet stands at (2448, 1256) px, 360 x 440 px; a 412 x 280 point panel is 824 x 560 px.
+constexpr const char* kBesidePet = R"({"visible":true,"pointerSide":"right","x":1612,"y":1148})";
+constexpr const char* kClosed = R"({"visible":false,"pointerSide":"right","x":0,"y":0})";
+
+class PanelVisibility : public testing::WindowFixture {
+ protected:
+  PanelVisibility() {
+    desktop().workspace.add_app({kEditorPid, "Editor", "org.example.editor"});
+    desktop().workspace.set_frontmost(kEditorPid);
+    dock_pet_bottom_right(app(), false);
+    run();
+    desktop().bridge.clear_emitted();
+  }
+
+  std::string toggle(const char* args) {
+    auto reply = started->invoke("toggle_optimizer_window", *json::parse(args));
+    run();
+    if (!reply->value()) return "error: " + reply->error().value_or("no answer");
+    return json::write(*reply->value());
+  }
+};
+
+TEST_F(PanelVisibility, OpenFromHiddenPlacesShowsFocusesAndAnnounces) {
+  EXPECT_EQ(toggle("{}"), kBesidePet);
+  auto panel = window("optimizer");
+  EXPECT_TRUE(panel.visible);
+  EXPECT_TRUE(panel.focused);
+  EXPECT_EQ(panel.position, (platform::PhysicalPosition{1612, 1148}));
+  EXPECT_EQ(panel.size, (platform::PhysicalSize{824, 560}));
+  EXPECT_TRUE(state().optimizer_visible);
+  EXPECT_TRUE(state().optimizer_focused);
+  EXPECT_EQ(*state().previous_app_pid.get(), std::optional<std::int32_t>(kEditorPid));
+  EXPECT_EQ(cues(), std::vector{audio_engine::ClipCue::PanelOpen});
+  EXPECT_EQ(events("kivo://optimizer-opened"), std::vector<std::string>{kBesidePet});
+  EXPECT_EQ(events("kivo://popup-placement"), std::vector<std::string>{kBesidePet});
+  // The program's own resize and move echo back as window events without customizing the panel.
+  EXPECT_FALSE(state().optimizer_bounds.get()->customized);
+}
+
+TEST_F(PanelVisibility, ToggleClosesAndHandsFocusBack) {
+  toggle("{}");
+  desktop().workspace.set_frontmost(desktop().process.pid());
+  desktop().bridge.clear_emitted();
+  EXPECT_EQ(toggle(R"({"forceOpen":null})"), kClosed);
+  EXPECT_FALSE(window("optimizer").visible);
+  EXPECT_FALSE(state().optimizer_visible || state().optimizer_focused || state().pet_focused);
+  EXPECT_EQ(desktop().workspace.frontmost_pid(), std::optional<int>(kEditorPid));
+  EXPECT_EQ(events("kivo://optimizer-manual-height"), std::vector<std::string>{"false"});
+
+  // Closing a hidden panel again answers the same and hands focus back again.
+  desktop().workspace.set_frontmost(desktop().process.pid());
+  EXPECT_EQ(toggle(R"({"forceOpen":false})"), kClosed);
+  EXPECT_EQ(desktop().workspace.frontmost_pid(), std::optional<int>(kEditorPid));
+  EXPECT_TRUE(cues().size() == 1);  // only the opening cue
+}
+
+TEST_F(PanelVisibility, ForceOpenOnAShownPanelReplacesWithoutCueOrEvent) {
+  toggle("{}");
+  cues();
+  {
+    auto bounds = state().optimizer_bounds.lock();
+    bounds->manual_height = true;
+    bounds->content_height = 300;
+  }
+  desktop().windows.user_focus("optimizer", false);
+  run();
+  desktop().bridge.clear_emitted();
+  std::string placed = toggle(R"({"forceOpen":true})");
+  EXPECT_EQ(placed, R"({"visible":true,"pointerSide":"right","x":1612,"y":1108})");  // 300 points high
+  EXPECT_TRUE(window("optimizer").focused);
+  EXPECT_TRUE(cues().empty());
+  EXPECT_TRUE(events("kivo://optimizer-opened").empty());
+  auto bounds = *state().optimizer_bounds.get();
+  EXPECT_TRUE(bounds.manual_height);
+  EXPECT_EQ(bounds.content_height, 300);
+}
+
+TEST_F(PanelVisibility, OpeningResetsManualHeightAndClearsContentHeightOnlyWithAutoClear) {
+  for (bool auto_clear : {true, false}) {
+    state().preferences.lock()->autoClearOnOpen = auto_clear;
+    {
+      auto bounds = state().optimizer_bounds.lock();
+      bounds->manual_height = true;
+      bounds->content_height = 400;
+    }
+    toggle("{}");
+    auto bounds = *state().optimizer_bounds.get();
+    EXPECT_FALSE(bounds.manual_height) << auto_clear;
+    EXPECT_EQ(bounds.content_height, auto_clear ? 280 : 400);
+    EXPECT_EQ(window("optimizer").size.height, auto_clear ? 560u : 800u);
+    toggle("{}");
+  }
+}
+
+TEST_F(PanelVisibility, OpeningWhileThisProgramIsFrontUsesTheActivitysLastApp) {
+  desktop().workspace.add_app({777, "Terminal", "org.example.term"});
+  state().activity.lock()->last_external_pid = 777;
+  desktop().workspace.set_frontmost(desktop().process.pid());
+  toggle("{}");
+  EXPECT_EQ(*state().previous_app_pid.get(), std::optional<std::int32_t>(777));
+  toggle("{}");
+  EXPECT_EQ(desktop().workspace.frontmost_pid(), std::optional<int>(777));
+}
+
+TEST_F(PanelVisibility, FailedOpenDoesNotLeaveThePanelMarkedOpen) {
+  desktop().windows.set_fail_queries("optimizer", true);
+  EXPECT_EQ(toggle(R"({"forceOpen":true})"), "error: window query failed");
+  EXPECT_FALSE(state().optimizer_visible);
+  EXPECT_FALSE(state().optimizer_focused);
+  EXPECT_TRUE(cues().empty());
+  EXPECT_TRUE(events("kivo://optimizer-opened").empty());
+}
+
+TEST_F(PanelVisibility, DismissCommandHidesAndRestoresFocus) {
+  toggle("{}");
+  desktop().workspace.set_frontmost(desktop().process.pid());
+  auto reply = started->invoke("dismiss_optimizer_and_restore_focus", json::Value::object());
+  ASSERT_TRUE(reply->value());
+  EXPECT_TRUE(reply->value()->is_null());
+  EXPECT_FALSE(window("optimizer").visible);
+  EXPECT_EQ(desktop().workspace.frontmost_pid(), std::optional<int>(kEditorPid));
+}
+
+TEST_F(PanelVisibility, QueriesFollowTheWindow) {
+  EXPECT_FALSE(optimizer_is_visible(app()));
+  toggle("{}");
+  EXPECT_TRUE(optimizer_is_visible(app()));
+  EXPECT_TRUE(optimizer_has_keyboard_focus(app()));
+  desktop().windows.set_fail_queries("optimizer", true);
+  EXPECT_FALSE(optimizer_is_visible(app()));
+  EXPECT_FALSE(optimizer_has_keyboard_focus(app()));
+}
+
+}  // namespace
+}  // namespace kivo::lib

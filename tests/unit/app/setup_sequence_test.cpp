@@ -1,0 +1,96 @@
+// The setup steps of the pet and the panel: stored bounds, docking, the onboarding opening and
+// the Accessibility request.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "app/setup.hpp"
+#include "settings/preferences_file.hpp"
+#include "window_fixture.hpp"
+
+namespace kivo::lib {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SetupSequence : public testing::WindowFixture {
+ protected:
+  void write_bounds(const std::string& text) {
+    std::filesystem::create_directories(bounds_path().parent_path());
+    std::ofstream(bounds_path()) << text;
+  }
+  void setup(bool autostart) {
+    ASSERT_TRUE(run_setup(app(), started->startup.outbox, autostart).ok());
+    run();
+  }
+  // Stores preferences on disk as setup will find them.
+  void store_preferences(user_settings::OnboardingStatus status, bool auto_perch) {
+    auto record = user_settings::default_preferences();
+    record.onboarding.status = status;
+    record.autoPerchEnabled = auto_perch;
+    auto p = desktop().platform();
+    ASSERT_TRUE(user_settings::save_preferences(p, record).ok());
+  }
+  bool wait_for_prompt() {
+    for (int i = 0; i < 200 && desktop().accessibility.prompts() == 0; ++i) std::this_thread::sleep_for(5ms);
+    return desktop().accessibility.prompts() > 0;
+  }
+};
+
+TEST_F(SetupSequence, StoredBoundsAreReadAndThePetDocked) {
+  write_bounds(R"({"logicalX": 640.0, "logicalY": 212.5, "logicalW": 500, "customized": true})");
+  setup(true);
+  auto b = *state().optimizer_bounds.get();
+  EXPECT_EQ(b.x, 640);
+  EXPECT_EQ(b.y, 212.5);
+  EXPECT_EQ(b.width, 500);
+  EXPECT_TRUE(b.customized);
+  EXPECT_EQ(*state().bounds_file_path.get(), std::optional(bounds_path()));
+  EXPECT_EQ(window("pet").position, (platform::PhysicalPosition{2448, 1256}));
+  EXPECT_TRUE(desktop().windows.accessory());
+}
+
+TEST_F(SetupSequence, InvalidBoundsFileIsIgnoredButThePathIsKept) {
+  write_bounds(R"({"logicalX": 1, "logicalY": 2, "logicalW": 500})");
+  setup(true);
+  EXPECT_EQ(*state().optimizer_bounds.get(), OptimizerWindowBounds{});
+  EXPECT_EQ(*state().bounds_file_path.get(), std::optional(bounds_path()));
+}
+
+TEST_F(SetupSequence, PendingOnboardingOpensThePanel450msAfterSetup) {
+  setup(false);
+  EXPECT_FALSE(window("optimizer").visible);
+  advance(449ms);
+  EXPECT_TRUE(events("kivo://open-onboarding").empty());
+  advance(1ms);
+  EXPECT_TRUE(window("optimizer").visible);
+  EXPECT_EQ(events("kivo://open-onboarding"), std::vector<std::string>{"null"});
+  EXPECT_EQ(events("kivo://optimizer-opened").size(), 1u);
+  EXPECT_EQ(desktop().accessibility.prompts(), 0);  // the onboarding asks for trust itself
+}
+
+TEST_F(SetupSequence, AutostartNeverOpensTheOnboardingAndAsksForTrustWhenPerchingNeedsIt) {
+  setup(true);
+  advance(1s);
+  EXPECT_FALSE(window("optimizer").visible);
+  EXPECT_TRUE(events("kivo://open-onboarding").empty());
+  EXPECT_TRUE(wait_for_prompt());
+}
+
+TEST_F(SetupSequence, NoTrustRequestWhenTrusted) {
+  desktop().accessibility.set_trusted(true);
+  store_preferences(user_settings::OnboardingStatus::Completed, true);
+  setup(false);
+  EXPECT_FALSE(window("optimizer").visible);
+  EXPECT_FALSE(wait_for_prompt());
+}
+
+TEST_F(SetupSequence, NoTrustRequestWithAutoPerchOff) {
+  store_preferences(user_settings::OnboardingStatus::Skipped, false);
+  setup(false);
+  EXPECT_FALSE(wait_for_prompt());
+}
+
+}  // namespace
+}  // namespace kivo::lib
