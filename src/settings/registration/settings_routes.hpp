@@ -4,6 +4,7 @@
 // settings library, compiles it without a library cycle.
 #include "app/dispatcher.hpp"
 #include "app/global_shortcuts.hpp"
+#include "app/magic_shortcut_press.hpp"
 #include "app/tray_menu.hpp"
 #include "audio/audio_command.hpp"
 #include "settings/companion_commands.hpp"
@@ -26,9 +27,12 @@ inline user_settings::PreferencesHost make_preferences_host(AppHandle& app) {
   host.apply_after_store = [&app, &state](const user_settings::StoredUserPreferences& saved) {
     const std::string panel = state.panel_shortcut.get_or(std::string(kDefaultPanelShortcut));
     (void)sync_global_shortcuts(app, panel, saved.magicOptimize.shortcut, saved.magicOptimize.enabled);
-    if (saved.magicOptimize.enabled) return;
-    auto controller = state.magic_controller.lock();
-    if (!controller.poisoned()) controller->set_phase(magic_optimizer::MagicPhase::Idle);
+    if (!saved.magicOptimize.enabled) {
+      auto controller = state.magic_controller.lock();
+      if (!controller.poisoned()) controller->set_phase(magic_optimizer::MagicPhase::Idle);
+    }
+    // Also when the feature was already off: the pages learn the phase and label as saved.
+    emit_magic_state(app);
   };
   host.emit = [&app](std::string_view event, const json::Value& payload) { (void)app.emit(event, payload); };
   return host;

@@ -83,8 +83,13 @@ TEST_F(HeadlessPreferences, SaveThenGetRoundTripsAndTheKeyStaysInTheVault) {
   prefs.find("audio")->set("typingVolume", 0.3f);
   prefs.set("clientProfile", *json::parse(R"({"locale": "en", "modelSettings": {"providerMode": "deepseek",
       "deepseekApiKey": "sk-headless-123", "customBaseUrl": "", "customModelName": "", "customApiKey": ""}})"));
+  prefs.find("magicOptimize")->set("enabled", false);
+  desktop->bridge.clear_emitted();
   auto saved = invoke("save_user_preferences", json::Value::object({{"preferences", prefs}}));
   ASSERT_EQ(*saved.find("ok"), json::Value(true)) << json::write(saved);
+  std::vector<std::string> events;
+  for (const auto& e : desktop->bridge.emitted()) events.push_back(e.event);
+  EXPECT_EQ(events, (std::vector<std::string>{"kivo://magic-state", "kivo://user-preferences-updated"}));
 
   auto after = invoke("get_user_preferences", json::Value::object());
   ASSERT_EQ(*after.find("ok"), json::Value(true));
