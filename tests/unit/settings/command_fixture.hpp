@@ -2,6 +2,7 @@
 // The command bodies on a simulated desktop whose configuration directory is a private temporary
 // one, with every event and audio update they send recorded.
 #include <cstdlib>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/sim/sim_desktop.hpp"
@@ -34,11 +35,7 @@ class CommandFixture : public ::testing::Test {
   // Poisons a lock the way a failing holder would.
   template <class T>
   static void poison(support::Guarded<T>& g) {
-    try {
-      auto l = g.lock();
-      throw 1;
-    } catch (int) {
-    }
+    EXPECT_ANY_THROW((void)g.with([](T&) { throw std::runtime_error("holder failed"); }));
   }
 
   std::filesystem::path config() const { return desktop.windows.config_dir(); }
