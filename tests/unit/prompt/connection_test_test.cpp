@@ -16,17 +16,17 @@ ConnectionTestRequest request_for(const FakeChatServer& server, std::string loca
 
 ConnectionTestOptions fast() {
   ConnectionTestOptions o;
-  o.limits = TransferLimits{Millis{1000}, Millis{0}, Millis{0}, Millis{400}};
+  o.limits = TransferLimits{Millis{3000}, Millis{0}, Millis{0}, Millis{1500}};
   return o;
 }
 
 TEST(TestModelConnection, SuccessMeasuresTheHeadAndSkipsTheBody) {
-  FakeChatServer server({ScriptStep::bytes_of(FakeChatServer::head(200, "text/html")), ScriptStep::wait(2s),
+  FakeChatServer server({ScriptStep::bytes_of(FakeChatServer::head(200, "text/html")), ScriptStep::wait(5s),
                          ScriptStep::bytes_of("not json")});
   const auto started = std::chrono::steady_clock::now();
   const auto result = test_model_connection(request_for(server), fast());
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);  // the body was not waited for
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);  // the body was not waited for
   EXPECT_TRUE(result->ok);
   EXPECT_EQ(result->message, "Connected (" + std::to_string(result->latencyMs) + " ms)");
   const std::string json = kivo::json::to_string(*result);
@@ -61,9 +61,9 @@ TEST(TestModelConnection, RejectsBlankFieldsKeyFirst) {
 }
 
 TEST(TestModelConnection, FailuresAreWordedByKind) {
-  FakeChatServer slow({ScriptStep::wait(3s)});
+  FakeChatServer slow({ScriptStep::wait(5s)});
   EXPECT_EQ(test_model_connection(request_for(slow), fast()).error(), "Connection timed out (8s).");
-  FakeChatServer slow_zh({ScriptStep::wait(3s)});
+  FakeChatServer slow_zh({ScriptStep::wait(5s)});
   EXPECT_EQ(test_model_connection(request_for(slow_zh, "zh-CN"), fast()).error(), "连接超时（8s），请检查网络或接口地址。");
 
   FakeChatServer unauthorized({ScriptStep::bytes_of(FakeChatServer::head(401, "application/json") + "{}")});

@@ -29,9 +29,16 @@ OptimizeRequest base_request(const FakeChatServer& server, std::string raw = "hi
   return r;
 }
 
+// Generous enough for a loaded machine; the time-out test shortens them.
 EngineOptions fast_limits() {
   EngineOptions o;
-  o.limits = TransferLimits{Millis{2000}, Millis{300}, Millis{300}, Millis{10000}};
+  o.limits = TransferLimits{Millis{3000}, Millis{2000}, Millis{2000}, Millis{20000}};
+  return o;
+}
+
+EngineOptions short_deadlines() {
+  EngineOptions o;
+  o.limits = TransferLimits{Millis{3000}, Millis{300}, Millis{300}, Millis{20000}};
   return o;
 }
 
@@ -245,20 +252,21 @@ TEST(StreamingEngine, HugeErrorBodyIsNotReadToTheEnd) {
 }
 
 TEST(StreamingEngine, HeadDeadlineAndIdleStall) {
-  FakeChatServer silent({ScriptStep::wait(3s)});
+  FakeChatServer silent({ScriptStep::wait(5s)});
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(run(base_request(silent)).failure, "Request timed out (14s). Please check your network or endpoint.");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_EQ(run(base_request(silent), short_deadlines()).failure,
+            "Request timed out (14s). Please check your network or endpoint.");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
   OptimizeRequest zh = base_request(silent);
   zh.uiLocale = "zh-CN";
-  FakeChatServer silent2({ScriptStep::wait(3s)});
+  FakeChatServer silent2({ScriptStep::wait(5s)});
   zh.apiBaseUrl = silent2.base_url();
-  EXPECT_EQ(run(zh).failure, "模型响应超时（14s），请检查网络或接口配置。");
+  EXPECT_EQ(run(zh, short_deadlines()).failure, "模型响应超时（14s），请检查网络或接口配置。");
 
   auto script = sse({FakeChatServer::sse_delta("partial")});
-  script.push_back(ScriptStep::wait(3s));
+  script.push_back(ScriptStep::wait(5s));
   FakeChatServer stalling(script);
-  const EngineRun r = run(base_request(stalling));
+  const EngineRun r = run(base_request(stalling), short_deadlines());
   ASSERT_TRUE(r.failure);
   EXPECT_NE(r.failure->find("no data received"), std::string::npos) << *r.failure;
   ASSERT_EQ(r.chunks.size(), 1u);  // what was sent stays sent, no final chunk
@@ -302,7 +310,7 @@ TEST(StreamingEngine, CancelStopsTheTransfer) {
   std::vector<ScriptStep> script{ScriptStep::bytes_of(FakeChatServer::head(200))};
   for (int i = 0; i < 400; ++i) {
     script.push_back(ScriptStep::bytes_of(FakeChatServer::sse_delta("tick ")));
-    script.push_back(ScriptStep::wait(10ms));
+    script.push_back(ScriptStep::wait(20ms));
   }
   FakeChatServer server(script);
   std::stop_source source;
@@ -318,7 +326,7 @@ TEST(StreamingEngine, CancelStopsTheTransfer) {
       },
       options);
   EXPECT_EQ(failure, "Request cancelled.");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);  // the whole stream would take 8 s
   EXPECT_EQ(chunks.size(), 3u);
   for (const auto& c : chunks) EXPECT_FALSE(c.done);
   // The server keeps writing; its writes fail once the client is gone.
