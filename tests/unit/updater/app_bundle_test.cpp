@@ -90,7 +90,9 @@ TEST_F(Extraction, RefusalsAndBadArchives) {
   for (const auto& c : cases) {
     std::size_t runs = launcher.calls().size();
     EXPECT_EQ(code_of(c.tar), c.code) << c.name;
-    if (std::string_view(c.code) == "UNSAFE_APP_ARCHIVE") EXPECT_EQ(launcher.calls().size(), runs) << "tar ran: " << c.name;
+    if (std::string_view(c.code) == "UNSAFE_APP_ARCHIVE") {
+      EXPECT_EQ(launcher.calls().size(), runs) << "tar ran: " << c.name;
+    }
   }
   EXPECT_FALSE(fs::exists(dir / "escaped"));
 

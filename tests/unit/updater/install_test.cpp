@@ -148,7 +148,9 @@ TEST_F(Install, BadSignatureOnPrimaryGoodOnMirrorSwapsAndRelaunches) {
   EXPECT_EQ(last_download.totalBytes, archive.size());
   EXPECT_EQ(last_download.percent, 100);
   for (const auto& e : events)
-    if (e.percent) EXPECT_LE(*e.percent, 100);
+    if (e.percent) {
+      EXPECT_LE(*e.percent, 100);
+    }
 
   EXPECT_EQ(test::read_file(old_bundle / "Contents" / "Info.txt"), "2.2.0");
   EXPECT_TRUE(fs::is_empty(staging()));  // archive and extraction directory are gone
@@ -223,7 +225,9 @@ TEST_F(Install, UndeclaredLengthsHaveNoPercentAndAreCapped) {
   EXPECT_EQ(test::read_file(*staged.stagedPath), archive);
   EXPECT_GE(std::count_if(events.begin(), events.end(), [](const auto& e) { return e.phase == "downloading"; }), 1);
   for (const auto& e : events)
-    if (e.phase == "downloading") EXPECT_FALSE(e.totalBytes || e.percent);
+    if (e.phase == "downloading") {
+      EXPECT_FALSE(e.totalBytes || e.percent);
+    }
   EXPECT_EQ(phases().back(), "verifying");
   EXPECT_FALSE(exit_status);
 
