@@ -23,6 +23,12 @@ void register_pet_shell_commands(CommandTable& table) {
     if (zone) text = *zone;
     return json::Value(dispatch_deduped_pet_touch(app, pet_touch_zone_from_text(text)));
   });
+  // Null when the click was dropped (repeat, recent drag) or the panel could not open.
+  table.main("toggle_optimizer_window_from_pet", [](AppHandle& app, const Args&) -> CommandResult {
+    auto placement = dispatch_deduped_pet_click_open_optimizer(app);
+    if (!placement) return null_result();
+    return window_manager::to_json(*placement);
+  });
   table.main("notify_user_dragged_pet", [](AppHandle& app, const Args&) -> CommandResult {
     notify_user_dragged_pet(app);
     return null_result();
