@@ -1,0 +1,151 @@
+// The two shortcut rows of the settings hub: the panel shortcut (system card) and the magic
+// shortcut (magic card). Each row edits an accelerator text and applies it through the native
+// side; a successful apply shows the applied label for a moment.
+import { useEffect, useRef, useState } from 'react';
+import { isInsideApp } from '../../shared/app/isInsideApp.js';
+import { loadShellCore } from '../../shared/app/shellModules.js';
+import { reportLocaleToNative } from '../../shared/i18n/localeFlow.js';
+
+export const APPLIED_LABEL_MS = 1800;
+export const DEFAULT_PANEL_SHORTCUT = 'Alt+Space';
+export const DEFAULT_MAGIC_SHORTCUT = 'Alt+E';
+
+/** The text of a rejection: the error's message, or the rejected value as text. */
+export function rejectionText(error) {
+  return error instanceof Error ? error.message : String(error);
+}
+
+async function invokeCommand(command, args) {
+  const { invoke } = await loadShellCore();
+  return invoke(command, args);
+}
+
+/** Shows the applied label for APPLIED_LABEL_MS after each call of `flash`. */
+function useAppliedFlash() {
+  const [applied, setApplied] = useState(false);
+  const timer = useRef(null);
+  useEffect(() => () => clearTimeout(timer.current), []);
+  const flash = () => {
+    clearTimeout(timer.current);
+    setApplied(true);
+    timer.current = setTimeout(() => setApplied(false), APPLIED_LABEL_MS);
+  };
+  return [applied, flash];
+}
+
+/** Follows a text coming from outside (status or stored preference) whenever it is non-empty. */
+function useFollowedText(initial, incoming) {
+  const [text, setText] = useState(initial);
+  useEffect(() => {
+    if (typeof incoming === 'string' && incoming !== '') setText(incoming);
+  }, [incoming]);
+  return [text, setText];
+}
+
+export function ShortcutRow({ label, value, onChange, onApply, applyLabel, appliedLabel, applied }) {
+  return (
+    <div className="kivo-shortcut-row">
+      <span className="kivo-shortcut-label">{label}</span>
+      <div className="kivo-shortcut-controls">
+        <input
+          type="text"
+          className="kivo-text-input"
+          value={value}
+          spellCheck={false}
+          onChange={(event) => onChange(event.target.value)}
+        />
+        <button type="button" className="kivo-mini-btn" onClick={onApply}>
+          {applied ? appliedLabel : applyLabel}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+/**
+ * The panel shortcut row. `statusShortcut` is the shortcut the native side reports as accepted;
+ * `onError(text)` puts a rejection into the panel's error bar.
+ */
+export function PanelShortcutRow({ texts, statusShortcut, onError, invoke = invokeCommand }) {
+  const [value, setValue] = useFollowedText(DEFAULT_PANEL_SHORTCUT, statusShortcut);
+  const [applied, flash] = useAppliedFlash();
+  const apply = async () => {
+    const shortcut = value.trim();
+    if (!isInsideApp() || shortcut === '') return;
+    try {
+      await invoke('update_global_shortcut', { shortcut });
+      flash();
+    } catch (error) {
+      onError?.(rejectionText(error));
+    }
+  };
+  return (
+    <ShortcutRow
+      label={texts.shortcutLabel}
+      value={value}
+      onChange={setValue}
+      onApply={apply}
+      applyLabel={texts.shortcutApplyBtn}
+      appliedLabel={texts.shortcutApplied}
+      applied={applied}
+    />
+  );
+}
+
+/**
+ * The magic shortcut row. Its text follows `statusShortcut` and the stored preference
+ * `storedShortcut`; `onStoreShortcut(shortcut, { save })` puts the accepted text into the
+ * preferences model and, when `save` is true, saves the whole model (which may return a promise).
+ */
+export function MagicShortcutRow({ texts, statusShortcut, storedShortcut, onStoreShortcut, onError, invoke = invokeCommand }) {
+  const [value, setValue] = useFollowedText(DEFAULT_MAGIC_SHORTCUT, statusShortcut);
+  useEffect(() => {
+    if (typeof storedShortcut === 'string' && storedShortcut !== '') setValue(storedShortcut);
+  }, [storedShortcut, setValue]);
+  const [applied, flash] = useAppliedFlash();
+  const apply = async () => {
+    const shortcut = value.trim();
+    if (shortcut === '') return;
+    try {
+      if (!isInsideApp()) {
+        await onStoreShortcut?.(shortcut, { save: false });
+        flash();
+        return;
+      }
+      const status = await invoke('update_magic_shortcut', { shortcut });
+      const accepted = status && typeof status.shortcut === 'string' && status.shortcut !== '' ? status.shortcut : shortcut;
+      setValue(accepted);
+      await onStoreShortcut?.(accepted, { save: true });
+      flash();
+    } catch (error) {
+      onError?.(rejectionText(error));
+    }
+  };
+  return (
+    <ShortcutRow
+      label={texts.magicShortcutLabel}
+      value={value}
+      onChange={setValue}
+      onApply={apply}
+      applyLabel={texts.shortcutApplyBtn}
+      appliedLabel={texts.shortcutApplied}
+      applied={applied}
+    />
+  );
+}
+
+/**
+ * The statuses the rows follow: fetched after reporting the locale when the page opens and
+ * whenever the locale changes (inside the application only; both null otherwise).
+ */
+export function useShortcutStatuses(locale, report = reportLocaleToNative) {
+  const [statuses, setStatuses] = useState({ panel: null, magic: null });
+  useEffect(() => {
+    let live = true;
+    report(locale).then((next) => live && setStatuses(next), () => {});
+    return () => {
+      live = false;
+    };
+  }, [locale, report]);
+  return statuses;
+}
