@@ -64,13 +64,13 @@ void prompt_accessibility_if_needed(AppHandle& app, bool onboarding_scheduled) {
     trusted = app.platform().accessibility.is_trusted();
   }
   if (trusted) return;
+  // The wait runs on the main loop's timer and the request on the blocking pool, so neither the
+  // main thread nor a thread that outlives the desktop is held up.
   platform::Platform platform = app.platform();
-  auto started = platform.scheduler.spawn_thread("", [platform]() mutable {
-    platform.clock().sleep_for(kAccessibilityPromptDelay);
+  platform.scheduler.run_on_main_after(kAccessibilityPromptDelay, [platform]() mutable {
     if (platform.accessibility.is_trusted()) return;
-    (void)platform.accessibility.is_trusted_with_prompt();
+    platform.scheduler.spawn_blocking([platform]() mutable { (void)platform.accessibility.is_trusted_with_prompt(); });
   });
-  if (!started.ok()) support::fatal("cannot start the Accessibility prompt thread: " + started.error());
 }
 
 }  // namespace

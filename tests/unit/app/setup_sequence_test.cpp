@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <thread>
 
 #include "app/setup.hpp"
 #include "settings/preferences_file.hpp"
@@ -32,8 +31,9 @@ class SetupSequence : public testing::WindowFixture {
     auto p = desktop().platform();
     ASSERT_TRUE(user_settings::save_preferences(p, record).ok());
   }
-  bool wait_for_prompt() {
-    for (int i = 0; i < 200 && desktop().accessibility.prompts() == 0; ++i) std::this_thread::sleep_for(5ms);
+  // Whether the trust request was made by 2 s after setup.
+  bool prompted() {
+    advance(2s);
     return desktop().accessibility.prompts() > 0;
   }
 };
@@ -72,10 +72,17 @@ TEST_F(SetupSequence, PendingOnboardingOpensThePanel450msAfterSetup) {
 
 TEST_F(SetupSequence, AutostartNeverOpensTheOnboardingAndAsksForTrustWhenPerchingNeedsIt) {
   setup(true);
-  advance(1s);
+  advance(1199ms);
+  EXPECT_EQ(desktop().accessibility.prompts(), 0);
   EXPECT_FALSE(window("optimizer").visible);
   EXPECT_TRUE(events("kivo://open-onboarding").empty());
-  EXPECT_TRUE(wait_for_prompt());
+  EXPECT_TRUE(prompted());
+}
+
+TEST_F(SetupSequence, TrustGrantedDuringTheWaitIsNotAskedAgain) {
+  setup(true);
+  desktop().accessibility.set_trusted(true);
+  EXPECT_FALSE(prompted());
 }
 
 TEST_F(SetupSequence, NoTrustRequestWhenTrusted) {
@@ -83,13 +90,13 @@ TEST_F(SetupSequence, NoTrustRequestWhenTrusted) {
   store_preferences(user_settings::OnboardingStatus::Completed, true);
   setup(false);
   EXPECT_FALSE(window("optimizer").visible);
-  EXPECT_FALSE(wait_for_prompt());
+  EXPECT_FALSE(prompted());
 }
 
 TEST_F(SetupSequence, NoTrustRequestWithAutoPerchOff) {
   store_preferences(user_settings::OnboardingStatus::Skipped, false);
   setup(false);
-  EXPECT_FALSE(wait_for_prompt());
+  EXPECT_FALSE(prompted());
 }
 
 }  // namespace
