@@ -42,7 +42,15 @@ function useFollowedText(initial, incoming) {
   return [text, setText];
 }
 
-export function ShortcutRow({ label, value, onChange, onApply, applyLabel, appliedLabel, applied }) {
+/** The editable text of one row and its applied-label flash. */
+function useShortcutRowState(initial, incoming) {
+  const [value, setValue] = useFollowedText(initial, incoming);
+  const [applied, flash] = useAppliedFlash();
+  return { value, setValue, applied, flash };
+}
+
+/** One row: label, then the text input and the apply button (which shows `applied` after a success). */
+export function ShortcutRow({ label, texts, row, onApply }) {
   return (
     <div className="kivo-shortcut-row">
       <span className="kivo-shortcut-label">{label}</span>
@@ -50,12 +58,12 @@ export function ShortcutRow({ label, value, onChange, onApply, applyLabel, appli
         <input
           type="text"
           className="kivo-text-input"
-          value={value}
+          value={row.value}
           spellCheck={false}
-          onChange={(event) => onChange(event.target.value)}
+          onChange={(event) => row.setValue(event.target.value)}
         />
         <button type="button" className="kivo-mini-btn" onClick={onApply}>
-          {applied ? appliedLabel : applyLabel}
+          {row.applied ? texts.shortcutApplied : texts.shortcutApplyBtn}
         </button>
       </div>
     </div>
@@ -67,29 +75,18 @@ export function ShortcutRow({ label, value, onChange, onApply, applyLabel, appli
  * `onError(text)` puts a rejection into the panel's error bar.
  */
 export function PanelShortcutRow({ texts, statusShortcut, onError, invoke = invokeCommand }) {
-  const [value, setValue] = useFollowedText(DEFAULT_PANEL_SHORTCUT, statusShortcut);
-  const [applied, flash] = useAppliedFlash();
+  const row = useShortcutRowState(DEFAULT_PANEL_SHORTCUT, statusShortcut);
   const apply = async () => {
-    const shortcut = value.trim();
+    const shortcut = row.value.trim();
     if (!isInsideApp() || shortcut === '') return;
     try {
       await invoke('update_global_shortcut', { shortcut });
-      flash();
+      row.flash();
     } catch (error) {
       onError?.(rejectionText(error));
     }
   };
-  return (
-    <ShortcutRow
-      label={texts.shortcutLabel}
-      value={value}
-      onChange={setValue}
-      onApply={apply}
-      applyLabel={texts.shortcutApplyBtn}
-      appliedLabel={texts.shortcutApplied}
-      applied={applied}
-    />
-  );
+  return <ShortcutRow label={texts.shortcutLabel} texts={texts} row={row} onApply={apply} />;
 }
 
 /**
@@ -98,40 +95,30 @@ export function PanelShortcutRow({ texts, statusShortcut, onError, invoke = invo
  * preferences model and, when `save` is true, saves the whole model (which may return a promise).
  */
 export function MagicShortcutRow({ texts, statusShortcut, storedShortcut, onStoreShortcut, onError, invoke = invokeCommand }) {
-  const [value, setValue] = useFollowedText(DEFAULT_MAGIC_SHORTCUT, statusShortcut);
+  const row = useShortcutRowState(DEFAULT_MAGIC_SHORTCUT, statusShortcut);
+  const { setValue } = row;
   useEffect(() => {
     if (typeof storedShortcut === 'string' && storedShortcut !== '') setValue(storedShortcut);
   }, [storedShortcut, setValue]);
-  const [applied, flash] = useAppliedFlash();
   const apply = async () => {
-    const shortcut = value.trim();
+    const shortcut = row.value.trim();
     if (shortcut === '') return;
     try {
       if (!isInsideApp()) {
         await onStoreShortcut?.(shortcut, { save: false });
-        flash();
+        row.flash();
         return;
       }
       const status = await invoke('update_magic_shortcut', { shortcut });
       const accepted = status && typeof status.shortcut === 'string' && status.shortcut !== '' ? status.shortcut : shortcut;
       setValue(accepted);
       await onStoreShortcut?.(accepted, { save: true });
-      flash();
+      row.flash();
     } catch (error) {
       onError?.(rejectionText(error));
     }
   };
-  return (
-    <ShortcutRow
-      label={texts.magicShortcutLabel}
-      value={value}
-      onChange={setValue}
-      onApply={apply}
-      applyLabel={texts.shortcutApplyBtn}
-      appliedLabel={texts.shortcutApplied}
-      applied={applied}
-    />
-  );
+  return <ShortcutRow label={texts.magicShortcutLabel} texts={texts} row={row} onApply={apply} />;
 }
 
 /**
