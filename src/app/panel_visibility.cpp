@@ -6,11 +6,15 @@
 namespace kivo::lib {
 namespace {
 
-// The companion activity is told that the panel opened: a click on the pet that opened it holds a
-// perched pet in place. A poisoned activity lock skips the notice.
+// The companion activity is told when the panel opens and closes; a poisoned lock skips the notice.
 void tell_activity_panel_opened(AppHandle& app) {
   auto activity = app.state().activity.lock();
-  if (!activity.poisoned()) activity->pet_focused(app.platform().clock().now());
+  if (!activity.poisoned()) activity->pause_for_optimizer_open(app.platform().clock().now());
+}
+
+void tell_activity_panel_hidden(AppHandle& app) {
+  auto activity = app.state().activity.lock();
+  if (!activity.poisoned()) activity->resume_after_optimizer_hide(app.platform().clock().now());
 }
 
 void clear_panel_flags(SharedAppState& st) {
@@ -29,6 +33,7 @@ support::Status<> show_and_focus(platform::Window& panel) {
 // left paused behind a panel that is not there.
 PlacementResult undo_open(AppHandle& app, std::string error) {
   clear_panel_flags(app.state());
+  tell_activity_panel_hidden(app);
   return support::fail(std::move(error));
 }
 
@@ -90,6 +95,7 @@ support::Status<> hide_optimizer_and_restore_previous_app(AppHandle& app) {
   SharedAppState& st = app.state();
   clear_panel_flags(st);
   st.pet_focused.store(false, std::memory_order_release);
+  tell_activity_panel_hidden(app);
 
   if (platform::Window* panel = app.platform().windows.window("optimizer")) {
     auto hidden = panel->hide();

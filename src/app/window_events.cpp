@@ -43,7 +43,7 @@ void panel_focus(AppHandle& app, bool focused) {
   st.optimizer_visible.store(true, std::memory_order_release);
   auto activity = st.activity.lock();
   if (activity.poisoned()) support::fatal("the companion activity lock is poisoned");
-  activity->pet_focused(app.platform().clock().now());
+  activity->pause_for_optimizer_focus(app.platform().clock().now());
 }
 
 void panel_moved_or_resized(AppHandle& app, Kind kind) {

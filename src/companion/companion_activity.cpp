@@ -31,4 +31,12 @@ void CompanionActivity::finish_drag(std::optional<DropPosition>) {
 
 void CompanionActivity::pet_focused(support::Instant now) { click_guard_at_ = now; }
 
+void CompanionActivity::pause_for_optimizer_open(support::Instant now) {
+  suspended_for_optimizer_ = true;
+  click_guard_at_ = now;
+  advance_generation();
+}
+
+void CompanionActivity::resume_after_optimizer_hide(support::Instant) { suspended_for_optimizer_ = false; }
+
 }  // namespace kivo::companion_activity

@@ -44,6 +44,13 @@ class CompanionActivity {
   void pet_focused(support::Instant now);
   std::optional<support::Instant> last_pet_click_guard() const { return click_guard_at_; }
 
+  // The optimizer panel opened or gained focus: perching is suspended, the click guard armed, and
+  // positions tagged before are dropped. Hidden: the suspension ends.
+  void pause_for_optimizer_open(support::Instant now);
+  void pause_for_optimizer_focus(support::Instant now) { pause_for_optimizer_open(now); }
+  void resume_after_optimizer_hide(support::Instant now);
+  bool suspended_for_optimizer() const { return suspended_for_optimizer_; }
+
   std::optional<std::int32_t> last_external_pid;
 
   const std::shared_ptr<PetOutbox>& outbox() const { return outbox_; }
@@ -55,6 +62,7 @@ class CompanionActivity {
   bool companion_enabled_ = false;
   bool sensing_active_ = false;
   bool native_drag_ = false;
+  bool suspended_for_optimizer_ = false;
   std::optional<support::Instant> click_guard_at_;
   std::shared_ptr<std::atomic<std::uint64_t>> generation_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::shared_ptr<PetOutbox> outbox_;

@@ -112,6 +112,7 @@ TEST_F(WindowEvents, FocusChanges) {
   run();
   EXPECT_TRUE(state().optimizer_focused);
   EXPECT_TRUE(state().optimizer_visible);
+  EXPECT_TRUE(state().activity.lock()->suspended_for_optimizer());
   desktop().windows.user_focus("optimizer", false);
   run();
   EXPECT_FALSE(state().optimizer_focused);
