@@ -119,12 +119,20 @@ TEST_F(TrayMenu, LaunchAtLoginEntryChangesOnlyWhenTheSwitchWorked) {
   EXPECT_EQ(label("toggle_autostart"), "✓ 开机自动启动：已开启");
 }
 
-TEST_F(TrayMenu, PanelEntryTogglesThePanel) {
+TEST_F(TrayMenu, PanelEntryTogglesAndResetDocksThePet) {
   ASSERT_TRUE(build_tray(app()).ok());
   choose("toggle_opt");
   EXPECT_TRUE(window("optimizer").visible);
   choose("toggle_opt");
   EXPECT_FALSE(window("optimizer").visible);
+
+  choose("reset_pos");
+  const auto docked = window("pet").position;
+  desktop().windows.user_move("pet", {docked.x - 400, docked.y - 300});
+  run();
+  ASSERT_NE(window("pet").position, docked);
+  choose("reset_pos");
+  EXPECT_EQ(window("pet").position, docked);
 }
 
 }  // namespace
