@@ -22,8 +22,7 @@ int run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
   // "--notify" hands a coding agent's report to the running program and never starts a second one.
   if (agent_bridge::wants_notify(args)) {
-    return agent_bridge::notify_main(
-        args, {std::string(agent_bridge::kSocketPath), agent_bridge::kBridgePort});
+    return agent_bridge::notify_main(args, agent_bridge::NotifyTarget{});
   }
   LaunchOptions options = parse_launch_options(args);
 

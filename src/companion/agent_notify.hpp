@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "companion/agent_http.hpp"
+
 namespace kivo::agent_bridge {
 
 struct NotifyArgs {
@@ -14,8 +16,8 @@ struct NotifyArgs {
 };
 
 struct NotifyTarget {
-  std::string socket_path;
-  unsigned short port;
+  std::string socket_path = std::string(kSocketPath);
+  unsigned short port = kBridgePort;
 };
 
 // True when the arguments (without the program name) ask for --notify.
