@@ -17,8 +17,9 @@ using window_manager::usable_scale;
 
 support::Failure<std::string> poisoned() { return support::fail(std::string(support::kPoisonedLockText)); }
 
-constexpr std::int32_t kPetProbeDx = 80;
-constexpr std::int32_t kPetProbeDy = 20;
+// The point of a stored panel that decides its monitor.
+constexpr double kPanelProbeDx = 80;
+constexpr double kPanelProbeDy = 20;
 
 // The monitor work area used when the platform reports none for the pet.
 constexpr platform::PhysicalPosition kFallbackWorkOrigin{0, 0};
@@ -54,6 +55,18 @@ std::vector<MonitorGeometry> collect_monitors(AppHandle& app, platform::Window* 
     boxes.push_back(MonitorGeometry{scale, 0, 0, 1440, 900, 0, 0});
   }
   return boxes;
+}
+
+const MonitorGeometry& panel_monitor(const std::vector<MonitorGeometry>& boxes, double x, double y) {
+  const double px = x + kPanelProbeDx;
+  const double py = y + kPanelProbeDy;
+  for (const auto& b : boxes)
+    if (px >= b.x && px <= b.x + b.width && py >= b.y && py <= b.y + b.height) return b;
+  return boxes.front();
+}
+
+double clamp_panel_width(double width, const MonitorGeometry& box) {
+  return clamp_low_first(width, kPanelMinWidth, std::max(0.9 * box.width, kPanelMinWidth));
 }
 
 platform::LogicalPoint physical_to_logical_on_monitors(platform::Window& window, std::int32_t x, std::int32_t y) {
@@ -165,16 +178,8 @@ PlacementResult restore_or_sync_optimizer_bounds(AppHandle& app) {
   if (!panel) return support::fail(std::string(kPanelMissingText));
 
   auto boxes = collect_monitors(app, panel);
-  const MonitorGeometry* box = &boxes.front();
-  const double probe_x = stored.x + kPetProbeDx;
-  const double probe_y = stored.y + kPetProbeDy;
-  for (const auto& b : boxes) {
-    if (probe_x >= b.x && probe_x <= b.x + b.width && probe_y >= b.y && probe_y <= b.y + b.height) {
-      box = &b;
-      break;
-    }
-  }
-  double w = clamp_low_first(stored.width, kPanelMinWidth, std::max(0.9 * box->width, kPanelMinWidth));
+  const MonitorGeometry* box = &panel_monitor(boxes, stored.x, stored.y);
+  double w = clamp_panel_width(stored.width, *box);
   double h = clamp_low_first(stored.content_height, kPanelMinHeight, std::max(box->height - 40, kPanelMinHeight));
   double x = clamp_low_first(stored.x, box->x + 8, std::max(box->x + box->width - w - 8, box->x + 8));
   double y = clamp_low_first(stored.y, box->y + 28, std::max(box->y + box->height - h - 12, box->y + 28));

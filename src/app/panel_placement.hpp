@@ -35,6 +35,12 @@ struct MonitorGeometry {
 // Never empty: without monitors, one 1440 x 900 box at the window's scale (2.0 when unknown).
 std::vector<MonitorGeometry> collect_monitors(AppHandle& app, platform::Window* window);
 
+// The monitor of a panel stored at logical (x, y): the first holding (x + 80, y + 20), else the first.
+const MonitorGeometry& panel_monitor(const std::vector<MonitorGeometry>& boxes, double x, double y);
+
+// A panel width within the panel's minimum and 90 % of the monitor's width.
+double clamp_panel_width(double width, const MonitorGeometry& box);
+
 // The physical point divided by the window's scale.
 platform::LogicalPoint physical_to_logical_on_monitors(platform::Window& window, std::int32_t x, std::int32_t y);
 

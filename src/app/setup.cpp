@@ -4,6 +4,7 @@
 
 #include "app/global_shortcuts.hpp"
 #include "app/optimizer_bounds_file.hpp"
+#include "app/panel_placement.hpp"
 #include "app/panel_visibility.hpp"
 #include "app/pet_docking.hpp"
 #include "app/tray_menu.hpp"
@@ -24,7 +25,13 @@ void load_panel_bounds_at_setup(AppHandle& app) {
   auto dir = user_settings::config_dir(app.platform());
   if (!dir.ok()) return;
   const auto path = *dir / kBoundsFileName;
-  if (auto stored = read_bounds_file(path); stored.ok()) (void)app.state().optimizer_bounds.set(stored.value());
+  if (auto stored = read_bounds_file(path); stored.ok()) {
+    // A width that no longer fits the panel's monitor comes back within it.
+    OptimizerWindowBounds bounds = stored.value();
+    auto boxes = collect_monitors(app, app.platform().windows.window("optimizer"));
+    bounds.width = clamp_panel_width(bounds.width, panel_monitor(boxes, bounds.x, bounds.y));
+    (void)app.state().optimizer_bounds.set(bounds);
+  }
   (void)app.state().bounds_file_path.set(path);
 }
 

@@ -51,6 +51,12 @@ TEST_F(SetupSequence, StoredBoundsAreReadAndThePetDocked) {
   EXPECT_TRUE(desktop().windows.accessory());
 }
 
+TEST_F(SetupSequence, StoredWidthIsKeptWithinThePanelsMonitor) {
+  write_bounds(R"({"logicalX": 100, "logicalY": 100, "logicalW": 9000, "customized": true})");
+  setup(true);
+  EXPECT_EQ(state().optimizer_bounds.get()->width, 1296);  // 90 % of the 1440-point display
+}
+
 TEST_F(SetupSequence, InvalidBoundsFileIsIgnoredButThePathIsKept) {
   write_bounds(R"({"logicalX": 1, "logicalY": 2, "logicalW": 500})");
   setup(true);
