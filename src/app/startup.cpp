@@ -23,6 +23,7 @@ Startup start_up(platform::Platform platform, const std::vector<std::string>& ar
 
   audio_engine::AudioBackend backend;
   backend.output = std::move(audio_output);
+  backend.clips = audio_engine::embedded_sound_clips();
   auto audio = audio_engine::AudioEngineHandle::spawn(std::move(backend), audio_engine::AudioSettings{}, true);
 
   // The shell's facilities: launch at login (its launches pass "--autostart"), clipboard, URL
