@@ -13,8 +13,8 @@ packages=(
   libsdl2-dev libsecret-1-dev libatspi2.0-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libsodium-dev openssl clang libclang-rt-14-dev
-  chromium xvfb xauth xdotool x11-utils dbus-x11 at-spi2-core gnome-keyring
-  sox imagemagick nodejs npm ca-certificates curl tar gzip
+  chromium xvfb xauth xdotool x11-utils at-spi2-core
+  sox imagemagick ca-certificates curl tar gzip
 )
 
 missing=()
@@ -32,10 +32,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The machine's own Node.js (20+) is preferred over Debian's when present.
+# The machine's own Node.js (20+, with npm) is used when present; otherwise Debian's.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-  echo "bootstrap: node and npm are required" >&2
-  exit 1
+  echo "bootstrap: installing nodejs and npm"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
 fi
 
 if [ -f "$here/web/package-lock.json" ]; then
