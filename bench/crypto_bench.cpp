@@ -159,9 +159,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const std::string label = group.first + "/" + std::to_string(group.second);
       const double scale = hashing ? 1.0 / (1024 * 1024) : 1.0;
       const char* unit = hashing ? "MiB/s" : "op/s";
-      auto get = [&](const char* impl) {
-        const auto it = by_impl.find(impl);
-        return it == by_impl.end() ? 0.0 : it->second;
+      // Init-capture: clang 14 cannot capture a structured binding.
+      auto get = [&rates = by_impl](const char* impl) {
+        const auto it = rates.find(impl);
+        return it == rates.end() ? 0.0 : it->second;
       };
       const double ours = get("ours"), openssl = get("openssl"), sodium = get("libsodium");
       std::printf("%-26s %8.1f %-5s %8.1f %-5s %8.1f %-5s %10.2f %10.2f\n", label.c_str(), ours * scale, unit,

@@ -17,6 +17,7 @@ namespace kivo::json {
 struct Position {
   std::size_t line = 0;    // 1-based
   std::size_t column = 0;  // 1-based; 0 at the very start of a line
+  bool operator==(const Position&) const = default;
 };
 
 struct Error {

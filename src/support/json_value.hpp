@@ -31,23 +31,25 @@ class Value {
   using Object = std::vector<Member>;
   enum class Kind { Null, Bool, Int, Uint, Float, String, Array, Object };
 
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : data_(b) {}
-  Value(int v) : data_(std::int64_t{v}) {}
-  Value(long v) : data_(std::int64_t{v}) {}
-  Value(long long v) : data_(std::int64_t{v}) {}
-  Value(unsigned v) : data_(std::int64_t{v}) {}
-  Value(unsigned long v) { set_unsigned(v); }
-  Value(unsigned long long v) { set_unsigned(v); }
-  Value(double v) : data_(Float{v, false}) {}
-  Value(float v) : data_(Float{static_cast<double>(v), true}) {}
-  Value(Float f) : data_(f) {}
-  Value(const char* s) : data_(std::string(s)) {}
-  Value(std::string s) : data_(std::move(s)) {}
-  Value(std::string_view s) : data_(std::string(s)) {}
-  Value(Array a) : data_(std::move(a)) {}
-  Value(Object o) : data_(std::move(o)) {}
+  // These and push_back are defined below Member: clang instantiates the variant's special members
+  // where they are defined, and Member must be complete by then.
+  Value();
+  Value(std::nullptr_t);
+  Value(bool b);
+  Value(int v);
+  Value(long v);
+  Value(long long v);
+  Value(unsigned v);
+  Value(unsigned long v);
+  Value(unsigned long long v);
+  Value(double v);
+  Value(float v);
+  Value(Float f);
+  Value(const char* s);
+  Value(std::string s);
+  Value(std::string_view s);
+  Value(Array a);
+  Value(Object o);
 
   static Value array(std::initializer_list<Value> items = {});
   // object({{"a", 1}, {"b", "x"}}) keeps the given order.
@@ -83,7 +85,7 @@ class Value {
   Value& push(std::string key, Value v);
   // Replaces the value of an existing key or appends it.
   Value& set(std::string_view key, Value v);
-  void push_back(Value v) { as_array().push_back(std::move(v)); }
+  void push_back(Value v);
 
   // Where the value ended in the source document (set by the reader).
   Offset end_offset() const { return end_; }
@@ -104,5 +106,24 @@ struct Member {
   Offset key_end = 0;  // offset just past the key's closing quote
   bool operator==(const Member& o) const { return key == o.key && value == o.value; }
 };
+
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : data_(b) {}
+inline Value::Value(int v) : data_(std::int64_t{v}) {}
+inline Value::Value(long v) : data_(std::int64_t{v}) {}
+inline Value::Value(long long v) : data_(std::int64_t{v}) {}
+inline Value::Value(unsigned v) : data_(std::int64_t{v}) {}
+inline Value::Value(unsigned long v) { set_unsigned(v); }
+inline Value::Value(unsigned long long v) { set_unsigned(v); }
+inline Value::Value(double v) : data_(Float{v, false}) {}
+inline Value::Value(float v) : data_(Float{static_cast<double>(v), true}) {}
+inline Value::Value(Float f) : data_(f) {}
+inline Value::Value(const char* s) : data_(std::string(s)) {}
+inline Value::Value(std::string s) : data_(std::move(s)) {}
+inline Value::Value(std::string_view s) : data_(std::string(s)) {}
+inline Value::Value(Array a) : data_(std::move(a)) {}
+inline Value::Value(Object o) : data_(std::move(o)) {}
+inline void Value::push_back(Value v) { as_array().push_back(std::move(v)); }
 
 }  // namespace kivo::json
