@@ -3,20 +3,15 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "support/json_sax.hpp"
+
 namespace kivo::prompt_engine {
 
 namespace {
 
 // SAX handler that follows the path root{choices} → [0] → {member} → {content}.
-class ContentPicker {
+class ContentPicker : public json::SaxTypes {
  public:
-  using json_t = nlohmann::json;
-  using number_integer_t = json_t::number_integer_t;
-  using number_unsigned_t = json_t::number_unsigned_t;
-  using number_float_t = json_t::number_float_t;
-  using string_t = json_t::string_t;
-  using binary_t = json_t::binary_t;
-
   ContentPicker(std::string_view member, std::string& out) : member_(member), out_(out) {}
   bool found() const { return found_; }
 

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "support/json_sax.hpp"
+
 namespace kivo::json {
 namespace {
 
@@ -38,15 +40,8 @@ bool is_number_char(char c) {
   return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
 }
 
-class Builder {
+class Builder : public SaxTypes {
  public:
-  using json_t = nlohmann::json;
-  using number_integer_t = json_t::number_integer_t;
-  using number_unsigned_t = json_t::number_unsigned_t;
-  using number_float_t = json_t::number_float_t;
-  using string_t = json_t::string_t;
-  using binary_t = json_t::binary_t;
-
   Builder(const char* begin, const char** high) : begin_(begin), high_(high) {}
 
   bool null() { return add(Value(), offset()); }
