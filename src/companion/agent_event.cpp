@@ -5,115 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include "support/text.hpp"
+#include "support/unicode.hpp"
+
 namespace kivo::agent_bridge {
-namespace {
-
-// Decodes one scalar value at bytes[i]; advances i. Invalid sequences give U+FFFD and consume
-// the longest valid-looking prefix (at least one byte), as lossy decoders conventionally do.
-char32_t next_scalar(std::string_view bytes, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(bytes[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  int len = 0;
-  char32_t cp = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    ++i;
-    return 0xFFFD;
-  }
-  std::size_t j = i + 1;
-  for (int k = 1; k < len; ++k, ++j) {
-    if (j >= bytes.size()) {
-      i = j;
-      return 0xFFFD;
-    }
-    const auto b = static_cast<unsigned char>(bytes[j]);
-    const unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
-    if (b < min || b > max) {
-      i = j;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  i = j;
-  return cp;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-std::u32string decode(std::string_view bytes) {
-  std::u32string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) out += next_scalar(bytes, i);
-  return out;
-}
-
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) append_utf8(out, next_scalar(bytes, i));
-  return out;
-}
-
-std::string trim_white_space(std::string_view text) {
-  const std::u32string chars = decode(text);
-  std::size_t b = 0, e = chars.size();
-  while (b < e && is_white_space(chars[b])) ++b;
-  while (e > b && is_white_space(chars[e - 1])) --e;
-  std::string out;
-  for (std::size_t i = b; i < e; ++i) append_utf8(out, chars[i]);
-  return out;
-}
-
 std::optional<AgentStatusKind> status_from_raw(std::string_view raw) {
-  std::string word = trim_white_space(raw);
+  std::string word(support::trim_white_space(raw));
   for (char& c : word) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
   }
@@ -171,10 +68,10 @@ std::variant<SanitizedAgentEvent, std::string> IncomingAgentEvent::validate() &&
 std::optional<std::string> sanitize_plain_text(std::string_view text, std::size_t max_chars) {
   std::vector<std::u32string> words;
   std::u32string current;
-  for (char32_t c : decode(text)) {
+  for (char32_t c : support::decode_utf8_lossy(text)) {
     if (c < 32 || (c >= 127 && c <= 159)) c = ' ';
     if (c == '<' || c == '>') continue;
-    if (is_white_space(c)) {
+    if (support::is_white_space(c)) {
       if (!current.empty()) words.push_back(std::move(current));
       current.clear();
     } else {
@@ -193,26 +90,12 @@ std::optional<std::string> sanitize_plain_text(std::string_view text, std::size_
     joined += U'\u2026';
   }
   std::string out;
-  for (char32_t c : joined) append_utf8(out, c);
+  for (char32_t c : joined) support::append_utf8(out, c);
   return out;
 }
 
 std::string percent_decode(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        bytes += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    bytes += c == '+' ? ' ' : c;
-  }
-  return utf8_lossy(bytes);
+  return support::utf8_lossy(support::percent_decode(text, support::PlusSign::space));
 }
 
 IncomingAgentEvent parse_query_event(std::string_view query) {

@@ -47,10 +47,4 @@ std::string percent_decode(std::string_view text);
 // status; agent|source; message|text|msg. Later pieces override earlier ones.
 IncomingAgentEvent parse_query_event(std::string_view query);
 
-// Replaces invalid UTF-8 sequences with U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
-// Removes Unicode white space from both ends.
-std::string trim_white_space(std::string_view text);
-
 }  // namespace kivo::agent_bridge

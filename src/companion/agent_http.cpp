@@ -5,19 +5,16 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "support/text.hpp"
+#include "support/unicode.hpp"
+
 namespace kivo::agent_bridge {
 namespace {
 
 // Origins the program's own pages are served from (custom scheme and its http form).
 constexpr std::string_view kAppOrigins[] = {"kivo://localhost", "http://kivo.localhost"};
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-  return out;
-}
+using support::ascii_lower;
 
 std::string_view trim_ascii(std::string_view s) {
   const auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
@@ -119,7 +116,7 @@ RequestPolicy unix_policy() {
 }
 
 ParseOutcome parse_http_agent_request(std::string_view bytes, const RequestPolicy& policy) {
-  const std::string text = utf8_lossy(bytes);
+  const std::string text = support::utf8_lossy(bytes);
   std::string_view view(text);
   std::size_t head_end = view.find("\r\n\r\n");
   std::size_t sep_len = 4;
@@ -177,7 +174,7 @@ ParseOutcome parse_http_agent_request(std::string_view bytes, const RequestPolic
   std::string_view raw_body = body;
   while (!raw_body.empty() && raw_body.front() == '\0') raw_body.remove_prefix(1);
   while (!raw_body.empty() && raw_body.back() == '\0') raw_body.remove_suffix(1);
-  const std::string trimmed = trim_white_space(raw_body);
+  const std::string_view trimmed = support::trim_white_space(raw_body);
   if (trimmed.empty()) return from_validated(parse_query_event(query));
   auto event = event_from_json(trimmed);
   if (!event) return bad_request("invalid json payload");

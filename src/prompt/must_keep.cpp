@@ -125,16 +125,7 @@ void pass_inline_code(const std::u32string& cps, Extraction& ex) {
     const std::size_t close = cps.find(U'`', i + 1);
     if (close == std::u32string::npos) return;
     const std::string span = slice(cps, i + 1, close);
-    std::size_t words = 0;
-    bool in_word = false;
-    for (char32_t c : std::u32string_view(cps).substr(i + 1, close - i - 1)) {
-      if (is_white_space(c)) {
-        in_word = false;
-      } else if (!in_word) {
-        in_word = true;
-        ++words;
-      }
-    }
+    const std::size_t words = count_words(std::u32string_view(cps).substr(i + 1, close - i - 1));
     if (span.find('\n') == std::string::npos && words <= 3) ex.push(span);
     i = close + 1;
   }

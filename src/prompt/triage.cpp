@@ -62,20 +62,6 @@ std::vector<std::string_view> split_lf(std::string_view text) {
   }
 }
 
-std::size_t count_words(std::string_view text) {
-  std::size_t words = 0;
-  bool in_word = false;
-  for (char32_t c : to_code_points(text)) {
-    if (is_white_space(c)) {
-      in_word = false;
-    } else if (!in_word) {
-      in_word = true;
-      ++words;
-    }
-  }
-  return words;
-}
-
 bool is_code_like_line(std::string_view trimmed_line) {
   if (trimmed_line.empty()) return false;
   const std::string lower = ascii_lower(trimmed_line);
@@ -188,7 +174,7 @@ bool has_glued_stack_and_prose(std::string_view input, std::string_view prose) {
   if (contains(input, "```")) return false;
   if (!contains_any(to_lower(input), kTraceMarkers)) return false;
   if (count_cjk_ideographs(prose) >= 10) return true;
-  return count_words(prose) > 15;
+  return count_words(to_code_points(prose)) > 15;
 }
 
 std::optional<ExemptReason> detect_exemption_reason(std::string_view text) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/text.hpp"
 #include "support/unicode.hpp"
 
 namespace kivo::prompt_text {
@@ -30,16 +31,18 @@ inline std::string first_code_points(std::string_view text, std::size_t n) {
 // Decodes UTF-8; every invalid sequence becomes U+FFFD.
 std::u32string to_code_points(std::string_view text);
 std::string from_code_points(std::u32string_view cps);
-void append_utf8(std::string& out, char32_t cp);
+using support::append_utf8;
 
 bool is_blank(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 std::string remove_white_space(std::string_view text);
+// Runs of characters between White_Space.
+std::size_t count_words(std::u32string_view cps);
 
 // Full Unicode lower-casing (root locale).
 std::string to_lower(std::string_view text);
-std::string ascii_lower(std::string_view text);
+using support::ascii_lower;
 std::string ascii_upper(std::string_view text);
 
 inline bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

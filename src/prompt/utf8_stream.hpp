@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/unicode.hpp"
+
 namespace kivo::prompt_engine {
 
 class Utf8StreamDecoder {
@@ -18,7 +20,7 @@ class Utf8StreamDecoder {
 };
 
 // Appends `bytes` with every invalid sequence replaced by U+FFFD.
-void append_utf8_lossy(std::string_view bytes, std::string& out);
+using support::append_utf8_lossy;
 // Drops a leading byte-order mark, then decodes lossily.
 std::string decode_utf8_response_bytes(std::string_view bytes);
 // Model text without U+FFFD.

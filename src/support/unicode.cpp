@@ -5,6 +5,9 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace kivo::support {
 namespace {
 
@@ -17,7 +20,115 @@ UChar32 next_code_point(std::string_view s, std::size_t& i) {
   return c;
 }
 
+// Length of the sequence at s[i] and whether it is a whole character; an ill-formed one reports
+// its maximal subpart.
+struct Sequence {
+  std::size_t len;
+  Utf8Prefix::Stop stop;
+};
+
+Sequence sequence_at(std::string_view s, std::size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) return {1, Utf8Prefix::Stop::none};
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2;
+    if (b == 0xE0) lo = 0xA0;  // overlong
+    if (b == 0xED) hi = 0x9F;  // surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3;
+    if (b == 0xF0) lo = 0x90;  // overlong
+    if (b == 0xF4) hi = 0x8F;  // above U+10FFFF
+  } else {
+    return {1, Utf8Prefix::Stop::invalid};
+  }
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (i + k >= s.size()) return {s.size() - i, Utf8Prefix::Stop::incomplete};
+    const auto c = static_cast<unsigned char>(s[i + k]);
+    if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return {k, Utf8Prefix::Stop::invalid};
+  }
+  return {need + 1, Utf8Prefix::Stop::none};
+}
+
 }  // namespace
+
+Utf8Prefix valid_utf8_prefix(std::string_view s) {
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // ASCII eight bytes at a time: most text fed through here is mostly ASCII.
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    const Sequence seq = sequence_at(s, i);
+    if (seq.stop != Utf8Prefix::Stop::none) return {i, seq.stop, seq.len};
+    i += seq.len;
+  }
+  return {n, Utf8Prefix::Stop::none, 0};
+}
+
+char32_t next_code_point_lossy(std::string_view s, std::size_t& i) {
+  const Sequence seq = sequence_at(s, i);
+  const std::size_t at = i;
+  i += seq.len;
+  if (seq.stop != Utf8Prefix::Stop::none) return U'\uFFFD';
+  const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[at + k])); };
+  switch (seq.len) {
+    case 1: return b(0);
+    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+  }
+}
+
+std::u32string decode_utf8_lossy(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) out.push_back(next_code_point_lossy(s, i));
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+void append_utf8_lossy(std::string_view bytes, std::string& out) {
+  while (!bytes.empty()) {
+    const Utf8Prefix p = valid_utf8_prefix(bytes);
+    out.append(bytes.substr(0, p.valid));
+    if (p.stop == Utf8Prefix::Stop::none) return;
+    out.append(kReplacementCharacter);
+    bytes.remove_prefix(p.valid + p.stop_len);
+  }
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  append_utf8_lossy(bytes, out);
+  return out;
+}
 
 bool is_valid_utf8(std::string_view s) {
   std::size_t i = 0;

@@ -3,13 +3,16 @@
 #include <string>
 #include <string_view>
 
+#include "support/text.hpp"
+#include "support/unicode.hpp"
+
 namespace kivo::app_updater {
 
 // Unicode white space removed from both ends.
 std::string_view trim(std::string_view s);
-std::string ascii_lower(std::string_view s);
-void replace_all(std::string& s, std::string_view from, std::string_view to);
+using support::ascii_lower;
+using support::replace_all;
 // Invalid UTF-8 sequences replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
+using support::utf8_lossy;
 
 }  // namespace kivo::app_updater

@@ -2,6 +2,7 @@
 
 #include "support/json_reader.hpp"
 #include "support/json_writer.hpp"
+#include "support/text.hpp"
 
 namespace kivo::platform::linux_desktop {
 namespace {
@@ -56,10 +57,7 @@ constexpr std::string_view kScript = R"JS((function () {
   Object.defineProperty(window, '__KIVO_INTERNALS__', { value: internals, writable: false, configurable: false });
 })();)JS";
 
-void replace_all(std::string& s, std::string_view from, const std::string& to) {
-  for (std::size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
-    s.replace(pos, from.size(), to);
-}
+using support::replace_all;
 
 std::string js_string(std::string_view text) {
   std::string quoted;

@@ -5,6 +5,7 @@
 
 #include "support/json_value.hpp"
 #include "support/json_writer.hpp"
+#include "support/text.hpp"
 
 namespace kivo::platform::sim {
 namespace {
@@ -64,10 +65,7 @@ constexpr std::string_view kScript = R"JS((function () {
   };
 })();)JS";
 
-void replace_all(std::string& s, std::string_view from, const std::string& to) {
-  for (std::size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
-    s.replace(pos, from.size(), to);
-}
+using support::replace_all;
 
 // JSON string literal that is also safe inside a <script> element.
 std::string script_literal(std::string_view text) {
