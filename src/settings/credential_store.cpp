@@ -1,15 +1,11 @@
 #include "settings/credential_store.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <mutex>
 #include <system_error>
 
 #include "support/files.hpp"
 #include "support/json.hpp"
+#include "support/text.hpp"
 #include "support/unicode.hpp"
 
 namespace kivo::credential_store::vault {
@@ -44,15 +40,6 @@ std::uint8_t mask_byte(std::size_t i) {
   const auto k = static_cast<std::uint8_t>(kMaskKey[i % kMaskKey.size()]);
   return static_cast<std::uint8_t>(r + 31u * k);
 }
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string os_error_text() { return std::error_code(errno, std::generic_category()).message(); }
 
 std::string trimmed(std::string_view s) { return std::string(support::trim_white_space(s)); }
 
@@ -104,8 +91,8 @@ std::string unseal_secret(std::string_view hex) {
   std::string out;
   out.reserve(h.size() / 2);
   for (std::size_t i = 0; i < h.size(); i += 2) {
-    const int hi = hex_digit(h[i]);
-    const int lo = hex_digit(h[i + 1]);
+    const int hi = support::hex_digit_value(h[i]);
+    const int lo = support::hex_digit_value(h[i + 1]);
     if (hi < 0 || lo < 0) return {};
     const std::size_t index = i / 2;
     out.push_back(static_cast<char>(static_cast<std::uint8_t>((hi << 4) | lo) ^ 0xA7 ^ mask_byte(index)));
@@ -147,31 +134,23 @@ support::Status<> save_credentials(const std::filesystem::path& dir, const ApiCr
 
   const std::string text = json::to_string_pretty(VaultFile{2, seal_secret(keys.deepseek), seal_secret(keys.custom)});
 
-  // Created fresh every time, so the temp file never carries over another file's owner or mode.
-  const std::filesystem::path temp = dir / kVaultTempName;
-  ::unlink(temp.c_str());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return support::fail("Failed to open temp credential vault: " + os_error_text());
-  FILE* out = ::fdopen(fd, "wb");
-  if (!out) {
-    std::string err = os_error_text();
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return support::fail("Failed to write credential vault: " + err);
-  }
-  // An unsynced vault could come back empty after a crash, so a failed flush fails the save.
-  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0 &&
-                       ::fsync(fd) == 0;
-  std::string err = written ? std::string() : os_error_text();
-  if (std::fclose(out) != 0 && written) err = os_error_text();
-  if (!err.empty()) {
-    ::unlink(temp.c_str());
-    return support::fail("Failed to write credential vault: " + err);
-  }
-  if (::rename(temp.c_str(), (dir / kVaultFileName).c_str()) != 0) {
-    const std::string commit_error = os_error_text();
-    ::unlink(temp.c_str());
-    return support::fail("Failed to commit credential vault: " + commit_error);
+  // Created fresh every time with 0600, so the temp file never carries over another file's owner or
+  // mode; an unsynced vault could come back empty after a crash, so a failed flush fails the save.
+  support::PublishOptions options;
+  options.temp_name = std::string(kVaultTempName);
+  options.mode = 0600;
+  auto published = support::publish_atomically(dir / kVaultFileName, text, options);
+  if (!published) {
+    const support::FileFailure& f = published.error();
+    const std::string err = f.code.message();
+    switch (f.step) {
+      case support::FileFailure::Step::CreateTemp:
+        return support::fail("Failed to open temp credential vault: " + err);
+      case support::FileFailure::Step::Publish:
+        return support::fail("Failed to commit credential vault: " + err);
+      default:
+        return support::fail("Failed to write credential vault: " + err);
+    }
   }
   return support::Done{};
 }

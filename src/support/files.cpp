@@ -60,6 +60,12 @@ Status<FileFailure> publish_atomically(const std::filesystem::path& target, std:
   std::filesystem::path dir = target.parent_path();
   std::filesystem::path temp;
   int fd = -1;
+  if (!options.temp_name.empty()) {
+    temp = dir / options.temp_name;
+    ::unlink(temp.c_str());
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, options.mode);
+    if (fd < 0) return failure(FileFailure::Step::CreateTemp);
+  }
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
     temp = dir / ("." + options.temp_stem + "-" + std::to_string(::getpid()) + "-" +
                   std::to_string(g_temp_counter.fetch_add(1)) + ".tmp");

@@ -20,6 +20,9 @@ struct FileFailure {
 struct PublishOptions {
   // Temp files are named ".{temp_stem}-{pid}-{n}.tmp" in the target's directory.
   std::string temp_stem = "kivo";
+  // A fixed temp name instead (callers serialise their own writers): a leftover of that name is
+  // removed first, so the file is always created fresh with `mode`.
+  std::string temp_name;
   unsigned mode = 0644;
   // Link instead of rename: never replaces an existing target.
   bool create_only = false;
