@@ -68,6 +68,22 @@ TEST_F(FilesTest, OwnerOnlyModeIsApplied) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(FilesTest, FixedTempNameReplacesALeftoverInsteadOfWritingThroughIt) {
+  // A leftover temp of the fixed name, even a link elsewhere, must not receive the bytes or lend
+  // its mode.
+  const fs::path outside = dir_ / "outside";
+  { std::ofstream(outside) << "keep"; }
+  fs::create_symlink(outside, dir_ / ".vault.tmp");
+  const fs::path target = dir_ / "vault.json";
+  ASSERT_TRUE(publish_atomically(target, "secret", {.temp_name = ".vault.tmp", .mode = 0600}).ok());
+  EXPECT_EQ(*read_file_bounded(target, 100), "secret");
+  EXPECT_EQ(*read_file_bounded(outside, 100), "keep");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / ".vault.tmp")));
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(FilesTest, BoundedReadRefusesLargeFilesFifosAndMissingFiles) {
   fs::path big = dir_ / "big";
   std::ofstream(big) << std::string(1025, 'x');
