@@ -82,8 +82,14 @@ void prompt_accessibility_if_needed(AppHandle& app, bool onboarding_scheduled) {
 
 }  // namespace
 
+platform::TrayIcon tray_icon_of(const app_config::AppContext& context) {
+  if (!context.default_icon) return {};
+  const auto& icon = *context.default_icon;
+  return platform::TrayIcon{icon.width, icon.height, std::string(icon.rgba)};
+}
+
 support::Status<> run_setup(AppHandle& app, const std::shared_ptr<companion_activity::PetOutbox>&,
-                            bool launched_from_autostart) {
+                            bool launched_from_autostart, const platform::TrayIcon& tray_icon) {
   // No Dock icon and no application menu.
   app.platform().windows.set_activation_policy_accessory();
   load_companion_enabled_at_setup(app);
@@ -91,7 +97,7 @@ support::Status<> run_setup(AppHandle& app, const std::shared_ptr<companion_acti
   load_panel_bounds_at_setup(app);
   dock_pet_bottom_right(app, false);
   register_shortcuts_at_setup(app);
-  if (auto tray = build_tray(app); !tray.ok()) return tray;
+  if (auto tray = build_tray(app, tray_icon); !tray.ok()) return tray;
   const bool onboarding = schedule_onboarding(app, launched_from_autostart);
   prompt_accessibility_if_needed(app, onboarding);
   agent_bridge::spawn_loopback_listener(app);

@@ -69,7 +69,7 @@ int run_desktop(const DesktopRun& options) {
 
   auto created = desktop.windows.create_windows(window_specs(context.config));
   if (!created.ok()) support::fatal(std::string(kStartFailureText) + ": " + created.error());
-  auto setup = run_setup(*startup.app, startup.outbox, startup.launched_from_autostart);
+  auto setup = run_setup(*startup.app, startup.outbox, startup.launched_from_autostart, tray_icon_of(context));
   if (!setup.ok()) support::fatal("setup failed: " + setup.error());
 
   if (auto probe = desktop.process.env("KIVO_DESKTOP_PROBE"); probe && *probe == "1") {

@@ -23,12 +23,20 @@ std::string join(const std::string& program, const std::vector<std::string>& arg
 
 }  // namespace
 
-support::Status<> SimMenus::create_tray(const TrayIcon&, std::string_view tooltip, std::vector<MenuItem> menu, bool) {
+support::Status<> SimMenus::create_tray(const TrayIcon& icon, std::string_view tooltip, std::vector<MenuItem> menu,
+                                        bool) {
   std::lock_guard<std::mutex> g(mutex_);
   tray_ = std::move(menu);
+  tray_icon_ = icon;
   tray_created_ = true;
   log_.record("tray.create " + std::string(tooltip));
   return support::Done{};
+}
+
+std::optional<TrayIcon> SimMenus::tray_icon() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (!tray_created_) return std::nullopt;
+  return tray_icon_;
 }
 
 support::Status<> SimMenus::set_item_text(std::string_view id, std::string_view label) {

@@ -27,6 +27,8 @@ class SimMenus final : public Menus {
   void choose(const std::string& id);
   std::optional<MenuItem> find_item(std::string_view id) const;
   std::vector<MenuItem> tray_menu() const;
+  // The picture the tray was created with; nothing before it exists.
+  std::optional<TrayIcon> tray_icon() const;
 
  private:
   Scheduler& scheduler_;
@@ -35,6 +37,7 @@ class SimMenus final : public Menus {
   std::vector<MenuItem> tray_;
   std::vector<MenuItem> last_popup_;
   bool tray_created_ = false;
+  TrayIcon tray_icon_;
   std::function<void(const std::string&)> handler_;
 };
 

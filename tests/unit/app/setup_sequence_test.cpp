@@ -107,3 +107,22 @@ TEST_F(SetupSequence, NoTrustRequestWithAutoPerchOff) {
 
 }  // namespace
 }  // namespace kivo::lib
+
+namespace kivo::lib {
+namespace {
+
+TEST_F(SetupSequence, TrayShowsTheConfiguredIcon) {
+  app_config::AppContext context;
+  const std::string rgba(32 * 32 * 4, '\x7f');
+  context.default_icon = app_config::Icon{32, 32, rgba};
+  ASSERT_TRUE(run_setup(app(), started->startup.outbox, true, tray_icon_of(context)).ok());
+  run();
+  const auto icon = desktop().menus.tray_icon();
+  ASSERT_TRUE(icon.has_value());
+  EXPECT_EQ(icon->width, 32u);
+  EXPECT_EQ(icon->height, 32u);
+  EXPECT_EQ(icon->rgba, rgba);
+}
+
+}  // namespace
+}  // namespace kivo::lib
