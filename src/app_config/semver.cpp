@@ -3,6 +3,8 @@
 #include <charconv>
 #include <vector>
 
+#include "support/text.hpp"
+
 namespace kivo::app_config {
 namespace {
 
@@ -29,13 +31,7 @@ std::optional<std::uint64_t> parse_lenient_number(std::string_view s) {
   return v;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim_ascii(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
+constexpr auto trim_ascii = support::trim_ascii_space;
 
 // Digits only, no leading zero.
 std::optional<std::uint64_t> parse_number(std::string_view s) {

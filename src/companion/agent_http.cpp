@@ -16,12 +16,7 @@ constexpr std::string_view kAppOrigins[] = {"kivo://localhost", "http://kivo.loc
 
 using support::ascii_lower;
 
-std::string_view trim_ascii(std::string_view s) {
-  const auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
+constexpr auto trim_ascii = support::trim_ascii_space;
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;

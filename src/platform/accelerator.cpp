@@ -2,21 +2,13 @@
 #include <cctype>
 
 #include "platform/shortcuts.hpp"
+#include "support/text.hpp"
 
 namespace kivo::platform {
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-std::string_view trim_ascii(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
+constexpr auto lower = support::ascii_lower;
+constexpr auto trim_ascii = support::trim_ascii_space;
 
 std::optional<std::uint8_t> modifier_of(const std::string& word) {
   if (word == "alt" || word == "option") return kAlt;

@@ -11,6 +11,10 @@ int hex_digit_value(char c);
 // A-Z lowered; every other byte (UTF-8 included) unchanged.
 std::string ascii_lower(std::string_view s);
 
+// Space, tab, CR, LF, VT and FF removed from both ends (protocol text; see unicode.hpp for
+// Unicode white space).
+std::string_view trim_ascii_space(std::string_view s);
+
 // Every occurrence of `from` replaced, left to right, never rescanning replaced text; an empty
 // `from` changes nothing.
 void replace_all(std::string& s, std::string_view from, std::string_view to);

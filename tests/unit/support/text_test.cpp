@@ -35,7 +35,10 @@ TEST(Text, ReplaceAllNeverRescansWhatItInserted) {
   EXPECT_EQ(t, "");
 }
 
-TEST(Text, AsciiLowerAndHexDigits) {
+TEST(Text, AsciiLowerTrimAndHexDigits) {
+  EXPECT_EQ(trim_ascii_space(" \t\r\n\v\fContent-Length: 3 \r\n"), "Content-Length: 3");
+  EXPECT_EQ(trim_ascii_space("\u00a0x\u00a0"), "\u00a0x\u00a0");  // Unicode spaces stay
+  EXPECT_EQ(trim_ascii_space(" \t "), "");
   EXPECT_EQ(ascii_lower("Content-TYPE: É"), "content-type: É");
   EXPECT_EQ(hex_digit_value('7'), 7);
   EXPECT_EQ(hex_digit_value('c'), 12);
