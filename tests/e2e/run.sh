@@ -21,37 +21,49 @@ if [ ! -x "$chromium" ]; then
   exit 1
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/kivo-e2e.XXXXXX")
-mkdir -p "$work/home" "$work/config" "$work/cache"
+# Each test file gets a host of its own with fresh files: a file that customises the panel or
+# changes preferences must not decide what the next one sees.
+work_root=$(mktemp -d "${TMPDIR:-/tmp}/kivo-e2e.XXXXXX")
 app_pid=""
-cleanup() {
+stop_app() {
   if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
     kill "$app_pid" 2>/dev/null || true
     for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
     kill -9 "$app_pid" 2>/dev/null || true
   fi
-  rm -rf "$work"
+  app_pid=""
+}
+cleanup() {
+  stop_app
+  rm -rf "$work_root"
 }
 trap cleanup EXIT
 
-HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" \
-  "$bin" --headless >"$work/stdout" 2>"$work/stderr" &
-app_pid=$!
+failed=0
+for test_file in "$here"/*.test.mjs; do
+  work="$work_root/$(basename "$test_file" .test.mjs)"
+  mkdir -p "$work/home" "$work/config" "$work/cache"
+  HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" \
+    "$bin" --headless >"$work/stdout" 2>"$work/stderr" &
+  app_pid=$!
 
-ready=""
-for _ in $(seq 200); do
-  ready=$(grep -m1 '^KIVO_HEADLESS_READY ' "$work/stdout" 2>/dev/null || true)
-  [ -n "$ready" ] && break
-  if ! kill -0 "$app_pid" 2>/dev/null; then break; fi
-  sleep 0.1
+  ready=""
+  for _ in $(seq 200); do
+    ready=$(grep -m1 '^KIVO_HEADLESS_READY ' "$work/stdout" 2>/dev/null || true)
+    [ -n "$ready" ] && break
+    if ! kill -0 "$app_pid" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  if [ -z "$ready" ]; then
+    echo "e2e: kivo-tovli --headless printed no ready line within 20 s" >&2
+    cat "$work/stderr" >&2 || true
+    exit 1
+  fi
+  port=$(sed -n 's/.*port=\([0-9]*\).*/\1/p' <<<"$ready")
+  token=$(sed -n 's/.*token=\([0-9a-f]*\).*/\1/p' <<<"$ready")
+
+  KIVO_E2E_BASE="http://127.0.0.1:$port" KIVO_E2E_TOKEN="$token" KIVO_E2E_WEB_DIST="$build/web-dist" \
+    KIVO_CHROMIUM="$chromium" node --test --test-concurrency=1 "$test_file" || failed=1
+  stop_app
 done
-if [ -z "$ready" ]; then
-  echo "e2e: kivo-tovli --headless printed no ready line within 20 s" >&2
-  cat "$work/stderr" >&2 || true
-  exit 1
-fi
-port=$(sed -n 's/.*port=\([0-9]*\).*/\1/p' <<<"$ready")
-token=$(sed -n 's/.*token=\([0-9a-f]*\).*/\1/p' <<<"$ready")
-
-KIVO_E2E_BASE="http://127.0.0.1:$port" KIVO_E2E_TOKEN="$token" KIVO_E2E_WEB_DIST="$build/web-dist" \
-  KIVO_CHROMIUM="$chromium" node --test --test-concurrency=1 "$here"/*.test.mjs
+exit $failed
