@@ -38,15 +38,15 @@ function(kivo_test area)
   if(NOT srcs)
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
-  add_executable(test_${area} ${srcs})
+  add_executable(test_${area} ${srcs} ${CMAKE_SOURCE_DIR}/tests/test_environment.cpp)
   target_include_directories(test_${area} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(test_${area} PRIVATE ${KIVO_WARNINGS})
   target_link_libraries(test_${area} PRIVATE ${K_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
-  # One variable only: a list value would be split apart on its way through test discovery.
+  # The environment comes from tests/test_environment.cpp: a list given to test discovery would be
+  # split apart on its way.
   target_compile_definitions(test_${area} PRIVATE KIVO_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                              KIVO_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(test_${area} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "KIVO_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(test_${area} DISCOVERY_MODE PRE_TEST)
 endfunction()
 
 # kivo_bench(<name> SOURCES files... [DEPS targets...]): a Google Benchmark program bench_<name>.

@@ -1,6 +1,9 @@
 #include "updater/http_client.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <charconv>
 #include <cstdlib>
@@ -14,6 +17,25 @@ namespace {
 void global_init_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool loopback_only_for_tests() {
+  const char* v = std::getenv(std::string(kTestLoopbackOnlyVar).c_str());
+  return v && std::string_view(v) == "1";
+}
+
+// Refuses every connection that would leave this machine.
+curl_socket_t open_loopback_socket(void*, curlsocktype, curl_sockaddr* address) {
+  bool loopback = false;
+  if (address->family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&address->addr);
+    loopback = (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+  } else if (address->family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address->addr);
+    loopback = IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr);
+  }
+  if (!loopback) return CURL_SOCKET_BAD;
+  return ::socket(address->family, address->socktype, address->protocol);
 }
 
 struct Transfer {
@@ -137,6 +159,7 @@ HttpOutcome HttpClient::get(const std::string& url, const std::vector<std::pair<
   if (header_list) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
   if (const char* ca = std::getenv(std::string(kTestCaBundleVar).c_str()); ca && *ca)
     curl_easy_setopt(easy, CURLOPT_CAINFO, ca);
+  if (loopback_only_for_tests()) curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open_loopback_socket);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &ctx);

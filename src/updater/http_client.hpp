@@ -42,6 +42,9 @@ using ChunkSink = std::function<bool(std::string_view chunk)>;
 // Test-only: a CA bundle trusted instead of the system's, so end-to-end tests can serve HTTPS with
 // a throw-away authority. Never set in production.
 inline constexpr std::string_view kTestCaBundleVar = "KIVO_TEST_CA_BUNDLE";
+// Test-only: "1" lets the client connect to loopback addresses only, so a test that runs the
+// program long enough for its start-up update check never reaches another machine.
+inline constexpr std::string_view kTestLoopbackOnlyVar = "KIVO_TEST_LOOPBACK_ONLY";
 
 class HttpClient {
  public:

@@ -39,6 +39,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The program's own update check must never leave this machine during the tests.
+export KIVO_TEST_LOOPBACK_ONLY=1
+
 failed=0
 for test_file in "$here"/*.test.mjs; do
   work="$work_root/$(basename "$test_file" .test.mjs)"
