@@ -18,16 +18,6 @@
 namespace kivo::lib {
 namespace {
 
-platform::AppInfo app_info() {
-  return {std::string(app_config::kProductName), std::string(app_config::kVersion), std::string(app_config::kIdentifier)};
-}
-
-// Only the program's own pages reach the dispatcher, and built-in commands only as granted.
-std::optional<std::string> gate(const platform::PageCall& call) {
-  auto origin = call.origin == platform::CallOrigin::OwnPage ? app_config::OriginKind::local : app_config::OriginKind::remote;
-  return app_config::check_page_call(call.window, call.command, origin);
-}
-
 // SIGINT/SIGTERM end the loop; handled by a thread of its own so that nothing unsafe runs in a
 // signal handler.
 void watch_signals(platform::sim::SimScheduler& scheduler) {
@@ -57,7 +47,7 @@ int run_headless(const HeadlessRun& options) {
   watch_signals(desktop->scheduler);
 
   Startup startup = start_up(desktop->platform(), options.args, desktop->audio);
-  desktop->bridge.set_gate(gate);
+  desktop->bridge.set_gate(page_call_gate);
 
   app_config::AppContext context = build_configuration(desktop->scheduler, options.config);
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "app/command_table.hpp"
+#include "app_config/grant.hpp"
+#include "app_config/identity.hpp"
 #include "app/launch_options.hpp"
 #include "app/window_events.hpp"
 #include "audio/audio_engine.hpp"
@@ -91,6 +93,15 @@ std::vector<platform::WindowSpec> window_specs(const app_config::EmbeddedAppConf
     specs.push_back(std::move(s));
   }
   return specs;
+}
+
+platform::AppInfo app_info() {
+  return {std::string(app_config::kProductName), std::string(app_config::kVersion), std::string(app_config::kIdentifier)};
+}
+
+std::optional<std::string> page_call_gate(const platform::PageCall& call) {
+  auto origin = call.origin == platform::CallOrigin::OwnPage ? app_config::OriginKind::local : app_config::OriginKind::remote;
+  return app_config::check_page_call(call.window, call.command, origin);
 }
 
 }  // namespace kivo::lib

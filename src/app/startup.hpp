@@ -10,6 +10,7 @@
 #include "app/dispatcher.hpp"
 #include "app_config/app_context.hpp"
 #include "companion/pet_outbox.hpp"
+#include "platform/call_router.hpp"
 #include "platform/platform.hpp"
 
 namespace kivo::lib {
@@ -40,5 +41,11 @@ app_config::AppContext build_configuration(platform::Scheduler& scheduler, const
 
 // The declared windows as the platform creates them.
 std::vector<platform::WindowSpec> window_specs(const app_config::EmbeddedAppConfig& config);
+
+// The identity the shell answers the pages' application queries with.
+platform::AppInfo app_info();
+
+// Only the program's own pages reach the dispatcher, and built-in commands only as granted.
+std::optional<std::string> page_call_gate(const platform::PageCall& call);
 
 }  // namespace kivo::lib

@@ -19,15 +19,6 @@ namespace {
 
 namespace desk = platform::linux_desktop;
 
-platform::AppInfo app_info() {
-  return {std::string(app_config::kProductName), std::string(app_config::kVersion), std::string(app_config::kIdentifier)};
-}
-
-std::optional<std::string> gate(const platform::PageCall& call) {
-  auto origin = call.origin == platform::CallOrigin::OwnPage ? app_config::OriginKind::local : app_config::OriginKind::remote;
-  return app_config::check_page_call(call.window, call.command, origin);
-}
-
 std::shared_ptr<platform::AudioOutput> open_audio() {
 #ifdef KIVO_HAVE_SDL_AUDIO
   auto opened = desk::SdlAudioOutput::open();
@@ -59,7 +50,7 @@ int run_desktop(const DesktopRun& options) {
   desk::LinuxDesktop& desktop = *opened.value();
 
   Startup startup = start_up(desktop.platform(), options.args, desktop.audio);
-  desktop.bridge.set_gate(gate);
+  desktop.bridge.set_gate(page_call_gate);
   app_config::AppContext context = build_configuration(desktop.scheduler, options.config);
   desktop.bridge.install_scheme([&context](std::string_view path) -> std::optional<desk::SchemeAsset> {
     auto served = app_config::serve(context.assets, path);
