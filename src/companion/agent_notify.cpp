@@ -13,50 +13,17 @@
 #include <nlohmann/json.hpp>
 
 #include "companion/agent_http.hpp"
+#include "companion/agent_socket.hpp"
 
 namespace kivo::agent_bridge {
 namespace {
 
 constexpr int kIoTimeoutMs = 3000;
 
-int connect_unix(const std::string& path) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) return -1;
-  std::memcpy(addr.sun_path, path.data(), path.size());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-int connect_tcp(unsigned short port) {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Sends the request and reads the reply until the bridge closes; nothing on failure.
 std::optional<std::string> exchange(int fd, const std::string& request) {
-  std::size_t sent = 0;
-  while (sent < request.size()) {
-    pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, kIoTimeoutMs) <= 0) return std::nullopt;
-    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return std::nullopt;
-    sent += static_cast<std::size_t>(n);
-  }
+  if (!send_all(fd, request, std::chrono::steady_clock::now() + std::chrono::milliseconds(kIoTimeoutMs)))
+    return std::nullopt;
   std::string reply;
   char buf[1024];
   while (reply.size() < 16384) {
@@ -139,7 +106,7 @@ std::string build_notify_request(const NotifyArgs& args, unsigned short port) {
 NotifyResult send_notify(const NotifyArgs& args, const NotifyTarget& target) {
   const std::string request = build_notify_request(args, target.port);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const int fd = attempt == 0 ? connect_unix(target.socket_path) : connect_tcp(target.port);
+    const int fd = attempt == 0 ? connect_unix(target.socket_path) : connect_loopback_tcp(target.port);
     if (fd < 0) continue;
     auto reply = exchange(fd, request);
     ::close(fd);

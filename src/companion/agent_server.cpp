@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "companion/agent_socket.hpp"
+
 namespace kivo::agent_bridge {
 namespace {
 
@@ -20,36 +22,11 @@ using Clock = std::chrono::steady_clock;
 
 void name_this_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
-bool fill_unix_address(const std::string& path, sockaddr_un& addr) {
-  std::memset(&addr, 0, sizeof addr);
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, path.data(), path.size());
-  return true;
-}
-
 bool unix_socket_is_live(const std::string& path) {
-  sockaddr_un addr{};
-  if (!fill_unix_address(path, addr)) return false;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = connect_unix(path);
   if (fd < 0) return false;
-  const bool live = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   ::close(fd);
-  return live;
-}
-
-void write_all(int fd, const std::string& data, Clock::time_point deadline) {
-  std::size_t sent = 0;
-  while (sent < data.size()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return;
-    pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) return;
-    const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    sent += static_cast<std::size_t>(n);
-  }
+  return true;
 }
 
 template <typename Pred>
@@ -87,7 +64,7 @@ void handle_http_io(int fd, const DeliverFn& deliver, const RequestPolicy& polic
     bool delivered = false;
     if (outcome.kind == OutcomeKind::Event && deliver) delivered = deliver(outcome.event);
     // The reply gets its own short allowance even when reading used the whole deadline.
-    write_all(fd, reply_for(outcome, delivered), Clock::now() + kConnectionDeadline);
+    (void)send_all(fd, reply_for(outcome, delivered), Clock::now() + kConnectionDeadline);
   }
   ::close(fd);
 }
