@@ -1,10 +1,10 @@
 #include "companion/agent_event.hpp"
 
 #include <array>
-#include <nlohmann/json.hpp>
 #include <utility>
 #include <vector>
 
+#include "support/json_writer.hpp"
 #include "support/text.hpp"
 #include "support/unicode.hpp"
 
@@ -47,13 +47,13 @@ std::string_view status_name(AgentStatusKind kind) {
   return "idle";
 }
 
-std::string SanitizedAgentEvent::to_json() const {
-  nlohmann::ordered_json j;
-  j["status"] = std::string(status_name(status));
-  j["agent"] = agent ? nlohmann::ordered_json(*agent) : nlohmann::ordered_json(nullptr);
-  j["message"] = message ? nlohmann::ordered_json(*message) : nlohmann::ordered_json(nullptr);
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+json::Value SanitizedAgentEvent::payload() const {
+  return json::Value::object({{"status", json::Value(status_name(status))},
+                              {"agent", agent ? json::Value(*agent) : json::Value()},
+                              {"message", message ? json::Value(*message) : json::Value()}});
 }
+
+std::string SanitizedAgentEvent::to_json() const { return json::write(payload()); }
 
 std::variant<SanitizedAgentEvent, std::string> IncomingAgentEvent::validate() && {
   auto kind = status_from_raw(status);

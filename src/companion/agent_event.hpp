@@ -6,6 +6,8 @@
 #include <string_view>
 #include <variant>
 
+#include "support/json_value.hpp"
+
 namespace kivo::agent_bridge {
 
 enum class AgentStatusKind : std::uint8_t { Thinking = 0, Waiting = 1, Done = 2, Error = 3, Idle = 4 };
@@ -19,7 +21,8 @@ struct SanitizedAgentEvent {
   std::optional<std::string> agent;    // at most 18 characters
   std::optional<std::string> message;  // at most 42 characters
 
-  // {"status":..,"agent":..|null,"message":..|null}, keys in this order.
+  // {"status":..,"agent":..|null,"message":..|null}, keys in this order: the event's payload.
+  json::Value payload() const;
   std::string to_json() const;
   bool operator==(const SanitizedAgentEvent&) const = default;
 };

@@ -40,11 +40,7 @@ inline bool dispatch_agent_event(lib::AppHandle& app, const SanitizedAgentEvent&
   }
   if (!companion_on || !bridge_on) return false;
   if (auto cue = cue_for_status(event.status)) state.audio_tx.send(audio_engine::Cue{*cue});
-  json::Value payload = json::Value::object();
-  payload.set("status", json::Value(std::string(status_name(event.status))));
-  payload.set("agent", event.agent ? json::Value(*event.agent) : json::Value());
-  payload.set("message", event.message ? json::Value(*event.message) : json::Value());
-  (void)app.emit("kivo://agent-status", payload);
+  (void)app.emit("kivo://agent-status", event.payload());
   return true;
 }
 
