@@ -58,7 +58,6 @@ function(kivo_bench name)
   add_executable(bench_${name} ${K_SOURCES})
   target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(bench_${name} PRIVATE ${K_DEPS} benchmark::benchmark Threads::Threads)
-  set_property(GLOBAL APPEND PROPERTY KIVO_BENCHES bench_${name})
 endfunction()
 
 # kivo_fuzz(<name> SOURCE file DEPS targets... CORPUS dir)
