@@ -53,6 +53,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{js,jsx}'],
+    setupFiles: ['src/test-support/preloadShellModules.js'],
     restoreMocks: true,
     // jsdom start-up makes files slow on a busy or 2-core machine; a time-out there is no finding.
     testTimeout: 30000,
