@@ -2,7 +2,7 @@
 // the hub's tab. The wizard shows only while the hub is closed; the hub covers it while open.
 import { useCallback, useEffect, useState } from 'react';
 import { isInsideApp } from '../shared/app/isInsideApp.js';
-import { loadShellEvent } from '../shared/app/shellModules.js';
+import { followNativeEvent } from '../shared/app/nativeEvents.js';
 import { crossWindowBus } from '../shared/bus/CrossWindowBus.js';
 import { BusMessage } from '../shared/bus/messages.js';
 
@@ -14,22 +14,6 @@ export const OPEN_COMPANION_SETTINGS_EVENT = 'kivo://open-companion-settings';
 export function panelBodyView({ settingsOpen, onboardingVisible }) {
   if (onboardingVisible && !settingsOpen) return 'onboarding';
   return settingsOpen ? 'settings' : 'main';
-}
-
-function listenNative(event, handler) {
-  let stopped = false;
-  let stop = null;
-  loadShellEvent()
-    .then(({ listen }) => listen(event, handler))
-    .then((unlisten) => {
-      if (stopped) unlisten();
-      else stop = unlisten;
-    })
-    .catch(() => {});
-  return () => {
-    stopped = true;
-    stop?.();
-  };
 }
 
 export function useSettingsHub({ bus = crossWindowBus } = {}) {
@@ -54,8 +38,8 @@ export function useSettingsHub({ bus = crossWindowBus } = {}) {
   useEffect(() => {
     const stops = [];
     if (isInsideApp()) {
-      stops.push(listenNative(OPEN_ONBOARDING_EVENT, showOnboarding));
-      stops.push(listenNative(OPEN_COMPANION_SETTINGS_EVENT, openCompanionSettings));
+      stops.push(followNativeEvent(OPEN_ONBOARDING_EVENT, showOnboarding));
+      stops.push(followNativeEvent(OPEN_COMPANION_SETTINGS_EVENT, openCompanionSettings));
     }
     stops.push(bus.subscribe((message) => {
       if (message?.type === BusMessage.OPEN_COMPANION_SETTINGS) openCompanionSettings();

@@ -1,7 +1,8 @@
 // Page wrappers of the companion on/off switch: the native flag inside the application, the page
 // storage key in a plain browser.
 import { isInsideApp } from '../app/isInsideApp.js';
-import { loadShellCore, loadShellEvent } from '../app/shellModules.js';
+import { loadShellCore } from '../app/shellModules.js';
+import { followNativeEvent } from '../app/nativeEvents.js';
 import { COMPANION_PREFERENCE_EVENT } from '../bus/messages.js';
 import {
   isCompanionEnabledStorageEvent, readStoredCompanionEnabled, saveStoredCompanionEnabled,
@@ -27,19 +28,12 @@ export async function setCompanionEnabled(enabled) {
 export function followCompanionEnabled(onChange) {
   let stopped = false;
   if (isInsideApp()) {
-    let stop = null;
-    loadShellEvent()
-      .then(({ listen }) => listen(COMPANION_ENABLED_EVENT, ({ payload }) => {
-        if (!stopped) onChange(Boolean(payload));
-      }))
-      .then((unlisten) => {
-        if (stopped) unlisten();
-        else stop = unlisten;
-      })
-      .catch(() => {});
+    const stop = followNativeEvent(COMPANION_ENABLED_EVENT, ({ payload }) => {
+      if (!stopped) onChange(Boolean(payload));
+    });
     return () => {
       stopped = true;
-      stop?.();
+      stop();
     };
   }
   const reread = () => {
