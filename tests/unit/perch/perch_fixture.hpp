@@ -7,7 +7,7 @@
 
 #include "perch/perch_controller.hpp"
 
-namespace kivo::window_perch::testing {
+namespace kivo::window_perch::perch_test {
 
 using namespace std::chrono_literals;
 
@@ -97,4 +97,4 @@ struct ControllerFixture : ::testing::Test {
   }
 };
 
-}  // namespace kivo::window_perch::testing
+}  // namespace kivo::window_perch::perch_test

@@ -2,7 +2,7 @@
 
 #include "perch_fixture.hpp"
 
-namespace kivo::window_perch::testing {
+namespace kivo::window_perch::perch_test {
 namespace {
 
 struct Flight : ControllerFixture {};
@@ -189,4 +189,4 @@ TEST_F(Flight, StatusNamesTheTargetAlreadyWhileFlying) {
 }
 
 }  // namespace
-}  // namespace kivo::window_perch::testing
+}  // namespace kivo::window_perch::perch_test
