@@ -1,4 +1,5 @@
 #include "perch/perch_controller.hpp"
+#include "perch/perch_tuning.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,18 +8,10 @@
 #include "support/unicode.hpp"
 
 namespace kivo::window_perch {
-namespace {
-
 using namespace std::chrono_literals;
+using namespace tuning;
 
-constexpr double kHorizontalStiffness = 48.0;
-constexpr double kSettleDistance = 0.35;
-constexpr double kSettleSpeed = 12.0;
-constexpr double kSameTargetThreshold = 2.2;
-constexpr double kOtherTargetThreshold = 3.5;
-constexpr double kGlideReach = 64.0;
-constexpr double kHopDrop = 180.0;
-constexpr double kFarFlight = 240.0;
+namespace {
 
 double distance(ScreenPoint a, ScreenPoint b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
@@ -157,11 +150,8 @@ void PerchController::set_suspended(bool on, support::Instant now) {
   }
   const bool was = suspended;
   suspended = false;
-  if (!was || !target) return;
   // Back from the panel: the field the user left is still theirs for a moment.
-  missing_since.reset();
-  last_engagement = now;
-  extend_hold(now + 3s);
+  if (was) engage_and_hold(now, kPanelHideHold);
 }
 
 PerchSettingsStatus PerchController::status(bool accessibility_trusted) const {

@@ -163,6 +163,8 @@ class PerchController {
   void stop_flight();
   void forget_perch_timers();
   void extend_hold(support::Instant until);
+  // With a target held: engagement now, no missing timer, held at least for `hold`.
+  void engage_and_hold(support::Instant now, std::chrono::nanoseconds hold);
   void store_rim_ratio(const std::string& app, double ratio);
   void touch_rim_ratio(const std::string& app);
   bool is_grown_box(const DetectedRimTarget& candidate) const;

@@ -1,27 +1,12 @@
 // What keeps a perch when the probes lose the field: grace after a miss, clicks on the pet, magic
 // casts, and the freeze while software injects input.
 #include "perch/perch_controller.hpp"
+#include "perch/perch_tuning.hpp"
 #include "perch/rim_geometry.hpp"
 
 namespace kivo::window_perch {
-namespace {
-
 using namespace std::chrono_literals;
-
-constexpr auto kEngagementLife = 12s;
-constexpr auto kMissingGrace = 320ms;
-constexpr auto kClickHold = 5s;
-constexpr auto kRestoreWindow = 1200ms;
-constexpr auto kClickKeep = 1480ms;
-constexpr auto kQuietEnd = 260ms;
-constexpr auto kCastStartHold = 6s;
-constexpr auto kCastEndHold = 3s;
-constexpr auto kCastWindowAfterEnd = 3500ms;
-constexpr auto kSyntheticWindow = 1200ms;
-constexpr auto kSyntheticFreeze = 2200ms;
-constexpr std::uint32_t kSyntheticBurst = 4;
-
-}  // namespace
+using namespace tuning;
 
 void PerchController::note_missing_target(support::Instant now) {
   if (!target || suspended || magic_cast_active || pending(hold_until, now) ||
@@ -85,19 +70,20 @@ void PerchController::set_magic_cast_active(bool active, support::Instant now) {
   if (active) {
     magic_cast_active = true;
     cast_window_until = now + kCastStartHold;
-    if (!target) return;
-    missing_since.reset();
-    last_engagement = now;
-    extend_hold(now + kCastStartHold);
+    engage_and_hold(now, kCastStartHold);
     return;
   }
   if (!magic_cast_active) return;
   magic_cast_active = false;
   cast_window_until = now + kCastWindowAfterEnd;
+  engage_and_hold(now, kCastEndHold);
+}
+
+void PerchController::engage_and_hold(support::Instant now, std::chrono::nanoseconds hold) {
   if (!target) return;
   missing_since.reset();
   last_engagement = now;
-  extend_hold(now + kCastEndHold);
+  extend_hold(now + hold);
 }
 
 bool PerchController::note_synthetic_agent_pulses(std::uint32_t count, support::Instant now) {

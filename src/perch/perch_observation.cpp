@@ -4,31 +4,14 @@
 #include <cmath>
 
 #include "perch/perch_controller.hpp"
+#include "perch/perch_tuning.hpp"
 #include "perch/rim_geometry.hpp"
 
 namespace kivo::window_perch {
-namespace {
-
 using namespace std::chrono_literals;
+using namespace tuning;
 
-constexpr std::uint8_t kDroppedScore = 44;
-constexpr std::uint8_t kStrongScore = 70;
-constexpr std::uint8_t kCacheableScore = 65;
-constexpr std::uint8_t kFastPathScore = 85;
-constexpr double kBoxTolerance = 8;
-constexpr double kGrowth = 12;
-constexpr double kClickMarginX = 22;
-constexpr double kClickMarginY = 20;
-constexpr double kLiftTolerance = 4;
-constexpr auto kClickKeep = 1480ms;
-constexpr auto kDetectionPeriod = 200ms;
-constexpr auto kClickDetectionPeriod = 38ms;
-constexpr auto kRescanPeriod = 1400ms;
-constexpr auto kFastProbePeriod = 28ms;
-constexpr auto kCacheLife = 4500ms;
-constexpr auto kTypingRecency = 900ms;
-constexpr auto kControlFocusGrace = 4500ms;
-constexpr auto kEngagementLife = 12s;
+namespace {
 
 bool click_inside(const InputBox& b, ScreenPoint c) {
   return c.x >= b.left - kClickMarginX && c.x <= b.right + kClickMarginX && c.y >= b.top - kClickMarginY &&

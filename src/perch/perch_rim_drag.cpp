@@ -4,24 +4,14 @@
 #include <cmath>
 
 #include "perch/perch_controller.hpp"
+#include "perch/perch_tuning.hpp"
 #include "perch/rim_geometry.hpp"
 
 namespace kivo::window_perch {
-namespace {
-
 using namespace std::chrono_literals;
+using namespace tuning;
 
-constexpr double kTearOffX = 220;
-constexpr double kTearOffY = 56;
-constexpr double kFollowFactor = 0.18;
-constexpr double kFollowLimit = 10;
-constexpr double kDropNearY = 36;
-constexpr double kDropNearX = 24;
-constexpr double kSettleDistance = 0.35;
-constexpr double kReleaseStiffness = 54;
-constexpr auto kRecentRelease = 3s;
-constexpr auto kReperchHold = 4s;
-constexpr auto kQuietAfterDrop = 1200ms;
+namespace {
 
 bool slides_on_rim(const std::optional<DetectedRimTarget>& t) {
   return t && t->source == RimSource::InputBox && t->box;
