@@ -19,7 +19,8 @@ export const host = {
 
 /**
  * Starts Chromium on a fresh profile directory and returns its browser context (pages share one
- * origin storage per host, as the app's windows do). Closing it removes the profile.
+ * origin storage per host, as the app's windows do), signed in to the host: pages get the token
+ * only in a browser that opened a one-time login address. Closing it removes the profile.
  */
 export async function launchBrowser() {
   const profile = mkdtempSync(join(tmpdir(), 'kivo-e2e-chromium-'));
@@ -43,7 +44,21 @@ export async function launchBrowser() {
     await close();
     rmSync(profile, { recursive: true, force: true });
   };
+  if (host.base) await signIn(context);
   return context;
+}
+
+/** A fresh one-time login address of the host (path and query). */
+export async function loginLink() {
+  const answer = await hostPost('/__kivo/login-link', {});
+  assert.equal(answer.ok, true, JSON.stringify(answer));
+  return answer.value;
+}
+
+/** Signs a browser context in: the host sets its session cookie for the context's pages. */
+export async function signIn(context) {
+  const response = await context.request.get(`${host.base}${await loginLink()}`, { maxRedirects: 0 });
+  assert.equal(response.status(), 303, `the login address answered ${response.status()}`);
 }
 
 /** Calls the host's protocol directly, as a page of the given window would. */
