@@ -79,6 +79,7 @@ int run_headless(const HeadlessRun& options) {
 
   desktop->scheduler.run_loop();
   host.stop();
+  finish_pending_writes(*startup.app);
   // Detached threads (audio, tasks) still reach the desktop and the shared state until the
   // process ends right after this; they must outlive the return.
   (void)desktop.release();

@@ -75,7 +75,9 @@ int run_desktop(const DesktopRun& options) {
     desk::start_desktop_probe(desktop);
     desk::announce_probe_ready();
   }
-  return desktop.run();
+  int status = desktop.run();
+  finish_pending_writes(*startup.app);
+  return status;
 }
 
 }  // namespace kivo::lib

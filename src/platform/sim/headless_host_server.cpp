@@ -92,15 +92,16 @@ class HostConnection : public std::enable_shared_from_this<HostConnection> {
   }
 
  private:
-  bool request_started() const { return parser_.state() != HttpRequestParser::State::Head || started_; }
-
   void arm(std::chrono::milliseconds after) {
     timer_.expires_after(after);
     timer_.async_wait([self = shared_from_this()](ErrorCode ec) {
       if (ec || self->closed_ || self->busy_ || self->streaming_) return;
-      // A request that is not complete by its deadline, or a kept-alive connection left idle.
-      if (self->started_) self->respond(HttpResponse{408, "text/plain; charset=utf-8", "request timeout", {}, true}, false);
-      else self->close();
+      // A request that is not complete by its deadline is answered 408 once its read is
+      // cancelled; a kept-alive connection left idle just ends.
+      if (!self->started_) return self->close();
+      self->timed_out_ = true;
+      ErrorCode ignored;
+      self->socket_.cancel(ignored);
     });
   }
 
@@ -108,6 +109,8 @@ class HostConnection : public std::enable_shared_from_this<HostConnection> {
     if (closed_) return;
     if (!started_) arm(server_->limits.idle_timeout);
     socket_.async_read_some(asio::buffer(buf_), [self = shared_from_this()](ErrorCode ec, std::size_t n) {
+      if (self->timed_out_ && !self->closed_)
+        return self->respond(HttpResponse{408, "text/plain; charset=utf-8", "request timeout", {}, true}, false);
       if (ec || self->closed_) return self->close();
       if (!self->started_) {
         self->started_ = true;
@@ -305,6 +308,7 @@ class HostConnection : public std::enable_shared_from_this<HostConnection> {
   bool busy_ = false;          // answering: nothing is read meanwhile
   bool streaming_ = false;
   bool closed_ = false;
+  bool timed_out_ = false;
   bool counted_stream_ = false;
   std::size_t drained_ = 0;
   std::shared_ptr<StreamOutbox> outbox_;

@@ -161,6 +161,24 @@ std::string token_of(const std::string& ready) {
   return at == std::string::npos ? "" : ready.substr(at + 6, 32);
 }
 
+// Sends a sim operation to the run that printed `ready`; the answer's body.
+std::string sim(const std::string& ready, const std::string& op) {
+  httplib::Client client("127.0.0.1", port_of(ready));
+  auto res = client.Post("/__kivo/sim", {{"X-Kivo-Token", token_of(ready)}}, op, "application/json");
+  return res ? res->body : "";
+}
+
+// Whether the run that printed `ready` shows its panel.
+bool optimizer_visible(const std::string& ready) {
+  auto state = json::parse(sim(ready, R"({"op":"state"})"));
+  const json::Value* windows = state ? state->find("value") : nullptr;
+  windows = windows ? windows->find("windows") : nullptr;
+  if (!windows || !windows->is_array()) return false;
+  for (const auto& w : windows->as_array())
+    if (w.find("label") && w.find("label")->as_string() == "optimizer") return w.find("visible")->as_bool();
+  return false;
+}
+
 TEST(ProgramLaunch, HelpVersionAndUnknownOptions) {
   Home home;
   struct Case {
@@ -179,7 +197,9 @@ TEST(ProgramLaunch, HelpVersionAndUnknownOptions) {
     EXPECT_EQ(run.wait(), c.status) << c.args[0];
     EXPECT_EQ(run.out().rfind(c.out_starts, 0), 0u) << run.out();
     EXPECT_EQ(run.err().rfind(c.err_starts, 0), 0u) << run.err();
-    if (c.status == 2) EXPECT_EQ(std::count(run.err().begin(), run.err().end(), '\n'), 1) << run.err();
+    if (c.status == 2) {
+      EXPECT_EQ(std::count(run.err().begin(), run.err().end(), '\n'), 1) << run.err();
+    }
   }
 }
 
@@ -203,31 +223,50 @@ TEST(ProgramLaunch, TerminationSignalsEndTheRunCleanly) {
   }
 }
 
+// A record still waiting for its debounce delay is written before the program ends.
+TEST(ProgramLaunch, TerminationSavesWhatWaitsToBeSaved) {
+  Home home;
+  Launch run({"--headless"}, home);
+  std::string ready = run.first_line();
+  ASSERT_EQ(ready.rfind("KIVO_HEADLESS_READY", 0), 0u);
+  // The onboarding opens the panel a moment after the start; moves of a shown panel are saved.
+  for (int i = 0; i < 200 && !optimizer_visible(ready); ++i) std::this_thread::sleep_for(10ms);
+  for (const char* move : {R"({"op":"move_window","label":"optimizer","x":100,"y":120})",
+                           R"({"op":"move_window","label":"optimizer","x":300,"y":320})"}) {
+    std::string answer = sim(ready, move);
+    ASSERT_NE(answer.find(R"("ok":true)"), std::string::npos) << answer;
+  }
+  // A call answered on the main loop after the moves: their events have been handled (and the
+  // bounds wait the 300 ms of their debounce).
+  httplib::Client client("127.0.0.1", port_of(ready));
+  auto res = client.Post("/__kivo/invoke", {{"X-Kivo-Token", token_of(ready)}},
+                         R"({"window":"pet","command":"get_companion_enabled"})", "application/json");
+  ASSERT_TRUE(res);
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 0);
+  std::ifstream saved(home.dir / "config" / "com.kivotovli.kivo" / "optimizer_bounds.json");
+  std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  auto bounds = json::parse(text);
+  ASSERT_TRUE(bounds.ok()) << text;
+  EXPECT_TRUE(bounds->find("customized") && bounds->find("customized")->as_bool()) << text;
+}
+
 TEST(ProgramLaunch, ASecondLaunchForTheSameFilesShowsTheFirstOnesPanel) {
   Home home;
-  Launch first({"--headless"}, home);
+  // Launched at login: no onboarding opens the panel by itself.
+  Launch first({"--headless", "--autostart"}, home);
   std::string ready = first.first_line();
   ASSERT_EQ(ready.rfind("KIVO_HEADLESS_READY", 0), 0u);
-  httplib::Client client("127.0.0.1", port_of(ready));
-  auto optimizer_visible = [&] {
-    auto res = client.Post("/__kivo/sim", {{"X-Kivo-Token", token_of(ready)}}, R"({"op":"state"})", "application/json");
-    if (!res) return false;
-    auto state = json::parse(res->body);
-    const json::Value* windows = state ? state->find("value") : nullptr;
-    windows = windows ? windows->find("windows") : nullptr;
-    if (!windows || !windows->is_array()) return false;
-    for (const auto& w : windows->as_array())
-      if (w.find("label") && w.find("label")->as_string() == "optimizer") return w.find("visible")->as_bool();
-    return false;
-  };
-  ASSERT_FALSE(optimizer_visible());
+
+  std::this_thread::sleep_for(600ms);
+  ASSERT_FALSE(optimizer_visible(ready));
 
   Launch second({"--headless"}, home);
   EXPECT_EQ(second.wait(), 0) << second.err();
   EXPECT_EQ(second.out(), "") << "the second launch must not serve";
   EXPECT_NE(second.err().find("already running"), std::string::npos) << second.err();
   bool shown = false;
-  for (int i = 0; i < 100 && !(shown = optimizer_visible()); ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 100 && !(shown = optimizer_visible(ready)); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(shown);
   EXPECT_TRUE(first.running());
 
