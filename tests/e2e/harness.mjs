@@ -48,16 +48,24 @@ export async function launchBrowser() {
   return context;
 }
 
-/** A fresh one-time login address of the host (path and query). */
-export async function loginLink() {
-  const answer = await hostPost('/__kivo/login-link', {});
+/** A fresh one-time login address (path and query) of the shared host, or of `target` ({ base, token }). */
+export async function loginLink(target = host) {
+  const response = await fetch(`${target.base}/__kivo/login-link`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Kivo-Token': target.token },
+    body: '{}',
+  });
+  const answer = await response.json();
   assert.equal(answer.ok, true, JSON.stringify(answer));
   return answer.value;
 }
 
-/** Signs a browser context in: the host sets its session cookie for the context's pages. */
-export async function signIn(context) {
-  const response = await context.request.get(`${host.base}${await loginLink()}`, { maxRedirects: 0 });
+/**
+ * Signs a browser context in to the shared host, or to `target` ({ base, token }, a host a test
+ * started itself): the host sets its session cookie, and its pages get the token.
+ */
+export async function signIn(context, target = host) {
+  const response = await context.request.get(`${target.base}${await loginLink(target)}`, { maxRedirects: 0 });
   assert.equal(response.status(), 303, `the login address answered ${response.status()}`);
 }
 

@@ -21,7 +21,7 @@ HostAuth::HostAuth() : token_(support::random_hex(16)), session_(support::random
 
 bool HostAuth::host_ok(const HttpRequest& request) const {
   const std::string* host = request.header("host");
-  const std::string p = std::to_string(port_);
+  const std::string p = std::to_string(static_cast<unsigned>(port_.load()));
   return host && (*host == "127.0.0.1:" + p || *host == "localhost:" + p);
 }
 
@@ -64,7 +64,7 @@ bool HostAuth::redeem(std::string_view secret) {
   return found;
 }
 
-std::string HostAuth::cookie_name() const { return "kivo_session_" + std::to_string(port_); }
+std::string HostAuth::cookie_name() const { return "kivo_session_" + std::to_string(static_cast<unsigned>(port_.load())); }
 
 std::string HostAuth::set_cookie_value() const {
   return cookie_name() + "=" + session_ + "; Path=/; HttpOnly; SameSite=Strict";

@@ -3,6 +3,7 @@
 // output only). A browser proves it was opened by the user who started the program with a
 // one-time secret from the announced address, exchanged for an HttpOnly, SameSite=Strict session
 // cookie; only pages requested with that cookie get the token.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -36,7 +37,7 @@ class HostAuth {
   std::string set_cookie_value() const;
 
  private:
-  std::uint16_t port_ = 0;
+  std::atomic<std::uint16_t> port_{0};  // set once the port is bound, read by the I/O thread
   std::string token_;
   std::string session_;
   std::mutex mutex_;
