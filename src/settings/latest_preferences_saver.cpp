@@ -5,6 +5,10 @@
 
 namespace kivo::user_settings {
 
+LatestPreferencesSaver::LatestPreferencesSaver(platform::Platform platform,
+                                               std::shared_ptr<support::Guarded<StoredUserPreferences>> preferences)
+    : platform_(std::make_unique<platform::Platform>(platform)), preferences_(std::move(preferences)) {}
+
 void LatestPreferencesSaver::request_save() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -13,7 +17,7 @@ void LatestPreferencesSaver::request_save() {
     worker_running_ = true;
   }
   auto self = shared_from_this();
-  if (platform_.scheduler.spawn_thread("kivo-prefs-save", [self] { self->drain(); }).ok()) return;
+  if (platform_->scheduler.spawn_thread("kivo-prefs-save", [self] { self->drain(); }).ok()) return;
   drain();
 }
 
@@ -33,9 +37,9 @@ void LatestPreferencesSaver::drain() {
       dirty_ = false;
     }
     // A holder that failed leaves nothing trustworthy to write.
-    auto record = preferences_.get();
+    auto record = preferences_->get();
     if (!record) continue;
-    (void)save_preferences(platform_, *record);
+    (void)save_preferences(*platform_, *record);
   }
 }
 

@@ -18,9 +18,9 @@ namespace kivo::user_settings {
 
 class LatestPreferencesSaver : public std::enable_shared_from_this<LatestPreferencesSaver> {
  public:
-  // Both outlive the saver (they belong to the application's shared state and platform).
-  LatestPreferencesSaver(platform::Platform& platform, support::Guarded<StoredUserPreferences>& preferences)
-      : platform_(platform), preferences_(preferences) {}
+  // The record is shared so that a save still running never outlives it.
+  LatestPreferencesSaver(platform::Platform platform,
+                         std::shared_ptr<support::Guarded<StoredUserPreferences>> preferences);
 
   // Never blocks on the disk; when no thread can be started the save runs on the caller instead
   // of being lost.
@@ -31,8 +31,8 @@ class LatestPreferencesSaver : public std::enable_shared_from_this<LatestPrefere
  private:
   void drain();
 
-  platform::Platform& platform_;
-  support::Guarded<StoredUserPreferences>& preferences_;
+  std::unique_ptr<platform::Platform> platform_;
+  std::shared_ptr<support::Guarded<StoredUserPreferences>> preferences_;
   std::mutex mutex_;
   bool dirty_ = false;
   bool worker_running_ = false;

@@ -36,6 +36,10 @@ struct Saver : CommandFixture {
   user_settings::StoredUserPreferences on_disk() {
     return user_settings::load_preferences_internal(config(), user_settings::keychain_use(platform)).preferences;
   }
+  // The fixture owns the record; the saver only borrows it here.
+  std::shared_ptr<support::Guarded<user_settings::StoredUserPreferences>> shared_record() {
+    return {std::shared_ptr<void>(), &preferences};
+  }
   void wait_idle(user_settings::LatestPreferencesSaver& saver) {
     for (int i = 0; i < 500 && saver.busy(); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_FALSE(saver.busy());
@@ -43,7 +47,7 @@ struct Saver : CommandFixture {
 };
 
 TEST_F(Saver, TheNewestRecordIsTheOneOnDisk) {
-  auto saver = std::make_shared<user_settings::LatestPreferencesSaver>(platform, preferences);
+  auto saver = std::make_shared<user_settings::LatestPreferencesSaver>(platform, shared_record());
   std::vector<std::thread> writers;
   for (int t = 0; t < 6; ++t) {
     writers.emplace_back([&, t] {
@@ -77,7 +81,7 @@ TEST_F(Saver, WithoutAThreadTheSaveRunsOnTheCaller) {
                              desktop.menus,    desktop.shortcuts, desktop.login_item, desktop.launcher,
                              desktop.pasteboard, desktop.keyboard, desktop.workspace, desktop.input,
                              desktop.accessibility, desktop.keychain, desktop.audio};
-  auto saver = std::make_shared<user_settings::LatestPreferencesSaver>(limited, preferences);
+  auto saver = std::make_shared<user_settings::LatestPreferencesSaver>(limited, shared_record());
   preferences.lock()->autoPerchEnabled = false;
   saver->request_save();
   EXPECT_FALSE(saver->busy());
@@ -85,7 +89,7 @@ TEST_F(Saver, WithoutAThreadTheSaveRunsOnTheCaller) {
 }
 
 TEST_F(Saver, APoisonedRecordIsNotWritten) {
-  auto saver = std::make_shared<user_settings::LatestPreferencesSaver>(platform, preferences);
+  auto saver = std::make_shared<user_settings::LatestPreferencesSaver>(platform, shared_record());
   poison(preferences);
   saver->request_save();
   wait_idle(*saver);
