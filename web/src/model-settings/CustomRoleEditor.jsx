@@ -1,9 +1,10 @@
 // The drawer that creates or edits a custom role.
 import { CUSTOM_ROLE_SWATCHES } from './roles.js';
+import { TextField } from './TextField.jsx';
 
 export function CustomRoleEditor({ editor, texts, onChange, onSave, onDelete, onCancel }) {
   const { role, fields } = editor;
-  const field = (name) => (event) => onChange({ ...fields, [name]: event.target.value });
+  const field = (name) => (value) => onChange({ ...fields, [name]: value });
   return (
     <div className="kivo-role-editor" role="dialog" aria-label={role ? texts.customRoleModalTitleEdit : texts.customRoleModalTitleNew}>
       <div className="kivo-role-editor-head">
@@ -19,23 +20,20 @@ export function CustomRoleEditor({ editor, texts, onChange, onSave, onDelete, on
           </button>
         </span>
       </div>
-      <label className="kivo-field">
-        <span className="kivo-field-label">{texts.customRoleNameLabel}</span>
-        <input className="kivo-text-field" value={fields.name} placeholder={texts.customRoleNamePlaceholder} onChange={field('name')} />
-      </label>
-      <label className="kivo-field">
-        <span className="kivo-field-label">{texts.customRoleSpecLabel}</span>
-        <textarea className="kivo-text-field" rows={2} value={fields.rules} placeholder={texts.customRoleSpecPlaceholder} onChange={field('rules')} />
-      </label>
-      <label className="kivo-field">
-        <span className="kivo-field-label">{texts.customRoleKeywordsLabel}</span>
-        <input
-          className="kivo-text-field"
-          value={fields.keywordsText}
-          placeholder={texts.customRoleKeywordsPlaceholder}
-          onChange={field('keywordsText')}
-        />
-      </label>
+      <TextField label={texts.customRoleNameLabel} value={fields.name} placeholder={texts.customRoleNamePlaceholder} onChange={field('name')} />
+      <TextField
+        label={texts.customRoleSpecLabel}
+        value={fields.rules}
+        placeholder={texts.customRoleSpecPlaceholder}
+        onChange={field('rules')}
+        multiline
+      />
+      <TextField
+        label={texts.customRoleKeywordsLabel}
+        value={fields.keywordsText}
+        placeholder={texts.customRoleKeywordsPlaceholder}
+        onChange={field('keywordsText')}
+      />
       <div className="kivo-swatches" role="radiogroup">
         {CUSTOM_ROLE_SWATCHES.map((hex) => (
           <button

@@ -3,6 +3,7 @@
 import { useState } from 'react';
 import { HOSTED_MODEL } from '../shared/storage/modelSettings.js';
 import { testModelConnection } from './connectionTest.js';
+import { TextField } from './TextField.jsx';
 
 /** The connection test's state: {testing, result, run, clear}. */
 export function useConnectionTest(invoke) {
@@ -25,23 +26,6 @@ export function ConnectionStatus({ result }) {
   return <div className={`kivo-conn-status ${result.ok ? 'is-ok' : 'is-err'}`}>{result.message}</div>;
 }
 
-function KeyField({ label, value, texts, onChange }) {
-  return (
-    <label className="kivo-field">
-      <span className="kivo-field-label">{label}</span>
-      <input
-        type="password"
-        className="kivo-text-field"
-        autoComplete="off"
-        spellCheck={false}
-        value={value}
-        placeholder={texts.apiKeyPlaceholder}
-        onChange={(event) => onChange(event.target.value)}
-      />
-    </label>
-  );
-}
-
 /** The provider tabs and fields; `onChangeSettings(patch, {typing})` merges a change. */
 export function ModelFields({ settings, texts, onChangeSettings }) {
   const custom = settings.providerMode === 'custom';
@@ -58,7 +42,7 @@ export function ModelFields({ settings, texts, onChangeSettings }) {
             role="tab"
             key={mode}
             aria-selected={settings.providerMode === mode}
-            className={settings.providerMode === mode ? 'is-active' : ''}
+            className={`kivo-segmented-btn${settings.providerMode === mode ? ' is-active' : ''}`}
             onClick={() => onChangeSettings({ providerMode: mode })}
           >
             {label}
@@ -67,28 +51,28 @@ export function ModelFields({ settings, texts, onChangeSettings }) {
       </div>
       {custom ? (
         <>
-          <label className="kivo-field">
-            <span className="kivo-field-label">{texts.modelNameLabel}</span>
-            <input
-              className="kivo-text-field"
-              value={settings.customModelName}
-              placeholder={texts.customModelPlaceholder}
-              onChange={(event) => typed('customModelName')(event.target.value)}
-            />
-          </label>
-          <label className="kivo-field">
-            <span className="kivo-field-label">{texts.apiBaseUrlLabel}</span>
-            <input
-              className="kivo-text-field"
-              value={settings.customBaseUrl}
-              placeholder={texts.customBaseUrlPlaceholder}
-              onChange={(event) => typed('customBaseUrl')(event.target.value)}
-            />
-          </label>
-          <KeyField label="API Key" value={settings.customApiKey} texts={texts} onChange={typed('customApiKey')} />
+          <TextField
+            label={texts.modelNameLabel}
+            value={settings.customModelName}
+            placeholder={texts.customModelPlaceholder}
+            onChange={typed('customModelName')}
+          />
+          <TextField
+            label={texts.apiBaseUrlLabel}
+            value={settings.customBaseUrl}
+            placeholder={texts.customBaseUrlPlaceholder}
+            onChange={typed('customBaseUrl')}
+          />
+          <TextField label="API Key" type="password" value={settings.customApiKey} placeholder={texts.apiKeyPlaceholder} onChange={typed('customApiKey')} />
         </>
       ) : (
-        <KeyField label={`API Key (${HOSTED_MODEL})`} value={settings.deepseekApiKey} texts={texts} onChange={typed('deepseekApiKey')} />
+        <TextField
+          label={`API Key (${HOSTED_MODEL})`}
+          type="password"
+          value={settings.deepseekApiKey}
+          placeholder={texts.apiKeyPlaceholder}
+          onChange={typed('deepseekApiKey')}
+        />
       )}
     </>
   );

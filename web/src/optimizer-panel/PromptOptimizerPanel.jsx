@@ -6,6 +6,8 @@ import { crossWindowBus } from '../shared/bus/CrossWindowBus.js';
 import { BusMessage } from '../shared/bus/messages.js';
 import { UiDictionary } from '../shared/i18n/UiDictionary.js';
 import { reportLocaleToNative, toggleUiLocale, usePageLocale } from '../shared/i18n/localeFlow.js';
+import { playInteractionCue as playCue } from '../shared/sound/soundCommands.js';
+import { QuickToneChip } from '../sound-settings/QuickToneChip.jsx';
 import { CustomRoleEditor } from '../model-settings/CustomRoleEditor.jsx';
 import { KeyBars } from '../model-settings/KeyBars.jsx';
 import { useConnectionTest } from '../model-settings/ModelCard.jsx';
@@ -21,9 +23,8 @@ import { InputCard, Toolbar } from './InputCard.jsx';
 import { OutputCard } from './OutputCard.jsx';
 import { appendMissingHardConstraints, displayForm } from './outputText.js';
 import { PanelHeader } from './PanelHeader.jsx';
-import { copyText, invokeCommand, playCue, readClipboardText } from './panelCommands.js';
+import { copyText, invokeCommand, readClipboardText } from './panelCommands.js';
 import { isCommandKey, isComposing, playsTypingSound } from './panelKeys.js';
-import { QuickToneChip } from './QuickToneChip.jsx';
 import { UpdateBanner } from './update/UpdateBanner.jsx';
 import { useAppUpdate } from './update/useAppUpdate.js';
 import { usePanelSettings } from './usePanelSettings.js';
@@ -406,7 +407,7 @@ export function PromptOptimizerPanel({
           />
           <Toolbar
             texts={texts}
-            toneChip={<QuickToneChip audio={preferences.audio} texts={texts} onOpen={() => openSettings('sound')} />}
+            toneChip={<QuickToneChip audio={preferences.audio} texts={texts} locale={locale} onOpen={() => openSettings('sound')} />}
             triageMode={triageMode}
             onCycleTriage={cycleTriage}
             modelTag={modelTagText(modelSettings, texts)}

@@ -1,14 +1,6 @@
-// The panel's small native calls: sounds, the clipboard, and reading the clipboard for Paste.
+// The panel's small native calls: the clipboard, and reading the clipboard for Paste.
 import { isInsideApp } from '../shared/app/isInsideApp.js';
 import { loadShellCore } from '../shared/app/shellModules.js';
-
-/** Plays an interaction cue inside the application; failures and the browser preview are silent. */
-export function playCue(cue) {
-  if (!isInsideApp()) return;
-  loadShellCore()
-    .then(({ invoke }) => invoke('play_interaction_sfx', { cue }))
-    .catch(() => {});
-}
 
 /** Writes the text to the system clipboard; rejects with the failure text. */
 export async function copyText(text) {

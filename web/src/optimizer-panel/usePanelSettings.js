@@ -113,26 +113,26 @@ export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
     [flushFieldSave],
   );
 
-  const changeCustomRoles = useCallback(
-    (roles) => {
-      stage({ customRoles: roles });
-      setCustomRoles(roles);
-      saveCustomPersonas(roles);
-      save();
-      bus.emit({ type: BusMessage.PERSONAS_UPDATED });
-    },
-    [bus, save],
-  );
-
-  const changeDepthMap = useCallback(
-    (map) => {
-      stage({ depthMap: map });
-      setDepthMap(map);
-      saveThinkingDepthMap(map);
+  // Shows a new value, keeps it in page storage and saves the preferences with it.
+  const adopt = useCallback(
+    (key, value, setState, store) => {
+      stage({ [key]: value });
+      setState(value);
+      store(value);
       save();
     },
     [save],
   );
+
+  const changeCustomRoles = useCallback(
+    (roles) => {
+      adopt('customRoles', roles, setCustomRoles, saveCustomPersonas);
+      bus.emit({ type: BusMessage.PERSONAS_UPDATED });
+    },
+    [adopt, bus],
+  );
+
+  const changeDepthMap = useCallback((map) => adopt('depthMap', map, setDepthMap, saveThinkingDepthMap), [adopt]);
 
   /** Saves the record with `update` applied (flags, magic settings) and shows it at once. */
   const changePreferences = useCallback(

@@ -2,7 +2,7 @@
 // events, the manual check, install, dismissal and the manual download.
 import { useCallback, useEffect, useState } from 'react';
 import { isInsideApp } from '../../shared/app/isInsideApp.js';
-import { loadShellEvent } from '../../shared/app/shellModules.js';
+import { followNativeEvent } from '../../shared/app/nativeEvents.js';
 import { readDismissedUpdateVersion, saveDismissedUpdateVersion } from '../../shared/storage/dismissedUpdate.js';
 import { checkForUpdate, installUpdate, openUpdatePage, readUpdateConfig } from './updateCommands.js';
 
@@ -29,21 +29,16 @@ export function useAppUpdate() {
   useEffect(() => {
     if (!isInsideApp()) return undefined;
     let cancelled = false;
-    const stops = [];
     readUpdateConfig().then((config) => {
       if (!cancelled && typeof config?.currentVersion === 'string') setVersion(versionText(config.currentVersion));
     });
-    loadShellEvent()
-      .then(async ({ listen }) => {
-        const available = await listen('kivo://update-available', ({ payload }) => {
-          const update = payload?.update;
-          if (update && typeof update === 'object' && !isDismissed(update)) setPendingUpdate(update);
-        });
-        const progressed = await listen('kivo://update-progress', ({ payload }) => setProgress(payload ?? null));
-        stops.push(available, progressed);
-        if (cancelled) stops.forEach((stop) => stop());
-      })
-      .catch(() => {});
+    const stops = [
+      followNativeEvent('kivo://update-available', ({ payload }) => {
+        const update = payload?.update;
+        if (update && typeof update === 'object' && !isDismissed(update)) setPendingUpdate(update);
+      }),
+      followNativeEvent('kivo://update-progress', ({ payload }) => setProgress(payload ?? null)),
+    ];
     return () => {
       cancelled = true;
       stops.forEach((stop) => stop());
