@@ -52,6 +52,7 @@ export function PromptOptimizerPanel({
   onPromptCopied,
   onOpenSettings,
   SettingsHub = null,
+  ownsDocument = false,
   bus = crossWindowBus,
 }) {
   const [locale, setLocale] = usePageLocale(bus);
@@ -79,7 +80,7 @@ export function PromptOptimizerPanel({
   const copyTimer = useRef(null);
   const generatingRef = useRef(false);
 
-  useDocumentLocale(locale, texts);
+  useDocumentLocale(ownsDocument ? locale : null, texts);
   useEffect(() => {
     reportLocaleToNative(locale);
   }, [locale]);

@@ -93,7 +93,7 @@ describe('panel locale inside the application', () => {
   it('adopts the locale of preferences on disk over page storage and stores it for the other pages', async () => {
     localStorage.setItem('kivo_locale_v1', 'zh-CN');
     const { shell } = appShell({ preferences: { schemaVersion: 2, clientProfile: { locale: 'en' } } });
-    await renderPanel();
+    await renderPanel({ ownsDocument: true });
     await vi.waitFor(() => expect(title()).toBe('Prompt Optimizer'));
     expect(localStorage.getItem('kivo_locale_v1')).toBe('en');
     expect(document.documentElement.lang).toBe('en');
@@ -103,9 +103,10 @@ describe('panel locale inside the application', () => {
 
   it('toggles: reports the new locale, saves it in the preferences and announces it on the bus', async () => {
     const { shell, saved } = appShell();
+    document.title = 'Host page';
     await renderPanel();
     expect(title()).toBe('提示词专业优化');
-    expect(document.documentElement.lang).toBe('zh-CN');
+    expect(document.title).toBe('Host page');
 
     await click('.kivo-lang-toggle');
     expect(title()).toBe('Prompt Optimizer');

@@ -1,0 +1,4 @@
+// The vault holds a key and the preferences file is gone.
+import { describeKeySurvival } from './key-survival.mjs';
+
+describeKeySurvival('missing');
