@@ -67,8 +67,7 @@ void run(benchmark::State& state, bool focus_composer, std::chrono::milliseconds
   state.counters["calls"] = static_cast<double>(calls);
   state.counters["sim_ms"] = sim_ms;
   state.counters["budget_ms"] = static_cast<double>(budget.count());
-  state.counters["within_budget"] = sim_ms <= static_cast<double>(budget.count()) ? 1 : 0;
-  state.counters["target"] = perched ? 1 : 0;
+  state.counters["target"] = perched ? 1 : 0;  // 0 also when the answer came too late and was dropped
 }
 
 // The usual case: the composer has focus.
@@ -83,8 +82,8 @@ BENCHMARK(BM_DetectWithoutFocusSlowTick)->Unit(benchmark::kMillisecond);
 void BM_DetectWithoutFocusUnbounded(benchmark::State& state) { run(state, false, 3600s); }
 BENCHMARK(BM_DetectWithoutFocusUnbounded)->Unit(benchmark::kMillisecond);
 
-// The re-check between detections, under the 45 ms permit of a perched tick.
-void BM_FastPath(benchmark::State& state) {
+// The re-check between detections, under the 45 ms permit of a perched tick, and without one.
+void fast_path(benchmark::State& state, std::chrono::milliseconds budget) {
   BigChat scene(true);
   auto& clock = *scene.desk.manual_clock();
   auto generation = std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -95,22 +94,27 @@ void BM_FastPath(benchmark::State& state) {
   (void)kivo::window_perch::detect_best_perch_target(scene.reader(), scene.state, fg, req);
   std::size_t calls = 0;
   double sim_ms = 0;
+  bool answered = false;
   for (auto _ : state) {
     const auto calls_before = scene.desk.accessibility.calls();
     const auto t0 = clock.now();
-    auto outcome = ObservationPermit::issue(generation).probe(clock, t0 + 45ms, [&] {
+    auto outcome = ObservationPermit::issue(generation).probe(clock, t0 + budget, [&] {
       return kivo::window_perch::probe_cached_composer_fast_path(scene.reader(), scene.state, fg, true, std::nullopt);
     });
     calls = scene.desk.accessibility.calls() - calls_before;
     sim_ms = std::chrono::duration<double, std::milli>(clock.since(t0)).count();
+    answered = outcome && *outcome && (*outcome)->target;
     benchmark::DoNotOptimize(outcome);
   }
   state.counters["calls"] = static_cast<double>(calls);
   state.counters["sim_ms"] = sim_ms;
-  state.counters["budget_ms"] = 45;
-  state.counters["within_budget"] = sim_ms <= 45 ? 1 : 0;
+  state.counters["budget_ms"] = static_cast<double>(budget.count());
+  state.counters["target"] = answered ? 1 : 0;
 }
+void BM_FastPath(benchmark::State& state) { fast_path(state, 45ms); }
 BENCHMARK(BM_FastPath)->Unit(benchmark::kMillisecond);
+void BM_FastPathUnbounded(benchmark::State& state) { fast_path(state, 3600s); }
+BENCHMARK(BM_FastPathUnbounded)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

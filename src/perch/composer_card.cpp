@@ -39,7 +39,8 @@ MarkerFinds marker_search(const AxReader& r, const AxElement& container) {
   for (int taken = 0; taken < 72 && !stack.empty(); ++taken) {
     auto [node, depth] = std::move(stack.back());
     stack.pop_back();
-    if (is_transient_overlay_node(r, node) || r.role(node) != "AXGroup") continue;
+    const std::string role = r.role(node);
+    if (role != "AXGroup" || is_transient_overlay_node(r, node, role)) continue;
     auto classes = r.copy_attr(node, "AXDOMClassList");
     if (is_body_group(classes)) {
       if (auto rect = r.read_rect(node)) finds.bodies.push_back(*rect);
@@ -166,10 +167,10 @@ Rect absorb_stacked_upper_sibling_trays(const AxReader& r, const AxElement& pare
     const Rect& t = *rect;
     if (t.height < 22 || t.y < window_top || t.y >= box.y || bottom_of(t) > box.y + 8) continue;
     if (!(right_of(t) > box.x && t.x < right_of(box))) continue;
-    if (is_transient_overlay_node(r, child)) continue;
+    const std::string role = r.role(child);
+    if (is_transient_overlay_node(r, child, role)) continue;
     if (t.height > 220 && !class_list_contains(r.copy_attr(child, "AXDOMClassList"), kRequestCard)) continue;
     if (is_chat_history_scroll_node(r, child, stop_flag, t.y, t.height, window_top, window_height)) continue;
-    const std::string role = r.role(child);
     // Wider trays never count as holding a thumbnail.
     const bool thumbnail = t.width < box.width - 170 && contains_thumbnail(r, child, 2);
     const bool tray_role = role == "AXList" || role == "AXGroup" || role == "AXImage" || role == "AXToolbar" ||
@@ -196,7 +197,7 @@ std::optional<ComposerSurface> snap_to_outer_composer_card(const AxReader& r, co
       }
       break;
     }
-    if (is_transient_overlay_node(r, ancestor)) {
+    if (is_transient_overlay_node(r, ancestor, role)) {
       if (i == 0) return std::nullopt;
       break;
     }

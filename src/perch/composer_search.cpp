@@ -69,7 +69,7 @@ std::optional<FoundComposer> climb_to_visible_composer_host(const AxReader& r, c
     if (role == "AXLink" || role == "AXWindow" || role == "AXButton" || role == "AXApplication" ||
         role == "AXPopUpButton" || role == "AXMenuItem" || role == "AXWebArea")
       return std::nullopt;
-    if (is_transient_overlay_node(r, current)) return std::nullopt;
+    if (is_transient_overlay_node(r, current, role)) return std::nullopt;
     auto rect = r.read_rect(current);
     if (rect && rects_overlap(*rect, window) && is_editable_composer_node(r, current, *rect, window.y, window.height))
       return FoundComposer{current, *rect};

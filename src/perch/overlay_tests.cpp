@@ -121,7 +121,10 @@ bool is_editable_combobox_node(const AxReader& r, const AxElement& element) {
 }
 
 bool is_transient_overlay_node(const AxReader& r, const AxElement& element) {
-  const std::string role = r.role(element);
+  return is_transient_overlay_node(r, element, r.role(element));
+}
+
+bool is_transient_overlay_node(const AxReader& r, const AxElement& element, const std::string& role) {
   if (role == "AXComboBox" && !is_editable_combobox_node(r, element)) return true;
   return is_transient_overlay_semantics(role, r.read_string(element, "AXSubrole"), r.classes(element),
                                         r.dom_identifier(element));
@@ -135,7 +138,7 @@ bool is_inside_transient_overlay(const AxReader& r, const AxElement& element) {
     if (!current) return false;
     const std::string role = r.role(current);
     if (role == "AXWindow" || role == "AXApplication" || role == "AXWebArea") return false;
-    if (is_transient_overlay_node(r, current)) return true;
+    if (is_transient_overlay_node(r, current, role)) return true;
   }
   return false;
 }

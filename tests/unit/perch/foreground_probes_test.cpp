@@ -1,4 +1,5 @@
 #include "perch/foreground_probes.hpp"
+#include "perch/perch_probes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,33 @@ TEST(ForegroundProbes, MagicReadsOfAHungApplicationEndAtTheirOwnDeadline) {
   auto quick = run_magic_probe(clock, [&] { return probe_focused_editable(s.reader(), read_foreground_target(s.reader())); });
   ASSERT_TRUE(quick);
   EXPECT_TRUE(quick->editable);
+}
+
+}  // namespace
+}  // namespace kivo::window_perch
+
+namespace kivo::window_perch {
+namespace {
+
+TEST(PerchProbesKit, WiresThePlatformsServices) {
+  testing::AxScene s;
+  auto w = s.app_window(70, "Notes", {0, 0, 1000, 700}, 9);
+  s.text_area(w, {100, 400, 600, 100}, true);
+  s.front(70);
+  PerchProbes probes(s.desk.platform());
+  auto fg = probes.read_foreground();
+  EXPECT_EQ(fg.frontmost_pid, 70);
+  EXPECT_TRUE(probes.probe_focused_editable(fg).editable);
+  std::set<std::int32_t> found;
+  DetectionRequest req;
+  req.found_composer_pids = &found;
+  auto outcome = probes.detector().detect_best_perch_target(fg, req);
+  EXPECT_TRUE(outcome.target);
+  EXPECT_TRUE(probes.detector().probe_cached_composer_fast_path(fg, false, std::nullopt));
+  // Leaving the application forgets the composer the fast path follows.
+  probes.observer().set_watched_perch_pid(true, 70);
+  probes.observer().set_watched_perch_pid(true, 0);
+  EXPECT_FALSE(probes.detector().probe_cached_composer_fast_path(fg, false, std::nullopt));
 }
 
 }  // namespace
