@@ -175,7 +175,7 @@ TEST_F(HeadlessHostTest, AccessibilityTreeAndWindowListOperations) {
   EXPECT_EQ(json::write(post("/__kivo/sim", R"({"op":"window_list","windows":[{"pid":1,"frame":[0,0,"x",1],"number":1}]})")),
             R"({"ok":false,"error":"`frame` entries must be a finite number"})");
   EXPECT_EQ(json::write(post("/__kivo/sim", R"({"op":"ax_latency","ms":-1})")),
-            R"({"ok":false,"error":"missing field `ms` (0 to 600000)"})");
+            R"j({"ok":false,"error":"missing field `ms` (0 to 600000)"})j");
 }
 
 TEST(HeadlessBootstrap, InjectionPointAndLabels) {
