@@ -180,6 +180,21 @@ std::optional<std::vector<platform::ListedWindow>> AxReader::window_list() const
   return s_.workspace.on_screen_windows();
 }
 
+bool any_ancestor(const AxReader& r, const AxElement& element, int max_ancestors,
+                  std::initializer_list<std::string_view> stop_roles,
+                  const std::function<bool(const AxElement&, const std::string& role)>& test) {
+  AxElement current = element;
+  for (int i = 0; i < max_ancestors; ++i) {
+    current = r.read_element(current, "AXParent");
+    if (!current) return false;
+    const std::string role = r.role(current);
+    for (auto stop : stop_roles)
+      if (role == stop) return false;
+    if (test(current, role)) return true;
+  }
+  return false;
+}
+
 bool rects_overlap(const Rect& a, const Rect& b) {
   return a.x < b.x + b.width && a.x + a.width > b.x && a.y < b.y + b.height && a.y + a.height > b.y;
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,6 +96,12 @@ class AxReader {
  private:
   ProbeServices s_;
 };
+
+// Walks "AXParent" upward, at most max_ancestors: an ancestor with one of the stop roles ends the
+// walk untested (false), the first ancestor the test accepts gives true; a missing parent, false.
+bool any_ancestor(const AxReader& r, const AxElement& element, int max_ancestors,
+                  std::initializer_list<std::string_view> stop_roles,
+                  const std::function<bool(const AxElement&, const std::string& role)>& test);
 
 // Geometry of global screen rectangles.
 bool rects_overlap(const Rect& a, const Rect& b);                  // strict on both axes

@@ -6,6 +6,7 @@
 
 #include "perch/observation_permit.hpp"
 #include "perch/overlay_tests.hpp"
+#include "perch/word_lists.hpp"
 #include "support/text.hpp"
 #include "support/unicode.hpp"
 
@@ -28,11 +29,6 @@ constexpr std::array<std::string_view, 20> kChatPanelMarkers = {
 constexpr std::array<std::string_view, 5> kCodeEditorMarkers = {"editor-instance", "editor-group-container",
                                                                 "workbench.parts.editor", "workbench.editors.files",
                                                                 "monaco-diff-editor"};
-
-template <std::size_t N>
-bool contains_any(std::string_view text, const std::array<std::string_view, N>& words) {
-  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
-}
 
 // One of the classes, or else the identifier, holds a marker of the list.
 template <std::size_t N>
@@ -129,15 +125,8 @@ bool is_monaco_code_tab_editor(const AxReader& r, const AxElement& element) {
 
 bool has_terminal_dom_or_ancestor(const AxReader& r, const AxElement& element) {
   if (is_terminal_element(r, element)) return true;
-  AxElement current = element;
-  for (int i = 0; i < 6; ++i) {
-    current = r.read_element(current, "AXParent");
-    if (!current) return false;
-    const std::string role = r.role(current);
-    if (role == "AXApplication" || role == "AXWindow") return false;
-    if (is_terminal_element(r, current)) return true;
-  }
-  return false;
+  return any_ancestor(r, element, 6, {"AXApplication", "AXWindow"},
+                      [&r](const AxElement& a, const std::string&) { return is_terminal_element(r, a); });
 }
 
 std::uint8_t probe_ax_caret_signal(const AxReader& r, const AxElement& element, bool focused) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "perch/word_lists.hpp"
 #include "support/text.hpp"
 
 namespace kivo::window_perch {
@@ -41,14 +42,6 @@ constexpr std::array<std::string_view, 16> kShellMarkers = {
 constexpr std::array<std::string_view, 5> kShellWholeWords = {"part", "panel", "sidebar", "webview", "monaco-workbench"};
 constexpr std::array<std::string_view, 4> kShellIdentifiers = {"app", "root", "__next", "workbench"};
 
-template <std::size_t N>
-bool contains_any(std::string_view text, const std::array<std::string_view, N>& words) {
-  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
-}
-template <std::size_t N>
-bool equals_any(std::string_view text, const std::array<std::string_view, N>& words) {
-  return std::find(words.begin(), words.end(), text) != words.end();
-}
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool ends_with(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.substr(s.size() - p.size()) == p; }
 
@@ -132,15 +125,8 @@ bool is_transient_overlay_node(const AxReader& r, const AxElement& element, cons
 
 bool is_inside_transient_overlay(const AxReader& r, const AxElement& element) {
   if (is_transient_overlay_node(r, element)) return true;
-  AxElement current = element;
-  for (int i = 0; i < 10; ++i) {
-    current = r.read_element(current, "AXParent");
-    if (!current) return false;
-    const std::string role = r.role(current);
-    if (role == "AXWindow" || role == "AXApplication" || role == "AXWebArea") return false;
-    if (is_transient_overlay_node(r, current, role)) return true;
-  }
-  return false;
+  return any_ancestor(r, element, 10, {"AXWindow", "AXApplication", "AXWebArea"},
+                      [&r](const AxElement& a, const std::string& role) { return is_transient_overlay_node(r, a, role); });
 }
 
 bool is_chat_history_scroll_node(const AxReader& r, const AxElement& element, bool stop_flag, double t, double h,

@@ -10,6 +10,7 @@
 #include "perch/overlay_tests.hpp"
 #include "perch/surface_target.hpp"
 #include "perch/window_classifiers.hpp"
+#include "perch/word_lists.hpp"
 #include "support/unicode.hpp"
 
 namespace kivo::window_perch {
@@ -42,10 +43,7 @@ SurfaceTargetRequest target_request(const ForegroundWindow& w, bool top_fallback
 }  // namespace
 
 bool is_known_perch_app(std::string_view owner_name) {
-  const std::string lowered = support::lower_case(owner_name);
-  for (auto word : kKnownAppWords)
-    if (lowered.find(word) != std::string::npos) return true;
-  return false;
+  return contains_any(support::lower_case(owner_name), kKnownAppWords);
 }
 
 ProbeOutcome detect_best_perch_target(const AxReader& r, PerchAxState& state, const ForegroundTarget& foreground,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "perch/word_lists.hpp"
 #include "support/text.hpp"
 #include "support/unicode.hpp"
 
@@ -30,20 +31,6 @@ constexpr std::array<std::string_view, 5> kOverlayOwnerNames = {"dwm", "dock", "
 
 constexpr std::array<std::string_view, 5> kNeverOverlayOwners = {"spotlight", "控制中心", "controlcenter",
                                                                  "systemuiserver", "notificationcenter"};
-
-template <std::size_t N>
-bool contains_any(std::string_view text, const std::array<std::string_view, N>& words) {
-  for (auto w : words)
-    if (text.find(w) != std::string_view::npos) return true;
-  return false;
-}
-
-template <std::size_t N>
-bool equals_any(std::string_view text, const std::array<std::string_view, N>& words) {
-  for (auto w : words)
-    if (text == w) return true;
-  return false;
-}
 
 constexpr double kPetWidth = 180;
 constexpr double kPetHeight = 220;
