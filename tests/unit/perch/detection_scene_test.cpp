@@ -278,6 +278,11 @@ TEST(DetectionScene, FocusResolverDescendsAndRefusesForeignOrOwnElements) {
   s.desk.accessibility.set_focused(testing::kOwnPid, own);
   s.desk.accessibility.set_frontmost_app(testing::kOwnPid);
   EXPECT_FALSE(resolve_focused_ui_element(r, app, 500, Rect{0, 0, 1000, 800}));
+  // Nor when a container of the application names it as its focused child.
+  auto host = s.node(window, "AXWebArea", {0, 0, 1000, 800});
+  host->attributes["AXFocusedUIElement"] = platform::AxElement(own);
+  s.desk.accessibility.set_focused(500, host);
+  EXPECT_TRUE(s.desk.accessibility.same_element(resolve_focused_ui_element(r, app, 500, Rect{0, 0, 1000, 800}), host));
 }
 
 TEST(DetectionScene, PointProbeSkipsOverlaysAndTheDock) {
