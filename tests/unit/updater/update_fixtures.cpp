@@ -171,6 +171,32 @@ TarBuilder bundle_archive(std::string_view name, std::string_view exe, std::stri
   return t;
 }
 
+std::string bundle_marker_text(std::string_view version) {
+  return R"({"identifier": "com.kivotovli.kivo", "version": ")" + std::string(version) + R"("})";
+}
+
+fs::path make_linux_bundle(const fs::path& parent, std::string_view name, std::string_view exe,
+                           std::string_view version, const fs::path& marker) {
+  fs::path bundle = parent / name;
+  fs::path exe_path = bundle / "bin" / exe;
+  write_file(exe_path, launcher_script(marker, version));
+  fs::permissions(exe_path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  write_file(bundle / "kivo-bundle.json", bundle_marker_text(version));
+  write_file(bundle / "share" / "version.txt", version);
+  return bundle;
+}
+
+TarBuilder linux_bundle_archive(std::string_view name, std::string_view exe, std::string_view version,
+                                const fs::path& marker) {
+  std::string root(name);
+  TarBuilder t;
+  t.dir(root + "/").dir(root + "/bin/").dir(root + "/share/");
+  t.file(root + "/bin/" + std::string(exe), launcher_script(marker, version), 0755);
+  t.file(root + "/kivo-bundle.json", bundle_marker_text(version));
+  t.file(root + "/share/version.txt", std::string(version));
+  return t;
+}
+
 support::Status<> PosixLauncher::open_url(std::string_view url, bool) {
   record("open_url " + std::string(url));
   return support::Done{};
