@@ -40,7 +40,7 @@ bench: build
 fuzz: bootstrap
 	@cmake -S . -B $(BUILD)-fuzz -G Ninja -DKIVO_FUZZ=ON -DKIVO_LINUX_BACKEND=OFF \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-	@cmake --build $(BUILD)-fuzz -j $(JOBS)
+	@ASAN_OPTIONS=detect_leaks=0 cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_targets
 	@bash fuzz/run.sh $(BUILD)-fuzz
 
 art-preview: build
