@@ -10,18 +10,12 @@
 #include <cstring>
 #include <thread>
 
+#include "support/child_argv.hpp"
+
 extern char** environ;
 
 namespace kivo::app_updater {
 namespace {
-
-std::vector<char*> argv_of(const std::string& program, const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  return argv;
-}
 
 // A child starts with no signal blocked and the usual dispositions, whatever this program set up
 // for itself.
@@ -41,7 +35,7 @@ support::Result<pid_t> spawn(const std::string& program, const std::vector<std::
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (quiet) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  auto argv = argv_of(program, args);
+  auto argv = support::child_argv(program, args);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
