@@ -4,7 +4,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { createReadStream, readFileSync, readdirSync, readlinkSync, writeFileSync } from 'node:fs';
+import { createReadStream, readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { basename, dirname, join } from 'node:path';
 import { host } from './harness.mjs';
@@ -14,21 +14,12 @@ const repo = join(import.meta.dirname, '..', '..');
 const nextProgram = join(dirname(host.webDist), 'kivo-tovli-next-version');
 const packageScript = join(repo, 'scripts', 'package.sh');
 
+// run.sh makes a throw-away authority and a certificate for 127.0.0.1 signed by it.
+const tls = process.env.KIVO_E2E_TLS_CERT && process.env.KIVO_E2E_TLS_KEY && process.env.KIVO_TEST_CA_BUNDLE;
 let dirs;
 let server;
 let env;
 let archiveName;
-
-// An authority of the test's own and a certificate for 127.0.0.1 signed by it.
-function makeCertificates(dir) {
-  const run = (args) => execFileSync('openssl', args, { stdio: 'ignore' });
-  const ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
-  writeFileSync(join(dir, 'ext.cnf'), 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n');
-  run(['req', '-x509', ...ec, '-days', '1', '-subj', '/CN=kivo-e2e-ca', '-keyout', join(dir, 'ca.key'), '-out', join(dir, 'ca.pem')]);
-  run(['req', ...ec, '-subj', '/CN=127.0.0.1', '-keyout', join(dir, 'server.key'), '-out', join(dir, 'server.csr')]);
-  run(['x509', '-req', '-days', '1', '-in', join(dir, 'server.csr'), '-CA', join(dir, 'ca.pem'), '-CAkey', join(dir, 'ca.key'),
-    '-CAcreateserial', '-extfile', join(dir, 'ext.cnf'), '-out', join(dir, 'server.pem')]);
-}
 
 // Reads the host's event stream for `window` until `done(events)` says it has enough.
 async function collectEvents(running, window, done) {
@@ -73,13 +64,13 @@ function processesRunning(path) {
 }
 
 before(async () => {
+  if (!tls) return;
   dirs = freshHome();
-  makeCertificates(dirs.root);
   execFileSync(packageScript, ['install', join(dirs.root, 'prefix'), '--program', builtProgram()], { stdio: 'ignore' });
   execFileSync('minisign', ['-G', '-W', '-p', join(dirs.root, 'release.pub'), '-s', join(dirs.root, 'release.key')], { stdio: 'ignore' });
 
   const release = join(dirs.root, 'release');
-  server = createServer({ key: readFileSync(join(dirs.root, 'server.key')), cert: readFileSync(join(dirs.root, 'server.pem')) },
+  server = createServer({ key: readFileSync(process.env.KIVO_E2E_TLS_KEY), cert: readFileSync(process.env.KIVO_E2E_TLS_CERT) },
     (request, response) => {
       const file = join(release, basename(new URL(request.url, 'https://x').pathname));
       try {
@@ -99,7 +90,7 @@ before(async () => {
 
   env = {
     KIVO_UPDATER_PUBKEY: readFileSync(join(dirs.root, 'release.pub'), 'utf8'),
-    KIVO_TEST_CA_BUNDLE: join(dirs.root, 'ca.pem'),
+    KIVO_TEST_CA_BUNDLE: process.env.KIVO_TEST_CA_BUNDLE,
     KIVO_UPDATE_PRIMARY_ENDPOINT: `${base}/latest.json`,
     KIVO_TEST_LOOPBACK_ONLY: '1',
   };
@@ -120,7 +111,8 @@ async function offeredUpdate(running) {
 }
 
 describe('self-update on Linux', () => {
-  it('installs 2.1.8 over the installed bundle and relaunches into it', async () => {
+  it('installs 2.1.8 over the installed bundle and relaunches into it', async (t) => {
+    if (!tls) return t.skip('no throw-away certificate authority (openssl missing)');
     const installed = join(dirs.root, 'prefix', 'KivoTovli', 'bin', 'kivo-tovli');
     const running = await startHost(dirs, { program: installed, env });
     let relaunched = [];
@@ -165,7 +157,8 @@ describe('self-update on Linux', () => {
     }
   });
 
-  it('keeps the verified archive staged when the program runs outside a bundle', async () => {
+  it('keeps the verified archive staged when the program runs outside a bundle', async (t) => {
+    if (!tls) return t.skip('no throw-away certificate authority (openssl missing)');
     const running = await startHost(dirs, { env });
     try {
       const update = await offeredUpdate(running);
