@@ -1,10 +1,11 @@
 // The two shortcut rows of the settings hub: the panel shortcut (system card) and the magic
 // shortcut (magic card). Each row edits an accelerator text and applies it through the native
 // side; a successful apply shows the applied label for a moment.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { isInsideApp } from '../../shared/app/isInsideApp.js';
 import { loadShellCore } from '../../shared/app/shellModules.js';
 import { reportLocaleToNative } from '../../shared/i18n/localeFlow.js';
+import { useTimedFlag } from '../../shared/app/useTimedFlag.js';
 
 export const APPLIED_LABEL_MS = 1800;
 export const DEFAULT_PANEL_SHORTCUT = 'Alt+Space';
@@ -21,17 +22,7 @@ async function invokeCommand(command, args) {
 }
 
 /** Shows the applied label for APPLIED_LABEL_MS after each call of `flash`. */
-function useAppliedFlash() {
-  const [applied, setApplied] = useState(false);
-  const timer = useRef(null);
-  useEffect(() => () => clearTimeout(timer.current), []);
-  const flash = () => {
-    clearTimeout(timer.current);
-    setApplied(true);
-    timer.current = setTimeout(() => setApplied(false), APPLIED_LABEL_MS);
-  };
-  return [applied, flash];
-}
+const useAppliedFlash = () => useTimedFlag(APPLIED_LABEL_MS);
 
 /** Follows a text coming from outside (status or stored preference) whenever it is non-empty. */
 function useFollowedText(initial, incoming) {
@@ -57,7 +48,7 @@ export function ShortcutRow({ label, texts, row, onApply }) {
       <div className="kivo-shortcut-controls">
         <input
           type="text"
-          className="kivo-text-input"
+          className="kivo-text-field"
           value={row.value}
           spellCheck={false}
           onChange={(event) => row.setValue(event.target.value)}

@@ -18,7 +18,7 @@ afterEach(async () => {
   await teardown();
 });
 
-const input = () => container.querySelector('.kivo-shortcut-row .kivo-shortcut-controls input.kivo-text-input');
+const input = () => container.querySelector('.kivo-shortcut-row .kivo-shortcut-controls input.kivo-text-field');
 const button = () => container.querySelector('.kivo-shortcut-row .kivo-shortcut-controls button.kivo-mini-btn');
 const label = () => container.querySelector('.kivo-shortcut-row').firstChild.textContent;
 

@@ -1,0 +1,92 @@
+// The update rows of the system card and the hub's footer. The update state itself (offered
+// update, checks, installs) is the panel's; these only show it and start checks.
+import { useEffect, useState } from 'react';
+import { useTimedFlag } from '../shared/app/useTimedFlag.js';
+
+// The check status of a check that found nothing, as the panel's update state reports it.
+export const UP_TO_DATE = 'up-to-date';
+
+/** An endpoint stays when empty or https; anything else becomes empty. */
+export function normalizeEndpointInput(text) {
+  const trimmed = String(text ?? '').trim();
+  return trimmed === '' || trimmed.toLowerCase().startsWith('https://') ? trimmed : '';
+}
+
+export const channelOf = (preferences) => (preferences?.releaseChannel === 'beta' ? 'beta' : 'stable');
+
+const checkStatusText = (texts, status) => (status === UP_TO_DATE ? texts.updaterUpToDateText : status);
+
+export function UpdateSettings({ texts, update, preferences, onChannel, onApplyEndpoint }) {
+  const stored = preferences?.customUpdateEndpoint ?? '';
+  const [endpoint, setEndpoint] = useState(stored);
+  const [savedTip, flashSavedTip] = useTimedFlag();
+  useEffect(() => setEndpoint(stored), [stored]);
+  const channel = channelOf(preferences);
+
+  const apply = () => {
+    const value = normalizeEndpointInput(endpoint);
+    setEndpoint(value);
+    onApplyEndpoint(value);
+    flashSavedTip();
+  };
+
+  return (
+    <div className="kivo-integration-block" data-testid="update-settings">
+      <div className="kivo-perch-row">
+        <span className="kivo-switch-title">{texts.updaterSectionTitle}</span>
+        <span className="kivo-version-badge">{texts.updaterCurrentVersionBadge(update.version)}</span>
+        <button type="button" className="kivo-mini-btn is-compact" disabled={update.checking} onClick={update.manualCheck}>
+          {update.checking ? texts.updaterCheckingBtn : texts.updaterCheckBtn}
+        </button>
+      </div>
+      <div className="kivo-segmented" role="tablist">
+        {['stable', 'beta'].map((id) => (
+          <button
+            key={id}
+            type="button"
+            role="tab"
+            aria-selected={channel === id}
+            className={`kivo-segmented-btn${channel === id ? ' is-active' : ''}`}
+            data-testid={`update-channel-${id}`}
+            onClick={() => onChannel(id)}
+          >
+            {id === 'beta' ? texts.updaterChannelBeta : texts.updaterChannelStable}
+          </button>
+        ))}
+      </div>
+      <label className="kivo-field-label" htmlFor="kivo-update-mirror">{texts.updaterMirrorLabel}</label>
+      <div className="kivo-inline-field">
+        <input
+          id="kivo-update-mirror"
+          type="text"
+          className="kivo-text-field"
+          value={endpoint}
+          placeholder={texts.updaterMirrorPlaceholder}
+          onChange={(event) => setEndpoint(event.target.value)}
+        />
+        <button type="button" className="kivo-mini-btn is-compact" onClick={apply}>
+          {savedTip ? texts.updaterMirrorSavedTip : texts.shortcutApplyBtn}
+        </button>
+      </div>
+      {update.checkStatus && <p className="kivo-helper-note" data-testid="update-check-status">{checkStatusText(texts, update.checkStatus)}</p>}
+    </div>
+  );
+}
+
+export function SettingsFooter({ texts, update, preferences }) {
+  const channelLabel = channelOf(preferences) === 'beta' ? texts.updaterChannelBeta : texts.updaterChannelStable;
+  let label = texts.updaterCheckBtn;
+  if (update.pendingUpdate) label = texts.updaterNewVersionTitle(update.pendingUpdate.version);
+  else if (update.checking) label = texts.updaterCheckingBtn;
+  else if (update.checkStatus) label = checkStatusText(texts, update.checkStatus);
+  return (
+    <footer className="kivo-settings-footer" data-testid="settings-version-footer">
+      <span className="kivo-settings-footer-meta">
+        {texts.settingsFooterBrand(update.version, channelLabel)}
+      </span>
+      <button type="button" className="kivo-settings-footer-link" disabled={update.checking} onClick={update.manualCheck}>
+        {label}
+      </button>
+    </footer>
+  );
+}
