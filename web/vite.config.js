@@ -17,7 +17,7 @@ function chunkFor(id) {
     return 'PromptOptimizerPanel';
   }
   if (path.includes('/src/pet/engine/') || path.includes('/src/companion-config/')) return 'useCompanion';
-  if (path.includes('/src/pet/preview/')) return 'CompanionPreview';
+  if (path.includes('/src/pet/preview/') || path.includes('/src/companion-settings/scenePreview')) return 'CompanionPreview';
   if (path.includes('/src/pet-box/') || path.includes('/src/pet/') || path === HEAD_DATA_ID) return 'KivoCharacter';
   return undefined;
 }

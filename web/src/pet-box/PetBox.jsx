@@ -30,7 +30,7 @@ export function PetBox({ showHitboxGrid = false }) {
   const controller = useMemo(createController, []);
   const subscribe = useMemo(() => (fn) => controller.subscribe(fn), [controller]);
   const s = useSyncExternalStore(subscribe, () => controller.snapshot());
-  const { skin } = usePetSkin();
+  const skin = usePetSkin();
   const companion = useCompanion(
     s.locale,
     () => controller.engineBlocked(),

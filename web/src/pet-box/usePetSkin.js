@@ -1,10 +1,9 @@
-// The pet's skin: the stored one, following PET_SKIN_CHANGED and storage events of other pages;
-// `chooseSkin` stores a new one and tells the other windows.
-import { useCallback, useEffect, useState } from 'react';
+// The pet's skin: the stored one, following PET_SKIN_CHANGED and storage events of other pages.
+import { useEffect, useState } from 'react';
 import { crossWindowBus } from '../shared/bus/CrossWindowBus.js';
 import { BusMessage } from '../shared/bus/messages.js';
 import { StorageKey } from '../shared/storage/keys.js';
-import { normalizeSkinId, readStoredSkin, saveStoredSkin } from '../shared/storage/skin.js';
+import { normalizeSkinId, readStoredSkin } from '../shared/storage/skin.js';
 
 export function usePetSkin(bus = crossWindowBus) {
   const [skin, setSkin] = useState(readStoredSkin);
@@ -21,11 +20,5 @@ export function usePetSkin(bus = crossWindowBus) {
       window.removeEventListener('storage', onStorage);
     };
   }, [bus]);
-  const chooseSkin = useCallback((id) => {
-    const next = normalizeSkinId(id);
-    setSkin(next);
-    saveStoredSkin(next);
-    bus.emit({ type: BusMessage.PET_SKIN_CHANGED, skinId: next });
-  }, [bus]);
-  return { skin, chooseSkin };
+  return skin;
 }

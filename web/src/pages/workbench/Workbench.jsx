@@ -6,8 +6,7 @@ import { usePageLocale } from '../../shared/i18n/localeFlow.js';
 import { PromptOptimizerPanel } from '../../optimizer-panel/PromptOptimizerPanel.jsx';
 import { closeOptimizer, relayOptimizeDone, relayPromptCopied, relayThinkingStart } from '../../optimizer-frame/frameActions.js';
 import { KivoCharacter } from '../../pet/render/KivoCharacter.jsx';
-import { SKINS, skinLabel } from '../../pet-box/skins.js';
-import { usePetSkin } from '../../pet-box/usePetSkin.js';
+import { SKIN_CHOICES, skinLabel, useSkinChoice } from '../../companion-settings/skinChoice.js';
 import { WORKBENCH_MOTIONS } from './motions.js';
 import { ScenePreviewCard } from './ScenePreviewCard.jsx';
 
@@ -18,7 +17,7 @@ export function Workbench() {
   const [panelShown, setPanelShown] = useState(true);
   const [hitboxes, setHitboxes] = useState(false);
   const [motion, setMotion] = useState({ id: 'idle', serial: 0 });
-  const { skin, chooseSkin } = usePetSkin();
+  const [skin, chooseSkin] = useSkinChoice();
   const holdTimer = useRef(null);
   const texts = UiDictionary[locale];
   const activeExpert = 'software_architect';
@@ -48,7 +47,7 @@ export function Workbench() {
           {texts.wbHitbox}
         </button>
         <select className="kivo-workbench-btn" value={skin} onChange={(e) => chooseSkin(e.target.value)} aria-label={texts.petSkinTitle}>
-          {SKINS.map((s) => <option key={s.id} value={s.id}>{skinLabel(s.id, locale)}</option>)}
+          {SKIN_CHOICES.map((s) => <option key={s.id} value={s.id}>{skinLabel(s.id, locale)}</option>)}
         </select>
       </header>
       <nav className="kivo-workbench-motions">

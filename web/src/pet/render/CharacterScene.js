@@ -110,8 +110,19 @@ export class CharacterScene {
 
   setCustomArt(record) {
     this.customArt = record;
+    this.heldSheet = null;
     this.deps.sheets.clear();
     if (!record) this.preload(this.skin);
+  }
+
+  /** Releases every decoded sheet; the next update loads the skin again. */
+  release() {
+    this.deps.sheets.clear();
+    this.deps.faces.clear();
+    this.heldSheet = null;
+    this.faceTiles = new FaceTiles(this.deps.createCanvas);
+    this.skin = null;
+    this.lastKey = null;
   }
 
   switchSkin(skin) {

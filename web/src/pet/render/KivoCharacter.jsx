@@ -114,10 +114,7 @@ export function KivoCharacter(props) {
     };
   }, [scene, wake]);
 
-  useEffect(() => () => {
-    scene.deps.sheets.clear();
-    scene.deps.faces.clear();
-  }, [scene]);
+  useEffect(() => () => scene.release(), [scene]);
 
   const press = useRef(null);
   const lastAcceptedAt = useRef(-Infinity);
