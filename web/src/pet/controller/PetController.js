@@ -171,6 +171,19 @@ export class PetController {
     this.set({ copiedPulseSeq: this.s.copiedPulseSeq + 1 });
   }
 
+  /** Confetti and a copy pulse; perched a spark gesture, otherwise the happy motion. */
+  celebrate({ strength = 0.024, sparkMs = 920, emotion = 'playful', emotionMs, happyMs }) {
+    this.particles('confetti');
+    this.copiedPulse();
+    if (this.s.perched) {
+      this.impulse(strength);
+      this.reaction('spark', sparkMs);
+      this.expression(emotion, emotionMs);
+    } else {
+      this.override('happy', happyMs);
+    }
+  }
+
   show(state, restart = false) {
     if (restart) this.set({ motion: state, motionSerial: this.s.motionSerial + 1 });
     else if (state !== this.s.motion) this.set({ motion: state });
@@ -292,11 +305,7 @@ export class PetController {
           break;
         case 'done':
           this.focusHold(false);
-          this.particles('confetti');
-          this.copiedPulse();
-          this.impulse(0.024);
-          this.reaction('spark', 920);
-          this.expression('playful', 2600);
+          this.celebrate({ emotionMs: 2600 });
           break;
         default:
           this.focusHold(false);
@@ -317,9 +326,7 @@ export class PetController {
         this.bubble(text, 6500);
         break;
       case 'done':
-        this.particles('confetti');
-        this.copiedPulse();
-        this.override('happy', 3000);
+        this.celebrate({ happyMs: 3000 });
         this.bubble(text, 4500);
         break;
       default:
@@ -338,15 +345,7 @@ export class PetController {
     if (phase === 'casting' || phase === 'pasting_back') {
       if (!perched) this.override('magic_cast', 65000);
     } else if (phase === 'success_undoable' || phase === 'clipboard_fallback') {
-      this.particles('confetti');
-      this.copiedPulse();
-      if (perched) {
-        this.impulse(0.024);
-        this.reaction('spark', 920);
-        this.expression('playful', 2200);
-      } else {
-        this.override('happy', 3200);
-      }
+      this.celebrate({ emotionMs: 2200, happyMs: 3200 });
     } else if (phase === 'suggest_ready' || phase === 'awaiting_consent') {
       if (!perched && this.s.motion === 'idle') this.override('waiting_perk', 18000);
       else if (perched) {
@@ -555,28 +554,12 @@ export class PetController {
       case 'OPTIMIZER_DONE':
         this.setRole(message.activeExpert);
         this.focusHold(false);
-        this.particles('confetti');
-        this.copiedPulse();
-        if (perched) {
-          this.impulse(0.024);
-          this.reaction('spark', 920);
-          this.expression('playful', 2200);
-        } else {
-          this.override('happy', 2400);
-        }
+        this.celebrate({ emotionMs: 2200, happyMs: 2400 });
         this.bubble(texts.bubbleDone, 2600);
         break;
       case 'OPTIMIZER_COPIED':
         this.focusHold(false);
-        this.particles('confetti');
-        this.copiedPulse();
-        if (perched) {
-          this.impulse(0.022);
-          this.reaction('spark', 880);
-          this.expression('caring', 2000);
-        } else {
-          this.override('happy', 2200);
-        }
+        this.celebrate({ strength: 0.022, sparkMs: 880, emotion: 'caring', emotionMs: 2000, happyMs: 2200 });
         this.bubble(texts.bubbleCopiedPrompt, 2400);
         break;
       case 'COMPANION_GREET_FLASH':
