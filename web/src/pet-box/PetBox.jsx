@@ -96,7 +96,7 @@ export function PetBox({ showHitboxGrid = false }) {
 
   return (
     <div
-      className="kivo-pet-root"
+      className="kivo-pet-box"
       lang={s.locale}
       data-locale={s.locale}
       data-skin={skin}

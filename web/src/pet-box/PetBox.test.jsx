@@ -20,7 +20,7 @@ afterEach(() => {
   removeFakeShell();
 });
 
-const page = () => container.querySelector('.kivo-pet-root');
+const page = () => container.querySelector('.kivo-pet-box');
 const bubble = () => container.querySelector('.kivo-pet-speech')?.textContent ?? null;
 const send = (message) => act(async () => crossWindowBus.emit(message));
 

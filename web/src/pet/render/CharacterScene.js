@@ -49,6 +49,7 @@ export class CharacterScene {
     this.skin = null;
     this.clipSerial = -1;
     this.customArt = null;
+    this.customArtKey = null;
     this.scale = 2;
   }
 
@@ -108,11 +109,25 @@ export class CharacterScene {
     return true;
   }
 
+  /** Returns true when the art changed (and the sheets were dropped for it). */
   setCustomArt(record) {
+    const key = record ? JSON.stringify(record) : null;
+    if (key === this.customArtKey) return false;
+    this.customArtKey = key;
     this.customArt = record;
     this.heldSheet = null;
     this.deps.sheets.clear();
-    if (!record) this.preload(this.skin);
+    if (!record && this.skin) this.preload(this.skin);
+    return true;
+  }
+
+  /** Whether a sheet that just finished loading can change what is on screen. */
+  wants(url) {
+    if (url === this.deps.faceUrl) return true;
+    const custom = this.customImage();
+    if (custom) return url === custom.url;
+    return [this.player.clip, this.props.wallPose?.fallback, 'idle_loop']
+      .some((clip) => clip && url === this.deps.sheetUrl(this.skin, clip));
   }
 
   /** Releases every decoded sheet; the next update loads the skin again. */

@@ -54,8 +54,11 @@ export function KivoCharacter(props) {
   const [ratio, setRatio] = useState(pixelRatio);
   const wakeRef = useRef(() => {});
 
+  const sceneRef = useRef(null);
   const scene = useMemo(() => {
-    const onReady = () => wakeRef.current();
+    const onReady = (url) => {
+      if (sceneRef.current?.wants(url)) wakeRef.current();
+    };
     return new CharacterScene({
       sheets: new SheetCache({ limit: BODY_CACHE_LIMIT, maxLoads: BODY_CACHE_LOADS, load: loadSheet, dispose: disposeSheet, onReady }),
       faces: new SheetCache({ limit: FACE_CACHE_LIMIT, maxLoads: FACE_CACHE_LOADS, load: loadSheet, dispose: disposeSheet, onReady }),
@@ -65,6 +68,7 @@ export function KivoCharacter(props) {
       now: () => performance.now(),
     });
   }, []);
+  sceneRef.current = scene;
 
   const wake = useFrameLoop((now) => {
     const canvas = canvasRef.current;
@@ -100,9 +104,7 @@ export function KivoCharacter(props) {
   useEffect(() => {
     let alive = true;
     const read = () => readCustomArtRecord().then((record) => {
-      if (!alive) return;
-      scene.setCustomArt(record);
-      wake();
+      if (alive && scene.setCustomArt(record)) wake();
     }).catch(() => {});
     read();
     const stop = crossWindowBus.subscribe((message) => {
