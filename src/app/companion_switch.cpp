@@ -80,11 +80,12 @@ void set_app_locale(AppHandle& app, std::string_view locale) {
     if (!activity.poisoned()) companion = activity->companion_enabled();
   }
   const bool autostart = autostart_enabled(app);
+  const std::string shortcut = panel_shortcut_label(app);
   {
     auto items = state.tray_items.lock();
     if (!items.poisoned() && *items) {
       auto& menus = app.platform().menus;
-      (void)menus.set_item_text(menu_id::kToggleOpt, toggle_opt_text(english));
+      (void)menus.set_item_text(menu_id::kToggleOpt, toggle_opt_text(english, shortcut));
       (void)menus.set_item_text(menu_id::kToggleCompanion, companion_text(companion, english));
       (void)menus.set_item_text(menu_id::kAutostart, autostart_text(autostart, english));
       (void)menus.set_item_text(menu_id::kResetPos, tray_text::kResetPos.in(english));

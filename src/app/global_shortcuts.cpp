@@ -2,6 +2,7 @@
 
 #include "app/magic_shortcut_press.hpp"
 #include "app/panel_visibility.hpp"
+#include "app/tray_menu.hpp"
 #include "settings/preferences_file.hpp"
 #include "settings/preferences_json.hpp"
 #include "support/json_codec.hpp"
@@ -134,6 +135,7 @@ std::pair<ShortcutOutcome, ShortcutOutcome> sync_global_shortcuts(AppHandle& app
                                   magic_key, magic, magic_rejection, "无法注册魔法快捷键「{}」（可能已被占用）: {}");
   }
   write_unless_poisoned(state.registered_shortcuts, after);
+  if (after.panel != before.panel) relabel_panel_shortcut(app);
   return {std::move(panel_outcome), std::move(magic_outcome)};
 }
 

@@ -57,15 +57,12 @@ support::Status<> popup_pet_quick_menu_internal(AppHandle& app) {
   std::vector<MenuItem> menu = overlay_submenus(summary, muted, english);
   menu.push_back(MenuItem::item(std::string(menu_id::kCompanionSettings),
                                 std::string(tray_text::kQuickCompanionSettings.in(english))));
-  menu.push_back(MenuItem::item(std::string(menu_id::kOpenOpt), std::string(tray_text::kQuickOpenPanel.in(english))));
+  // The same toggle as the tray's panel entry: a shown panel is hidden.
+  menu.push_back(MenuItem::item(std::string(menu_id::kToggleOpt), std::string(tray_text::kQuickOpenPanel.in(english))));
   return app.platform().menus.popup_context_menu("pet", std::move(menu));
 }
 
 bool handle_companion_quick_menu_action(AppHandle& app, const std::string& id) {
-  if (id == menu_id::kOpenOpt) {
-    (void)toggle_optimizer_window_internal(app, true);
-    return true;
-  }
   if (id == menu_id::kCompanionSettings) {
     (void)toggle_optimizer_window_internal(app, true);
     (void)app.emit("kivo://open-companion-settings", json::Value());

@@ -53,6 +53,24 @@ void toggle_autostart(AppHandle& app) {
 
 }  // namespace
 
+std::string panel_shortcut_label(AppHandle& app) {
+  std::optional<platform::Accelerator> panel;
+  {
+    auto registered = app.state().registered_shortcuts.lock();
+    if (!registered.poisoned()) panel = registered->panel;
+  }
+  return panel ? shortcut_label(*panel) : std::string(kUnregisteredShortcutLabel);
+}
+
+void relabel_panel_shortcut(AppHandle& app) {
+  const std::string shortcut = panel_shortcut_label(app);
+  const bool english = app.state().ui_locale_en.load();
+  auto items = app.state().tray_items.lock();
+  if (items.poisoned() || !*items) return;
+  (void)app.platform().menus.set_item_text(menu_id::kToggleOpt, toggle_opt_text(english, shortcut));
+  (void)app.platform().menus.set_tray_tooltip(tray_tooltip(shortcut));
+}
+
 bool autostart_enabled(AppHandle& app) {
   auto on = app.platform().login_item.is_enabled();
   return on.ok() && on.value();
@@ -69,8 +87,10 @@ support::Status<> build_tray(AppHandle& app, const platform::TrayIcon& icon) {
     if (!activity.poisoned()) companion = activity->companion_enabled();
   }
 
+  const std::string shortcut = panel_shortcut_label(app);
+
   std::vector<MenuItem> menu;
-  menu.push_back(MenuItem::item(std::string(menu_id::kToggleOpt), toggle_opt_text(false)));
+  menu.push_back(MenuItem::item(std::string(menu_id::kToggleOpt), toggle_opt_text(false, shortcut)));
   menu.push_back(MenuItem::item(std::string(menu_id::kToggleCompanion), std::string(companion_text(companion, false))));
   for (auto& submenu : overlay_submenus(summary, muted, false)) menu.push_back(std::move(submenu));
   menu.push_back(MenuItem::item(std::string(menu_id::kCompanionSettings),
@@ -93,7 +113,7 @@ support::Status<> build_tray(AppHandle& app, const platform::TrayIcon& icon) {
     if (!stored.poisoned()) *stored = std::move(items);
   }
   app.platform().menus.set_menu_event_handler([&app](const std::string& id) { handle_app_menu_event(app, id); });
-  return app.platform().menus.create_tray(icon, tray_tooltip(), std::move(menu), true);
+  return app.platform().menus.create_tray(icon, tray_tooltip(shortcut), std::move(menu), true);
 }
 
 void handle_app_menu_event(AppHandle& app, const std::string& id) {

@@ -12,12 +12,24 @@ const std::array<TempoModeTitle, 3> TEMPO_MODE_TITLES{{
     {"lively", "热闹捧场（高频陪伴）", "Lively Cheer (Expressive)"},
 }};
 
-std::string toggle_opt_text(bool english) {
-  const std::string_view head = english ? "✦ Toggle Prompt Optimizer (" : "✦ 打开 / 收起提示词面板 (";
-  return std::string(head) + std::string(kShortcutLabel) + ")";
+std::string shortcut_label(const platform::Accelerator& accelerator) {
+  std::string label;
+  auto add = [&](std::uint8_t bit, std::string_view name) {
+    if (accelerator.modifiers & bit) label.append(name).append("+");
+  };
+  add(platform::kShift, "Shift");
+  add(platform::kControl, "Ctrl");
+  add(platform::kAlt, "Alt");
+  add(platform::kSuper, "Super");
+  return label + accelerator.key;
 }
 
-std::string tray_tooltip() { return "Kivo · 提示词优化助手 (" + std::string(kShortcutLabel) + ")"; }
+std::string toggle_opt_text(bool english, std::string_view shortcut) {
+  const std::string_view head = english ? "✦ Toggle Prompt Optimizer (" : "✦ 打开 / 收起提示词面板 (";
+  return std::string(head) + std::string(shortcut) + ")";
+}
+
+std::string tray_tooltip(std::string_view shortcut) { return "Kivo · 提示词优化助手 (" + std::string(shortcut) + ")"; }
 
 std::string_view companion_text(bool on, bool english) {
   if (on) return english ? "✓ Companion & Typing SFX: On (Click to Pause)" : "✓ 伴写与打字音效：已开启（点击暂停）";

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/shortcuts.hpp"
+
 namespace kivo::lib {
 
 namespace menu_id {
@@ -18,14 +20,12 @@ inline constexpr std::string_view kCompanionSettings = "open_companion_settings"
 inline constexpr std::string_view kAutostart = "toggle_autostart";
 inline constexpr std::string_view kResetPos = "reset_pos";
 inline constexpr std::string_view kQuit = "quit";
-// The quick menu's panel entry: it always opens the panel, a shown one stays shown.
-inline constexpr std::string_view kOpenOpt = "open_opt";
 inline constexpr std::string_view kPersonaPrefix = "persona:";
 inline constexpr std::string_view kTempoPrefix = "tempo:";
 }  // namespace menu_id
 
-// The tray shows this key text whatever panel shortcut is actually registered.
-inline constexpr std::string_view kShortcutLabel = "Option+Space";
+// What the tray names when no panel shortcut is registered at all.
+inline constexpr std::string_view kUnregisteredShortcutLabel = "Alt+Space";
 
 struct TempoModeTitle {
   std::string_view mode;
@@ -52,8 +52,10 @@ inline constexpr Bilingual kQuickCompanionSettings{"✦ 自定义性格微调与
 inline constexpr Bilingual kQuickOpenPanel{"打开提示词优化面板", "Open Prompt Optimizer"};
 }  // namespace tray_text
 
-std::string toggle_opt_text(bool english);
-std::string tray_tooltip();
+// The accelerator as this desktop writes it in menus ("Ctrl+Alt+K": GTK's modifier order).
+std::string shortcut_label(const platform::Accelerator& accelerator);
+std::string toggle_opt_text(bool english, std::string_view shortcut);
+std::string tray_tooltip(std::string_view shortcut);
 std::string_view companion_text(bool on, bool english);
 std::string_view autostart_text(bool on, bool english);
 std::string_view mute_text(bool muted, bool english);

@@ -40,6 +40,8 @@ class Menus {
                                         bool menu_on_left_click) = 0;
   virtual support::Status<> set_item_text(std::string_view id, std::string_view label) = 0;
   virtual support::Status<> set_item_checked(std::string_view id, bool checked) = 0;
+  // Fails before the tray exists.
+  virtual support::Status<> set_tray_tooltip(std::string_view tooltip) = 0;
   // A context menu at the pointer over window `label`.
   virtual support::Status<> popup_context_menu(std::string_view label, std::vector<MenuItem> menu) = 0;
   virtual void set_menu_event_handler(std::function<void(const std::string& id)> handler) = 0;

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "settings/sorted_json.hpp"
+#include "support/files.hpp"
 #include "support/json.hpp"
 #include "support/unicode.hpp"
 
@@ -92,10 +93,13 @@ IoResult<json::Value> overlay_for_edit(const std::filesystem::path& dir) {
   } else if (text.error().kind == IoError::Kind::NotFound) {
     return fresh_overlay();
   }
-  // Something is there that we cannot use: keep a copy before replacing it.
-  std::error_code ec;
-  std::filesystem::copy_file(path, dir / kOverlayBackupFile, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return error(IoError::Kind::Other, "cannot back up the companion custom overlay: " + ec.message());
+  // Something is there that we cannot use: keep a copy before replacing it. The copy is a fresh
+  // file renamed into place, so a link planted at the backup's name is replaced, not written through.
+  support::PublishOptions options;
+  options.temp_stem = "kivo-companion";
+  options.mode = 0644;
+  auto copied = support::publish_copy_atomically(dir / kOverlayBackupFile, path, options);
+  if (!copied) return error(IoError::Kind::Other, "cannot back up the companion custom overlay: " + copied.error().message());
   return fresh_overlay();
 }
 

@@ -1,6 +1,8 @@
 #include "settings/credential_store.hpp"
 
+#include <cerrno>
 #include <mutex>
+#include <unistd.h>
 #include <system_error>
 
 #include "support/files.hpp"
@@ -101,59 +103,134 @@ std::string unseal_secret(std::string_view hex) {
   return out;
 }
 
-ApiCredentials load_credentials(const std::filesystem::path& dir, const KeychainUse& keychain) {
-  ApiCredentials creds;
+VaultRead read_vault(const std::filesystem::path& dir, const KeychainUse& keychain) {
+  VaultRead out;
+  const std::filesystem::path path = dir / kVaultFileName;
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(std::filesystem::symlink_status(path, ec));
   // The vault is a few hundred bytes; anything beyond 1 MiB is not a vault.
-  auto text = support::read_file_bounded(dir / kVaultFileName, 1 << 20);
+  auto text = support::read_file_bounded(path, 1 << 20);
   if (text.ok()) {
     auto parsed = json::read<VaultFile>(*text);
     if (parsed.ok()) {
-      creds.deepseek = unseal_secret(parsed->deepseekHex);
-      creds.custom = unseal_secret(parsed->customHex);
+      out.keys.deepseek = unseal_secret(parsed->deepseekHex);
+      out.keys.custom = unseal_secret(parsed->customHex);
+      out.damaged = (out.keys.deepseek.empty() && !support::trim_white_space(parsed->deepseekHex).empty()) ||
+                    (out.keys.custom.empty() && !support::trim_white_space(parsed->customHex).empty());
+    } else {
+      out.damaged = true;
     }
+  } else {
+    out.damaged = exists;
   }
   if (keychain.on()) {
-    prefer_keychain(keychain, kDeepseekAccount, creds.deepseek);
-    prefer_keychain(keychain, kCustomAccount, creds.custom);
+    prefer_keychain(keychain, kDeepseekAccount, out.keys.deepseek);
+    prefer_keychain(keychain, kCustomAccount, out.keys.custom);
   }
-  return creds;
+  return out;
 }
 
-support::Status<> save_credentials(const std::filesystem::path& dir, const ApiCredentials& credentials,
-                                   const KeychainUse& keychain) {
-  const ApiCredentials keys{trimmed(credentials.deepseek), trimmed(credentials.custom)};
-  std::lock_guard<std::mutex> serialised(g_vault_mutex);
-  if (keychain.on()) {
-    mirror_to_keychain(keychain, kDeepseekAccount, keys.deepseek);
-    mirror_to_keychain(keychain, kCustomAccount, keys.custom);
+ApiCredentials load_credentials(const std::filesystem::path& dir, const KeychainUse& keychain) {
+  return read_vault(dir, keychain).keys;
+}
+
+PendingVault::PendingVault(std::unique_lock<std::mutex> lock, support::StagedFile staged, std::filesystem::path dir,
+                           ApiCredentials keys, KeychainUse keychain)
+    : lock_(std::move(lock)),
+      staged_(std::move(staged)),
+      dir_(std::move(dir)),
+      keys_(std::move(keys)),
+      keychain_(std::move(keychain)) {}
+
+PendingVault::~PendingVault() {
+  // Moved from, or left committed without finish: the previous vault's second name goes.
+  if (lock_.owns_lock() && committed_) ::unlink((dir_ / kVaultPreviousName).c_str());
+  staged_.reset();  // an uncommitted temp file is removed while the lock is still held
+}
+
+support::Status<> PendingVault::commit() {
+  const std::filesystem::path vault = dir_ / kVaultFileName;
+  const std::filesystem::path previous = dir_ / kVaultPreviousName;
+  ::unlink(previous.c_str());
+  // A second name for the old vault; link() takes the name itself, never what a link points to.
+  had_previous_ = ::link(vault.c_str(), previous.c_str()) == 0;
+  if (!had_previous_ && errno != ENOENT)
+    return support::fail("Failed to commit credential vault: " + std::generic_category().message(errno));
+  if (auto moved = staged_->commit(); !moved) {
+    ::unlink(previous.c_str());
+    return support::fail("Failed to commit credential vault: " + moved.error().code.message());
   }
+  committed_ = true;
+  return support::Done{};
+}
+
+void PendingVault::roll_back() {
+  if (!committed_) return;
+  const std::filesystem::path vault = dir_ / kVaultFileName;
+  if (had_previous_)
+    ::rename((dir_ / kVaultPreviousName).c_str(), vault.c_str());
+  else
+    ::unlink(vault.c_str());
+  committed_ = false;
+}
+
+void PendingVault::finish() {
+  if (!committed_) return;
+  ::unlink((dir_ / kVaultPreviousName).c_str());
+  committed_ = false;
+  if (keychain_.on()) {
+    mirror_to_keychain(keychain_, kDeepseekAccount, keys_.deepseek);
+    mirror_to_keychain(keychain_, kCustomAccount, keys_.custom);
+  }
+}
+
+support::Result<std::optional<PendingVault>> prepare_vault(const std::filesystem::path& dir,
+                                                           const ApiCredentials& credentials,
+                                                           const KeychainUse& keychain) {
+  ApiCredentials keys{trimmed(credentials.deepseek), trimmed(credentials.custom)};
+  std::unique_lock<std::mutex> serialised(g_vault_mutex);
 
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return support::fail("Failed to create credential vault directory: " + ec.message());
 
-  const std::string text = json::to_string_pretty(VaultFile{2, seal_secret(keys.deepseek), seal_secret(keys.custom)});
+  if (read_vault(dir, {}).damaged) {
+    if (!keys.has_any_key()) return std::optional<PendingVault>{};
+    support::PublishOptions backup;
+    backup.temp_stem = "kivo-vault";
+    backup.mode = 0600;
+    // Only a file can hold keys to keep; anything else fails the commit below.
+    auto copied = support::publish_copy_atomically(dir / kVaultBackupName, dir / kVaultFileName, backup);
+    if (!copied && copied.error().step != support::FileFailure::Step::NotRegular)
+      return support::fail("Failed to back up unreadable credential vault: " + copied.error().message());
+  }
 
+  const std::string text = json::to_string_pretty(VaultFile{2, seal_secret(keys.deepseek), seal_secret(keys.custom)});
   // Created fresh every time with 0600, so the temp file never carries over another file's owner or
   // mode; an unsynced vault could come back empty after a crash, so a failed flush fails the save.
   support::PublishOptions options;
   options.temp_name = std::string(kVaultTempName);
   options.mode = 0600;
-  auto published = support::publish_atomically(dir / kVaultFileName, text, options);
-  if (!published) {
-    const support::FileFailure& f = published.error();
+  auto staged = support::StagedFile::stage(dir / kVaultFileName, text, options);
+  if (!staged) {
+    const support::FileFailure& f = staged.error();
     const std::string err = f.code.message();
-    switch (f.step) {
-      case support::FileFailure::Step::CreateTemp:
-        return support::fail("Failed to open temp credential vault: " + err);
-      case support::FileFailure::Step::Publish:
-        return support::fail("Failed to commit credential vault: " + err);
-      default:
-        return support::fail("Failed to write credential vault: " + err);
-    }
+    if (f.step == support::FileFailure::Step::CreateTemp)
+      return support::fail("Failed to open temp credential vault: " + err);
+    return support::fail("Failed to write credential vault: " + err);
   }
+  return std::optional<PendingVault>{
+      PendingVault(std::move(serialised), std::move(staged.value()), dir, std::move(keys), keychain)};
+}
+
+support::Status<> save_credentials(const std::filesystem::path& dir, const ApiCredentials& credentials,
+                                   const KeychainUse& keychain) {
+  auto pending = prepare_vault(dir, credentials, keychain);
+  if (!pending) return support::fail(pending.error());
+  if (!*pending) return support::Done{};
+  if (auto committed = (*pending)->commit(); !committed) return committed;
+  (*pending)->finish();
   return support::Done{};
 }
 
 }  // namespace kivo::credential_store
-

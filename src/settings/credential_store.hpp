@@ -3,16 +3,23 @@
 // (always written) and, when the keychain switch is on, a second copy in the OS keychain. The
 // masking is a fixed transformation; it keeps keys out of casual sight, it is not encryption.
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/keychain.hpp"
+#include "support/files.hpp"
 #include "support/result.hpp"
 
 namespace kivo::credential_store {
 
 inline constexpr std::string_view kVaultFileName = "credentials.vault.json";
 inline constexpr std::string_view kVaultTempName = ".credentials.vault.json.tmp";
+// The previous vault while a new one is being put in place, so a failed save can restore it.
+inline constexpr std::string_view kVaultPreviousName = ".credentials.vault.json.prev";
+// A copy of a vault that could not be read, made before anything replaces it (owner-only).
+inline constexpr std::string_view kVaultBackupName = "credentials.vault.corrupt.bak";
 inline constexpr std::string_view kDeepseekAccount = "deepseek_api_key";
 inline constexpr std::string_view kCustomAccount = "custom_api_key";
 // The environment switch; only the exact value "1" turns the keychain on.
@@ -41,12 +48,54 @@ std::string seal_secret(std::string_view key);
 // The key, or the empty string for anything that is not a sealed UTF-8 text.
 std::string unseal_secret(std::string_view hex);
 
+struct VaultRead {
+  ApiCredentials keys;
+  // A vault exists but it, or one of its keys, could not be read: its keys load as empty, and
+  // a save must not take that emptiness for the user's wish.
+  bool damaged = false;
+};
+
 // Never fails: an unreadable or malformed vault gives empty keys; a non-blank keychain item
 // replaces the vault's value.
+VaultRead read_vault(const std::filesystem::path& dir, const KeychainUse& keychain);
 ApiCredentials load_credentials(const std::filesystem::path& dir, const KeychainUse& keychain);
 
-// Writes the vault (fresh owner-only temp file, synced, renamed into place); keychain failures
-// are silent. Saves are serialised process-wide because they share one temp name.
+// A new vault written and flushed under the temp name but not yet in place. It holds the
+// process-wide vault lock (every save shares the temp name) until it is dropped.
+class PendingVault {
+ public:
+  PendingVault(PendingVault&&) noexcept = default;
+  ~PendingVault();
+
+  // Puts the new vault in place, keeping the previous one under a name of its own.
+  support::Status<> commit();
+  // After a commit: the previous vault (or no vault, if there was none) is back in place.
+  void roll_back();
+  // After a commit: the previous vault is dropped and the keychain copies are brought in line.
+  void finish();
+
+ private:
+  friend support::Result<std::optional<PendingVault>> prepare_vault(const std::filesystem::path&,
+                                                                    const ApiCredentials&, const KeychainUse&);
+  PendingVault(std::unique_lock<std::mutex> lock, support::StagedFile staged, std::filesystem::path dir,
+               ApiCredentials keys, KeychainUse keychain);
+  std::unique_lock<std::mutex> lock_;
+  std::optional<support::StagedFile> staged_;
+  std::filesystem::path dir_;
+  ApiCredentials keys_;
+  KeychainUse keychain_;
+  bool had_previous_ = false;
+  bool committed_ = false;
+};
+
+// Writes the new vault beside the old one (fresh owner-only temp file, synced). An unreadable
+// vault is first copied to the owner-only backup; when every key to store is blank it is left as
+// it is (nullopt: nothing to write), so a save never blanks keys that could not be read.
+support::Result<std::optional<PendingVault>> prepare_vault(const std::filesystem::path& dir,
+                                                           const ApiCredentials& credentials,
+                                                           const KeychainUse& keychain);
+
+// prepare_vault, commit and finish in one; keychain failures are silent.
 support::Status<> save_credentials(const std::filesystem::path& dir, const ApiCredentials& credentials,
                                    const KeychainUse& keychain);
 

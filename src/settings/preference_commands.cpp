@@ -74,7 +74,10 @@ support::Result<StoredUserPreferences> save_user_preferences(const PreferencesHo
       incoming.magicOptimize.stats = current->magicOptimize.stats;
     }
   }
-  auto saved = save_preferences_internal(*dir, incoming, keychain_use(*host.platform));
+  // Before a record came from the file, the page's first record holds whatever it had, not keys
+  // the user emptied: blanks then keep the stored keys.
+  const BlankKeys blanks = host.prefs_persisted->load() ? BlankKeys::Clear : BlankKeys::Keep;
+  auto saved = save_preferences_internal(*dir, incoming, keychain_use(*host.platform), blanks);
   if (!saved.ok()) return support::fail(saved.error());
 
   host.prefs_persisted->store(true);

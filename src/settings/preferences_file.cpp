@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "settings/preferences_backups.hpp"
 #include "settings/preferences_json.hpp"
 #include "support/files.hpp"
 #include "support/json.hpp"
@@ -24,11 +25,10 @@ std::string trimmed_string_at(const json::Value& object, std::string_view key) {
   return std::string(support::trim_white_space(v->as_string()));
 }
 
-support::PublishOptions publish_options(bool create_only = false) {
+support::PublishOptions publish_options() {
   support::PublishOptions o;
   o.temp_stem = "kivo-prefs";
   o.mode = 0666;
-  o.create_only = create_only;
   return o;
 }
 
@@ -44,17 +44,35 @@ void mark_onboarding_done(StoredUserPreferences& p, std::uint64_t now_ms) {
   p.onboarding = OnboardingState{OnboardingStatus::Completed, std::string(kCompletedVersion), now_ms};
 }
 
-LoadedUserPreferences defaults_not_on_disk() { return {false, default_preferences()}; }
-
-// Best effort: a copy of a file that cannot be used, made before anything may replace it.
-void back_up_unusable(const std::filesystem::path& dir, const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return;
-  std::filesystem::copy_file(path, dir / kCorruptBackupName, std::filesystem::copy_options::overwrite_existing, ec);
+// A file that cannot be used still leaves the stored keys usable: the defaults carry them, with the
+// onboarding done when there are any.
+LoadedUserPreferences defaults_with_stored_keys(const std::filesystem::path& dir,
+                                                const credential_store::KeychainUse& keychain, std::uint64_t now_ms) {
+  LoadedUserPreferences out{false, default_preferences()};
+  ApiCredentials stored = credential_store::load_credentials(dir, keychain);
+  if (stored.has_any_key()) {
+    hydrate_profile_credentials_in_memory(out.preferences.clientProfile, stored);
+    out.preferences.clientProfile = canonical_profile(out.preferences.clientProfile);
+    mark_onboarding_done(out.preferences, now_ms);
+  }
+  return out;
 }
 
-void back_up_corrupt_text(const std::filesystem::path& dir, std::string_view raw) {
-  (void)support::publish_atomically(dir / kCorruptBackupName, raw, publish_options());
+// The keys a save stores: a key field the record does not carry (or carries as something other
+// than text) keeps the stored key; a blank one clears it only when blanks may clear.
+ApiCredentials keys_to_store(const json::Value* model_settings, const ApiCredentials& stored, BlankKeys blanks) {
+  ApiCredentials out = stored;
+  if (!model_settings) return out;
+  auto take = [&](std::string_view field, std::string& slot) {
+    const json::Value* v = model_settings->find(field);
+    if (!v || !v->is_string()) return;
+    std::string key(support::trim_white_space(v->as_string()));
+    if (key.empty() && blanks == BlankKeys::Keep) return;
+    slot = std::move(key);
+  };
+  take("deepseekApiKey", out.deepseek);
+  take("customApiKey", out.custom);
+  return out;
 }
 
 }  // namespace
@@ -90,32 +108,22 @@ LoadedUserPreferences load_preferences_internal(const std::filesystem::path& dir
   const std::filesystem::path path = dir / kPreferencesFileName;
   auto raw = support::read_file_bounded(path, kPreferencesSizeLimit);
   if (!raw.ok()) {
-    if (raw.error().step == support::FileFailure::Step::Open) {
-      // No file (or none we may open): the defaults, completed onboarding when keys are stored.
-      LoadedUserPreferences out = defaults_not_on_disk();
-      ApiCredentials stored = credential_store::load_credentials(dir, keychain);
-      if (stored.has_any_key()) {
-        hydrate_profile_credentials_in_memory(out.preferences.clientProfile, stored);
-        out.preferences.clientProfile = canonical_profile(out.preferences.clientProfile);
-        mark_onboarding_done(out.preferences, now_ms);
-      }
-      return out;
-    }
-    back_up_unusable(dir, path);
-    return defaults_not_on_disk();
+    // Copied before the next save can replace it; a missing file has nothing to keep.
+    if (raw.error().step != support::FileFailure::Step::Open) back_up_unusable_file(dir, path);
+    return defaults_with_stored_keys(dir, keychain, now_ms);
   }
 
   auto parsed = json::parse(*raw);
   if (!parsed.ok()) {
     back_up_corrupt_text(dir, *raw);
-    return defaults_not_on_disk();
+    return defaults_with_stored_keys(dir, keychain, now_ms);
   }
   const bool legacy = is_legacy(*parsed);
   const bool onboarding_present = parsed->is_object() && parsed->find("onboarding") != nullptr;
   auto typed = read_preferences(*parsed);
   if (!typed.ok()) {
     back_up_corrupt_text(dir, *raw);
-    return defaults_not_on_disk();
+    return defaults_with_stored_keys(dir, keychain, now_ms);
   }
   StoredUserPreferences record = std::move(typed.value());
 
@@ -133,34 +141,35 @@ LoadedUserPreferences load_preferences_internal(const std::filesystem::path& dir
   }
   record = sanitized(std::move(record));
 
+  LoadedUserPreferences out{true, record};
+  bool saved_ok = false;
   if (changed) {
-    if (legacy) {
-      // Create-only: an existing v1 backup is never replaced.
-      (void)support::publish_atomically(dir / kLegacyBackupName, *raw, publish_options(true));
-    }
+    if (legacy) back_up_legacy_text(dir, *raw);
     StoredUserPreferences copy = record;
     hydrate_profile_credentials_in_memory(copy.clientProfile, merged);
     auto saved = save_preferences_internal(dir, copy, keychain);
-    if (saved.ok()) return {true, std::move(saved.value())};
+    if (saved.ok()) {
+      out.preferences = std::move(saved.value());
+      saved_ok = true;
+    }
   }
-  hydrate_profile_credentials_in_memory(record.clientProfile, merged);
-  record.clientProfile = canonical_profile(record.clientProfile);
-  return {true, std::move(record)};
+  if (!saved_ok) {
+    hydrate_profile_credentials_in_memory(out.preferences.clientProfile, merged);
+    out.preferences.clientProfile = canonical_profile(out.preferences.clientProfile);
+  }
+  // The vault as it now stands decides which keys in clear a backup may lose.
+  secure_backups(dir, credential_store::load_credentials(dir, {}));
+  return out;
 }
 
 support::Result<StoredUserPreferences> save_preferences_internal(const std::filesystem::path& dir,
                                                                  const StoredUserPreferences& input,
-                                                                 const credential_store::KeychainUse& keychain) {
+                                                                 const credential_store::KeychainUse& keychain,
+                                                                 BlankKeys blanks) {
   StoredUserPreferences record = sanitized(input);
-
-  ApiCredentials keys;
-  if (model_settings_of(record.clientProfile)) {
-    keys = extract_profile_credentials(record.clientProfile);
-    auto stored = credential_store::save_credentials(dir, keys, keychain);
-    if (!stored.ok()) return support::fail(stored.error());
-  } else {
-    keys = credential_store::load_credentials(dir, keychain);
-  }
+  const json::Value* model_settings = model_settings_of(record.clientProfile);
+  const ApiCredentials keys =
+      keys_to_store(model_settings, credential_store::read_vault(dir, keychain).keys, blanks);
 
   StoredUserPreferences for_file = record;
   if (json::Value* ms = for_file.clientProfile.is_object() ? for_file.clientProfile.find("modelSettings") : nullptr;
@@ -168,14 +177,31 @@ support::Result<StoredUserPreferences> save_preferences_internal(const std::file
     for (std::string_view key : {"deepseekApiKey", "customApiKey"})
       if (json::Value* k = ms->find(key)) *k = json::Value("");
   }
+  // Everything that can be judged before a file is touched is judged first: a failed save leaves
+  // the vault and the preferences file as they were.
   const std::string text = to_pretty_json(for_file);
   if (text.size() > kPreferencesSizeLimit) return support::fail(std::string(kTooLargeText));
 
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return support::fail(ec.message());
-  auto published = support::publish_atomically(dir / kPreferencesFileName, text, publish_options());
-  if (!published.ok()) return support::fail(published.error().message());
+
+  std::optional<credential_store::PendingVault> vault;
+  if (model_settings) {
+    auto prepared = credential_store::prepare_vault(dir, keys, keychain);
+    if (!prepared.ok()) return support::fail(prepared.error());
+    if (prepared->has_value()) vault.emplace(std::move(**prepared));
+  }
+  auto staged = support::StagedFile::stage(dir / kPreferencesFileName, text, publish_options());
+  if (!staged.ok()) return support::fail(staged.error().message());
+  if (vault) {
+    if (auto committed = vault->commit(); !committed.ok()) return support::fail(committed.error());
+  }
+  if (auto published = staged->commit(); !published.ok()) {
+    if (vault) vault->roll_back();
+    return support::fail(published.error().message());
+  }
+  if (vault) vault->finish();
 
   hydrate_profile_credentials_in_memory(record.clientProfile, keys);
   record.clientProfile = canonical_profile(record.clientProfile);

@@ -25,18 +25,26 @@ struct LoadedUserPreferences {
   StoredUserPreferences preferences;
 };
 
-// Never fails: a missing or unusable file gives the default record with existsOnDisk false. A
-// file that exists but cannot be used is first copied to user_preferences.corrupt.bak, so the next
-// save never destroys it without a copy.
+// Never fails: a missing or unusable file gives the default record with existsOnDisk false, with
+// the stored keys in it. A file that exists but cannot be used is first copied to
+// user_preferences.corrupt.bak, so the next save never destroys it without a copy.
 LoadedUserPreferences load_preferences_internal(const std::filesystem::path& dir,
                                                 const credential_store::KeychainUse& keychain,
                                                 std::uint64_t now_ms = now_unix_ms());
 
+// What a blank key field in a saved record means. Only a page's save of a record that was loaded
+// from the file may clear a key that way (the user emptied the field); every other writer, and a
+// page's first record, cannot know the stored keys, so a blank keeps them.
+enum class BlankKeys { Keep, Clear };
+
 // Sanitises, stores the keys of a model-settings object in the credential store, writes the file
-// without them and returns the saved record with the keys back in memory.
+// without them and returns the saved record with the keys back in memory. A key field that is
+// absent keeps the stored key. Nothing is replaced until both files are written and flushed, and
+// a failure to put the preferences file in place puts the previous vault back.
 support::Result<StoredUserPreferences> save_preferences_internal(const std::filesystem::path& dir,
                                                                  const StoredUserPreferences& record,
-                                                                 const credential_store::KeychainUse& keychain);
+                                                                 const credential_store::KeychainUse& keychain,
+                                                                 BlankKeys blanks = BlankKeys::Keep);
 
 credential_store::ApiCredentials extract_profile_credentials(const json::Value& profile);
 void hydrate_profile_credentials_in_memory(json::Value& profile, const credential_store::ApiCredentials& keys);
@@ -59,6 +67,7 @@ credential_store::KeychainUse keychain_use(platform::Platform& platform);
 // The save every writer of the preferences uses: the switch is read at each call. The caller
 // copies the record out of the preferences lock first and stores the result back itself.
 support::Result<StoredUserPreferences> save_preferences(platform::Platform& platform,
-                                                        const StoredUserPreferences& record);
+                                                        const StoredUserPreferences& record,
+                                                        BlankKeys blanks = BlankKeys::Keep);
 
 }  // namespace kivo::user_settings

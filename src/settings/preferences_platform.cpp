@@ -16,10 +16,10 @@ credential_store::KeychainUse keychain_use(platform::Platform& platform) {
 }
 
 support::Result<StoredUserPreferences> save_preferences(platform::Platform& platform,
-                                                        const StoredUserPreferences& record) {
+                                                        const StoredUserPreferences& record, BlankKeys blanks) {
   auto dir = config_dir(platform);
   if (!dir.ok()) return support::fail(dir.error());
-  return save_preferences_internal(*dir, record, keychain_use(platform));
+  return save_preferences_internal(*dir, record, keychain_use(platform), blanks);
 }
 
 }  // namespace kivo::user_settings

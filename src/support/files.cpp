@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <utility>
 
 namespace kivo::support {
 namespace {
@@ -55,8 +56,19 @@ std::string FileFailure::message() const {
   return code ? std::string(what) + ": " + code.message() : std::string(what);
 }
 
-Status<FileFailure> publish_atomically(const std::filesystem::path& target, std::string_view bytes,
-                                       const PublishOptions& options) {
+StagedFile::StagedFile(std::filesystem::path target, std::filesystem::path temp, bool create_only)
+    : target_(std::move(target)), temp_(std::move(temp)), create_only_(create_only) {}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : target_(std::move(other.target_)), temp_(std::exchange(other.temp_, {})), create_only_(other.create_only_) {}
+
+StagedFile::~StagedFile() {
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+Result<StagedFile, FileFailure> StagedFile::stage(const std::filesystem::path& target,
+                                                  const std::function<bool(int fd)>& fill,
+                                                  const PublishOptions& options) {
   std::filesystem::path dir = target.parent_path();
   std::filesystem::path temp;
   int fd = -1;
@@ -74,27 +86,79 @@ Status<FileFailure> publish_atomically(const std::filesystem::path& target, std:
   }
   if (fd < 0) return failure(FileFailure::Step::CreateTemp);
 
+  StagedFile staged(target, temp, options.create_only);
   auto abandon = [&](FileFailure::Step step) {
     auto code = last_error();
     if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
     return failure(step, code);
   };
-  if (!write_all(fd, bytes)) return abandon(FileFailure::Step::Write);
+  if (!fill(fd)) return abandon(FileFailure::Step::Write);
   if (::fsync(fd) != 0) return abandon(FileFailure::Step::Sync);
   if (::close(fd) != 0) {
     fd = -1;
     return abandon(FileFailure::Step::Sync);
   }
-  fd = -1;
-  if (options.create_only) {
-    if (::link(temp.c_str(), target.c_str()) != 0) return abandon(FileFailure::Step::Publish);
-    ::unlink(temp.c_str());
-  } else if (::rename(temp.c_str(), target.c_str()) != 0) {
-    return abandon(FileFailure::Step::Publish);
+  return staged;
+}
+
+Result<StagedFile, FileFailure> StagedFile::stage(const std::filesystem::path& target, std::string_view bytes,
+                                                  const PublishOptions& options) {
+  return stage(target, [bytes](int fd) { return write_all(fd, bytes); }, options);
+}
+
+Status<FileFailure> StagedFile::commit() {
+  if (temp_.empty()) return failure(FileFailure::Step::Publish, std::make_error_code(std::errc::invalid_argument));
+  if (create_only_) {
+    if (::link(temp_.c_str(), target_.c_str()) != 0) return failure(FileFailure::Step::Publish);
+    ::unlink(temp_.c_str());
+  } else if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    return failure(FileFailure::Step::Publish);
   }
-  sync_directory(dir);
+  temp_.clear();
+  sync_directory(target_.parent_path());
   return Done{};
+}
+
+Status<FileFailure> publish_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                       const PublishOptions& options) {
+  auto staged = StagedFile::stage(target, bytes, options);
+  if (!staged.ok()) return Failure<FileFailure>{staged.error()};
+  return staged->commit();
+}
+
+Status<FileFailure> publish_copy_atomically(const std::filesystem::path& target, const std::filesystem::path& source,
+                                            const PublishOptions& options) {
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (in < 0) return failure(FileFailure::Step::Open);
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return failure(FileFailure::Step::NotRegular, std::error_code());
+  }
+  bool read_failed = false;
+  auto staged = StagedFile::stage(
+      target,
+      [&](int out) {
+        char buf[65536];
+        for (;;) {
+          ssize_t n = ::read(in, buf, sizeof buf);
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) {
+            read_failed = true;
+            return false;
+          }
+          if (n == 0) return true;
+          if (!write_all(out, std::string_view(buf, static_cast<std::size_t>(n)))) return false;
+        }
+      },
+      options);
+  ::close(in);
+  if (!staged.ok()) {
+    FileFailure f = staged.error();
+    if (read_failed) f.step = FileFailure::Step::Read;
+    return Failure<FileFailure>{f};
+  }
+  return staged->commit();
 }
 
 Result<std::string, FileFailure> read_file_bounded(const std::filesystem::path& path, std::size_t max_bytes) {

@@ -2,6 +2,7 @@
 // File helpers for user data: atomic publication (never a half-written file) and bounded reads.
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -28,10 +29,42 @@ struct PublishOptions {
   bool create_only = false;
 };
 
+// A file written and flushed to disk under a temporary name next to its target, not yet in place.
+// Two files can be staged and then committed one after the other, so that a failure while writing
+// either leaves both targets untouched. Dropping an uncommitted file removes its temporary name.
+class StagedFile {
+ public:
+  // `fill` writes the content to the open descriptor; false means it failed with errno set.
+  static Result<StagedFile, FileFailure> stage(const std::filesystem::path& target,
+                                               const std::function<bool(int fd)>& fill,
+                                               const PublishOptions& options = {});
+  static Result<StagedFile, FileFailure> stage(const std::filesystem::path& target, std::string_view bytes,
+                                               const PublishOptions& options = {});
+
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&&) = delete;
+  ~StagedFile();
+
+  // Moves the temp file over the target (links it for create-only) and syncs the directory.
+  Status<FileFailure> commit();
+
+ private:
+  StagedFile(std::filesystem::path target, std::filesystem::path temp, bool create_only);
+  std::filesystem::path target_;
+  std::filesystem::path temp_;  // empty once committed or moved from
+  bool create_only_ = false;
+};
+
 // Writes bytes to an exclusive temp file next to target, flushes it to disk and moves it over
 // target (or links it for create-only). On failure the temp file is removed and target untouched.
+// A link at the target's name is replaced, never followed.
 Status<FileFailure> publish_atomically(const std::filesystem::path& target, std::string_view bytes,
                                        const PublishOptions& options = {});
+
+// The same for a copy of a regular file (followed if `source` is a link), streamed so that a
+// large file costs no memory; FIFOs and devices are refused with Step::NotRegular.
+Status<FileFailure> publish_copy_atomically(const std::filesystem::path& target, const std::filesystem::path& source,
+                                            const PublishOptions& options = {});
 
 // Reads a regular file of at most max_bytes; a larger one fails with Step::TooLarge without being
 // read entirely; FIFOs and devices are refused.

@@ -1,8 +1,8 @@
 #pragma once
-// Errors of the JSON reader and of record decoding. Texts follow the conventional wording the
-// program's files and commands are specified with ("missing field `version`", "duplicate field
-// `pub_date`", "invalid type: integer `1`, expected a boolean"); errors found while reading a
-// document carry the line and column where reading stopped.
+// Errors of the JSON reader and of record decoding. The texts use one fixed wording ("missing field
+// `version`", "duplicate field `pub_date`", "invalid type: integer `1`, expected a boolean") because
+// they reach users and stored error reports verbatim; errors found while reading a document carry
+// the line and column where reading stopped.
 #include <cstddef>
 #include <optional>
 #include <stdexcept>

@@ -155,9 +155,13 @@ class Builder : public SaxTypes {
   std::size_t error_offset_ = 0;
 };
 
-}  // namespace
+struct Failed {
+  std::string message;
+  Offset at = 0;
+};
 
-Result<Value> parse(std::string_view text) {
+// Parses the text as the lexer sees it; the failure keeps the offset so a caller can re-position it.
+support::Result<Value, Failed> parse_raw(std::string_view text) {
   const char* begin = text.data();
   const char* high = begin;
   CountingIterator first{begin, &high};
@@ -170,11 +174,31 @@ Result<Value> parse(std::string_view text) {
     ok = false;
   }
   if (!ok) {
-    std::string message = builder.error().empty() ? std::string("expected value") : builder.error();
-    Offset at = builder.error().empty() ? static_cast<Offset>(high - begin) : builder.error_offset();
-    return support::Failure<Error>{Error{message, position_of(text, at)}};
+    if (builder.error().empty()) return support::Failure<Failed>{Failed{"expected value", static_cast<Offset>(high - begin)}};
+    return support::Failure<Failed>{Failed{builder.error(), static_cast<Offset>(builder.error_offset())}};
   }
   return builder.take_root();
+}
+
+}  // namespace
+
+Result<Value> parse(std::string_view text) {
+  // The lexer takes a raw NUL for the end of input, which would let anything after it through.
+  // A raw NUL is never legal JSON, so read only what precedes it and report the NUL itself.
+  const std::size_t nul = text.find('\0');
+  auto parsed = parse_raw(text.substr(0, nul));
+  if (nul != std::string_view::npos) {
+    const Offset at = static_cast<Offset>(nul + 1);
+    if (parsed.ok()) return support::Failure<Error>{Error{"trailing characters", position_of(text, at)}};
+    if (parsed.error().at >= nul) {
+      const bool in_string = parsed.error().message == "EOF while parsing a string";
+      std::string message =
+          in_string ? "control character (\\u0000-\\u001F) found while parsing a string" : "expected value";
+      return support::Failure<Error>{Error{std::move(message), position_of(text, at)}};
+    }
+  }
+  if (!parsed.ok()) return support::Failure<Error>{Error{parsed.error().message, position_of(text, parsed.error().at)}};
+  return std::move(parsed).value();
 }
 
 }  // namespace kivo::json

@@ -96,6 +96,19 @@ support::Status<> IndicatorMenus::create_tray(const TrayIcon& icon, std::string_
   app_indicator_set_title(indicator_, std::string(tooltip).c_str());
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
   app_indicator_set_menu(indicator_, GTK_MENU(tray_menu_));
+  created_ = true;
+  return support::Done{};
+}
+
+support::Status<> IndicatorMenus::set_tray_tooltip(std::string_view tooltip) {
+  if (!created_) return support::fail("the tray does not exist");
+  auto apply = [this, text = std::string(tooltip)] {
+    if (indicator_) app_indicator_set_title(indicator_, text.c_str());
+  };
+  if (scheduler_.on_main_thread())
+    apply();
+  else
+    scheduler_.run_on_main(apply);
   return support::Done{};
 }
 

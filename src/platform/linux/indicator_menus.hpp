@@ -2,6 +2,7 @@
 // The tray (an Ayatana AppIndicator with a GTK menu) and context menus popped up at the pointer.
 // With no tray host on the session the indicator stays invisible and the program runs on.
 #include <filesystem>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -25,6 +26,7 @@ class IndicatorMenus final : public Menus {
                                 bool menu_on_left_click) override;
   support::Status<> set_item_text(std::string_view id, std::string_view label) override;
   support::Status<> set_item_checked(std::string_view id, bool checked) override;
+  support::Status<> set_tray_tooltip(std::string_view tooltip) override;
   support::Status<> popup_context_menu(std::string_view label, std::vector<MenuItem> menu) override;
   void set_menu_event_handler(std::function<void(const std::string& id)> handler) override;
 
@@ -40,7 +42,8 @@ class IndicatorMenus final : public Menus {
   GtkWindowSystem& windows_;
   std::string identifier_;
   std::filesystem::path icon_dir_;
-  AppIndicator* indicator_ = nullptr;
+  std::atomic<bool> created_{false};
+  AppIndicator* indicator_ = nullptr;  // main thread
   GtkWidget* tray_menu_ = nullptr;
   std::map<std::string, GtkWidget*> tray_items_;  // main thread
   mutable std::mutex ids_mutex_;

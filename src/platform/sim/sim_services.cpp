@@ -29,6 +29,7 @@ support::Status<> SimMenus::create_tray(const TrayIcon& icon, std::string_view t
   tray_ = std::move(menu);
   tray_icon_ = icon;
   tray_created_ = true;
+  tray_tooltip_ = std::string(tooltip);
   log_.record("tray.create " + std::string(tooltip));
   return support::Done{};
 }
@@ -55,6 +56,19 @@ support::Status<> SimMenus::set_item_checked(std::string_view id, bool checked) 
   item->checked = checked;
   log_.record("menu.set_checked " + std::string(id) + (checked ? " true" : " false"));
   return support::Done{};
+}
+
+support::Status<> SimMenus::set_tray_tooltip(std::string_view tooltip) {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (!tray_created_) return support::fail("no tray");
+  tray_tooltip_ = std::string(tooltip);
+  log_.record("tray.tooltip " + std::string(tooltip));
+  return support::Done{};
+}
+
+std::string SimMenus::tray_tooltip() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return tray_tooltip_;
 }
 
 support::Status<> SimMenus::popup_context_menu(std::string_view label, std::vector<MenuItem> menu) {

@@ -20,6 +20,7 @@ class SimMenus final : public Menus {
                                 bool menu_on_left_click) override;
   support::Status<> set_item_text(std::string_view id, std::string_view label) override;
   support::Status<> set_item_checked(std::string_view id, bool checked) override;
+  support::Status<> set_tray_tooltip(std::string_view tooltip) override;
   support::Status<> popup_context_menu(std::string_view label, std::vector<MenuItem> menu) override;
   void set_menu_event_handler(std::function<void(const std::string& id)> handler) override;
 
@@ -27,6 +28,7 @@ class SimMenus final : public Menus {
   void choose(const std::string& id);
   std::optional<MenuItem> find_item(std::string_view id) const;
   std::vector<MenuItem> tray_menu() const;
+  std::string tray_tooltip() const;
   // The picture the tray was created with; nothing before it exists.
   std::optional<TrayIcon> tray_icon() const;
 
@@ -37,6 +39,7 @@ class SimMenus final : public Menus {
   std::vector<MenuItem> tray_;
   std::vector<MenuItem> last_popup_;
   bool tray_created_ = false;
+  std::string tray_tooltip_;
   TrayIcon tray_icon_;
   std::function<void(const std::string&)> handler_;
 };

@@ -118,7 +118,7 @@ TEST_F(QuickMenuPopup, ShowsTheDefaultsInTheCurrentLocale) {
   EXPECT_FALSE(menus.find_item("tempo:mute1h")->checked);
   EXPECT_EQ(menus.find_item("tempo:mute1h")->label, "🔕 Mute Speech Bubbles for 1h");
   EXPECT_EQ(menus.find_item("open_companion_settings")->label, "✦ Customize Persona & Tone Packs…");
-  EXPECT_EQ(menus.find_item("open_opt")->label, "Open Prompt Optimizer");
+  EXPECT_EQ(menus.find_item("toggle_opt")->label, "Open Prompt Optimizer");
   EXPECT_EQ(menus.find_item("persona_submenu")->label, "Companion Persona");
 }
 
@@ -130,11 +130,13 @@ TEST(QuickMenuPopupWithoutPet, IsRejected) {
   EXPECT_EQ(shown.error(), "未找到桌宠窗口");
 }
 
-TEST_F(QuickMenu, OpenPanelEntryNeverClosesAShownPanel) {
-  choose("open_opt");
+TEST_F(QuickMenu, PanelEntryTogglesThePanelLikeTheTrays) {
+  ASSERT_TRUE(started->invoke("popup_pet_quick_menu", json::Value::object())->value()->is_null());
+  choose("toggle_opt");
   EXPECT_TRUE(window("optimizer").visible);
-  choose("open_opt");
-  EXPECT_TRUE(window("optimizer").visible);
+  ASSERT_TRUE(started->invoke("popup_pet_quick_menu", json::Value::object())->value()->is_null());
+  choose("toggle_opt");
+  EXPECT_FALSE(window("optimizer").visible);
 
   desktop().bridge.clear_emitted();
   choose("open_companion_settings");

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/global_shortcuts.hpp"
 #include "app/tray_menu.hpp"
 #include "settings/companion_overlay.hpp"
 #include "window_fixture.hpp"
@@ -32,9 +33,9 @@ class TrayMenu : public testing::WindowFixture {
 TEST_F(TrayMenu, BuiltInChineseThenRelabelledForEnglish) {
   state().activity.lock()->store_companion_enabled(true);
   ASSERT_TRUE(build_tray(app()).ok());
-  EXPECT_TRUE(desktop().log.contains("tray.create Kivo · 提示词优化助手 (Option+Space)"));
+  EXPECT_TRUE(desktop().log.contains("tray.create Kivo · 提示词优化助手 (Alt+Space)"));
   const std::vector<std::pair<const char*, const char*>> chinese = {
-      {"toggle_opt", "✦ 打开 / 收起提示词面板 (Option+Space)"},
+      {"toggle_opt", "✦ 打开 / 收起提示词面板 (Alt+Space)"},
       {"toggle_companion", "✓ 伴写与打字音效：已开启（点击暂停）"},
       {"persona_submenu", "陪伴性格预设"},
       {"tempo_submenu", "陪伴打扰度"},
@@ -63,7 +64,7 @@ TEST_F(TrayMenu, BuiltInChineseThenRelabelledForEnglish) {
   state().activity.lock()->store_companion_enabled(false);
   started->invoke("set_app_locale", json::Value::object({{"locale", "en"}}));
   const std::vector<std::pair<std::string, std::string>> english = {
-      {"toggle_opt", "✦ Toggle Prompt Optimizer (Option+Space)"},
+      {"toggle_opt", "✦ Toggle Prompt Optimizer (Alt+Space)"},
       {"toggle_companion", "▶ Companion & Typing SFX: Paused (Click to Resume)"},
       {"persona_submenu", "Companion Persona"},
       {"persona:fox_gentle", std::string(companion_config::PERSONA_PRESETS[0].title_en)},
@@ -76,6 +77,27 @@ TEST_F(TrayMenu, BuiltInChineseThenRelabelledForEnglish) {
       {"quit", "Quit Kivo"},
   };
   for (const auto& [id, text] : english) EXPECT_EQ(label(id), text) << id;
+}
+
+// The tray names the panel shortcut actually in force, the way this desktop writes it.
+TEST_F(TrayMenu, NamesTheRegisteredPanelShortcutAndFollowsAChange) {
+  desktop().shortcuts.set_taken(platform::parse_accelerator("Alt+Space").value(), true);
+  register_shortcuts_at_setup(app());
+  ASSERT_TRUE(build_tray(app()).ok());
+  EXPECT_EQ(label("toggle_opt"), "✦ 打开 / 收起提示词面板 (Alt+S)");
+  EXPECT_EQ(desktop().menus.tray_tooltip(), "Kivo · 提示词优化助手 (Alt+S)");
+
+  ASSERT_TRUE(started->invoke("update_global_shortcut", json::Value::object({{"shortcut", "CmdOrCtrl+Shift+K"}}))
+                  ->value());
+  EXPECT_EQ(label("toggle_opt"), "✦ 打开 / 收起提示词面板 (Shift+Ctrl+K)");
+  EXPECT_EQ(desktop().menus.tray_tooltip(), "Kivo · 提示词优化助手 (Shift+Ctrl+K)");
+  started->invoke("set_app_locale", json::Value::object({{"locale", "en"}}));
+  EXPECT_EQ(label("toggle_opt"), "✦ Toggle Prompt Optimizer (Shift+Ctrl+K)");
+
+  // A refused change keeps the shortcut in force, and its name.
+  desktop().shortcuts.set_taken(platform::parse_accelerator("Super+F5").value(), true);
+  EXPECT_FALSE(started->invoke("update_global_shortcut", json::Value::object({{"shortcut", "Super+F5"}}))->value());
+  EXPECT_EQ(label("toggle_opt"), "✦ Toggle Prompt Optimizer (Shift+Ctrl+K)");
 }
 
 TEST_F(TrayMenu, MarksFollowTheOverlayByExactComparison) {

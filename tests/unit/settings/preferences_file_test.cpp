@@ -76,12 +76,13 @@ TEST_F(PreferencesFileTest, UnusableFilesGiveDefaultsAndAreBackedUpBeforeAnySave
   EXPECT_EQ(read_file(dir / kCorruptBackupName), R"({"schemaVersion": 2, "autoPerchEnabled": 1})");
 }
 
-TEST_F(PreferencesFileTest, DirectoryInPlaceOfTheFileGivesDefaults) {
+TEST_F(PreferencesFileTest, DirectoryInPlaceOfTheFileGivesDefaultsWithTheStoredKeys) {
   std::filesystem::create_directory(dir / kPreferencesFileName);
   store_keys({"sk-1", ""});
   auto loaded = load();
   EXPECT_FALSE(loaded.existsOnDisk);
-  EXPECT_EQ(loaded.preferences.onboarding.status, OnboardingStatus::Pending);
+  EXPECT_EQ(loaded.preferences.onboarding.status, OnboardingStatus::Completed);
+  EXPECT_EQ(loaded.preferences.clientProfile.find("modelSettings")->find("deepseekApiKey")->as_string(), "sk-1");
   EXPECT_FALSE(std::filesystem::exists(dir / kCorruptBackupName));
 }
 
@@ -157,13 +158,18 @@ TEST_F(PreferencesFileTest, SaveWritesTheSanitisedRecordWithoutKeys) {
   EXPECT_EQ(saved->clientProfile.find("modelSettings")->find("customApiKey")->as_string(), "ck-2");
   EXPECT_EQ(file_json().find("clientProfile")->find("modelSettings"), nullptr);
 
-  // Blank keys in a model-settings object clear the store.
+  // A blank key keeps the stored one unless the caller says blanks clear; an absent one always does.
   p.clientProfile = *json::parse(R"({"modelSettings": {"deepseekApiKey": "  "}})");
   ASSERT_TRUE(save_preferences_internal(dir.path(), p, keychain).ok());
-  EXPECT_EQ(vault(), ApiCredentials{});
+  EXPECT_EQ(vault(), (ApiCredentials{"sk-1", "ck-2"}));
+  ASSERT_TRUE(save_preferences_internal(dir.path(), p, keychain, BlankKeys::Clear).ok());
+  EXPECT_EQ(vault(), (ApiCredentials{"", "ck-2"}));
+  p.clientProfile = *json::parse(R"({"modelSettings": {"providerMode": "custom"}})");
+  ASSERT_TRUE(save_preferences_internal(dir.path(), p, keychain, BlankKeys::Clear).ok());
+  EXPECT_EQ(vault(), (ApiCredentials{"", "ck-2"}));
 }
 
-TEST_F(PreferencesFileTest, OversizedSaveFailsAfterTheKeysAreStoredAndKeepsTheOldFile) {
+TEST_F(PreferencesFileTest, OversizedSaveFailsBeforeTouchingEitherFile) {
   StoredUserPreferences small = default_preferences();
   ASSERT_TRUE(save_preferences_internal(dir.path(), small, keychain).ok());
   const std::string before = file();
@@ -174,7 +180,7 @@ TEST_F(PreferencesFileTest, OversizedSaveFailsAfterTheKeysAreStoredAndKeepsTheOl
   auto r = save_preferences_internal(dir.path(), big, keychain);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "user_preferences.json exceeds 256 KB safety limit");
-  EXPECT_EQ(vault().deepseek, "sk-big");
+  EXPECT_EQ(vault().deepseek, "");
   EXPECT_EQ(file(), before);
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().filename().string().find(".kivo-prefs-"), std::string::npos);

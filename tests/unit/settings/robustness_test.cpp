@@ -44,8 +44,9 @@ TEST(Robustness, DamagedPreferencesAndOverlaysNeverThrow) {
 
     write_file(dir / companion_config::kOverlayFile, mutated(overlay, rng));
     ASSERT_NO_THROW((void)companion_config::read_overlay_summary(dir.path()));
-    if (round % 4 == 0)
+    if (round % 4 == 0) {
       ASSERT_NO_THROW((void)companion_config::mutate_overlay_quick(dir.path(), std::nullopt, "lively", true, 100));
+    }
   }
 }
 

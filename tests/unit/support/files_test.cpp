@@ -47,6 +47,41 @@ TEST_F(FilesTest, CreateOnlyNeverReplaces) {
   EXPECT_EQ(entries(), 1u);
 }
 
+TEST_F(FilesTest, CopyReplacesAPlantedLinkAndRefusesWhatIsNotAFile) {
+  fs::path victim = dir_ / "victim";
+  std::ofstream(victim) << "victim";
+  fs::path source = dir_ / "source";
+  std::ofstream(source) << std::string(200'000, 'x');
+  fs::path backup = dir_ / "backup";
+  fs::create_symlink(victim, backup);
+  ASSERT_TRUE(publish_copy_atomically(backup, source, {.mode = 0600}).ok());
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(backup)));
+  EXPECT_EQ(*read_file_bounded(victim, 100), "victim");
+  EXPECT_EQ(read_file_bounded(backup, 300'000)->size(), 200'000u);
+  EXPECT_EQ(fs::status(backup).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  auto fifo = publish_copy_atomically(dir_ / "other", dir_ / "fifo");
+  ASSERT_FALSE(fifo.ok());
+  EXPECT_EQ(fifo.error().step, FileFailure::Step::NotRegular);
+  EXPECT_EQ(entries(), 4u);  // victim, source, backup, fifo: no temp file left behind
+}
+
+TEST_F(FilesTest, StagedFileIsInvisibleUntilCommittedAndGoneWhenDropped) {
+  fs::path target = dir_ / "target";
+  {
+    auto staged = StagedFile::stage(target, "dropped");
+    ASSERT_TRUE(staged.ok());
+    EXPECT_FALSE(fs::exists(target));
+  }
+  EXPECT_EQ(entries(), 0u);
+  auto staged = StagedFile::stage(target, "kept");
+  ASSERT_TRUE(staged.ok());
+  ASSERT_TRUE(staged->commit().ok());
+  EXPECT_EQ(*read_file_bounded(target, 100), "kept");
+  EXPECT_EQ(entries(), 1u);
+}
+
 TEST_F(FilesTest, PublishFailureLeavesTargetUntouched) {
   fs::path target = dir_ / "missing-dir" / "x.json";
   auto r = publish_atomically(target, "data");

@@ -48,6 +48,37 @@ TEST(JsonReader, RejectsMalformedDocumentsWithPositions) {
   EXPECT_EQ(v.error().text(), "trailing characters at line 3 column 3");
 }
 
+// A raw NUL is never legal JSON text; the lexer underneath treats it as the end of input, so
+// whatever follows it must not slip through.
+TEST(JsonReader, RefusesARawNulWherever) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    const char* message;
+    std::size_t column;
+  } cases[] = {
+      {"123\0"s, "trailing characters", 4},
+      {"{\"a\":1}\0{\"b\":2}"s, "trailing characters", 8},
+      {"{\"version\":\"1.0.0\"}\0,\"url\":\"evil\"}"s, "trailing characters", 20},
+      {"{} \0"s, "trailing characters", 4},
+      {"\0"s, "expected value", 1},
+      {"[1,\0 2]"s, "expected value", 4},
+      {"{\"a\":\0}"s, "expected value", 6},
+      {"\"a\0b\""s, "control character (\\u0000-\\u001F) found while parsing a string", 3},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.text);
+    ASSERT_FALSE(v.ok()) << c.text.size();
+    EXPECT_EQ(v.error().message, c.message) << c.text.size();
+    ASSERT_TRUE(v.error().position.has_value());
+    EXPECT_EQ(v.error().position->column, c.column) << c.text.size();
+  }
+  // An escaped NUL inside a string is fine.
+  auto escaped = parse(R"("a\u0000b")");
+  ASSERT_TRUE(escaped.ok());
+  EXPECT_EQ(escaped->as_string(), "a\0b"s);
+}
+
 TEST(JsonReader, RefusesNestingBeyondTheLimitWithoutCrashing) {
   std::string deep(100000, '[');
   auto v = parse(deep);

@@ -3,5 +3,5 @@ export { isKnownPianoPiece, PIANO_PIECE_IDS } from './pianoPieces.js';
 export { hasModelKey, needsOnboarding, normalizeUserPreferences } from './normalize.js';
 export { readPreferencesMirror, writePreferencesMirror } from './mirror.js';
 export {
-  hasLoadedNativePreferences, loadUserPreferences, saveUserPreferences, updateOnboardingStatus, SAVE_BEFORE_LOAD_ERROR,
+  API_KEY_FIELDS, hasLoadedNativePreferences, loadUserPreferences, saveUserPreferences, updateOnboardingStatus, SAVE_BEFORE_LOAD_ERROR,
 } from './nativeSync.js';

@@ -8,6 +8,26 @@ import { readPreferencesMirror, writePreferencesMirror } from './mirror.js';
 
 export const SAVE_BEFORE_LOAD_ERROR = 'Preferences cannot be saved before they have been loaded';
 
+/** The two API key fields of `clientProfile.modelSettings`. */
+export const API_KEY_FIELDS = Object.freeze(['deepseekApiKey', 'customApiKey']);
+
+const isRecord = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
+
+/**
+ * The record as sent to the native save: a key field travels only when `keep(field, value)` says
+ * so. The native side keeps the stored key for a field that is absent, so a key the user did not
+ * edit can never be overwritten by whatever blank or stale copy this page holds.
+ */
+function withKeyFieldsWhere(record, keep) {
+  const profile = record.clientProfile;
+  if (!isRecord(profile) || !isRecord(profile.modelSettings)) return record;
+  const modelSettings = { ...profile.modelSettings };
+  for (const field of API_KEY_FIELDS) {
+    if (field in modelSettings && !keep(field, modelSettings[field])) delete modelSettings[field];
+  }
+  return { ...record, clientProfile: { ...profile, modelSettings } };
+}
+
 // Set once get_user_preferences has answered. Until then the page only holds the mirror, whose API
 // keys are blank, and saving it would wipe the stored keys.
 let nativeLoadAnswered = false;
@@ -48,21 +68,27 @@ export async function loadUserPreferences(clientProfile, now = Date.now()) {
       : local.onboarding,
     clientProfile,
   }, now);
-  const saved = normalizeUserPreferences(await call('save_user_preferences', { preferences: first }), now);
+  // Nothing was loaded to edit: only a key this page really holds (typed before the file existed)
+  // goes with the first record; a blank one would otherwise read as the user clearing a stored key.
+  const sent = withKeyFieldsWhere(first, (_field, value) => typeof value === 'string' && value.trim() !== '');
+  const saved = normalizeUserPreferences(await call('save_user_preferences', { preferences: sent }), now);
   writePreferencesMirror(saved);
   return { existsOnDisk: true, preferences: saved };
 }
 
 /**
- * Saves the record. Inside the application this rejects with the native error text when the save
- * fails, and refuses outright until the native load has answered.
+ * Saves the record. An API key is sent only when its field is named in `editedKeys` (the user typed
+ * or cleared it): every other key stays as stored, and the answer carries the stored keys back.
+ * Inside the application this rejects with the native error text when the save fails, and refuses
+ * outright until the native load has answered.
  */
-export async function saveUserPreferences(record) {
+export async function saveUserPreferences(record, { editedKeys = [] } = {}) {
   const normalized = normalizeUserPreferences(record);
   if (isInsideApp() && !nativeLoadAnswered) throw SAVE_BEFORE_LOAD_ERROR;
   writePreferencesMirror(normalized);
   if (!isInsideApp()) return normalized;
-  const saved = await call('save_user_preferences', { preferences: normalized });
+  const sent = withKeyFieldsWhere(normalized, (field) => editedKeys.includes(field));
+  const saved = await call('save_user_preferences', { preferences: sent });
   return normalizeUserPreferences(saved);
 }
 

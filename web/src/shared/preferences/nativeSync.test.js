@@ -78,6 +78,34 @@ describe('inside the application', () => {
     expect(loaded).toMatchObject({ existsOnDisk: true, preferences: { installClientId: 'id-1' } });
   });
 
+  it('sends no blank key with the first record, so the keys the native side stores survive', async () => {
+    enterApp({
+      get_user_preferences: () => ({ existsOnDisk: false, preferences: { clientProfile: keyed } }),
+      save_user_preferences: ({ preferences }) => preferences,
+    });
+    const blank = { locale: 'en', modelSettings: { providerMode: 'deepseek', deepseekApiKey: '', customApiKey: '  ' } };
+    await prefs.loadUserPreferences(blank, 5000);
+    const sent = native.mock.calls[1][1].preferences;
+    expect(sent.clientProfile.modelSettings).toEqual({ providerMode: 'deepseek' });
+    expect(sent.onboarding.status).toBe('pending');
+  });
+
+  it('sends a key only when the caller names it as edited, an emptied one included', async () => {
+    enterApp({
+      get_user_preferences: () => ({ existsOnDisk: true, preferences: { clientProfile: keyed } }),
+      save_user_preferences: ({ preferences }) => preferences,
+    });
+    const { preferences } = await prefs.loadUserPreferences(null);
+    const stale = { ...preferences, clientProfile: { ...keyed, modelSettings: { ...keyed.modelSettings, deepseekApiKey: '' } } };
+    await prefs.saveUserPreferences(stale);
+    expect(native.mock.calls[1][1].preferences.clientProfile.modelSettings).toEqual({ providerMode: 'custom' });
+
+    await prefs.saveUserPreferences(stale, { editedKeys: ['deepseekApiKey'] });
+    expect(native.mock.calls[2][1].preferences.clientProfile.modelSettings).toEqual({ providerMode: 'custom', deepseekApiKey: '' });
+    // The caller's record is left as it was.
+    expect(stale.clientProfile.modelSettings.customApiKey).toBe('ck-secret');
+  });
+
   it('rejects the load when the native side fails', async () => {
     enterApp({ get_user_preferences: () => { throw 'poisoned lock: another task failed inside'; } });
     await expect(prefs.loadUserPreferences(null)).rejects.toBe('poisoned lock: another task failed inside');

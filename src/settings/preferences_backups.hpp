@@ -1,0 +1,25 @@
+#pragma once
+// The backups kept beside user_preferences.json. They may hold API keys (a legacy file kept them
+// in clear, a corrupt one can hold anything), so they are owner-only, written as a fresh file that
+// is renamed into place (a link planted at their name is replaced, never written through), and a
+// migrated backup loses its key fields once the vault holds them.
+#include <filesystem>
+#include <string_view>
+
+#include "settings/credential_store.hpp"
+
+namespace kivo::user_settings {
+
+// Replaces user_preferences.corrupt.bak with these bytes; best effort.
+void back_up_corrupt_text(const std::filesystem::path& dir, std::string_view raw);
+// Replaces user_preferences.corrupt.bak with a copy of a file that could not be read whole
+// (too large, say); anything but a regular file is skipped. Best effort.
+void back_up_unusable_file(const std::filesystem::path& dir, const std::filesystem::path& file);
+// Writes user_preferences.v1.bak unless one exists; best effort.
+void back_up_legacy_text(const std::filesystem::path& dir, std::string_view raw);
+
+// Blanks the key fields of user_preferences.v1.bak whose key the vault holds, and makes both
+// backups owner-only. Best effort.
+void secure_backups(const std::filesystem::path& dir, const credential_store::ApiCredentials& vault_keys);
+
+}  // namespace kivo::user_settings

@@ -1,0 +1,67 @@
+// A headless host of a test's own, started on files the test prepared beforehand (the shared host
+// of run.sh has already loaded its files by the time a test runs).
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { host } from './harness.mjs';
+
+export const builtProgram = () => join(dirname(host.webDist), 'kivo-tovli');
+
+/** A fresh home with its configuration and cache folders; `remove()` deletes it. */
+export function freshHome() {
+  const root = mkdtempSync(join(tmpdir(), 'kivo-e2e-home-'));
+  const dirs = { root, home: join(root, 'home'), config: join(root, 'config'), cache: join(root, 'cache') };
+  for (const dir of [dirs.home, dirs.config, dirs.cache]) mkdirSync(dir, { recursive: true });
+  dirs.appConfig = join(dirs.config, 'com.kivotovli.kivo');
+  dirs.remove = () => rmSync(root, { recursive: true, force: true });
+  return dirs;
+}
+
+/**
+ * Starts `program --headless` on `dirs` and resolves once it printed its ready line, with its base
+ * address, its token, the child and `stop()`.
+ */
+export function startHost(dirs, { program = builtProgram(), env = {} } = {}) {
+  const child = spawn(program, ['--headless'], {
+    env: {
+      ...process.env, HOME: dirs.home, XDG_CONFIG_HOME: dirs.config, XDG_CACHE_HOME: dirs.cache, ...env,
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stdout = '';
+  let stderr = '';
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  const exited = new Promise((done) => child.once('exit', (code, signal) => done({ code, signal })));
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+    return exited;
+  };
+  const ready = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no ready line within 20 s: ${stderr}`)), 20_000);
+    child.stdout.on('data', (chunk) => {
+      stdout += chunk;
+      const line = /KIVO_HEADLESS_READY port=(\d+) token=([0-9a-f]+)/.exec(stdout);
+      if (!line) return;
+      clearTimeout(timer);
+      resolve({ base: `http://127.0.0.1:${line[1]}`, token: line[2], child, stop, exited, output: () => ({ stdout, stderr }) });
+    });
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`exited with ${code} before its ready line: ${stderr}`));
+    });
+  });
+  ready.catch(() => child.kill('SIGKILL'));
+  return ready;
+}
+
+/** Calls `command` as a page of `window` would. */
+export async function invokeOn(running, command, args = {}, window = 'optimizer') {
+  const response = await fetch(`${running.base}/__kivo/invoke`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Kivo-Token': running.token },
+    body: JSON.stringify({ window, command, args }),
+  });
+  if (!response.ok) throw new Error(`invoke answered ${response.status}`);
+  return response.json();
+}
