@@ -1,6 +1,7 @@
 // The pet page inside the headless host: native events (sent the way the program sends them to its
 // pages) and clicks make Kivo type, dance, doze, celebrate an agent, react to a pat and to a drag.
-// The drawn clip is read from the canvas (data-clip), never from pixels.
+// The drawn clip is read from the canvas (data-drawn: the clip whose sheet is on screen), never
+// from pixels.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -34,20 +35,21 @@ async function openPet(skin = 'classic') {
   const errors = watchErrors(page);
   await page.addInitScript((id) => localStorage.setItem('kivo_pet_skin_v1', id), skin);
   await page.goto(`${host.base}/pet.html`);
-  await page.waitForSelector('canvas.kivo-pet-canvas[data-clip="idle_loop"]');
   // The page opens with a wave; let it finish so each step starts from idle.
-  await waitForClip(page, ['idle_loop'], 6000, 2500);
+  await waitForClip(page, ['idle_loop'], 15000, 2500);
+  // Every sheet the steps below show is decoded before they start (a busy host serves them slowly).
+  await page.waitForFunction(() => performance.getEntriesByType('resource').filter((e) => e.name.includes('/sprites/')).length >= 59, null, { timeout: 30000 });
   return { page, errors };
 }
 
 async function waitForClip(page, clips, timeout = 4000, settleMs = 0) {
   if (settleMs) await page.waitForTimeout(settleMs);
   await page.waitForFunction(
-    (wanted) => wanted.includes(document.querySelector('canvas.kivo-pet-canvas')?.dataset.clip),
+    (wanted) => wanted.includes(document.querySelector('canvas.kivo-pet-canvas')?.dataset.drawn),
     clips,
     { timeout },
   );
-  return page.getAttribute('canvas.kivo-pet-canvas', 'data-clip');
+  return page.getAttribute('canvas.kivo-pet-canvas', 'data-drawn');
 }
 
 async function shot(page, name) {
@@ -88,7 +90,7 @@ describe('the pet page follows the desktop', () => {
     await nativeEvent('kivo://key-strike', { ...strike(1, 'typing'), observedAtMs: Date.now() - 5000 });
     await page.waitForTimeout(300);
     assert.equal(await page.getAttribute('.kivo-pet-box', 'data-motion'), 'idle');
-    assert.equal(await page.getAttribute('canvas.kivo-pet-canvas', 'data-clip'), 'idle_loop');
+    assert.equal(await page.getAttribute('canvas.kivo-pet-canvas', 'data-drawn'), 'idle_loop');
     await page.close();
   });
 

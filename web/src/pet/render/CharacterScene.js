@@ -21,6 +21,12 @@ const GAZE_CLIPS = ['idle_loop', 'peeking_loop', 'peeking_listen_loop', 'peeking
 const CASTING_CLIPS = ['thinking_start', 'thinking_loop', 'magic_cast_start', 'magic_cast_loop', 'peeking_magic_loop'];
 const SHOWCASE_CLIPS = ['thinking_loop', 'magic_cast_loop', 'happy_loop', 'waiting_perk_loop', 'peeking_magic_loop'];
 
+// Props whose change means something happened, so a held loop plays again.
+const STIRRING_PROPS = Object.freeze([
+  'motionState', 'motionSerial', 'keyStrike', 'impulseSeq', 'landImpulseSeq', 'copiedPulseSeq', 'particleBurst',
+  'reactionCue', 'ambient', 'wallPose', 'expression', 'gazeOffset', 'magicCasting', 'expertShowcase', 'skin',
+]);
+
 const changed = (a, b, key) => (a?.[key] ?? null) !== (b?.[key] ?? null);
 
 export class CharacterScene {
@@ -65,6 +71,7 @@ export class CharacterScene {
   update(next, now) {
     const prev = this.props;
     this.props = next;
+    if (STIRRING_PROPS.some((key) => next[key] !== prev[key])) this.player.stir();
     if (next.skin !== this.skin) this.switchSkin(next.skin);
     if (next.interactive === false) {
       const clip = next.wallPose?.clip ?? mainClipOf(next.motionState);
@@ -287,7 +294,7 @@ export class CharacterScene {
         now, pick, head, mirrored, perched, lifted, casting, dancing, copyLeft, mood, cue, amount, degraded,
         accent: roleAccent(props.activeExpert), breathing: !reducedMotion,
       });
-      env.onDrawn?.({ clip: pick?.clip ?? clip, renderMode: this.renderMode });
+      env.onDrawn?.({ clip: pick?.clip ?? clip, drawn: pick?.sheet ? pick.clip : '', renderMode: this.renderMode });
     }
 
     const delay = nextFrameDelay({

@@ -125,3 +125,24 @@ describe('ClipPlayer key strikes', () => {
     expect(p.keyStrike({ hand: 'left', seq: 1, state: 'peeking' }, 0, { magicCasting: true })).toBeNull();
   });
 });
+
+describe('ClipPlayer on a quiet desktop', () => {
+  it('holds the first idle frame after two quiet cycles and plays again when something happens', () => {
+    const p = new ClipPlayer('idle');
+    run(p, 0, 5000, 40); // idle_loop: 24 frames at 10 fps, two cycles in 4.8 s
+    expect([p.held, p.frame]).toEqual([true, 0]);
+    expect(p.secondsToNextFrame()).toBe(Infinity);
+    p.step(0.1, ctx(5100));
+    expect(p.frame).toBe(0);
+    p.keyStrike({ hand: 'left', seq: 1, state: 'idle' }, 5200);
+    p.step(0.1, ctx(5300));
+    expect([p.held, p.frame > 0]).toEqual([false, true]);
+  });
+
+  it('keeps other loops playing', () => {
+    const p = new ClipPlayer('dancing');
+    p.startClip('dancing_loop');
+    run(p, 0, 5000, 40);
+    expect(p.held).toBe(false);
+  });
+});

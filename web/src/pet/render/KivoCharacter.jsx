@@ -78,8 +78,9 @@ export function KivoCharacter(props) {
     return scene.tick(g, now, {
       reducedMotion,
       pixelRatio: ratio,
-      onDrawn: ({ clip, renderMode }) => {
+      onDrawn: ({ clip, drawn, renderMode }) => {
         canvas.dataset.clip = clip;
+        canvas.dataset.drawn = drawn;
         canvas.dataset.renderMode = renderMode;
       },
     });
@@ -168,6 +169,7 @@ export function KivoCharacter(props) {
         width={180 * ratio}
         height={220 * ratio}
         data-clip=""
+        data-drawn=""
         data-render-mode="normal"
       />
       {bubbleText && (
