@@ -466,10 +466,10 @@ export class PetController {
   }
 
   /** The spark-and-line reaction shared by persona switches and greeting flashes. */
-  flash(bubbleText, bubbleMs) {
+  flash(bubbleText, bubbleMs, sparkMs) {
     this.particles('tail_star');
     this.impulse(0.02);
-    this.reaction('spark', bubbleMs === 2900 ? 860 : 840);
+    this.reaction('spark', sparkMs);
     if (this.s.perched) this.expression('playful', 1800);
     else this.ambient('inspire_nod', 1200);
     if (typeof bubbleText === 'string' && bubbleText) this.bubble(bubbleText, bubbleMs);
@@ -563,7 +563,7 @@ export class PetController {
         this.bubble(texts.bubbleCopiedPrompt, 2400);
         break;
       case 'COMPANION_GREET_FLASH':
-        if (typeof message.bubbleText === 'string') this.flash(message.bubbleText, 2800);
+        if (typeof message.bubbleText === 'string') this.flash(message.bubbleText, 2800, 840);
         break;
       default:
         break;
@@ -709,7 +709,7 @@ const EVENT_HANDLERS = {
     this.touch('head', false);
   },
   'kivo://companion-persona-switched'(p) {
-    this.flash(p?.bubbleText, 2900);
+    this.flash(p?.bubbleText, 2900, 860);
   },
   'kivo://optimizer-opened'() {
     this.set({ showcase: true });

@@ -155,16 +155,24 @@ export class CharacterScene {
     this.deps.faces.pin(this.deps.faceUrl);
   }
 
+  // Only the resting clip stays decoded; the other groups are fetched ahead into the page's HTTP
+  // cache and decoded when shown. A whole skin decoded is about 500 MB of pixels.
   preload(skin) {
     const url = (clip) => this.deps.sheetUrl(skin, clip);
-    for (const clip of PRELOAD_PINNED) this.deps.sheets.pin(url(clip));
+    this.deps.sheets.pin(url('idle_loop'));
     const schedule = this.deps.schedule ?? ((fn, ms) => setTimeout(fn, ms));
+    const prefetch = this.deps.prefetch ?? (() => Promise.resolve());
     const token = (this.preloadToken = {});
+    const fetchAll = (clips) => clips.reduce(
+      (chain, clip) => chain.then(() => (this.preloadToken === token ? prefetch(url(clip)) : null)).catch(() => {}),
+      Promise.resolve(),
+    );
+    fetchAll(PRELOAD_PINNED.filter((clip) => clip !== 'idle_loop'));
     schedule(() => {
-      if (this.preloadToken === token && this.skin === skin && !this.customArt) PREWARM_SOON.forEach((c) => this.deps.sheets.prewarm(url(c)));
+      if (this.preloadToken === token && !this.customArt) fetchAll(PREWARM_SOON);
     }, 80);
     schedule(() => {
-      if (this.preloadToken === token && this.skin === skin && !this.customArt) PREWARM_LATER.forEach((c) => this.deps.sheets.prewarm(url(c)));
+      if (this.preloadToken === token && !this.customArt) fetchAll(PREWARM_LATER);
     }, 420);
   }
 

@@ -6,7 +6,7 @@ import { BusMessage } from '../../shared/bus/messages.js';
 import { FACE_SHEET_PATH, spritePath } from '../../shared/sprites/spritePath.js';
 import { readCustomArtRecord } from '../../shared/storage/customArt.js';
 import { CharacterScene } from './CharacterScene.js';
-import { disposeSheet, loadSheet } from './loadSheet.js';
+import { disposeSheet, loadSheet, prefetchSheet } from './loadSheet.js';
 import { clickAction, isClickSuppressed, spatialMode } from './pointerRules.js';
 import { SheetCache } from './SheetCache.js';
 import { useFrameLoop } from './useFrameLoop.js';
@@ -15,7 +15,9 @@ import { SpeechBubble } from './SpeechBubble.jsx';
 /** A "peeking" motion ends this long after the last key. */
 export const PEEK_DURATION_MS = 12000;
 
-const BODY_CACHE_LIMIT = 48;
+// Decoded sheets kept besides the pinned idle loop: a typing or perching sequence fits, a skin
+// does not (a sheet decodes to 4 to 40 MB).
+const BODY_CACHE_LIMIT = 6;
 const BODY_CACHE_LOADS = 4;
 const FACE_CACHE_LIMIT = 2;
 const FACE_CACHE_LOADS = 2;
@@ -63,6 +65,7 @@ export function KivoCharacter(props) {
       sheets: new SheetCache({ limit: BODY_CACHE_LIMIT, maxLoads: BODY_CACHE_LOADS, load: loadSheet, dispose: disposeSheet, onReady }),
       faces: new SheetCache({ limit: FACE_CACHE_LIMIT, maxLoads: FACE_CACHE_LOADS, load: loadSheet, dispose: disposeSheet, onReady }),
       sheetUrl: spritePath,
+      prefetch: prefetchSheet,
       faceUrl: FACE_SHEET_PATH,
       createCanvas,
       now: () => performance.now(),
