@@ -32,13 +32,17 @@ def main(p, shots):
     pet, _ = started_windows(p, 90)
     check(bool(p.wait_page("pet")), "the pet page loads")
     check(wait_until(lambda: p.value("pet", DRAWN) == "idle_loop", 60, 0.5), "Kivo is drawn from its idle sheet")
-    # The greeting wave, then two quiet idle cycles: the page holds a frame and draws nothing.
-    time.sleep(10)
+    # After the greeting wave (and a day-period greeting, by the clock) and two quiet idle cycles
+    # the page holds a frame and draws nothing: two grabs 1.5 s apart are the same.
     still_a, still_b = os.path.join(shots, "still-a.png"), os.path.join(shots, "still-b.png")
-    grab(pet["xid"], still_a)
-    time.sleep(1.5)
-    grab(pet["xid"], still_b)
-    check(differing_pixels(still_a, still_b) == 0, "the idle pet holds a frame: the screen does not change")
+
+    def held():
+        grab(pet["xid"], still_a)
+        time.sleep(1.5)
+        grab(pet["xid"], still_b)
+        return differing_pixels(still_a, still_b) == 0
+
+    check(bool(wait_until(held, 40, 0.5)), "the idle pet holds a frame: the screen stops changing")
 
     p.eval("pet", "window.__strikes = 0; await window.__KIVO_INTERNALS__.listen('kivo://key-strike', () => "
                   "{ window.__strikes += 1; }); return true;")
