@@ -13,7 +13,11 @@ function chunkFor(id) {
   if (path.includes('/src/shared/shell/event')) return 'event';
   if (path.includes('/src/shared/shell/')) return 'core';
   if (path.includes('/src/shared/')) return 'userPreferences';
-  if (path.includes('/src/optimizer-panel/') || path.includes('/src/optimizer-frame/frameActions')) {
+  if (
+    path.includes('/src/optimizer-panel/') ||
+    path.includes('/src/model-settings/') ||
+    path.includes('/src/optimizer-frame/frameActions')
+  ) {
     return 'PromptOptimizerPanel';
   }
   if (path.includes('/src/pet/engine/') || path.includes('/src/companion-config/')) return 'useCompanion';

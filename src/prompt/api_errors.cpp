@@ -12,7 +12,7 @@ std::string normalize_chat_completions_url(std::string_view base_url) {
   constexpr std::string_view kSuffix = "/chat/completions";
   std::string_view url = trim(base_url);
   while (!url.empty() && url.back() == '/') url.remove_suffix(1);
-  if (url.empty()) return std::string(kDefaultProviderBaseUrl) + std::string(kSuffix);
+  if (url.empty()) return std::string(kHostedBaseUrl) + std::string(kSuffix);
   if (ends_with(url, kSuffix)) return std::string(url);
   return std::string(url) + std::string(kSuffix);
 }

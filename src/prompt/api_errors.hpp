@@ -4,9 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "prompt/model_defaults.hpp"
+
 namespace kivo::prompt_engine {
 
-inline constexpr std::string_view kDefaultProviderBaseUrl = "https://api.deepseek.com";
 inline constexpr std::size_t kErrorDetailChars = 160;
 // A server-chosen `error.message` is quoted up to this many characters.
 inline constexpr std::size_t kErrorMessageChars = 300;

@@ -64,7 +64,7 @@ std::optional<std::string> execute_streaming_optimization(const OptimizeRequest&
 
   const std::string url = normalize_chat_completions_url(request.apiBaseUrl);
   std::string model(trim(request.modelName));
-  if (model.empty()) model = kDefaultModel;
+  if (model.empty()) model = kHostedModel;
   const bool deep = trim(request.thinkingMode) == "deep";
 
   const auto report = prompt_preprocess::analyze_prompt_preprocess(

@@ -7,12 +7,12 @@
 
 #include "prompt/answer_stream.hpp"
 #include "prompt/http_transfer.hpp"
+#include "prompt/model_defaults.hpp"
 #include "prompt/optimize_request.hpp"
 
 namespace kivo::prompt_engine {
 
 inline constexpr double kTemperature = 0.35;
-inline constexpr std::string_view kDefaultModel = "deepseek-flash";
 // Error bodies are read only this far.
 inline constexpr std::size_t kMaxErrorBodyBytes = 64 * 1024;
 // A non-streamed answer larger than this is refused rather than held.

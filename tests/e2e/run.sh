@@ -42,6 +42,20 @@ trap cleanup EXIT
 # The program's own update check must never leave this machine during the tests.
 export KIVO_TEST_LOOPBACK_ONLY=1
 
+# A throw-away certificate authority for tests that serve update manifests over HTTPS on loopback:
+# the program trusts it through its test-only CA bundle variable, the tests serve with its server key.
+tls="$work_root/tls"
+mkdir -p "$tls"
+printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n' >"$tls/ext.cnf"
+if openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=kivo-e2e-ca \
+     -keyout "$tls/ca.key" -out "$tls/ca.pem" 2>/dev/null &&
+   openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1 \
+     -keyout "$tls/server.key" -out "$tls/server.csr" 2>/dev/null &&
+   openssl x509 -req -days 2 -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial \
+     -extfile "$tls/ext.cnf" -out "$tls/server.pem" 2>/dev/null; then
+  export KIVO_TEST_CA_BUNDLE="$tls/ca.pem" KIVO_E2E_TLS_CERT="$tls/server.pem" KIVO_E2E_TLS_KEY="$tls/server.key"
+fi
+
 failed=0
 for test_file in "$here"/*.test.mjs; do
   work="$work_root/$(basename "$test_file" .test.mjs)"

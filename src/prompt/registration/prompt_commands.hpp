@@ -2,12 +2,18 @@
 // Routes the prompt optimizer's page commands to their bodies in src/prompt. Header-only so that
 // the app shell, which already links the prompt library, compiles it without a library cycle.
 #include "app/dispatcher.hpp"
+#include "app/macos_native.hpp"
+#include "audio/commands.hpp"
 #include "prompt/commands.hpp"
+#include "support/unicode.hpp"
 
 namespace kivo::lib {
 
-// `stream_optimize_prompt` (argument `request`) and `test_llm_connection` (argument `req`). Their
-// bodies wait on the network for up to minutes, so they run on the runtime's blocking pool.
+inline constexpr std::string_view kCopyEmptyText = "复制内容为空";
+
+// `stream_optimize_prompt` (argument `request`) and `test_llm_connection` (argument `req`) wait on
+// the network for up to minutes, so they run on the runtime's blocking pool; `copy_prompt_to_clipboard`
+// (argument `text`) runs on the main thread.
 inline void register_prompt_commands(CommandTable& table) {
   table.blocking("stream_optimize_prompt", [](AppHandle& app, const Args& args) -> CommandResult {
     const auto request = args.required<prompt_engine::OptimizeRequest>("request");
@@ -16,6 +22,15 @@ inline void register_prompt_commands(CommandTable& table) {
   });
   table.blocking("test_llm_connection", [](AppHandle&, const Args& args) -> CommandResult {
     return prompt_engine::run_test_llm_connection(args.required<prompt_engine::ConnectionTestRequest>("req"));
+  });
+  // The panel's copy button: the text goes to the clipboard as given (spaces included).
+  table.main("copy_prompt_to_clipboard", [](AppHandle& app, const Args& args) -> CommandResult {
+    const auto text = args.required<std::string>("text");
+    if (support::trim_white_space(text).empty()) return support::fail(std::string(kCopyEmptyText));
+    auto written = macos_native::write_clipboard_utf8(app.platform(), text);
+    if (!written.ok()) return support::fail(written.error());
+    audio_engine::play_interaction_sfx(app.state().audio_tx, "prompt_copied");
+    return null_result();
   });
 }
 

@@ -98,6 +98,7 @@ export function OptimizerFrame({ Panel }) {
         onThinkingStart={relayThinkingStart}
         onOptimizeDone={relayOptimizeDone}
         onPromptCopied={relayPromptCopied}
+        ownsDocument
       />
     </div>
   );

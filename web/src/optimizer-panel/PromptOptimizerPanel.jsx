@@ -1,14 +1,41 @@
-// The optimizer panel's shell: header with title, language, pin and close, the prompt input and
-// the corner grip. The optimizing body joins it later.
-import { useEffect, useRef, useState } from 'react';
-import { Pin, X } from 'lucide-react';
+// The optimizer panel: a rough prompt in, a structured prompt streamed out, with the expert role,
+// thinking depth and triage controls around it. The settings hub is mounted by the page through
+// `SettingsHub`; the panel's settings button opens it (and tells `onOpenSettings`).
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { crossWindowBus } from '../shared/bus/CrossWindowBus.js';
+import { BusMessage } from '../shared/bus/messages.js';
 import { UiDictionary } from '../shared/i18n/UiDictionary.js';
 import { reportLocaleToNative, toggleUiLocale, usePageLocale } from '../shared/i18n/localeFlow.js';
-import { saveStoredLocale } from '../shared/storage/locale.js';
-import { savePanelLocale, storedPreferencesLocale } from './panelPreferences.js';
+import { playInteractionCue as playCue } from '../shared/sound/soundCommands.js';
+import { QuickToneChip } from '../sound-settings/QuickToneChip.jsx';
+import { CustomRoleEditor } from '../model-settings/CustomRoleEditor.jsx';
+import { KeyBars } from '../model-settings/KeyBars.jsx';
+import { useConnectionTest } from '../model-settings/ModelCard.jsx';
+import { RoleSection } from '../model-settings/RoleSection.jsx';
+import { effectiveDepth, toggledDepth, withDepth } from '../model-settings/depth.js';
+import { missingSettingsHintKey, modelTagText, resolveModelSettings } from '../model-settings/resolve.js';
+import {
+  AUTO_ROLE, buildCustomRole, editorFieldsFor, findRole, inferRole, roleStyleVars, upsertRole,
+} from '../model-settings/roles.js';
+import { decideAutoClear } from './autoClear.js';
+import { applyChunk, buildOptimizeRequest, emptyStream, streamOptimize } from './generation.js';
+import { InputCard, Toolbar } from './InputCard.jsx';
+import { OutputCard } from './OutputCard.jsx';
+import { appendMissingHardConstraints, displayForm } from './outputText.js';
+import { PanelHeader } from './PanelHeader.jsx';
+import { copyText, invokeCommand, readClipboardText } from './panelCommands.js';
+import { isCommandKey, isComposing, playsTypingSound } from './panelKeys.js';
+import { UpdateBanner } from './update/UpdateBanner.jsx';
+import { useAppUpdate } from './update/useAppUpdate.js';
+import { usePanelSettings } from './usePanelSettings.js';
+import { useDocumentLocale } from './useDocumentLocale.js';
+import './panel.css';
 
-// A press on these starts no window drag.
-const NON_DRAG_TARGETS = 'button, input, textarea, a, label';
+const TRIAGE_CYCLE = { auto: 'on', on: 'off', off: 'auto' };
+const COLLAPSE_AFTER_COPY_MS = 160;
+const COPIED_MARK_MS = 1800;
+
+const errorText = (error) => (typeof error === 'string' ? error : String(error?.message ?? error ?? ''));
 
 export function PromptOptimizerPanel({
   panelRef,
@@ -19,90 +46,400 @@ export function PromptOptimizerPanel({
   onResizeCornerPointerDown,
   onTogglePin,
   onClose,
+  onAutoCollapseAfterCopy,
+  onThinkingStart,
+  onOptimizeDone,
+  onPromptCopied,
+  onOpenSettings,
+  SettingsHub = null,
+  ownsDocument = false,
+  bus = crossWindowBus,
 }) {
-  const [locale, setLocale] = usePageLocale();
-  const [draft, setDraft] = useState('');
-  const inputRef = useRef(null);
+  const [locale, setLocale] = usePageLocale(bus);
   const texts = UiDictionary[locale];
+  const settings = usePanelSettings(locale, setLocale, bus);
+  const { preferences, modelSettings, customRoles, depthMap } = settings;
+  const update = useAppUpdate();
+  const connectionTest = useConnectionTest(invokeCommand);
 
+  const [input, setInput] = useState('');
+  const [selection, setSelection] = useState(AUTO_ROLE);
+  const [depthOverride, setDepthOverride] = useState(null);
+  const [stream, setStream] = useState(emptyStream);
+  const [generating, setGenerating] = useState(false);
+  const [copied, setCopied] = useState(false);
+  const [error, setError] = useState(null);
+  const [savedDraft, setSavedDraft] = useState(null);
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [settingsTab, setSettingsTab] = useState('all');
+  const [editor, setEditor] = useState(null);
+
+  const inputRef = useRef(null);
+  const keyInputRef = useRef(null);
+  const composingRef = useRef(false);
+  const copyTimer = useRef(null);
+  const generatingRef = useRef(false);
+
+  useDocumentLocale(ownsDocument ? locale : null, texts);
   useEffect(() => {
     reportLocaleToNative(locale);
   }, [locale]);
+  useEffect(() => () => clearTimeout(copyTimer.current), []);
 
-  // Preferences on disk name the locale the user chose last; other pages find it in storage next time.
+  const matched = stream.matched;
+  const activeRole = useMemo(() => {
+    if (selection !== AUTO_ROLE) return findRole(selection, customRoles);
+    return matched ? findRole(matched.id, customRoles) : inferRole(input, customRoles);
+  }, [selection, matched, input, customRoles]);
+  const depth = effectiveDepth(activeRole.id, depthMap, depthOverride);
+  const triageMode = preferences.magicOptimize?.triageMode ?? 'auto';
+
+  // Tell the pet which expert is active; the first render is the starting state, not a change.
+  const lastRoleId = useRef(null);
   useEffect(() => {
-    storedPreferencesLocale()
-      .then((stored) => {
-        if (!stored) return;
-        setLocale(stored);
-        saveStoredLocale(stored);
-      })
-      .catch(() => {});
-  }, [setLocale]);
+    if (lastRoleId.current !== null && lastRoleId.current !== activeRole.id) {
+      bus.emit({ type: BusMessage.OPTIMIZER_ROLE_CHANGED, activeExpert: activeRole.id });
+    }
+    lastRoleId.current = activeRole.id;
+  }, [activeRole.id, bus]);
 
+  const focusInputSoon = useCallback(() => {
+    requestAnimationFrame(() => {
+      if (!composingRef.current) inputRef.current?.focus();
+    });
+  }, []);
+
+  // Opening the panel (or moving between the hub and the main view) may start from a clean slate.
+  const live = useRef(null);
+  live.current = { input, copied, generating, autoClearOnOpen: preferences.autoClearOnOpen !== false };
   useEffect(() => {
-    if (focusSignal > 0) inputRef.current?.focus();
-  }, [focusSignal]);
+    if (!(focusSignal > 0)) return;
+    const decision = decideAutoClear({ focusSignal, ...live.current });
+    if (decision) {
+      setInput('');
+      setStream(emptyStream());
+      setDepthOverride(null);
+      setError(null);
+      setCopied(false);
+      setSavedDraft(decision.draft);
+    }
+    if (!settingsOpen) focusInputSoon();
+  }, [focusSignal, settingsOpen, focusInputSoon]);
 
+  useEffect(
+    () =>
+      bus.subscribe((message) => {
+        if (message?.type === BusMessage.OPEN_COMPANION_SETTINGS) openSettings('pet');
+      }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [bus],
+  );
+
+  function openSettings(tab = 'all') {
+    setSettingsTab(tab);
+    if (SettingsHub) setSettingsOpen(true);
+    onOpenSettings?.(tab);
+  }
+
+  const changeModelSettings = useCallback(
+    (patch, options) => {
+      settings.changeModelSettings(patch, options);
+      connectionTest.clear();
+      setError(null);
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [settings.changeModelSettings],
+  );
+
+  const chooseDepth = (value) => {
+    setDepthOverride(value);
+    settings.changeDepthMap(withDepth(depthMap, activeRole.id, value));
+  };
+
+  const cycleTriage = () => {
+    const next = TRIAGE_CYCLE[triageMode] ?? 'auto';
+    settings.changePreferences((record) => ({ ...record, magicOptimize: { ...record.magicOptimize, triageMode: next } }));
+  };
+
+  const selectRole = (id) => {
+    setSelection(id);
+    setDepthOverride(null);
+    if (id !== AUTO_ROLE) setStream((s) => ({ ...s, matched: null }));
+  };
+
+  async function generate() {
+    if (generatingRef.current) return;
+    const trimmed = input.trim();
+    if (trimmed === '') {
+      setError(texts.emptyInputHint);
+      inputRef.current?.focus();
+      return;
+    }
+    const resolved = resolveModelSettings(modelSettings);
+    if (!resolved.isComplete) {
+      setError(texts[missingSettingsHintKey(modelSettings)]);
+      if (modelSettings.providerMode === 'custom') openSettings('model');
+      else requestAnimationFrame(() => keyInputRef.current?.focus());
+      return;
+    }
+    generatingRef.current = true;
+    setGenerating(true);
+    setSavedDraft(null);
+    setError(null);
+    setCopied(false);
+    const request = buildOptimizeRequest({
+      input, selection, activeRole, depth, triageMode, locale, customRoles, resolved,
+    });
+    onThinkingStart?.(activeRole.id);
+    let state = { ...emptyStream(), matched: selection === AUTO_ROLE ? null : matched };
+    setStream(state);
+    try {
+      await streamOptimize(request, (chunk) => {
+        const before = state.matched;
+        state = applyChunk(state, chunk, customRoles, locale);
+        if (state.matched && state.matched !== before) onThinkingStart?.(state.matched.id);
+        setStream(state);
+      });
+      state = { ...state, output: displayForm(state.text).trim() };
+      setStream(state);
+      playCue('optimize_done');
+      onOptimizeDone?.(state.matched?.id ?? activeRole.id);
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      generatingRef.current = false;
+      setGenerating(false);
+    }
+  }
+
+  async function copy(event) {
+    const text = stream.output.trim();
+    if (text === '') return;
+    const stayOpen = pinned || event?.altKey === true || !onAutoCollapseAfterCopy;
+    clearTimeout(copyTimer.current);
+    try {
+      await copyText(text);
+    } catch (failure) {
+      setCopied(false);
+      const detail = errorText(failure);
+      setError(detail ? `${texts.copyFailedHint} (${detail})` : texts.copyFailedHint);
+      return;
+    }
+    setCopied(true);
+    setSavedDraft(null);
+    setError(null);
+    onPromptCopied?.();
+    if (stayOpen) {
+      copyTimer.current = setTimeout(() => setCopied(false), COPIED_MARK_MS);
+    } else {
+      copyTimer.current = setTimeout(() => {
+        setCopied(false);
+        onAutoCollapseAfterCopy();
+      }, COLLAPSE_AFTER_COPY_MS);
+    }
+  }
+
+  const appendMissing = () => {
+    if (stream.missing.length === 0 || stream.output.trim() === '') return;
+    setStream((s) => ({ ...s, output: appendMissingHardConstraints(s.output, s.missing, locale === 'en'), missing: [] }));
+    setCopied(false);
+  };
+
+  const clearAll = () => {
+    setInput('');
+    setStream(emptyStream());
+    setSavedDraft(null);
+    setDepthOverride(null);
+    setError(null);
+    inputRef.current?.focus();
+  };
+
+  const paste = async () => {
+    const text = await readClipboardText();
+    if (text) {
+      setInput(text);
+      setSavedDraft(null);
+      setError(null);
+    }
+    inputRef.current?.focus();
+  };
+
+  const restoreDraft = () => {
+    setInput(savedDraft ?? '');
+    setSavedDraft(null);
+    setError(null);
+  };
+
+  const onInputKeyDown = (event) => {
+    if (isCommandKey(event, 'enter')) {
+      event.preventDefault();
+      if (!isComposing(event) && !composingRef.current) generate();
+      return;
+    }
+    if (playsTypingSound(event, preferences.audio)) playCue('typing_key_local');
+  };
+
+  // Window keys: depth toggle and Escape, which closes the innermost layer first.
+  const keyState = useRef(null);
+  keyState.current = { settingsOpen, editor, pinned, onClose, depth, chooseDepth };
   useEffect(() => {
     const onKey = (event) => {
-      if (event.key === 'Escape' && !pinned) onClose?.();
+      const k = keyState.current;
+      if (isCommandKey(event, 'd')) {
+        event.preventDefault();
+        k.chooseDepth(toggledDepth(k.depth));
+      } else if (event.key === 'Escape' && !isComposing(event)) {
+        if (k.settingsOpen) setSettingsOpen(false);
+        else if (k.editor) setEditor(null);
+        else if (!k.pinned) k.onClose?.();
+      }
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [pinned, onClose]);
+  }, []);
 
-  const onHeaderMouseDown = (event) => {
-    if (!onHeaderDragStart || event.target.closest?.(NON_DRAG_TARGETS)) return;
-    onHeaderDragStart(event);
+  const saveEditor = () => {
+    const role = buildCustomRole(editor.fields, editor.role);
+    if (!role) return;
+    settings.changeCustomRoles(upsertRole(customRoles, role));
+    setSelection(role.id);
+    setDepthOverride(null);
+    setStream((s) => ({ ...s, matched: null }));
+    setEditor(null);
   };
 
-  const onToggleLocale = () =>
-    toggleUiLocale(locale, { applyLocale: setLocale, persistPreferences: savePanelLocale });
+  const deleteEditedRole = () => {
+    const id = editor?.role?.id;
+    if (!id) return;
+    settings.changeCustomRoles(customRoles.filter((role) => role.id !== id));
+    if (selection === id) {
+      setSelection(AUTO_ROLE);
+      setDepthOverride(null);
+    }
+    setEditor(null);
+  };
+
+  const onToggleLocale = () => toggleUiLocale(locale, { applyLocale: setLocale, persistPreferences: settings.saveLocale, bus });
+
+  const hubOpen = settingsOpen && SettingsHub !== null;
+  const hasOutput = stream.output !== '' || generating;
+  const rootClass = `kivo-glass-panel${hubOpen ? ' is-settings-mode' : ''}`;
 
   return (
-    <section ref={panelRef} className="kivo-glass-panel" data-locale={locale}>
+    <section ref={panelRef} className={rootClass} data-locale={locale} style={roleStyleVars(activeRole)}>
       {pointerSide !== 'none' && <span className={`kivo-panel-pointer is-${pointerSide}`} aria-hidden="true" />}
-      <header
-        className={`kivo-panel-header${onHeaderDragStart ? ' is-draggable' : ''}`}
-        onMouseDown={onHeaderMouseDown}
-      >
-        <h1 className="kivo-panel-title">{texts.panelTitle}</h1>
-        <div className="kivo-panel-actions">
-          <button type="button" className="kivo-icon-btn kivo-lang-toggle" onClick={onToggleLocale}>
-            {texts.langToggleLabel}
-          </button>
-          <button
-            type="button"
-            className={`kivo-icon-btn kivo-pin-btn${pinned ? ' is-active' : ''}`}
-            title={pinned ? texts.unpinTip : texts.pinTip}
-            aria-label={pinned ? texts.unpinTip : texts.pinTip}
-            aria-pressed={pinned}
-            onClick={onTogglePin}
-          >
-            <Pin size={14} />
-          </button>
-          <button
-            type="button"
-            className="kivo-icon-btn kivo-close-btn"
-            title={texts.closeTip}
-            aria-label={texts.closeTip}
-            onClick={onClose}
-          >
-            <X size={14} />
-          </button>
-        </div>
-      </header>
-      <textarea
-        ref={inputRef}
-        className="kivo-prompt-input"
-        rows={5}
-        value={draft}
-        placeholder={texts.inputPlaceholder}
-        onChange={(event) => setDraft(event.target.value)}
+      <PanelHeader
+        texts={texts}
+        title={texts.panelTitle}
+        pinned={pinned}
+        hubOpen={hubOpen}
+        version={update.version}
+        onHeaderDragStart={onHeaderDragStart}
+        onToggleLocale={onToggleLocale}
+        onSettings={() => (hubOpen ? setSettingsOpen(false) : openSettings('all'))}
+        onBack={() => setSettingsOpen(false)}
+        onTogglePin={onTogglePin}
+        onClose={onClose}
       />
+      {hubOpen ? (
+        <SettingsHub
+          tab={settingsTab}
+          onTab={setSettingsTab}
+          onClose={() => setSettingsOpen(false)}
+          locale={locale}
+          texts={texts}
+          settings={{ ...settings, changeModelSettings }}
+          connectionTest={connectionTest}
+          update={update}
+        />
+      ) : (
+        <>
+          <UpdateBanner update={update} texts={texts} locale={locale} />
+          <RoleSection
+            selection={selection}
+            activeRole={activeRole}
+            matched={matched}
+            generating={generating}
+            customRoles={customRoles}
+            locale={locale}
+            texts={texts}
+            onSelect={selectRole}
+            onEdit={(role) => setEditor({ role, fields: editorFieldsFor(role) })}
+            onAdd={() => setEditor({ role: null, fields: editorFieldsFor(null) })}
+          />
+          {editor && (
+            <CustomRoleEditor
+              editor={editor}
+              texts={texts}
+              onChange={(fields) => setEditor((e) => ({ ...e, fields }))}
+              onSave={saveEditor}
+              onDelete={deleteEditedRole}
+              onCancel={() => setEditor(null)}
+            />
+          )}
+          <KeyBars
+            settings={modelSettings}
+            texts={texts}
+            keyInputRef={keyInputRef}
+            onChangeSettings={changeModelSettings}
+            onOpenModelSettings={() => openSettings('model')}
+          />
+          <InputCard
+            texts={texts}
+            inputRef={inputRef}
+            input={input}
+            expanded={!hasOutput}
+            hasDraft={savedDraft !== null}
+            onInput={(value) => {
+              setInput(value);
+              setSavedDraft(null);
+              setError(null);
+            }}
+            onKeyDown={onInputKeyDown}
+            onCompositionStart={() => {
+              composingRef.current = true;
+            }}
+            onCompositionEnd={() => {
+              composingRef.current = false;
+            }}
+            onPaste={paste}
+            onClear={clearAll}
+            onRestore={restoreDraft}
+          />
+          <Toolbar
+            texts={texts}
+            toneChip={<QuickToneChip audio={preferences.audio} texts={texts} locale={locale} onOpen={() => openSettings('sound')} />}
+            triageMode={triageMode}
+            onCycleTriage={cycleTriage}
+            modelTag={modelTagText(modelSettings, texts)}
+            depth={depth}
+            onDepth={chooseDepth}
+          />
+          {error && (
+            <div className="kivo-error-bar" role="alert">
+              {error}
+            </div>
+          )}
+          <button type="button" className="kivo-generate-btn" disabled={generating} onClick={generate}>
+            {generating ? texts.generatingBtn : texts.generateBtn}
+          </button>
+          {hasOutput && (
+            <OutputCard
+              texts={texts}
+              locale={locale}
+              output={stream.output}
+              generating={generating}
+              copied={copied}
+              triage={stream.triage}
+              missing={stream.missing}
+              onCopy={copy}
+              onAppend={appendMissing}
+            />
+          )}
+        </>
+      )}
       {onResizeCornerPointerDown && (
-        <span className="kivo-corner-grip" aria-hidden="true" onPointerDown={onResizeCornerPointerDown} />
+        <span className="kivo-corner-grip" title="拖拽缩放窗口" aria-hidden="true" onPointerDown={onResizeCornerPointerDown} />
       )}
     </section>
   );

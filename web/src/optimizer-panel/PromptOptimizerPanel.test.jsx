@@ -5,29 +5,73 @@ import { mountTestRoot } from '../test-support/reactRoot.js';
 
 let container;
 let root;
+let Panel;
 
 // The panel keeps its loaded preferences per page, so every test loads a fresh copy of the modules.
 async function renderPanel(props = {}) {
   vi.resetModules();
-  const { PromptOptimizerPanel } = await import('./PromptOptimizerPanel.jsx');
-  await act(async () => root.render(<PromptOptimizerPanel {...props} />));
+  ({ PromptOptimizerPanel: Panel } = await import('./PromptOptimizerPanel.jsx'));
+  await rerender(props);
+}
+
+async function rerender(props = {}) {
+  await act(async () => root.render(<Panel {...props} />));
   await act(() => settle(8));
 }
 
-const title = () => container.querySelector('.kivo-panel-title').textContent;
-const click = (selector) => act(async () => container.querySelector(selector).click());
+const $ = (selector) => container.querySelector(selector);
+const title = () => $('.kivo-panel-title').textContent;
+const click = (selector, init = {}) =>
+  act(async () => {
+    $(selector).dispatchEvent(new MouseEvent('click', { bubbles: true, ...init }));
+    await settle(4);
+  });
+const buttonNamed = (text) => [...container.querySelectorAll('button')].find((b) => b.textContent === text);
+const clickButton = (text, init = {}) =>
+  act(async () => {
+    buttonNamed(text).dispatchEvent(new MouseEvent('click', { bubbles: true, ...init }));
+    await settle(4);
+  });
 
-function shellWithPreferences(preferences) {
+async function typeInto(element, value) {
+  const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(element), 'value').set;
+  await act(async () => {
+    setter.call(element, value);
+    element.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+}
+
+async function press(target, init) {
+  await act(async () => {
+    target.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init }));
+    await settle(4);
+  });
+}
+
+const HOSTED = { providerMode: 'deepseek', deepseekApiKey: 'sk-stored', customBaseUrl: '', customModelName: '', customApiKey: '' };
+
+function appShell({ preferences = { schemaVersion: 2, clientProfile: { modelSettings: HOSTED } }, chunks = [], streamError = null } = {}) {
   const saved = [];
   const shell = installFakeShell({
     answers: {
       set_app_locale: null,
       get_global_shortcut_status: { shortcut: 'Alt+Space', registered: true, error: null },
       get_magic_shortcut_status: { shortcut: 'Alt+E', registered: false, error: null },
+      get_app_update_config: { currentVersion: 'v2.1.8' },
       get_user_preferences: { existsOnDisk: preferences !== null, preferences },
       save_user_preferences: ({ preferences: record }) => {
         saved.push(record);
         return record;
+      },
+      play_interaction_sfx: null,
+      copy_prompt_to_clipboard: null,
+      stream_optimize_prompt: async () => {
+        for (const chunk of chunks) {
+          shell.deliver('kivo://optimize-stream', { delta: '', done: false, error: null, matchedRoleId: null, matchedRoleTitle: null, ...chunk });
+          await settle(1);
+        }
+        if (streamError) throw streamError;
+        return null;
       },
     },
   });
@@ -37,53 +81,232 @@ function shellWithPreferences(preferences) {
 let teardown;
 beforeEach(() => {
   localStorage.clear();
+  vi.stubGlobal('requestAnimationFrame', (callback) => setTimeout(callback, 0));
   ({ container, root, teardown } = mountTestRoot());
 });
-afterEach(() => teardown());
+afterEach(async () => {
+  await teardown();
+  vi.unstubAllGlobals();
+});
 
 describe('panel locale inside the application', () => {
   it('adopts the locale of preferences on disk over page storage and stores it for the other pages', async () => {
     localStorage.setItem('kivo_locale_v1', 'zh-CN');
-    const { shell } = shellWithPreferences({ schemaVersion: 2, clientProfile: { locale: 'en' } });
-    await renderPanel();
+    const { shell } = appShell({ preferences: { schemaVersion: 2, clientProfile: { locale: 'en' } } });
+    await renderPanel({ ownsDocument: true });
     await vi.waitFor(() => expect(title()).toBe('Prompt Optimizer'));
     expect(localStorage.getItem('kivo_locale_v1')).toBe('en');
+    expect(document.documentElement.lang).toBe('en');
+    expect(document.title).toBe('Kivo · Prompt Optimizer');
     await vi.waitFor(() => expect(shell.commands('set_app_locale')).toEqual([{ locale: 'zh-CN' }, { locale: 'en' }]));
   });
 
   it('toggles: reports the new locale, saves it in the preferences and announces it on the bus', async () => {
-    const { shell, saved } = shellWithPreferences({ schemaVersion: 2, clientProfile: { modelSettings: { providerMode: 'deepseek' } } });
+    const { shell, saved } = appShell();
+    document.title = 'Host page';
     await renderPanel();
     expect(title()).toBe('提示词专业优化');
+    expect(document.title).toBe('Host page');
 
     await click('.kivo-lang-toggle');
-    await act(() => settle(8));
     expect(title()).toBe('Prompt Optimizer');
-    expect(container.querySelector('.kivo-lang-toggle').textContent).toBe('简');
+    expect($('.kivo-lang-toggle').textContent).toBe('简');
     expect(shell.commands('set_app_locale').at(-1)).toEqual({ locale: 'en' });
-    expect(saved.at(-1).clientProfile).toMatchObject({ locale: 'en', modelSettings: { providerMode: 'deepseek' } });
+    expect(saved.at(-1).clientProfile).toMatchObject({ locale: 'en', modelSettings: { providerMode: 'deepseek' }, triageMode: 'auto' });
     expect(shell.emitted).toContainEqual({ event: 'kivo://bus', payload: { type: 'LOCALE_CHANGED', locale: 'en' } });
   });
 });
 
-describe('panel header', () => {
-  it('drags only from the bare header and closes on Escape unless pinned', async () => {
-    const onHeaderDragStart = vi.fn();
+describe('generating', () => {
+  const chunks = [
+    { delta: '', matchedRoleId: 'no_such_role', matchedRoleTitle: '' },
+    { delta: '', triageTriggered: true, triageIntent: 'Build a CLI', triageAmbiguities: 'which OS' },
+    { delta: '```markdown\n# Task\n' },
+    { delta: 'Write a CLI\n```\n' },
+    { delta: '', done: true, triageTriggered: true, missingHardTokens: ['src/main.rs', '--release'] },
+  ];
+
+  it('streams the answer into the output card with its triage and fidelity bars, then appends and copies', async () => {
+    localStorage.setItem('kivo_locale_v1', 'en');
+    const onThinkingStart = vi.fn();
+    const onOptimizeDone = vi.fn();
+    const onPromptCopied = vi.fn();
+    const onAutoCollapseAfterCopy = vi.fn();
+    const { shell } = appShell({ chunks, preferences: { schemaVersion: 2, clientProfile: { locale: 'en', modelSettings: HOSTED } } });
+    await renderPanel({ onThinkingStart, onOptimizeDone, onPromptCopied, onAutoCollapseAfterCopy, pinned: true });
+
+    await typeInto($('.kivo-prompt-input'), '  build a rust cli for src/main.rs --release  ');
+    await clickButton('Optimize Prompt');
+    await vi.waitFor(() => expect(buttonNamed('Optimize Prompt').disabled).toBe(false));
+
+    const [{ request }] = shell.commands('stream_optimize_prompt');
+    expect(request).toMatchObject({
+      rawInput: 'build a rust cli for src/main.rs --release',
+      isAutoRole: true,
+      roleId: 'software_architect',
+      thinkingMode: 'deep',
+      triageMode: 'auto',
+      uiLocale: 'en',
+      apiBaseUrl: 'https://api.deepseek.com',
+      modelName: 'deepseek-flash',
+      apiKey: 'sk-stored',
+    });
+    expect(request.candidateRoles).toHaveLength(9);
+    expect(shell.listenerCount('kivo://optimize-stream')).toBe(0);
+
+    expect($('.kivo-output-text').textContent).toBe('# Task\nWrite a CLI');
+    expect($('.kivo-role-badge').textContent).toBe('Matched: Lead Domain Consultant & Structured Execution Specialist');
+    expect($('.kivo-triage-bar').textContent).toBe('✦ Cleaned intent: Build a CLIOpen ambiguity: which OS');
+    expect($('.kivo-fidelity-bar span').textContent).toBe('Omitted hard token(s): `src/main.rs`, `--release`');
+    expect(onThinkingStart.mock.calls).toEqual([['software_architect'], ['general_structurer']]);
+    expect(onOptimizeDone).toHaveBeenCalledWith('general_structurer');
+    expect(shell.commands('play_interaction_sfx')).toContainEqual({ cue: 'optimize_done' });
+
+    await click('.kivo-fidelity-append');
+    expect($('.kivo-fidelity-bar')).toBeNull();
+    expect($('.kivo-output-text').textContent).toContain('# Preserved Hard Constraints\n- Strictly preserve');
+
+    await click('.kivo-copy-btn');
+    expect(shell.commands('copy_prompt_to_clipboard').at(-1).text).toMatch(/^# Task\nWrite a CLI\n\n# Preserved/);
+    expect($('.kivo-copy-btn').textContent).toBe('Copied');
+    expect(onPromptCopied).toHaveBeenCalledOnce();
+    expect(onAutoCollapseAfterCopy).not.toHaveBeenCalled();
+  });
+
+  it('shows the rejection and keeps what had arrived', async () => {
+    appShell({ chunks: [{ delta: 'partial' }], streamError: '接口鉴权失败（401）' });
+    await renderPanel();
+    await typeInto($('.kivo-prompt-input'), 'hello');
+    await clickButton('优化提示词');
+    await vi.waitFor(() => expect($('.kivo-error-bar')?.textContent).toBe('接口鉴权失败（401）'));
+    expect($('.kivo-output-text').textContent).toBe('partial');
+  });
+
+  it('refuses empty input and a missing key without calling the model', async () => {
+    const { shell } = appShell({ preferences: { schemaVersion: 2, clientProfile: { modelSettings: { providerMode: 'deepseek' } } } });
+    await renderPanel();
+    await clickButton('优化提示词');
+    expect($('.kivo-error-bar').textContent).toBe('请先输入或粘贴需要优化的内容');
+
+    await typeInto($('.kivo-prompt-input'), 'hello');
+    await clickButton('优化提示词');
+    expect($('.kivo-error-bar').textContent).toBe('请先填写 DeepSeek API Key');
+    expect(document.activeElement).toBe($('.kivo-key-bar input'));
+    expect(shell.commands('stream_optimize_prompt')).toEqual([]);
+  });
+
+  it('generates on Ctrl+Enter, but not while an input method is composing', async () => {
+    const { shell } = appShell({ chunks: [{ delta: 'ok' }, { done: true }] });
+    await renderPanel();
+    const input = $('.kivo-prompt-input');
+    await typeInto(input, 'hello');
+    await press(input, { key: 'Enter', ctrlKey: true, isComposing: true });
+    await press(input, { key: 'Enter', ctrlKey: true, keyCode: 229 });
+    expect(shell.commands('stream_optimize_prompt')).toEqual([]);
+    await press(input, { key: 'Enter', ctrlKey: true });
+    await vi.waitFor(() => expect(shell.commands('stream_optimize_prompt')).toHaveLength(1));
+  });
+
+  it('plays the typing sound for plain keys only', async () => {
+    const { shell } = appShell();
+    await renderPanel();
+    const input = $('.kivo-prompt-input');
+    for (const init of [{ key: 'a' }, { key: 'Backspace' }, { key: 'a', repeat: true }, { key: 'a', metaKey: true }, { key: 'Shift' }]) {
+      await press(input, init);
+    }
+    expect(shell.commands('play_interaction_sfx')).toEqual([{ cue: 'typing_key_local' }, { cue: 'typing_key_local' }]);
+  });
+});
+
+describe('opening the panel', () => {
+  it('sets an uncopied input aside as a draft, and restores it on request', async () => {
+    appShell();
+    await renderPanel({ focusSignal: 0 });
+    await typeInto($('.kivo-prompt-input'), 'my rough idea');
+    await rerender({ focusSignal: 1 });
+    expect($('.kivo-prompt-input').value).toBe('');
+    expect(document.activeElement).toBe($('.kivo-prompt-input'));
+    await clickButton('恢复上次输入');
+    expect($('.kivo-prompt-input').value).toBe('my rough idea');
+  });
+
+  it('clears nothing when auto-clear is off', async () => {
+    appShell({ preferences: { schemaVersion: 2, autoClearOnOpen: false, clientProfile: { modelSettings: HOSTED } } });
+    await renderPanel({ focusSignal: 0 });
+    await typeInto($('.kivo-prompt-input'), 'keep me');
+    await rerender({ focusSignal: 1 });
+    expect($('.kivo-prompt-input').value).toBe('keep me');
+  });
+});
+
+describe('window keys', () => {
+  function StubHub({ onClose }) {
+    return (
+      <div className="stub-hub">
+        <button type="button" onClick={onClose}>
+          hub
+        </button>
+      </div>
+    );
+  }
+
+  it('Escape closes the hub first, then the role editor, then the panel unless pinned', async () => {
+    appShell();
     const onClose = vi.fn();
-    await renderPanel({ onHeaderDragStart, onClose, pinned: true });
-    const header = container.querySelector('.kivo-panel-header');
-    expect(header.classList.contains('is-draggable')).toBe(true);
+    const onOpenSettings = vi.fn();
+    await renderPanel({ onClose, onOpenSettings, SettingsHub: StubHub });
 
-    await act(async () => container.querySelector('.kivo-lang-toggle').dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
-    expect(onHeaderDragStart).not.toHaveBeenCalled();
-    await act(async () => container.querySelector('.kivo-panel-title').dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
-    expect(onHeaderDragStart).toHaveBeenCalledOnce();
-
-    await act(async () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));
+    await click('.kivo-settings-btn');
+    expect(onOpenSettings).toHaveBeenCalledWith('all');
+    expect($('.kivo-glass-panel').classList.contains('is-settings-mode')).toBe(true);
+    await press(window, { key: 'Escape' });
+    expect($('.stub-hub')).toBeNull();
     expect(onClose).not.toHaveBeenCalled();
-    const { PromptOptimizerPanel } = await import('./PromptOptimizerPanel.jsx');
-    await act(async () => root.render(<PromptOptimizerPanel onClose={onClose} pinned={false} />));
-    await act(async () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));
+
+    await click('.kivo-role-pill.is-add');
+    expect($('.kivo-role-editor')).not.toBeNull();
+    await press(window, { key: 'Escape' });
+    expect($('.kivo-role-editor')).toBeNull();
+    expect(onClose).not.toHaveBeenCalled();
+
+    await rerender({ onClose, pinned: true, SettingsHub: StubHub });
+    await press(window, { key: 'Escape' });
+    expect(onClose).not.toHaveBeenCalled();
+    await rerender({ onClose, pinned: false, SettingsHub: StubHub });
+    await press(window, { key: 'Escape' });
     expect(onClose).toHaveBeenCalledOnce();
+  });
+
+  it('Ctrl+D toggles the depth of the active role family and stores it', async () => {
+    const { saved } = appShell();
+    await renderPanel();
+    const active = () => $('.kivo-depth-pill.is-active').textContent;
+    expect(active()).toBe('深思');
+    await press(window, { key: 'd', ctrlKey: true });
+    expect(active()).toBe('直出');
+    await vi.waitFor(() => expect(saved.at(-1)?.clientProfile.thinkingDepthMap).toEqual({ rigor: 'direct' }));
+    expect(JSON.parse(localStorage.getItem('kivo_thinking_depth_map_v1'))).toEqual({ rigor: 'direct' });
+  });
+});
+
+describe('custom roles', () => {
+  it('creates a role from the editor, selects it, stores it and tells the other pages', async () => {
+    const { shell, saved } = appShell();
+    await renderPanel();
+    await click('.kivo-role-pill.is-add');
+    const [name, keywords] = container.querySelectorAll('.kivo-role-editor input');
+    await typeInto(name, '法务顾问');
+    await typeInto(keywords, '合同, 条款');
+    await clickButton('保存专家');
+
+    const selected = $('.kivo-role-pill.is-selected');
+    expect(selected.textContent).toBe('法务顾问');
+    const stored = JSON.parse(localStorage.getItem('kivo_custom_personas_v2'));
+    expect(stored[0]).toMatchObject({ roleTitleZh: '法务顾问', keywords: ['法务', '合同', '条款'], isCustom: true });
+    await vi.waitFor(() => expect(saved.at(-1)?.clientProfile.customPersonas).toHaveLength(1));
+    expect(shell.emitted).toContainEqual({ event: 'kivo://bus', payload: { type: 'PERSONAS_UPDATED' } });
+    expect(shell.emitted).toContainEqual({
+      event: 'kivo://bus', payload: { type: 'OPTIMIZER_ROLE_CHANGED', activeExpert: stored[0].id },
+    });
   });
 });

@@ -1,46 +1,74 @@
-// The panel's view of the stored preferences: the locale they carry and saving a new one.
+// The panel's copy of the stored preferences: loaded once per page, and every change saved as one
+// complete record whose client profile carries the panel's locale, model settings, custom roles,
+// depth map and triage mode.
 import { loadUserPreferences, saveUserPreferences } from '../shared/preferences/index.js';
-import { readCustomPersonas } from '../shared/storage/customPersonas.js';
-import { readStoredLocale } from '../shared/storage/locale.js';
 import { isPlainObject } from '../shared/storage/localStore.js';
-import { readModelSettings } from '../shared/storage/modelSettings.js';
-import { readThinkingDepthMap } from '../shared/storage/thinkingDepth.js';
 
 let loaded = null;
+let current = null;
+let queue = Promise.resolve();
 
-/** What this page knows of the client profile, offered when no preferences exist on disk yet. */
-function pageClientProfile(locale) {
-  return {
-    locale,
-    modelSettings: readModelSettings(),
-    customPersonas: readCustomPersonas(),
-    thinkingDepthMap: readThinkingDepthMap(),
-  };
-}
-
-/** Loads the preferences once per page; a failed load is retried on the next call. */
-export function loadPanelPreferences() {
+/** Loads the preferences once per page (offering `fallbackProfile` for a first file); a failed load is retried on the next call. */
+export function loadPanelPreferences(fallbackProfile = null) {
   if (!loaded) {
-    loaded = loadUserPreferences(pageClientProfile(readStoredLocale())).catch((error) => {
-      loaded = null;
-      throw error;
-    });
+    loaded = loadUserPreferences(fallbackProfile)
+      .then((answer) => {
+        current = answer.preferences;
+        return answer;
+      })
+      .catch((error) => {
+        loaded = null;
+        throw error;
+      });
   }
   return loaded;
 }
 
-/** The locale of preferences that exist on disk, or null. */
-export async function storedPreferencesLocale() {
-  const { existsOnDisk, preferences } = await loadPanelPreferences();
-  const locale = preferences?.clientProfile?.locale;
-  return existsOnDisk && (locale === 'en' || locale === 'zh-CN') ? locale : null;
+/** The record as last loaded or saved, or null before the load. */
+export function currentPanelPreferences() {
+  return current;
 }
 
-/** Saves the preferences with the locale in their client profile. */
-export async function savePanelLocale(locale) {
-  const { preferences } = await loadPanelPreferences();
-  const profile = isPlainObject(preferences.clientProfile) ? preferences.clientProfile : pageClientProfile(locale);
-  const saved = await saveUserPreferences({ ...preferences, clientProfile: { ...profile, locale } });
-  loaded = Promise.resolve({ existsOnDisk: true, preferences: saved });
-  return saved;
+/** The whole record the panel saves: the current one with the client profile rebuilt from `profile`. */
+export function buildPanelRecord(record, profile) {
+  const base = isPlainObject(record) ? record : {};
+  const magic = isPlainObject(base.magicOptimize) ? base.magicOptimize : {};
+  return {
+    schemaVersion: base.schemaVersion ?? 2,
+    autoClearOnOpen: base.autoClearOnOpen,
+    agentBridgeEnabled: base.agentBridgeEnabled,
+    autoPerchEnabled: base.autoPerchEnabled ?? true,
+    audio: base.audio,
+    magicOptimize: base.magicOptimize,
+    onboarding: base.onboarding,
+    releaseChannel: base.releaseChannel ?? 'stable',
+    customUpdateEndpoint: base.customUpdateEndpoint ?? '',
+    installClientId: base.installClientId,
+    preferredRimRatios: base.preferredRimRatios,
+    clientProfile: {
+      locale: profile.locale,
+      modelSettings: profile.modelSettings,
+      customPersonas: profile.customPersonas,
+      thinkingDepthMap: profile.thinkingDepthMap,
+      triageMode: magic.triageMode ?? 'auto',
+    },
+  };
+}
+
+/**
+ * Saves `update(record)` built on the latest record, one save at a time so a slow answer never
+ * overwrites a newer change. `editedKeys` names the API keys the user changed in this edit; any other
+ * key travels only as the stored value the native side handed over. Resolves with the saved record.
+ */
+export function savePanelPreferences(update, profile, { editedKeys = [] } = {}) {
+  const run = queue.then(async () => {
+    await loadPanelPreferences();
+    const record = buildPanelRecord(update(current), profile());
+    const saved = await saveUserPreferences(record, { editedKeys });
+    current = saved;
+    loaded = Promise.resolve({ existsOnDisk: true, preferences: saved });
+    return saved;
+  });
+  queue = run.catch(() => {});
+  return run;
 }

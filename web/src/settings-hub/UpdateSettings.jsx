@@ -1,10 +1,10 @@
 // The update rows of the system card and the hub's footer. The update state itself (offered
 // update, checks, installs) is the panel's; these only show it and start checks.
 import { useEffect, useState } from 'react';
+import { UP_TO_DATE } from '../optimizer-panel/update/useAppUpdate.js';
 import { useTimedFlag } from '../shared/app/useTimedFlag.js';
 
-// The check status of a check that found nothing, as the panel's update state reports it.
-export const UP_TO_DATE = 'up-to-date';
+export { UP_TO_DATE };
 
 /** An endpoint stays when empty or https; anything else becomes empty. */
 export function normalizeEndpointInput(text) {

@@ -11,6 +11,7 @@ import { clickAction, isClickSuppressed, spatialMode } from './pointerRules.js';
 import { SheetCache } from './SheetCache.js';
 import { useFrameLoop } from './useFrameLoop.js';
 import { SpeechBubble } from './SpeechBubble.jsx';
+import '../pet.css';
 
 /** A "peeking" motion ends this long after the last key. */
 export const PEEK_DURATION_MS = 12000;

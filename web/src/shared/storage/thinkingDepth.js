@@ -4,8 +4,9 @@ import { isPlainObject, readJson, writeJson } from './localStore.js';
 
 export const THINKING_DEPTHS = Object.freeze(['direct', 'deep']);
 
-// These roles keep a depth of their own; every other role shares the "rigor" entry.
-const ROLES_WITH_OWN_DEPTH = new Set([
+// These roles answer directly by default and keep a depth of their own; every other role thinks
+// first by default and shares the "rigor" entry.
+export const ROLES_WITH_OWN_DEPTH = new Set([
   'official_document',
   'copywriting_strategist',
   'image_generator',

@@ -1,0 +1,95 @@
+// The model card of the settings hub and the onboarding's model step: provider tabs, fields and the
+// connection test.
+import { useState } from 'react';
+import { HOSTED_MODEL } from '../shared/storage/modelSettings.js';
+import { testModelConnection } from './connectionTest.js';
+import { TextField } from './TextField.jsx';
+
+/** The connection test's state: {testing, result, run, clear}. */
+export function useConnectionTest(invoke) {
+  const [testing, setTesting] = useState(false);
+  const [result, setResult] = useState(null);
+  const run = async (settings, locale, texts) => {
+    setTesting(true);
+    setResult(null);
+    try {
+      setResult(await testModelConnection(settings, locale, texts, invoke));
+    } finally {
+      setTesting(false);
+    }
+  };
+  return { testing, result, run, clear: () => setResult(null) };
+}
+
+export function ConnectionStatus({ result }) {
+  if (!result) return null;
+  return <div className={`kivo-conn-status ${result.ok ? 'is-ok' : 'is-err'}`}>{result.message}</div>;
+}
+
+/** The provider tabs and fields; `onChangeSettings(patch, {typing})` merges a change. */
+export function ModelFields({ settings, texts, onChangeSettings }) {
+  const custom = settings.providerMode === 'custom';
+  const typed = (key) => (value) => onChangeSettings({ [key]: value }, { typing: true });
+  return (
+    <>
+      <div className="kivo-segmented" role="tablist">
+        {[
+          ['deepseek', texts.modeDeepseekLabel],
+          ['custom', texts.modeCustomLabel],
+        ].map(([mode, label]) => (
+          <button
+            type="button"
+            role="tab"
+            key={mode}
+            aria-selected={settings.providerMode === mode}
+            className={`kivo-segmented-btn${settings.providerMode === mode ? ' is-active' : ''}`}
+            onClick={() => onChangeSettings({ providerMode: mode })}
+          >
+            {label}
+          </button>
+        ))}
+      </div>
+      {custom ? (
+        <>
+          <TextField
+            label={texts.modelNameLabel}
+            value={settings.customModelName}
+            placeholder={texts.customModelPlaceholder}
+            onChange={typed('customModelName')}
+          />
+          <TextField
+            label={texts.apiBaseUrlLabel}
+            value={settings.customBaseUrl}
+            placeholder={texts.customBaseUrlPlaceholder}
+            onChange={typed('customBaseUrl')}
+          />
+          <TextField label="API Key" type="password" value={settings.customApiKey} placeholder={texts.apiKeyPlaceholder} onChange={typed('customApiKey')} />
+        </>
+      ) : (
+        <TextField
+          label={`API Key (${HOSTED_MODEL})`}
+          type="password"
+          value={settings.deepseekApiKey}
+          placeholder={texts.apiKeyPlaceholder}
+          onChange={typed('deepseekApiKey')}
+        />
+      )}
+    </>
+  );
+}
+
+/** The card of the hub's "model" tab; `test` comes from useConnectionTest. */
+export function ModelCard({ settings, locale, texts, test, onChangeSettings }) {
+  return (
+    <section className="kivo-settings-card kivo-model-card">
+      <div className="kivo-card-head">
+        <h2 className="kivo-card-title">{texts.apiSettingsTitle}</h2>
+        <button type="button" className="kivo-chip-btn" disabled={test.testing} onClick={() => test.run(settings, locale, texts)}>
+          {test.testing ? texts.testingConnBtn : texts.testConnBtn}
+        </button>
+      </div>
+      <ModelFields settings={settings} texts={texts} onChangeSettings={onChangeSettings} />
+      <ConnectionStatus result={test.result} />
+    </section>
+  );
+}
