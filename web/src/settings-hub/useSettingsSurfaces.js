@@ -31,7 +31,7 @@ export function useSettingsSurfaces({ settings, locale, hub, focusSignal }) {
 
   const sound = useSoundHandlers(preferences.audio, updateAudio);
   const repertoireFilter = useRepertoireFilter();
-  const shortcutStatuses = useShortcutStatuses(locale);
+  const shortcutStatuses = useShortcutStatuses(locale, undefined, hub.view === 'settings');
 
   const openSoundSettings = useCallback(() => {
     hub.openHub('sound');
