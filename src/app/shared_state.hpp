@@ -21,6 +21,7 @@
 #include "platform/geometry.hpp"
 #include "prompt/magic_optimizer_controller.hpp"
 #include "settings/companion_config_reader.hpp"
+#include "settings/latest_preferences_saver.hpp"
 #include "settings/user_preferences.hpp"
 #include "support/clock.hpp"
 #include "support/guarded.hpp"
@@ -124,6 +125,8 @@ struct SharedAppState {
   std::shared_ptr<std::atomic<std::uint64_t>> bounds_save_generation = std::make_shared<std::atomic<std::uint64_t>>(0);
   // The one debounced writer of optimizer_bounds.json.
   std::shared_ptr<BoundsWriter> bounds_writer;
+  // The background saver of the perch switch and rim positions, made on first use.
+  support::Guarded<std::shared_ptr<user_settings::LatestPreferencesSaver>> perch_prefs_saver;
 
   std::atomic<bool> prefs_persisted{false};
   std::atomic<bool> ui_locale_en{false};

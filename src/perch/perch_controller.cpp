@@ -150,8 +150,18 @@ void PerchController::set_suspended(bool on, support::Instant now) {
   }
   const bool was = suspended;
   suspended = false;
+  if (was) hold_after_panel_hide(now);
+}
+
+void PerchController::hold_after_panel_hide(support::Instant now) {
   // Back from the panel: the field the user left is still theirs for a moment.
-  if (was) engage_and_hold(now, kPanelHideHold);
+  engage_and_hold(now, kPanelHideHold);
+}
+
+void PerchController::stroll_to(double x) {
+  const auto at = position();
+  if (!at) return;
+  home = current = ScreenPoint{x, at->y};
 }
 
 PerchSettingsStatus PerchController::status(bool accessibility_trusted) const {

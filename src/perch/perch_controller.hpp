@@ -73,6 +73,8 @@ class PerchController {
   void set_enabled(bool on, support::Instant now);
   // The optimizer panel shows (nothing is detected, a held target stays) or hides again.
   void set_suspended(bool on, support::Instant now);
+  // A stroll moved the pet along the bottom: home and position follow horizontally.
+  void stroll_to(double x);
 
   bool perched() const { return target.has_value(); }
   bool flying() const { return flight_to.has_value(); }
@@ -103,12 +105,23 @@ class PerchController {
   bool note_synthetic_agent_pulses(std::uint32_t count, support::Instant now);
   // Hardware input arrived: the injected-input window closes.
   void note_real_input(support::Instant now);
+  // The user typed: the post-drag quiet time ends 260 ms after a drop, and typing counts as work
+  // in the perched field when perching may engage.
+  void note_typing_engagement(support::Instant now);
+  // The pointer holds or hovers the perched pet.
+  void hold_for_pointer(support::Instant now);
+  // The panel was hidden again: a held target is kept a little longer.
+  void hold_after_panel_hide(support::Instant now);
+  // Perched with nothing protecting the perch and no work for 12 s.
+  bool release_due(support::Instant now) const;
 
   // ---- drags ----
   void begin_drag();
   RimDragMove on_drag_move_constrained(support::Instant now, double x, double y);
   DragRelease on_drag_release_constrained(support::Instant now, double x, double y);
   void on_user_manual_drag(support::Instant now, double x, double y);
+  // No foreign application is frontmost any more: the rim slide becomes a free drag.
+  void abandon_rim_drag();
 
   // ---- rim positions ----
   void import_preferred_rim_ratios(const std::map<std::string, double>& ratios);

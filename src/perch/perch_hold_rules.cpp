@@ -97,6 +97,20 @@ bool PerchController::note_synthetic_agent_pulses(std::uint32_t count, support::
   return pending(synthetic_until, now);
 }
 
+void PerchController::note_typing_engagement(support::Instant now) {
+  if (!within(manual_drag_ended_at, now, kQuietEnd - 1ns)) quiet_until.reset();
+  if (enabled && !suspended && !native_drag && !pending(quiet_until, now)) last_engagement = now;
+}
+
+void PerchController::hold_for_pointer(support::Instant now) {
+  if (!native_drag) engage_and_hold(now, kPointerHold);
+}
+
+bool PerchController::release_due(support::Instant now) const {
+  return target && !suspended && !magic_cast_active && !pending(hold_until, now) &&
+         !within(last_engagement, now, kEngagementLife - 1ns);
+}
+
 void PerchController::note_real_input(support::Instant now) {
   synthetic_window_start.reset();
   synthetic_count = 0;

@@ -125,6 +125,12 @@ DragRelease PerchController::on_drag_release_constrained(support::Instant now, d
   return DragRelease{perch.x, perch.y, true};
 }
 
+void PerchController::abandon_rim_drag() {
+  if (!rim_drag) return;
+  rim_drag_target.reset();
+  begin_drag();
+}
+
 void PerchController::on_user_manual_drag(support::Instant now, double x, double y) {
   native_drag = false;
   rim_drag = false;  // the hand moved the pet: no rim is being slid any more

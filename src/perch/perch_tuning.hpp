@@ -46,6 +46,7 @@ inline constexpr auto kCastStartHold = 6s;
 inline constexpr auto kCastEndHold = 3s;
 inline constexpr auto kCastWindowAfterEnd = 3500ms;
 inline constexpr auto kPanelHideHold = 3s;
+inline constexpr auto kPointerHold = 1800ms;
 inline constexpr auto kSyntheticWindow = 1200ms;
 inline constexpr auto kSyntheticFreeze = 2200ms;
 inline constexpr std::uint32_t kSyntheticBurst = 4;

@@ -60,14 +60,6 @@ failed=0
 for test_file in "$here"/*.test.mjs; do
   work="$work_root/$(basename "$test_file" .test.mjs)"
   mkdir -p "$work/home" "$work/config" "$work/cache"
-  # A test that needs files in place before the program starts brings a seed script of the same name.
-  seed="${test_file%.test.mjs}.seed.sh"
-  if [ -f "$seed" ] && ! HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" KIVO_BIN="$bin" \
-    bash "$seed" >"$work/seed.log" 2>&1; then
-    echo "e2e: seeding $(basename "$test_file") failed" >&2
-    cat "$work/seed.log" >&2
-    exit 1
-  fi
   HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" \
     "$bin" --headless >"$work/stdout" 2>"$work/stderr" &
   app_pid=$!

@@ -349,3 +349,58 @@ TEST_F(Observation, SwitchingAutoPerchOffEndsEvenACast) {
 
 }  // namespace
 }  // namespace kivo::window_perch::perch_test
+
+namespace kivo::window_perch::perch_test {
+namespace {
+
+struct LoopRules : ControllerFixture {
+  void SetUp() override { dock(); }
+};
+
+TEST_F(LoopRules, ReleaseIsDueAfterTwelveSecondsWithoutWorkOrHold) {
+  EXPECT_FALSE(pc.release_due(now())) << "nothing held";
+  perch_by_typing();
+  advance(11999ms);
+  EXPECT_FALSE(pc.release_due(now()));
+  pc.hold_for_pointer(now());  // the pointer rests on the pet
+  EXPECT_EQ(pc.hold_until, now() + 1800ms);
+  advance(12s);
+  EXPECT_TRUE(pc.release_due(now()));
+  pc.set_suspended(true, now());
+  EXPECT_FALSE(pc.release_due(now())) << "the panel protects it";
+}
+
+TEST_F(LoopRules, TypingEngagesOnlyWhenPerchingMay) {
+  pc.on_user_manual_drag(now(), 500, 500);
+  advance(100ms);
+  pc.note_typing_engagement(now());
+  EXPECT_FALSE(pc.last_engagement.has_value()) << "quiet right after a drop";
+  EXPECT_TRUE(pc.quiet_until.has_value());
+  advance(160ms);
+  pc.note_typing_engagement(now());
+  EXPECT_EQ(pc.last_engagement, now());
+  EXPECT_FALSE(pc.quiet_until.has_value());
+  pc.set_enabled(false, now());
+  advance(1s);
+  pc.note_typing_engagement(now());
+  EXPECT_NE(pc.last_engagement, now());
+}
+
+TEST_F(LoopRules, AbandonedRimDragBecomesFree) {
+  perch_by_typing();
+  pc.on_drag_move_constrained(now(), 600, 328);
+  pc.abandon_rim_drag();
+  EXPECT_FALSE(pc.perched());
+  EXPECT_FALSE(pc.rim_drag);
+  EXPECT_TRUE(pc.native_drag);
+  EXPECT_FALSE(pc.on_drag_release_constrained(now(), 600, 328).perched);
+}
+
+TEST_F(LoopRules, StrollMovesHomeAlongTheBottom) {
+  pc.stroll_to(900);
+  EXPECT_EQ(pc.home, (ScreenPoint{900, 640}));
+  EXPECT_EQ(pc.position(), (ScreenPoint{900, 640}));
+}
+
+}  // namespace
+}  // namespace kivo::window_perch::perch_test

@@ -1,0 +1,16 @@
+#pragma once
+// Perching's share of the stored preferences: the auto-perch switch and the per-application rim
+// positions. Saves run in the background through one saver that writes only the newest record.
+#include <map>
+#include <string>
+
+#include "app/app_handle.hpp"
+
+namespace kivo::lib {
+
+// Replaces the stored rim positions (already the most recently used ones) and saves them.
+void persist_preferred_rim_ratios_async(AppHandle& app, std::map<std::string, double> ratios);
+// Stores the auto-perch switch and saves it.
+void persist_auto_perch_enabled(AppHandle& app, bool enabled);
+
+}  // namespace kivo::lib
