@@ -1,5 +1,7 @@
 #include "app/headless_run.hpp"
 
+#include "platform/sim/audio_sink.hpp"
+
 #include <signal.h>
 
 #include <cstdio>
@@ -42,6 +44,11 @@ int run_headless(const HeadlessRun& options) {
   sim.app = app_info();
   sim.clock = &support::system_clock();
   sim.task_mode = platform::sim::SimScheduler::TaskMode::Threads;
+  // The simulated speaker records what the audio thread plays, so tests can hear cues and previews;
+  // a bounded log keeps a long run small.
+  auto speaker = std::make_shared<platform::sim::SimAudioOutput>();
+  speaker->set_call_limit(16384);
+  sim.audio = speaker;
   auto desktop = std::make_unique<platform::sim::SimDesktop>(sim);
   // Block the signals before any thread starts so that every thread inherits the mask.
   watch_signals(desktop->scheduler);
