@@ -28,12 +28,14 @@ struct PendingClick {
   support::Instant at{};
   double x = 0;
   double y = 0;
+  bool operator==(const PendingClick&) const = default;
 };
 
 struct CachedInputBox {
   DetectedRimTarget target;
   std::uint32_t window_number = 0;
   support::Instant stored_at{};
+  bool operator==(const CachedInputBox&) const = default;
 };
 
 // What a drag move asks of the pet window.
@@ -114,6 +116,12 @@ class PerchController {
   void hold_after_panel_hide(support::Instant now);
   // Perched with nothing protecting the perch and no work for 12 s.
   bool release_due(support::Instant now) const;
+
+  // ---- probing on a copy ----
+  // The loop probed on a copy (`probed`) of this controller as it was when the probe started
+  // (`base`), and kept ticking meanwhile: what the probe changed is taken over, what only the loop
+  // changed stays. A flight the probe started begins where the pet stands now.
+  void merge_probe(const PerchController& base, const PerchController& probed);
 
   // ---- drags ----
   void begin_drag();
