@@ -15,8 +15,9 @@ packages=(
   libssl-dev libsodium-dev openssl clang libclang-rt-14-dev
   chromium xvfb xauth xdotool x11-utils at-spi2-core
   sox imagemagick ca-certificates curl tar gzip
-  # The pages speak Chinese by default; without a CJK font their labels are rows of boxes.
-  fonts-noto-cjk
+  # The pages speak Chinese by default and mark tones, skins and personas with emoji; without these
+  # fonts their labels are rows of boxes.
+  fonts-noto-cjk fonts-noto-color-emoji
 )
 
 missing=()
