@@ -59,6 +59,7 @@ void add_audio_sim_op(HeadlessHost& host, SimDesktop& d) {
 
 void add_desktop_sim_ops(HeadlessHost& host, SimDesktop& d) {
   add_audio_sim_op(host, d);
+  add_accessibility_sim_ops(host, d);
   host.add_sim_op("pointer", [&d](const json::Value& req) -> OpResult {
     KIVO_TAKE(x, double, req, "x");
     KIVO_TAKE(y, double, req, "y");
