@@ -17,8 +17,9 @@ packages=(
   sox imagemagick ca-certificates curl tar gzip
   # Signs release archives (make package) and the end-to-end update test's archive.
   minisign
-  # The pages speak Chinese by default; without a CJK font their labels are rows of boxes.
-  fonts-noto-cjk
+  # The pages speak Chinese by default and mark tones, skins and personas with emoji; without these
+  # fonts their labels are rows of boxes.
+  fonts-noto-cjk fonts-noto-color-emoji
 )
 
 missing=()

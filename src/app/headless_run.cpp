@@ -11,6 +11,7 @@
 #include "app_config/asset_serve.hpp"
 #include "app_config/grant.hpp"
 #include "app_config/identity.hpp"
+#include "platform/sim/audio_sink.hpp"
 #include "platform/sim/headless_host.hpp"
 #include "platform/sim/headless_sim_ops.hpp"
 #include "platform/sim/sim_desktop.hpp"
@@ -25,6 +26,11 @@ int run_headless(const HeadlessRun& options) {
   sim.app = app_info();
   sim.clock = &support::system_clock();
   sim.task_mode = platform::sim::SimScheduler::TaskMode::Threads;
+  // The simulated speaker records what the audio thread plays, so tests can hear cues and previews;
+  // a bounded log keeps a long run small.
+  auto speaker = std::make_shared<platform::sim::SimAudioOutput>();
+  speaker->set_call_limit(16384);
+  sim.audio = speaker;
   auto desktop = std::make_unique<platform::sim::SimDesktop>(sim);
   on_termination([&scheduler = desktop->scheduler] { scheduler.stop(); });
 

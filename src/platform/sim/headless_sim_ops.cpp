@@ -1,5 +1,6 @@
 #include "platform/sim/headless_sim_ops.hpp"
 
+#include "platform/sim/audio_sink.hpp"
 #include "support/json_codec.hpp"
 
 namespace kivo::platform::sim {
@@ -34,9 +35,30 @@ json::Value window_json(const SimWindowState& s) {
                               {"ignoreCursorEvents", s.ignore_cursor}});
 }
 
+void add_audio_sim_op(HeadlessHost& host, SimDesktop& d) {
+  auto recorder = std::dynamic_pointer_cast<SimAudioOutput>(d.audio);
+  if (!recorder) return;
+  // The plays the audio thread made, newest last: what a test needs to hear a cue or a preview.
+  host.add_sim_op("audio", [recorder](const json::Value&) -> OpResult {
+    const std::vector<RecordedPlay> plays = recorder->plays();
+    constexpr std::size_t kRecent = 256;
+    json::Value recent = json::Value::array();
+    for (std::size_t i = plays.size() > kRecent ? plays.size() - kRecent : 0; i < plays.size(); ++i) {
+      recent.push_back(json::Value::object({{"time", plays[i].time},
+                                            {"player", static_cast<std::uint64_t>(plays[i].player)},
+                                            {"volume", static_cast<double>(plays[i].volume)},
+                                            {"rate", static_cast<double>(plays[i].rate)}}));
+    }
+    return json::Value::object({{"players", static_cast<std::uint64_t>(recorder->player_count())},
+                                {"plays", static_cast<std::uint64_t>(plays.size())},
+                                {"recent", std::move(recent)}});
+  });
+}
+
 }  // namespace
 
 void add_desktop_sim_ops(HeadlessHost& host, SimDesktop& d) {
+  add_audio_sim_op(host, d);
   add_accessibility_sim_ops(host, d);
   host.add_sim_op("pointer", [&d](const json::Value& req) -> OpResult {
     KIVO_TAKE(x, double, req, "x");

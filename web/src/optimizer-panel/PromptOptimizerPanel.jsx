@@ -29,6 +29,11 @@ import { UpdateBanner } from './update/UpdateBanner.jsx';
 import { useAppUpdate } from './update/useAppUpdate.js';
 import { usePanelSettings } from './usePanelSettings.js';
 import { useDocumentLocale } from './useDocumentLocale.js';
+import { needsOnboarding } from '../shared/preferences/normalize.js';
+import { updateOnboardingStatus } from '../shared/preferences/nativeSync.js';
+import { PanelOnboarding, PanelSettingsHub } from '../settings-hub/PanelSettingsHub.jsx';
+import { useSettingsHub } from '../settings-hub/useSettingsHub.js';
+import { useSettingsSurfaces } from '../settings-hub/useSettingsSurfaces.js';
 import './panel.css';
 
 const TRIAGE_CYCLE = { auto: 'on', on: 'off', off: 'auto' };
@@ -51,7 +56,7 @@ export function PromptOptimizerPanel({
   onOptimizeDone,
   onPromptCopied,
   onOpenSettings,
-  SettingsHub = null,
+  SettingsHub = PanelSettingsHub,
   ownsDocument = false,
   bus = crossWindowBus,
 }) {
@@ -70,8 +75,8 @@ export function PromptOptimizerPanel({
   const [copied, setCopied] = useState(false);
   const [error, setError] = useState(null);
   const [savedDraft, setSavedDraft] = useState(null);
-  const [settingsOpen, setSettingsOpen] = useState(false);
-  const [settingsTab, setSettingsTab] = useState('all');
+  const hub = useSettingsHub({ bus });
+  const settingsOpen = hub.view === 'settings';
   const [editor, setEditor] = useState(null);
 
   const inputRef = useRef(null);
@@ -126,20 +131,28 @@ export function PromptOptimizerPanel({
     if (!settingsOpen) focusInputSoon();
   }, [focusSignal, settingsOpen, focusInputSoon]);
 
-  useEffect(
-    () =>
-      bus.subscribe((message) => {
-        if (message?.type === BusMessage.OPEN_COMPANION_SETTINGS) openSettings('pet');
-      }),
+  const surfaces = useSettingsSurfaces({ settings, locale, hub, focusSignal });
+
+  // After the first load, a record that still waits for onboarding shows the wizard.
+  const { loaded } = settings;
+  useEffect(() => {
+    if (loaded && needsOnboarding(settings.preferences)) hub.showOnboarding();
+    // Only the first load decides; later saves never reopen the wizard.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [bus],
-  );
+  }, [loaded]);
 
   function openSettings(tab = 'all') {
-    setSettingsTab(tab);
-    if (SettingsHub) setSettingsOpen(true);
+    if (tab === 'sound') surfaces.openSoundSettings();
+    else hub.openHub(tab);
     onOpenSettings?.(tab);
   }
+
+  const finishOnboarding = (status) => {
+    hub.hideOnboarding();
+    updateOnboardingStatus(status, settings.preferences)
+      .then((onboarding) => settings.adoptPreferences((record) => ({ ...record, onboarding })))
+      .catch(() => {});
+  };
 
   const changeModelSettings = useCallback(
     (patch, options) => {
@@ -291,7 +304,7 @@ export function PromptOptimizerPanel({
 
   // Window keys: depth toggle and Escape, which closes the innermost layer first.
   const keyState = useRef(null);
-  keyState.current = { settingsOpen, editor, pinned, onClose, depth, chooseDepth };
+  keyState.current = { settingsOpen, closeHub: hub.closeHub, editor, pinned, onClose, depth, chooseDepth };
   useEffect(() => {
     const onKey = (event) => {
       const k = keyState.current;
@@ -299,7 +312,7 @@ export function PromptOptimizerPanel({
         event.preventDefault();
         k.chooseDepth(toggledDepth(k.depth));
       } else if (event.key === 'Escape' && !isComposing(event)) {
-        if (k.settingsOpen) setSettingsOpen(false);
+        if (k.settingsOpen) k.closeHub();
         else if (k.editor) setEditor(null);
         else if (!k.pinned) k.onClose?.();
       }
@@ -331,7 +344,8 @@ export function PromptOptimizerPanel({
 
   const onToggleLocale = () => toggleUiLocale(locale, { applyLocale: setLocale, persistPreferences: settings.saveLocale, bus });
 
-  const hubOpen = settingsOpen && SettingsHub !== null;
+  const hubOpen = settingsOpen;
+  const onboarding = hub.view === 'onboarding';
   const hasOutput = stream.output !== '' || generating;
   const rootClass = `kivo-glass-panel${hubOpen ? ' is-settings-mode' : ''}`;
 
@@ -340,29 +354,43 @@ export function PromptOptimizerPanel({
       {pointerSide !== 'none' && <span className={`kivo-panel-pointer is-${pointerSide}`} aria-hidden="true" />}
       <PanelHeader
         texts={texts}
-        title={texts.panelTitle}
+        title={onboarding ? texts.onboardingTitle : texts.panelTitle}
         pinned={pinned}
         hubOpen={hubOpen}
         version={update.version}
         onHeaderDragStart={onHeaderDragStart}
         onToggleLocale={onToggleLocale}
-        onSettings={() => (hubOpen ? setSettingsOpen(false) : openSettings('all'))}
-        onBack={() => setSettingsOpen(false)}
+        onSettings={() => (hubOpen ? hub.closeHub() : openSettings('all'))}
+        onBack={hub.closeHub}
         onTogglePin={onTogglePin}
         onClose={onClose}
       />
-      {hubOpen ? (
-        <SettingsHub
-          tab={settingsTab}
-          onTab={setSettingsTab}
-          onClose={() => setSettingsOpen(false)}
+      {onboarding && (
+        <PanelOnboarding
+          surfaces={surfaces}
+          settings={settings}
           locale={locale}
           texts={texts}
-          settings={{ ...settings, changeModelSettings }}
+          connectionTest={connectionTest}
+          changeModelSettings={changeModelSettings}
+          onFinish={finishOnboarding}
+        />
+      )}
+      {hubOpen && (
+        <SettingsHub
+          hub={hub}
+          surfaces={surfaces}
+          settings={settings}
+          locale={locale}
+          texts={texts}
           connectionTest={connectionTest}
           update={update}
+          changeModelSettings={changeModelSettings}
+          activeRoleId={activeRole.id}
+          onPreviewDone={() => onOptimizeDone?.(activeRole.id)}
         />
-      ) : (
+      )}
+      {hub.view === 'main' && (
         <>
           <UpdateBanner update={update} texts={texts} locale={locale} />
           <RoleSection

@@ -92,7 +92,7 @@ afterEach(async () => {
 describe('panel locale inside the application', () => {
   it('adopts the locale of preferences on disk over page storage and stores it for the other pages', async () => {
     localStorage.setItem('kivo_locale_v1', 'zh-CN');
-    const { shell } = appShell({ preferences: { schemaVersion: 2, clientProfile: { locale: 'en' } } });
+    const { shell } = appShell({ preferences: { schemaVersion: 2, onboarding: { status: 'completed', completedVersion: '2.1.7', updatedAtMs: 1 }, clientProfile: { locale: 'en' } } });
     await renderPanel({ ownsDocument: true });
     await vi.waitFor(() => expect(title()).toBe('Prompt Optimizer'));
     expect(localStorage.getItem('kivo_locale_v1')).toBe('en');
@@ -183,7 +183,7 @@ describe('generating', () => {
   });
 
   it('refuses empty input and a missing key without calling the model', async () => {
-    const { shell } = appShell({ preferences: { schemaVersion: 2, clientProfile: { modelSettings: { providerMode: 'deepseek' } } } });
+    const { shell } = appShell({ preferences: { schemaVersion: 2, onboarding: { status: 'completed', completedVersion: '2.1.7', updatedAtMs: 1 }, clientProfile: { modelSettings: { providerMode: 'deepseek' } } } });
     await renderPanel();
     await clickButton('优化提示词');
     expect($('.kivo-error-bar').textContent).toBe('请先输入或粘贴需要优化的内容');
@@ -308,5 +308,50 @@ describe('custom roles', () => {
     expect(shell.emitted).toContainEqual({
       event: 'kivo://bus', payload: { type: 'OPTIMIZER_ROLE_CHANGED', activeExpert: stored[0].id },
     });
+  });
+});
+
+describe('onboarding and the settings hub', () => {
+  const pending = { schemaVersion: 2, onboarding: { status: 'pending', completedVersion: null, updatedAtMs: 0 }, clientProfile: { locale: 'en' } };
+
+  it('shows the wizard after a load that still waits for onboarding, and finishing stores it and returns', async () => {
+    const { shell } = appShell({ preferences: pending });
+    shell.answers.set_onboarding_status = ({ status }) => ({ status, completedVersion: '2.1.7', updatedAtMs: 5 });
+    shell.answers.get_perch_settings = { autoPerchEnabled: true, accessibilityTrusted: false, currentlyPerched: false };
+    await renderPanel();
+    await vi.waitFor(() => expect(container.querySelector('[data-testid="onboarding-wizard"]')).not.toBeNull());
+    expect(title()).toBe('Welcome to Kivo');
+    await act(async () => container.querySelectorAll('.kivo-onboarding-dot')[2].click());
+    await act(async () => container.querySelector('[data-testid="onboarding-finish"]').click());
+    await act(() => settle(6));
+    expect(container.querySelector('[data-testid="onboarding-wizard"]')).toBeNull();
+    expect(shell.commands('set_onboarding_status')).toEqual([{ status: 'completed' }]);
+    expect(title()).toBe('Prompt Optimizer');
+  });
+
+  it('the open-onboarding event closes an open hub; Escape closes only the hub', async () => {
+    const { shell } = appShell();
+    shell.answers.get_perch_settings = { autoPerchEnabled: true, accessibilityTrusted: true, currentlyPerched: false };
+    await renderPanel();
+    await act(async () => container.querySelector('.kivo-settings-btn').click());
+    expect(container.querySelector('[data-testid="settings-hub"]')).not.toBeNull();
+    await act(async () => shell.deliver('kivo://open-onboarding', null));
+    expect(container.querySelector('[data-testid="settings-hub"]')).toBeNull();
+    expect(container.querySelector('[data-testid="onboarding-wizard"]')).not.toBeNull();
+    await act(async () => shell.deliver('kivo://open-companion-settings', null));
+    expect(container.querySelector('[data-testid="settings-card-pet"]')).not.toBeNull();
+    expect(container.querySelector('[data-testid="settings-card-sound"]')).toBeNull();
+    await press(window, { key: 'Escape' });
+    expect(container.querySelector('[data-testid="settings-hub"]')).toBeNull();
+    expect(container.querySelector('[data-testid="onboarding-wizard"]')).toBeNull();
+  });
+
+  it('the tone chip opens the hub on the sound tab', async () => {
+    appShell();
+    await renderPanel();
+    await act(async () => container.querySelector('[data-testid="quick-tone-chip"]').click());
+    await act(() => settle(4));
+    expect(container.querySelector('[data-testid="settings-tab-sound"]').className).toContain('is-active');
+    expect(container.querySelector('[data-testid="settings-card-sound"]')).not.toBeNull();
   });
 });

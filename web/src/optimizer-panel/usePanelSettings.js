@@ -20,6 +20,8 @@ export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
   const [modelSettings, setModelSettings] = useState(readModelSettings);
   const [customRoles, setCustomRoles] = useState(readCustomPersonas);
   const [depthMap, setDepthMap] = useState(readThinkingDepthMap);
+  // Set once the first load has answered, so the panel can tell whether onboarding is due.
+  const [loaded, setLoaded] = useState(false);
   const live = useRef(null);
   live.current = { locale, modelSettings, customRoles, depthMap };
   const pendingKeys = useRef(new Set());
@@ -52,6 +54,7 @@ export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
       .then(({ existsOnDisk, preferences: record }) => {
         if (cancelled) return;
         setPreferences(record);
+        setLoaded(true);
         const stored = record?.clientProfile;
         if (!existsOnDisk || !isPlainObject(stored)) return;
         if (stored.locale === 'en' || stored.locale === 'zh-CN') {
@@ -143,6 +146,9 @@ export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
     [save],
   );
 
+  /** Shows a record change without saving it (answers the native side already holds). */
+  const adoptPreferences = useCallback((update) => setPreferences((record) => update(record)), []);
+
   const saveLocale = useCallback(
     (next) => {
       stage({ locale: next });
@@ -152,6 +158,7 @@ export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
   );
 
   return {
+    loaded,
     preferences,
     modelSettings,
     customRoles,
@@ -160,6 +167,7 @@ export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
     changeCustomRoles,
     changeDepthMap,
     changePreferences,
+    adoptPreferences,
     saveLocale,
   };
 }

@@ -113,17 +113,18 @@ export function MagicShortcutRow({ texts, statusShortcut, storedShortcut, onStor
 }
 
 /**
- * The statuses the rows follow: fetched after reporting the locale when the page opens and
- * whenever the locale changes (inside the application only; both null otherwise).
+ * The statuses the rows follow: fetched after reporting the locale while `active` (the hub is
+ * open) and whenever the locale changes then (inside the application only; both null otherwise).
  */
-export function useShortcutStatuses(locale, report = reportLocaleToNative) {
+export function useShortcutStatuses(locale, report = reportLocaleToNative, active = true) {
   const [statuses, setStatuses] = useState({ panel: null, magic: null });
   useEffect(() => {
+    if (!active) return undefined;
     let live = true;
     report(locale).then((next) => live && setStatuses(next), () => {});
     return () => {
       live = false;
     };
-  }, [locale, report]);
+  }, [locale, report, active]);
   return statuses;
 }
