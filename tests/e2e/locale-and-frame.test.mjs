@@ -9,6 +9,11 @@ let pet;
 let optimizer;
 
 before(async () => {
+  // Past the first-run wizard, so the panel shows its own title.
+  const saved = await invokeAs('optimizer', 'save_user_preferences', {
+    preferences: { schemaVersion: 2, onboarding: { status: 'completed', completedVersion: '2.1.7', updatedAtMs: 1 } },
+  });
+  assert.equal(saved.ok, true, JSON.stringify(saved));
   browser = await launchBrowser();
 });
 after(async () => {

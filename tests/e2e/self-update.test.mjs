@@ -110,6 +110,19 @@ async function offeredUpdate(running) {
   return check.value.update;
 }
 
+async function waitForExit(pids, ms = 10_000) {
+  const alive = (pid) => {
+    try {
+      process.kill(pid, 0);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  const end = Date.now() + ms;
+  while (pids.some(alive) && Date.now() < end) await new Promise((done) => setTimeout(done, 50));
+}
+
 describe('self-update on Linux', () => {
   it('installs 2.1.8 over the installed bundle and relaunches into it', async (t) => {
     if (!tls) return t.skip('no throw-away certificate authority (openssl missing)');
@@ -154,6 +167,8 @@ describe('self-update on Linux', () => {
     } finally {
       await running.stop();
       for (const pid of relaunched) process.kill(pid, 'SIGTERM');
+      // The relaunched program holds the one-instance lock of this home until it has exited.
+      await waitForExit(relaunched);
     }
   });
 

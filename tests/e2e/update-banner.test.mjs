@@ -43,7 +43,12 @@ before(async () => {
   await new Promise((ready) => server.listen(0, '127.0.0.1', ready));
   base = `https://127.0.0.1:${server.address().port}`;
   const saved = await invokeAs('optimizer', 'save_user_preferences', {
-    preferences: { schemaVersion: 2, customUpdateEndpoint: `${base}/latest.json`, clientProfile: { locale: 'en' } },
+    preferences: {
+      schemaVersion: 2,
+      onboarding: { status: 'completed', completedVersion: '2.1.7', updatedAtMs: 1 },
+      customUpdateEndpoint: `${base}/latest.json`,
+      clientProfile: { locale: 'en' },
+    },
   });
   assert.equal(saved.ok, true, JSON.stringify(saved));
   browser = await launchBrowser();
