@@ -3,7 +3,7 @@
 // the page. Prints the time from the first piece leaving the server to its text painted, the page's
 // main-thread time per piece, and the longest task against the 50 ms budget of a responsive page.
 import { createServer } from 'node:http';
-import { launchBrowser } from '../tests/e2e/harness.mjs';
+import { launchBrowser, signIn } from '../tests/e2e/harness.mjs';
 import { freshHome, invokeOn, startHost } from '../tests/e2e/own-host.mjs';
 
 const [program] = process.argv.slice(2);
@@ -32,6 +32,7 @@ const dirs = freshHome();
 const running = await startHost(dirs, { program });
 const browser = await launchBrowser();
 try {
+  await signIn(browser, running);
   await invokeOn(running, 'save_user_preferences', {
     preferences: {
       schemaVersion: 2,

@@ -26,11 +26,11 @@ int run_headless(const HeadlessRun& options) {
   sim.app = app_info();
   sim.clock = &support::system_clock();
   sim.task_mode = platform::sim::SimScheduler::TaskMode::Threads;
-  // The simulated speaker records what the audio thread plays, so tests can hear cues and previews;
-  // a bounded log keeps a long run small.
-  auto speaker = std::make_shared<platform::sim::SimAudioOutput>();
-  speaker->set_call_limit(16384);
-  sim.audio = speaker;
+  // A recording sink, so that what the program plays can be read back through the sim protocol;
+  // its log is kept short for a long run.
+  auto sink = std::make_shared<platform::sim::SimAudioOutput>();
+  sink->set_call_limit(8192);
+  sim.audio = sink;
   auto desktop = std::make_unique<platform::sim::SimDesktop>(sim);
   on_termination([&scheduler = desktop->scheduler] { scheduler.stop(); });
 

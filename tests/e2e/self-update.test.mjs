@@ -110,19 +110,6 @@ async function offeredUpdate(running) {
   return check.value.update;
 }
 
-async function waitForExit(pids, ms = 10_000) {
-  const alive = (pid) => {
-    try {
-      process.kill(pid, 0);
-      return true;
-    } catch {
-      return false;
-    }
-  };
-  const end = Date.now() + ms;
-  while (pids.some(alive) && Date.now() < end) await new Promise((done) => setTimeout(done, 50));
-}
-
 describe('self-update on Linux', () => {
   it('installs 2.1.8 over the installed bundle and relaunches into it', async (t) => {
     if (!tls) return t.skip('no throw-away certificate authority (openssl missing)');
@@ -167,8 +154,10 @@ describe('self-update on Linux', () => {
     } finally {
       await running.stop();
       for (const pid of relaunched) process.kill(pid, 'SIGTERM');
-      // The relaunched program holds the one-instance lock of this home until it has exited.
-      await waitForExit(relaunched);
+      // It holds the one-instance lock of these files until it has ended.
+      for (let i = 0; i < 100 && processesRunning(installed).length > 0; i += 1) {
+        await new Promise((tick) => setTimeout(tick, 100));
+      }
     }
   });
 
