@@ -1,6 +1,7 @@
 #include "platform/linux/audio_sdl_output.hpp"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -14,6 +15,18 @@ using Clock = std::chrono::steady_clock;
 
 // A device that failed to open is not asked again on every note.
 constexpr std::chrono::seconds kReopenBackoff{5};
+
+void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA prints every step of a failed open to stderr (eight lines on a machine without a sound
+// card); the one line below says what matters. SDL loads the same library, so its handler is ours.
+void quiet_alsa_errors() {
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!alsa) return;  // SDL will not find it either; kept loaded for SDL otherwise
+  auto set_handler = reinterpret_cast<int (*)(Handler)>(::dlsym(alsa, "snd_lib_error_set_handler"));
+  if (set_handler) set_handler(&ignore_alsa_error);
+}
 
 class SdlPlayer : public AudioPlayer {
  public:
@@ -63,6 +76,7 @@ bool SdlAudioOutput::open_device_locked() {
   if (Clock::now() < retry_after_) return false;
   std::string error;
   if (!initialised_) {
+    quiet_alsa_errors();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
       initialised_ = true;
     else
