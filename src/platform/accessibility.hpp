@@ -1,6 +1,15 @@
 #pragma once
-// Accessibility in the vocabulary the program was designed with ("AXRole", "AXValue", ...).
-// Elements are opaque handles owned by the backend.
+// Accessibility in the vocabulary the program was designed with. Backends translate their own
+// model into it, in one place:
+//   attributes read: "AXRole", "AXSubrole", "AXRoleDescription", "AXTitle", "AXEditable",
+//     "AXFocused", "AXValue", "AXPlaceholderValue", "AXSelectedTextRange",
+//     "AXInsertionPointLineNumber", "AXMarkedTextRange", "AXPosition", "AXSize", "AXChildren",
+//     "AXParent", "AXFocusedUIElement", "AXFocusedWindow", "AXMainWindow", "AXWindows",
+//     "AXDOMClassList", "AXDOMIdentifier"; on the system-wide element also "AXFocusedApplication";
+//   attribute written: "AXManualAccessibility" (asks a Chromium-based application to build its
+//     tree; a backend without such a switch answers AttributeUnsupported);
+//   roles and subroles as the names above ("AXTextArea", "AXSecureTextField", "AXWebArea", ...).
+// Elements are opaque handles owned by the backend; a null handle is "no element".
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -29,8 +38,10 @@ struct AxRange {
   bool operator==(const AxRange&) const = default;
 };
 
+// Values: text, boolean, number, point ("AXPosition"), size ("AXSize"), text range, element,
+// element list ("AXChildren", "AXWindows") and text list (an "AXDOMClassList" given as an array).
 using AxValue = std::variant<std::monostate, std::string, bool, double, LogicalPoint, LogicalSize, AxRange, AxElement,
-                             std::vector<AxElement>>;
+                             std::vector<AxElement>, std::vector<std::string>>;
 
 struct AxResult {
   AxError error = AxError::Ok;
@@ -42,6 +53,7 @@ enum class AxNotification { Moved, Resized, ValueChanged, FocusedElementChanged,
 class Accessibility {
  public:
   virtual ~Accessibility() = default;
+  // Whether this program may read other applications' elements.
   virtual bool is_trusted() = 0;
   virtual bool is_trusted_with_prompt() = 0;
   virtual AxElement application(int pid) = 0;
@@ -49,8 +61,13 @@ class Accessibility {
   virtual AxResult copy_attribute(const AxElement& element, const std::string& attribute) = 0;
   virtual AxError set_attribute(const AxElement& element, const std::string& attribute, const AxValue& value) = 0;
   virtual bool is_settable(const AxElement& element, const std::string& attribute) = 0;
+  // The deepest element at a global point, asked of an application element or of the system-wide
+  // element (which answers for whichever application shows that point).
   virtual AxResult element_at(const AxElement& application, LogicalPoint p) = 0;
+  // Bounds every later request made through this element; a request that outlasts it answers
+  // Timeout. The system-wide element's time-out is the default for elements without their own.
   virtual void set_messaging_timeout(const AxElement& element, std::chrono::milliseconds timeout) = 0;
+  // The process that owns the element (no request to the application).
   virtual std::optional<int> pid_of(const AxElement& element) = 0;
   virtual bool same_element(const AxElement& a, const AxElement& b) = 0;
 

@@ -62,6 +62,8 @@ class Workspace {
   virtual std::vector<ListedWindow> on_screen_windows() = 0;
   // Bounds of the display holding the point (1440 x 900 at the origin when none).
   virtual Rect display_bounds_at(LogicalPoint p) = 0;
+  // The display holding the point, absent when it lies on none.
+  virtual std::optional<Rect> display_containing(LogicalPoint p) = 0;
 };
 
 class InputState {

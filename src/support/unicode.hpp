@@ -37,6 +37,8 @@ bool is_white_space(char32_t c);
 // Full case folding (for case-insensitive comparison).
 std::string fold_case(std::string_view s);
 
+// Lower case by the full Unicode mappings, locale-independent (names compared with lower-case words).
+std::string lower_case(std::string_view s);
 // Canonical composition (NFC). Invalid UTF-8 is returned unchanged.
 std::string to_nfc(std::string_view s);
 

@@ -43,6 +43,13 @@ Rect EwmhWorkspace::display_bounds_at(LogicalPoint p) {
   return display_at(displays_, p);
 }
 
+std::optional<Rect> EwmhWorkspace::display_containing(LogicalPoint p) {
+  std::lock_guard<std::mutex> g(displays_mutex_);
+  for (const auto& r : displays_)
+    if (r.contains(p.x, p.y)) return r;
+  return std::nullopt;
+}
+
 std::optional<int> EwmhWorkspace::pid_of(unsigned long window) {
   auto pid = x_.cardinals(window, "_NET_WM_PID");
   if (pid.empty() || pid[0] == 0) return std::nullopt;

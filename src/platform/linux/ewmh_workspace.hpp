@@ -21,6 +21,7 @@ class EwmhWorkspace final : public Workspace {
   bool activate(int pid) override;
   std::vector<ListedWindow> on_screen_windows() override;
   Rect display_bounds_at(LogicalPoint p) override;
+  std::optional<Rect> display_containing(LogicalPoint p) override;
 
   // Logical monitor rectangles and the scale that turns X pixels into logical points.
   void set_displays(std::vector<Rect> displays, double scale);

@@ -37,6 +37,7 @@ json::Value window_json(const SimWindowState& s) {
 }  // namespace
 
 void add_desktop_sim_ops(HeadlessHost& host, SimDesktop& d) {
+  add_accessibility_sim_ops(host, d);
   host.add_sim_op("pointer", [&d](const json::Value& req) -> OpResult {
     KIVO_TAKE(x, double, req, "x");
     KIVO_TAKE(y, double, req, "y");

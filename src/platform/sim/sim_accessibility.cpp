@@ -20,14 +20,32 @@ SimAccessibility::SimAccessibility(support::Clock& clock) : clock_(clock), syste
   system_->attributes["AXRole"] = std::string("AXSystemWide");
 }
 
-void SimAccessibility::spend() {
+bool SimAccessibility::spend(const SimAxNode* node) {
   std::chrono::milliseconds latency;
+  std::chrono::milliseconds timeout;
   {
     std::lock_guard<std::mutex> g(mutex_);
     ++calls_;
-    latency = latency_;
+    int pid = node == system_.get() ? frontmost_app_.value_or(0) : (node ? node->pid : 0);
+    auto it = app_latency_.find(pid);
+    latency = it != app_latency_.end() ? it->second : latency_;
+    timeout = node && node->timeout.count() > 0 ? node->timeout
+              : system_->timeout.count() > 0    ? system_->timeout
+                                                : std::chrono::milliseconds(6000);
+  }
+  if (latency > timeout) {
+    clock_.sleep_for(timeout);
+    return false;
   }
   if (latency.count() > 0) clock_.sleep_for(latency);
+  return true;
+}
+
+bool SimAccessibility::tree_visible(const SimAxNode& node) const {
+  auto it = apps_.find(node.pid);
+  if (it == apps_.end() || !it->second->needs_manual_accessibility) return true;
+  auto flag = it->second->attributes.find("AXManualAccessibility");
+  return flag != it->second->attributes.end() && flag->second == AxValue(true);
 }
 
 bool SimAccessibility::is_trusted() {
@@ -45,16 +63,27 @@ AxElement SimAccessibility::application(int pid) { return app_node(pid); }
 AxElement SimAccessibility::system_wide() { return system_; }
 
 AxResult SimAccessibility::copy_attribute(const AxElement& element, const std::string& attribute) {
-  spend();
   const SimAxNode* node = as_node(element);
   if (!node) return {AxError::Invalid, {}};
+  if (!spend(node)) return {AxError::Timeout, {}};
   std::lock_guard<std::mutex> g(mutex_);
   if (!trusted_) return {AxError::CannotComplete, {}};
   if (auto f = node->failures.find(attribute); f != node->failures.end()) return {f->second, {}};
-  if (node == system_.get() && attribute == "AXFocusedApplication") {
+  if (node == system_.get()) {
     if (!frontmost_app_ || !apps_.count(*frontmost_app_)) return {AxError::NoValue, {}};
-    return {AxError::Ok, AxElement(apps_.at(*frontmost_app_))};
+    const auto& app = apps_.at(*frontmost_app_);
+    if (attribute == "AXFocusedApplication") return {AxError::Ok, AxElement(app)};
+    if (attribute == "AXFocusedUIElement") {
+      auto it = app->attributes.find(attribute);
+      if (it == app->attributes.end() || !tree_visible(*app)) return {AxError::NoValue, {}};
+      return {AxError::Ok, it->second};
+    }
   }
+  const bool is_app = node->parent.expired() && node != system_.get();
+  if (is_app && !tree_visible(*node) &&
+      (attribute == "AXChildren" || attribute == "AXFocusedUIElement" || attribute == "AXFocusedWindow" ||
+       attribute == "AXMainWindow" || attribute == "AXWindows"))
+    return {AxError::NoValue, {}};
   if (auto it = node->attributes.find(attribute); it != node->attributes.end()) return {AxError::Ok, it->second};
   if (attribute == "AXPosition") return {AxError::Ok, LogicalPoint{node->frame.x, node->frame.y}};
   if (attribute == "AXSize") return {AxError::Ok, LogicalSize{node->frame.width, node->frame.height}};
@@ -66,41 +95,77 @@ AxResult SimAccessibility::copy_attribute(const AxElement& element, const std::s
     if (auto parent = node->parent.lock()) return {AxError::Ok, AxElement(parent)};
     return {AxError::NoValue, {}};
   }
+  if (is_app && attribute == "AXWindows") {
+    std::vector<AxElement> list;
+    for (const auto& c : node->children) {
+      auto role = c->attributes.find("AXRole");
+      if (role != c->attributes.end() && role->second == AxValue(std::string("AXWindow"))) list.push_back(c);
+    }
+    return {AxError::Ok, list};
+  }
   return {AxError::NoValue, {}};
 }
 
 AxError SimAccessibility::set_attribute(const AxElement& element, const std::string& attribute, const AxValue& value) {
-  spend();
   auto* node = const_cast<SimAxNode*>(as_node(element));
   if (!node) return AxError::Invalid;
+  if (!spend(node)) return AxError::Timeout;
   std::lock_guard<std::mutex> g(mutex_);
   if (!trusted_) return AxError::CannotComplete;
-  if (std::find(node->settable.begin(), node->settable.end(), attribute) == node->settable.end())
+  const bool manual_switch = attribute == "AXManualAccessibility" && node->needs_manual_accessibility;
+  if (!manual_switch && std::find(node->settable.begin(), node->settable.end(), attribute) == node->settable.end())
     return AxError::AttributeUnsupported;
   node->attributes[attribute] = value;
+  writes_.push_back(std::to_string(node->pid) + " " + attribute);
   return AxError::Ok;
 }
 
 bool SimAccessibility::is_settable(const AxElement& element, const std::string& attribute) {
-  spend();
   const SimAxNode* node = as_node(element);
   if (!node) return false;
+  if (!spend(node)) return false;
   std::lock_guard<std::mutex> g(mutex_);
+  if (!trusted_) return false;
   return std::find(node->settable.begin(), node->settable.end(), attribute) != node->settable.end();
 }
 
-AxResult SimAccessibility::element_at(const AxElement& application, LogicalPoint p) {
-  spend();
-  const SimAxNode* node = as_node(application);
-  if (!node) return {AxError::Invalid, {}};
-  std::lock_guard<std::mutex> g(mutex_);
-  if (!trusted_) return {AxError::CannotComplete, {}};
-  auto it = apps_.find(node->pid);
-  if (it == apps_.end()) return {AxError::NoValue, {}};
-  return {AxError::Ok, AxElement(deepest_at(it->second, p))};
+SimAxNodePtr SimAccessibility::hit_test(LogicalPoint p) const {
+  std::vector<SimAxNodePtr> order;
+  if (frontmost_app_ && apps_.count(*frontmost_app_)) order.push_back(apps_.at(*frontmost_app_));
+  for (const auto& [pid, app] : apps_)
+    if (!frontmost_app_ || pid != *frontmost_app_) order.push_back(app);
+  for (const auto& app : order) {
+    if (!tree_visible(*app)) continue;
+    auto hit = deepest_at(app, p);
+    if (hit != app) return hit;
+  }
+  return nullptr;
 }
 
-void SimAccessibility::set_messaging_timeout(const AxElement&, std::chrono::milliseconds) {}
+AxResult SimAccessibility::element_at(const AxElement& application, LogicalPoint p) {
+  const SimAxNode* node = as_node(application);
+  if (!node) return {AxError::Invalid, {}};
+  if (!spend(node)) return {AxError::Timeout, {}};
+  std::lock_guard<std::mutex> g(mutex_);
+  if (!trusted_) return {AxError::CannotComplete, {}};
+  if (node == system_.get()) {
+    auto hit = hit_test(p);
+    if (!hit) return {AxError::NoValue, {}};
+    return {AxError::Ok, AxElement(hit)};
+  }
+  auto it = apps_.find(node->pid);
+  if (it == apps_.end() || !tree_visible(*it->second)) return {AxError::NoValue, {}};
+  auto hit = deepest_at(it->second, p);
+  if (hit == it->second) return {AxError::NoValue, {}};
+  return {AxError::Ok, AxElement(hit)};
+}
+
+void SimAccessibility::set_messaging_timeout(const AxElement& element, std::chrono::milliseconds timeout) {
+  auto* node = const_cast<SimAxNode*>(as_node(element));
+  if (!node) return;
+  std::lock_guard<std::mutex> g(mutex_);
+  node->timeout = timeout;
+}
 
 std::optional<int> SimAccessibility::pid_of(const AxElement& element) {
   const SimAxNode* node = as_node(element);
@@ -134,7 +199,9 @@ void SimAccessibility::remove_observer(int observer) {
 void SimAccessibility::run_loop_slice(std::chrono::milliseconds slice) {
   std::vector<std::pair<ObserverCallback, std::pair<AxNotification, AxElement>>> due;
   {
-    std::lock_guard<std::mutex> g(mutex_);
+    std::unique_lock<std::mutex> g(mutex_);
+    // A run loop waits in real time: a manual clock must not be moved by an idle observer thread.
+    posted_.wait_for(g, slice, [&] { return !pending_.empty(); });
     for (const auto& [pid, note, element] : pending_)
       for (const auto& [id, obs] : observers_)
         if (obs.pid == pid && std::find(obs.wanted.begin(), obs.wanted.end(), note) != obs.wanted.end())
@@ -142,7 +209,6 @@ void SimAccessibility::run_loop_slice(std::chrono::milliseconds slice) {
     pending_.clear();
   }
   for (auto& [callback, what] : due) callback(what.first, what.second);
-  if (due.empty()) clock_.sleep_for(slice);
 }
 
 void SimAccessibility::set_trusted(bool trusted) {
@@ -193,8 +259,31 @@ void SimAccessibility::set_latency(std::chrono::milliseconds latency) {
 }
 
 void SimAccessibility::post_notification(int pid, AxNotification notification, const SimAxNodePtr& element) {
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    pending_.emplace_back(pid, notification, element);
+  }
+  posted_.notify_all();
+}
+
+void SimAccessibility::remove_app(int pid) {
   std::lock_guard<std::mutex> g(mutex_);
-  pending_.emplace_back(pid, notification, element);
+  apps_.erase(pid);
+}
+
+void SimAccessibility::set_app_latency(int pid, std::chrono::milliseconds latency) {
+  std::lock_guard<std::mutex> g(mutex_);
+  app_latency_[pid] = latency;
+}
+
+std::vector<std::string> SimAccessibility::writes() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return writes_;
+}
+
+std::size_t SimAccessibility::observers() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return observers_.size();
 }
 
 std::size_t SimAccessibility::calls() const {

@@ -1,10 +1,13 @@
 #pragma once
 // Simulated Accessibility: element trees per application with frames and attributes, focus per
-// application, per-call latency (taken from the clock) and injected failures.
+// application, per-call latency (taken from the clock) bounded by the elements' messaging
+// time-outs, injected failures, and applications that expose their tree only once asked to.
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
 
 #include "platform/accessibility.hpp"
 #include "support/clock.hpp"
@@ -20,6 +23,11 @@ class SimAxNode final : public AxElementImpl {
   std::vector<std::string> settable;
   std::vector<std::shared_ptr<SimAxNode>> children;
   std::weak_ptr<SimAxNode> parent;
+  // Messaging time-out set on this element (0: none, the system-wide default applies).
+  std::chrono::milliseconds timeout{0};
+  // An application element whose tree stays hidden until "AXManualAccessibility" is set true on it
+  // (how Chromium-based applications behave).
+  bool needs_manual_accessibility = false;
 };
 using SimAxNodePtr = std::shared_ptr<SimAxNode>;
 
@@ -41,34 +49,51 @@ class SimAccessibility final : public Accessibility {
   std::optional<int> create_observer(int pid, ObserverCallback callback) override;
   bool add_notification(int observer, const AxElement& element, AxNotification notification) override;
   void remove_observer(int observer) override;
+  // Waits (in real time) up to the slice for a posted notification and delivers what is due.
   void run_loop_slice(std::chrono::milliseconds slice) override;
 
   // Simulation controls.
   void set_trusted(bool trusted);
   // Creates (or returns) the application element of pid.
   SimAxNodePtr app_node(int pid);
+  // Drops an application's whole tree (the application quit).
+  void remove_app(int pid);
   // Adds a child under parent with a role and a frame.
   SimAxNodePtr add_child(const SimAxNodePtr& parent, std::string role, Rect frame);
   void set_focused(int pid, const SimAxNodePtr& element);
   void set_frontmost_app(int pid);
+  // Time every request takes; per application it overrides the global value (a hung application
+  // answers nothing within any time-out).
   void set_latency(std::chrono::milliseconds latency);
+  void set_app_latency(int pid, std::chrono::milliseconds latency);
   // Queues a notification for observers of pid (delivered by run_loop_slice).
   void post_notification(int pid, AxNotification notification, const SimAxNodePtr& element);
+  // Requests made so far (attribute reads and writes, settable tests, hit tests).
   std::size_t calls() const;
   int prompts() const;
+  // Attribute writes that reached an element, as "<pid> <attribute>".
+  std::vector<std::string> writes() const;
+  std::size_t observers() const;
 
  private:
-  void spend();
+  // Spends the request's time; false when it outlasts the element's time-out.
+  bool spend(const SimAxNode* node);
+  // The application node a request through `node` reaches, honouring hidden trees.
+  bool tree_visible(const SimAxNode& node) const;
+  SimAxNodePtr hit_test(LogicalPoint p) const;
 
   support::Clock& clock_;
   mutable std::mutex mutex_;
+  std::condition_variable posted_;
   bool trusted_ = false;
   int prompts_ = 0;
   std::size_t calls_ = 0;
   std::chrono::milliseconds latency_{0};
+  std::map<int, std::chrono::milliseconds> app_latency_;
   std::map<int, SimAxNodePtr> apps_;
   SimAxNodePtr system_;
   std::optional<int> frontmost_app_;
+  std::vector<std::string> writes_;
   struct Observer {
     int pid;
     ObserverCallback callback;

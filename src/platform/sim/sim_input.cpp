@@ -109,11 +109,13 @@ std::vector<ListedWindow> SimWorkspace::on_screen_windows() {
   return windows_;
 }
 
-Rect SimWorkspace::display_bounds_at(LogicalPoint p) {
+Rect SimWorkspace::display_bounds_at(LogicalPoint p) { return display_containing(p).value_or(Rect{0, 0, 1440, 900}); }
+
+std::optional<Rect> SimWorkspace::display_containing(LogicalPoint p) {
   std::lock_guard<std::mutex> g(mutex_);
   for (const auto& d : displays_)
     if (d.contains(p.x, p.y)) return d;
-  return Rect{0, 0, 1440, 900};
+  return std::nullopt;
 }
 
 void SimWorkspace::add_app(RunningApp app) {

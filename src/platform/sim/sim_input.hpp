@@ -59,6 +59,7 @@ class SimWorkspace final : public Workspace {
   bool activate(int pid) override;
   std::vector<ListedWindow> on_screen_windows() override;
   Rect display_bounds_at(LogicalPoint p) override;
+  std::optional<Rect> display_containing(LogicalPoint p) override;
 
   void add_app(RunningApp app);
   void set_frontmost(std::optional<int> pid);

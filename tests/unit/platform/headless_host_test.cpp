@@ -5,6 +5,7 @@
 
 #include "platform/sim/headless_bootstrap.hpp"
 #include "platform/sim/headless_host.hpp"
+#include "platform/sim/headless_sim_ops.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "support/json.hpp"
 
@@ -139,6 +140,42 @@ TEST_F(HeadlessHostTest, SimOperations) {
   EXPECT_EQ(json::write(post("/__kivo/sim", R"({"op":"ping","n":41})")), R"({"ok":true,"value":42})");
   EXPECT_EQ(json::write(post("/__kivo/sim", R"({"op":"ping"})")), R"({"ok":false,"error":"n must be an integer"})");
   EXPECT_EQ(json::write(post("/__kivo/sim", R"({"op":"nope"})")), R"({"ok":false,"error":"unknown sim op"})");
+}
+
+TEST_F(HeadlessHostTest, AccessibilityTreeAndWindowListOperations) {
+  add_accessibility_sim_ops(*host, *desktop);
+  auto built = post("/__kivo/sim", R"({"op":"ax_tree","pid":100,"windows":[{"role":"AXWindow","frame":[0,0,800,600],
+    "children":[{"role":"AXTextArea","frame":[10,500,400,60],"focused":true,"classes":"ProseMirror x",
+    "selection":[3,0],"value":"hi","settable":["AXValue"]}]}]})");
+  EXPECT_EQ(json::write(built), R"({"ok":true,"value":2})");
+  desktop->accessibility.set_trusted(true);
+  auto app = desktop->accessibility.application(100);
+  auto focused = desktop->accessibility.copy_attribute(app, "AXFocusedUIElement");
+  ASSERT_EQ(focused.error, AxError::Ok);
+  const auto& area = std::get<AxElement>(focused.value);
+  EXPECT_EQ(desktop->accessibility.copy_attribute(area, "AXValue").value, AxValue(std::string("hi")));
+  EXPECT_EQ(desktop->accessibility.copy_attribute(area, "AXSelectedTextRange").value, AxValue(AxRange{3, 0}));
+  EXPECT_TRUE(desktop->accessibility.is_settable(area, "AXValue"));
+
+  EXPECT_EQ(json::write(post("/__kivo/sim", R"({"op":"window_list","windows":[{"pid":100,"name":"Notes","frame":[0,0,800,600],"number":7,"layer":3,"alpha":0.5}]})")),
+            R"({"ok":true,"value":null})");
+  auto windows = desktop->workspace.on_screen_windows();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(windows[0].number, 7u);
+  EXPECT_EQ(windows[0].layer, 3);
+  EXPECT_EQ(windows[0].alpha, 0.5);
+
+  // Bad input is named and leaves nothing half-built.
+  EXPECT_EQ(json::write(post("/__kivo/sim", R"({"op":"ax_tree","pid":100,"windows":[{"frame":[0,0,1,1]}]})")),
+            R"({"ok":false,"error":"every node needs a `role` string"})");
+  EXPECT_EQ(desktop->accessibility.copy_attribute(desktop->accessibility.application(100), "AXFocusedUIElement").error,
+            AxError::NoValue);
+  EXPECT_EQ(json::write(post("/__kivo/sim", R"({"op":"ax_tree","pid":-4,"windows":[]})")),
+            R"({"ok":false,"error":"field `pid`: must be a positive process id"})");
+  EXPECT_EQ(json::write(post("/__kivo/sim", R"({"op":"window_list","windows":[{"pid":1,"frame":[0,0,"x",1],"number":1}]})")),
+            R"({"ok":false,"error":"`frame` entries must be a finite number"})");
+  EXPECT_EQ(json::write(post("/__kivo/sim", R"({"op":"ax_latency","ms":-1})")),
+            R"j({"ok":false,"error":"missing field `ms` (0 to 600000)"})j");
 }
 
 TEST(HeadlessBootstrap, InjectionPointAndLabels) {
