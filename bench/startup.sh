@@ -1,22 +1,57 @@
 #!/usr/bin/env bash
-# Time from process start to the headless host's ready line, averaged over N runs.
+# Start-up cost: exec of `kivo-tovli --headless` to its ready line, next to a minimal HTTP server
+# (Python's http.server) to its own; and exec to exit of the commands that never show a desktop
+# (--version, --has-desktop), next to /bin/true.
 set -euo pipefail
 build=${1:-build}
 runs=${KIVO_STARTUP_RUNS:-10}
 exe="$build/kivo-tovli"
 [ -x "$exe" ] || { echo "startup: $exe not built"; exit 0; }
-export XDG_CONFIG_HOME=$(mktemp -d) XDG_CACHE_HOME=$(mktemp -d)
-trap 'rm -rf "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"' EXIT
-total=0
-for i in $(seq "$runs"); do
-  start=$(date +%s%N)
-  coproc KIVO { exec "$exe" --headless 2>/dev/null; }
-  read -r line <&"${KIVO[0]}"
-  end=$(date +%s%N)
-  kill "$KIVO_PID" 2>/dev/null || true
-  wait "$KIVO_PID" 2>/dev/null || true
-  case "$line" in KIVO_HEADLESS_READY*) ;; *) echo "startup: unexpected first line: $line"; exit 1 ;; esac
-  total=$((total + end - start))
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset DISPLAY WAYLAND_DISPLAY
+
+# Mean microseconds from exec to the first line on standard output.
+to_first_line() {
+  local total=0 start end line
+  for _ in $(seq "$runs"); do
+    start=$(date +%s%N)
+    coproc PROG { exec "$@" 2>/dev/null; }
+    read -r line <&"${PROG[0]}"
+    end=$(date +%s%N)
+    kill "$PROG_PID" 2>/dev/null || true
+    wait "$PROG_PID" 2>/dev/null || true
+    [ -n "$line" ] || { echo "startup: $1 printed nothing" >&2; exit 1; }
+    total=$((total + end - start))
+  done
+  echo $((total / runs / 1000))
+}
+
+# Mean microseconds from exec to exit.
+to_exit() {
+  local total=0 start end
+  for _ in $(seq "$runs"); do
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1 || true
+    end=$(date +%s%N)
+    total=$((total + end - start))
+  done
+  echo $((total / runs / 1000))
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
+ready=$(to_first_line "$exe" --headless)
+if command -v python3 >/dev/null; then
+  peer=$(to_first_line python3 -u -m http.server 0 --bind 127.0.0.1)
+  echo "exec -> ready line: kivo-tovli --headless ${ready} us | python3 http.server ${peer} us | ratio $(ratio "$ready" "$peer")x (${runs} runs)"
+else
+  echo "exec -> ready line: kivo-tovli --headless ${ready} us (no python3 to compare with)"
+fi
+floor=$(to_exit /bin/true)
+for flag in --version --has-desktop; do
+  took=$(to_exit "$exe" "$flag")
+  echo "exec -> exit: kivo-tovli ${flag} ${took} us | /bin/true ${floor} us | ratio $(ratio "$took" "$floor")x"
 done
-mean_us=$((total / runs / 1000))
-echo "startup to ready line: mean ${mean_us} us over ${runs} runs"

@@ -17,6 +17,18 @@ void BoundsWriter::save(platform::Scheduler& scheduler, std::filesystem::path pa
   if (need_timer) arm(scheduler, kBoundsSaveDelay);
 }
 
+void BoundsWriter::flush() {
+  std::optional<Pending> ready;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    ready = std::move(pending_);
+    pending_.reset();  // a timer still armed finds nothing to write
+  }
+  std::lock_guard<std::mutex> g(write_mutex_);
+  if (ready && generation_->load(std::memory_order_acquire) == ready->generation)
+    (void)write_bounds_file(ready->path, ready->bounds);
+}
+
 void BoundsWriter::arm(platform::Scheduler& scheduler, std::chrono::nanoseconds delay) {
   std::weak_ptr<BoundsWriter> self = weak_from_this();
   platform::Scheduler* sched = &scheduler;

@@ -24,6 +24,10 @@ class BoundsWriter : public std::enable_shared_from_this<BoundsWriter> {
   // Takes the record as it is now; the file is written kBoundsSaveDelay after the last save.
   void save(platform::Scheduler& scheduler, std::filesystem::path path, const OptimizerWindowBounds& bounds);
 
+  // Writes a record still waiting for its delay now, and waits for a write in progress: the
+  // program is about to end.
+  void flush();
+
  private:
   struct Pending {
     std::filesystem::path path;

@@ -1,11 +1,12 @@
 #include "app/headless_run.hpp"
 
-#include <signal.h>
+#include <csignal>
 
 #include <cstdio>
 #include <iostream>
 #include <thread>
 
+#include "app/run_signals.hpp"
 #include "app/setup.hpp"
 #include "app_config/asset_serve.hpp"
 #include "app_config/grant.hpp"
@@ -16,24 +17,6 @@
 #include "support/fatal.hpp"
 
 namespace kivo::lib {
-namespace {
-
-// SIGINT/SIGTERM end the loop; handled by a thread of its own so that nothing unsafe runs in a
-// signal handler.
-void watch_signals(platform::sim::SimScheduler& scheduler) {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([set, &scheduler] {
-    int sig = 0;
-    sigwait(&set, &sig);
-    scheduler.stop();
-  }).detach();
-}
-
-}  // namespace
 
 int run_headless(const HeadlessRun& options) {
   signal(SIGPIPE, SIG_IGN);
@@ -43,8 +26,7 @@ int run_headless(const HeadlessRun& options) {
   sim.clock = &support::system_clock();
   sim.task_mode = platform::sim::SimScheduler::TaskMode::Threads;
   auto desktop = std::make_unique<platform::sim::SimDesktop>(sim);
-  // Block the signals before any thread starts so that every thread inherits the mask.
-  watch_signals(desktop->scheduler);
+  on_termination([&scheduler = desktop->scheduler] { scheduler.stop(); });
 
   Startup startup = start_up(desktop->platform(), options.args, desktop->audio);
   desktop->bridge.set_gate(page_call_gate);
@@ -61,6 +43,7 @@ int run_headless(const HeadlessRun& options) {
   if (!created.ok()) support::fatal(std::string(kStartFailureText) + ": " + created.error());
   auto setup = run_setup(*startup.app, startup.outbox, startup.launched_from_autostart, tray_icon_of(context));
   if (!setup.ok()) support::fatal("setup failed: " + setup.error());
+  if (options.instance) serve_show_panel_requests(*options.instance, *startup.app);
 
   platform::sim::HeadlessHost host(desktop->bridge, [&context](std::string_view path) -> std::optional<platform::sim::HostAsset> {
     auto served = app_config::serve(context.assets, path);
@@ -86,13 +69,17 @@ int run_headless(const HeadlessRun& options) {
   std::fprintf(stdout, "%s\n", host.ready_line().c_str());
   std::fflush(stdout);
   if (options.announce) {
-    std::fprintf(stderr, "KivoTovli is running headless. Open http://127.0.0.1:%u/pet.html or /optimizer.html\n",
-                 static_cast<unsigned>(host.port()));
+    // The address signs one browser in (once); the pet page opens, /optimizer.html works after it.
+    std::fprintf(stderr,
+                 "KivoTovli is running headless. Open %s in a browser (it signs that browser in once), "
+                 "then /optimizer.html beside it.\n",
+                 host.login_url().c_str());
     std::fflush(stderr);
   }
 
   desktop->scheduler.run_loop();
   host.stop();
+  finish_pending_writes(*startup.app);
   // Detached threads (audio, tasks) still reach the desktop and the shared state until the
   // process ends right after this; they must outlive the return.
   (void)desktop.release();

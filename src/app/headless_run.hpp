@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/instance_lock.hpp"
 #include "app/startup.hpp"
 
 namespace kivo::lib {
@@ -11,6 +12,7 @@ struct HeadlessRun {
   std::vector<std::string> args;
   bool announce = false;
   ConfigBuilder config;  // builds the configuration (the embedded table in the program)
+  InstanceLock* instance = nullptr;  // answers later launches once the program is set up
 };
 
 // Prints the ready line when serving; returns the exit status when the program ends (a signal,

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/bounds_writer.hpp"
 #include "app/command_table.hpp"
 #include "app_config/grant.hpp"
 #include "app_config/identity.hpp"
@@ -69,6 +70,10 @@ app_config::AppContext build_configuration(platform::Scheduler& scheduler, const
     ::_exit(kConfigFailureStatus);
   }
   return std::move(*context);
+}
+
+void finish_pending_writes(AppHandle& app) {
+  if (app.state().bounds_writer) app.state().bounds_writer->flush();
 }
 
 std::vector<platform::WindowSpec> window_specs(const app_config::EmbeddedAppConfig& config) {

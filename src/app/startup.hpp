@@ -47,6 +47,9 @@ using ConfigBuilder = std::function<app_config::AppContext()>;
 // start: a fatal stop naming the system error.
 app_config::AppContext build_configuration(platform::Scheduler& scheduler, const ConfigBuilder& builder);
 
+// Saves what is still waiting to be saved (the debounced panel bounds) before the program ends.
+void finish_pending_writes(AppHandle& app);
+
 // The declared windows as the platform creates them.
 std::vector<platform::WindowSpec> window_specs(const app_config::EmbeddedAppConfig& config);
 

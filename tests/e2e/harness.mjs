@@ -19,7 +19,8 @@ export const host = {
 
 /**
  * Starts Chromium on a fresh profile directory and returns its browser context (pages share one
- * origin storage per host, as the app's windows do). Closing it removes the profile.
+ * origin storage per host, as the app's windows do), signed in to the host: pages get the token
+ * only in a browser that opened a one-time login address. Closing it removes the profile.
  */
 export async function launchBrowser() {
   const profile = mkdtempSync(join(tmpdir(), 'kivo-e2e-chromium-'));
@@ -43,7 +44,29 @@ export async function launchBrowser() {
     await close();
     rmSync(profile, { recursive: true, force: true });
   };
+  if (host.base) await signIn(context);
   return context;
+}
+
+/** A fresh one-time login address (path and query) of the shared host, or of `target` ({ base, token }). */
+export async function loginLink(target = host) {
+  const response = await fetch(`${target.base}/__kivo/login-link`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Kivo-Token': target.token },
+    body: '{}',
+  });
+  const answer = await response.json();
+  assert.equal(answer.ok, true, JSON.stringify(answer));
+  return answer.value;
+}
+
+/**
+ * Signs a browser context in to the shared host, or to `target` ({ base, token }, a host a test
+ * started itself): the host sets its session cookie, and its pages get the token.
+ */
+export async function signIn(context, target = host) {
+  const response = await context.request.get(`${target.base}${await loginLink(target)}`, { maxRedirects: 0 });
+  assert.equal(response.status(), 303, `the login address answered ${response.status()}`);
 }
 
 /** Calls the host's protocol directly, as a page of the given window would. */

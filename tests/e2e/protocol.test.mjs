@@ -2,7 +2,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { request } from 'node:http';
-import { host, invokeAs } from './harness.mjs';
+import { host, invokeAs, launchBrowser, loginLink } from './harness.mjs';
 
 /** A raw request, so that the Host header and the token can be anything. */
 function raw(path, { method = 'GET', headers = {}, body } = {}) {
@@ -11,8 +11,12 @@ function raw(path, { method = 'GET', headers = {}, body } = {}) {
     const req = request(
       { host: url.hostname, port: url.port, path: url.pathname + url.search, method, headers },
       (res) => {
-        res.resume();
-        res.on('end', () => resolve({ status: res.statusCode, cors: res.headers['access-control-allow-origin'] }));
+        let body = '';
+        res.setEncoding('utf8');
+        res.on('data', (chunk) => (body += chunk));
+        res.on('end', () =>
+          resolve({ status: res.statusCode, cors: res.headers['access-control-allow-origin'], headers: res.headers, body }),
+        );
       },
     );
     req.on('error', reject);
@@ -36,9 +40,41 @@ describe('headless host guards', () => {
     }
     const events = await raw(`/__kivo/events?window=pet&token=${'f'.repeat(32)}`);
     assert.equal(events.status, 403);
-    const page = await raw('/pet.html', { headers: { Host: `localhost:${port}` } });
+    const script = await raw('/index.html', { headers: { Host: `localhost:${port}` } });
+    assert.equal(script.cors, undefined);
+  });
+
+  it('gives the token only to pages of a browser signed in through a one-time address', async () => {
+    for (const path of ['/pet.html', '/optimizer.html', '/index.html']) {
+      const page = await raw(path);
+      assert.equal(page.status, 403, path);
+      assert.ok(!page.body.includes(host.token), `${path} without the session cookie carries the token`);
+    }
+    const link = await loginLink();
+    const login = await raw(link);
+    assert.equal(login.status, 303);
+    const cookie = login.headers['set-cookie'][0];
+    assert.match(cookie, /; HttpOnly/);
+    assert.match(cookie, /; SameSite=Strict/);
+    assert.equal((await raw(link)).status, 403, 'a login address works once');
+    const page = await raw('/pet.html', { headers: { Cookie: cookie.split(';')[0] } });
     assert.equal(page.status, 200);
-    assert.equal(page.cors, undefined);
+    assert.ok(page.body.includes(host.token));
+
+    // A signed-in browser's page reaches the program; its script cannot read the cookie.
+    const browser = await launchBrowser();
+    try {
+      const tab = await browser.newPage();
+      await tab.goto(`${host.base}/pet.html`);
+      const seen = await tab.evaluate(async () => ({
+        cookie: document.cookie,
+        enabled: await window.__KIVO_INTERNALS__.invoke('get_companion_enabled'),
+      }));
+      assert.equal(seen.cookie, '');
+      assert.equal(typeof seen.enabled, 'boolean');
+    } finally {
+      await browser.close();
+    }
   });
 });
 

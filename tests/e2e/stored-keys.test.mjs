@@ -5,7 +5,7 @@ import { after, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser } from './harness.mjs';
+import { launchBrowser, signIn } from './harness.mjs';
 import { freshHome, invokeOn, startHost } from './own-host.mjs';
 
 // The vault's masking, so the test plants a vault the way the program writes one.
@@ -38,6 +38,7 @@ describe('a stored API key on the first page load', () => {
       const running = await startHost(dirs);
       try {
         browser ??= await launchBrowser();
+        await signIn(browser, running);
         const page = await browser.newPage();
         const firstSave = page.waitForRequest((request) => request.url().endsWith('/__kivo/invoke')
           && JSON.parse(request.postData() ?? '{}').command === 'save_user_preferences');

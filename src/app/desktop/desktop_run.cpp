@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app/run_signals.hpp"
 #include "app/setup.hpp"
 #include "app_config/asset_serve.hpp"
 #include "app_config/grant.hpp"
@@ -28,11 +29,15 @@ std::shared_ptr<platform::AudioOutput> open_audio() {
   return nullptr;
 }
 
-// The executable the autostart entry starts: this very file, wherever it was launched from.
+// The executable the autostart entry starts: the kivo-tovli beside this desktop program (the one
+// a user starts), else this very file, wherever it was launched from.
 std::string program_file(const std::string& argv0) {
   std::error_code ec;
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) return self.string();
+  if (!ec) {
+    auto launcher = self.parent_path() / "kivo-tovli";
+    return std::filesystem::exists(launcher, ec) ? launcher.string() : self.string();
+  }
   auto absolute = std::filesystem::absolute(argv0, ec);
   return ec ? argv0 : absolute.string();
 }
@@ -48,6 +53,8 @@ int run_desktop(const DesktopRun& options) {
     return 1;
   }
   desk::LinuxDesktop& desktop = *opened.value();
+  // A signal that came while the display opened ends the run as soon as it starts.
+  on_termination([&desktop] { desktop.process.exit(0); });
 
   Startup startup = start_up(desktop.platform(), options.args, desktop.audio);
   desktop.bridge.set_gate(page_call_gate);
@@ -62,12 +69,15 @@ int run_desktop(const DesktopRun& options) {
   if (!created.ok()) support::fatal(std::string(kStartFailureText) + ": " + created.error());
   auto setup = run_setup(*startup.app, startup.outbox, startup.launched_from_autostart, tray_icon_of(context));
   if (!setup.ok()) support::fatal("setup failed: " + setup.error());
+  if (options.instance) serve_show_panel_requests(*options.instance, *startup.app);
 
   if (auto probe = desktop.process.env("KIVO_DESKTOP_PROBE"); probe && *probe == "1") {
     desk::start_desktop_probe(desktop);
     desk::announce_probe_ready();
   }
-  return desktop.run();
+  int status = desktop.run();
+  finish_pending_writes(*startup.app);
+  return status;
 }
 
 }  // namespace kivo::lib

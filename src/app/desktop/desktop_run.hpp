@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/instance_lock.hpp"
 #include "app/startup.hpp"
 
 namespace kivo::lib {
@@ -11,6 +12,7 @@ struct DesktopRun {
   std::vector<std::string> args;
   std::string program;  // argv[0]
   ConfigBuilder config;
+  InstanceLock* instance = nullptr;  // answers later launches once the program is set up
 };
 
 // True when the desktop backend can open a display here.

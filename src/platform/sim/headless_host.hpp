@@ -2,38 +2,22 @@
 // The headless page host: serves the pages over loopback HTTP to a real browser and bridges their
 // invoke/listen/emit to the simulated desktop's page bridge. Binds 127.0.0.1 only; every request
 // must name the host as 127.0.0.1:<port> or localhost:<port>; the bridge routes need the run's
-// token. No CORS header is ever sent.
-#include <atomic>
+// token, and pages get that token only in a browser signed in through the one-time address. No
+// CORS header is ever sent.
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "platform/sim/headless_host_routes.hpp"
+#include "platform/sim/headless_host_server.hpp"
 #include "platform/sim/sim_bridge.hpp"
-#include "support/json_value.hpp"
-#include "support/result.hpp"
 
 namespace kivo::platform::sim {
 
-struct HostAsset {
-  std::string key;           // the asset actually served ("/pet.html" for "/pet")
-  std::string body;
-  std::string content_type;  // header value
-  int status = 200;
-};
-
-// Looks a request path up in the program's assets (the same table and fallbacks as the app scheme).
-using AssetLookup = std::function<std::optional<HostAsset>(std::string_view request_path)>;
-
-// One simulation operation: the request object in, a value or an error text out.
-using SimOp = std::function<support::Result<json::Value>(const json::Value& request)>;
-
 class HeadlessHost {
  public:
-  HeadlessHost(SimPageBridge& bridge, AssetLookup assets);
+  HeadlessHost(SimPageBridge& bridge, AssetLookup assets, HostLimits limits = {});
   ~HeadlessHost();
   HeadlessHost(const HeadlessHost&) = delete;
   HeadlessHost& operator=(const HeadlessHost&) = delete;
@@ -45,19 +29,28 @@ class HeadlessHost {
   support::Status<> start(std::uint16_t port);
   void stop();
   std::uint16_t port() const { return port_; }
-  const std::string& token() const { return token_; }
+  const std::string& token() const { return auth_.token(); }
 
   // "KIVO_HEADLESS_READY port=<port> token=<token>"
   std::string ready_line() const;
+  // A fresh one-time address that signs a browser in and opens the pet page.
+  std::string login_url();
+
+  std::size_t open_connections() const { return server_.open_connections(); }
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  HostAuth auth_;
+  SimOpTable ops_;
+  HostRoutes routes_;
+  SimPageBridge& bridge_;
+  HostServer server_;
   std::uint16_t port_ = 0;
-  std::string token_;
 };
 
 // Reads the port from KIVO_HEADLESS_PORT-style text: a number 1..65535, else nullopt.
 std::optional<std::uint16_t> parse_port(std::string_view text);
+
+// One SSE message: data: {"event":...,"payload":...}
+std::string sse_message(const std::string& event, const json::Value& payload);
 
 }  // namespace kivo::platform::sim

@@ -1,10 +1,19 @@
 #include "platform/sim/sim_bridge.hpp"
 
+#include "support/json_writer.hpp"
+
 namespace kivo::platform::sim {
 
 namespace {
+// The record of emitted events (for tests) keeps the recent ones, bounded by count and by the
+// size of their payloads: a long-running host that emits large events must not keep them all.
 constexpr std::size_t kMaxRecorded = 4096;
+constexpr std::size_t kMaxRecordedBytes = 8u << 20;
+
+std::size_t recorded_size(const EmittedEvent& e) {
+  return e.target.size() + e.event.size() + json::write(e.payload).size() + 64;
 }
+}  // namespace
 
 SimPageBridge::SimPageBridge(Scheduler& scheduler, WindowSystem& windows, AppInfo info)
     : scheduler_(scheduler), router_(windows, *this, std::move(info)) {}
@@ -31,9 +40,23 @@ support::Status<> SimPageBridge::deliver(std::string_view target, std::string_vi
   std::vector<EventSink> sinks;
   {
     std::lock_guard<std::mutex> g(mutex_);
-    // A long-running host emits many events; keep only the recent ones.
-    if (emitted_.size() >= kMaxRecorded) emitted_.erase(emitted_.begin(), emitted_.begin() + kMaxRecorded / 2);
-    emitted_.push_back(EmittedEvent{std::string(target), std::string(event), payload});
+    EmittedEvent record{std::string(target), std::string(event), payload};
+    std::size_t size = recorded_size(record);
+    if (size > kMaxRecordedBytes) {
+      record.payload = json::Value();  // too large to keep: the event is recorded without it
+      size = recorded_size(record);
+    }
+    std::size_t drop = 0;
+    while (drop < emitted_.size() &&
+           (emitted_.size() - drop >= kMaxRecorded || emitted_bytes_ + size > kMaxRecordedBytes)) {
+      emitted_bytes_ -= emitted_sizes_[drop];
+      ++drop;
+    }
+    emitted_.erase(emitted_.begin(), emitted_.begin() + static_cast<std::ptrdiff_t>(drop));
+    emitted_sizes_.erase(emitted_sizes_.begin(), emitted_sizes_.begin() + static_cast<std::ptrdiff_t>(drop));
+    emitted_.push_back(std::move(record));
+    emitted_sizes_.push_back(size);
+    emitted_bytes_ += size;
     for (const auto& [id, entry] : sinks_)
       if (target.empty() || entry.first == target) sinks.push_back(entry.second);
   }
@@ -55,12 +78,14 @@ void SimPageBridge::unsubscribe(int id) {
 
 std::vector<EmittedEvent> SimPageBridge::emitted() const {
   std::lock_guard<std::mutex> g(mutex_);
-  return emitted_;
+  return std::vector<EmittedEvent>(emitted_.begin(), emitted_.end());
 }
 
 void SimPageBridge::clear_emitted() {
   std::lock_guard<std::mutex> g(mutex_);
   emitted_.clear();
+  emitted_sizes_.clear();
+  emitted_bytes_ = 0;
 }
 
 void RecordingReply::resolve(json::Value value) {

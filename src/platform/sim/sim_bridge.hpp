@@ -1,6 +1,7 @@
 #pragma once
 // The simulated page bridge: pages (the headless host, tests) invoke commands through it; events
 // go to subscribed pages and are recorded.
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -44,7 +45,9 @@ class SimPageBridge final : public PageBridge {
   mutable std::mutex mutex_;
   std::map<int, std::pair<std::string, EventSink>> sinks_;
   int next_sink_ = 1;
-  std::vector<EmittedEvent> emitted_;
+  std::deque<EmittedEvent> emitted_;
+  std::deque<std::size_t> emitted_sizes_;
+  std::size_t emitted_bytes_ = 0;
 };
 
 // A reply that keeps the answer, for tests.

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -12,9 +16,65 @@
 namespace kivo::platform::sim {
 namespace {
 
+using namespace std::chrono_literals;
+
+// A plain TCP connection to the host, for requests no HTTP client would send.
+class RawSocket {
+ public:
+  explicit RawSocket(std::uint16_t port, int receive_buffer = 0) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receive_buffer) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawSocket(RawSocket&& o) noexcept : fd_(std::exchange(o.fd_, -1)), connected_(o.connected_) {}
+
+  bool connected() const { return connected_; }
+  bool send(std::string_view bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // Reads until the text appears, the peer closes, or the time is up.
+  std::string read_until(std::string_view needle, std::chrono::milliseconds within = 3s) {
+    auto end = std::chrono::steady_clock::now() + within;
+    while (received_.find(needle) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left <= 0ms) break;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char buf[65536];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        closed_ = true;
+        break;
+      }
+      received_.append(buf, static_cast<std::size_t>(n));
+    }
+    return received_;
+  }
+  // True when the peer ends the connection within the time (whatever it sent first).
+  bool closed_within(std::chrono::milliseconds within) {
+    read_until(std::string(1, '\0') + "never", within);
+    return closed_;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  bool closed_ = false;
+  std::string received_;
+};
+
 class HeadlessHostTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { start_host({}); }
+
+  void start_host(HostLimits limits) {
     desktop = std::make_unique<SimDesktop>(SimOptions{{}, {"KivoTovli", "2.1.7", "com.kivotovli.kivo"},
                                                       &support::system_clock(), SimScheduler::TaskMode::Threads, nullptr});
     desktop->bridge.set_command_handler([](const PageCall& call, ReplyPtr reply) {
@@ -22,13 +82,16 @@ class HeadlessHostTest : public ::testing::Test {
       reply->resolve(json::Value::object({{"window", call.window}, {"args", call.args}}));
       return true;
     });
-    host = std::make_unique<HeadlessHost>(desktop->bridge, [](std::string_view path) -> std::optional<HostAsset> {
-      if (path == "/pet" || path == "/pet.html")
-        return HostAsset{"/pet.html", "<!doctype html><html><head><title>p</title></head><body></body></html>",
-                         "text/html; charset=utf-8", 200};
-      if (path == "/app.js") return HostAsset{"/app.js", "console.log(1)", "text/javascript", 200};
-      return std::nullopt;
-    });
+    host = std::make_unique<HeadlessHost>(
+        desktop->bridge,
+        [](std::string_view path) -> std::optional<HostAsset> {
+          if (path == "/pet" || path == "/pet.html")
+            return HostAsset{"/pet.html", "<!doctype html><html><head><title>p</title></head><body></body></html>",
+                             "text/html; charset=utf-8", 200};
+          if (path == "/app.js") return HostAsset{"/app.js", "console.log(1)", "text/javascript", 200};
+          return std::nullopt;
+        },
+        limits);
     host->add_sim_op("ping", [](const json::Value& req) -> support::Result<json::Value> {
       const json::Value* n = req.find("n");
       if (!n || !n->is_int()) return support::fail("n must be an integer");
@@ -39,11 +102,15 @@ class HeadlessHostTest : public ::testing::Test {
     client = std::make_unique<httplib::Client>("127.0.0.1", host->port());
     client->set_read_timeout(5, 0);
   }
-  void TearDown() override {
+  void stop_host() {
+    if (!host) return;
+    client.reset();
     host->stop();
     desktop->scheduler.stop();
     loop.join();
+    host.reset();
   }
+  void TearDown() override { stop_host(); }
 
   httplib::Headers auth() const { return {{"X-Kivo-Token", host->token()}}; }
   json::Value post(const std::string& path, const std::string& body, int expect_status = 200) {
@@ -54,6 +121,23 @@ class HeadlessHostTest : public ::testing::Test {
     auto v = json::parse(res->body);
     EXPECT_TRUE(v.ok()) << res->body;
     return v.ok() ? *v : json::Value();
+  }
+  std::string host_header() const { return "Host: 127.0.0.1:" + std::to_string(host->port()) + "\r\n"; }
+  // The session cookie ("name=value"), from a fresh login address.
+  std::string sign_in() {
+    std::string url = host->login_url();
+    auto res = client->Get(url.substr(url.find("/__kivo/")).c_str());
+    EXPECT_TRUE(res);
+    if (!res) return {};
+    EXPECT_EQ(res->status, 303);
+    std::string cookie = res->get_header_value("Set-Cookie");
+    return cookie.substr(0, cookie.find(';'));
+  }
+  std::string invoke_request(const std::string& extra_headers = "") const {
+    std::string body = R"({"window":"pet","command":"echo","args":{}})";
+    return "POST /__kivo/invoke HTTP/1.1\r\n" + host_header() + "X-Kivo-Token: " + host->token() +
+           "\r\nContent-Type: application/json\r\n" + extra_headers + "Content-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
   }
 
   std::unique_ptr<SimDesktop> desktop;
@@ -87,28 +171,69 @@ TEST_F(HeadlessHostTest, TokenAndHostAreRequired) {
   auto events = client->Get("/__kivo/events?window=pet&token=nope");
   EXPECT_EQ(events->status, 403);
   for (const char* host_header : {"evil.example", "127.0.0.1", "127.0.0.1:1", "localhost.evil.example"}) {
-    auto res = client->Get("/pet.html", {{"Host", host_header}});
+    auto res = client->Get("/app.js", {{"Host", host_header}});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 403) << host_header;
   }
-  auto local = client->Get("/pet.html", {{"Host", "localhost:" + std::to_string(host->port())}});
+  auto local = client->Get("/app.js", {{"Host", "localhost:" + std::to_string(host->port())}});
   EXPECT_EQ(local->status, 200);
   EXPECT_FALSE(local->has_header("Access-Control-Allow-Origin"));
 }
 
-TEST_F(HeadlessHostTest, HtmlGetsTheBootstrapWithItsWindowLabel) {
-  auto res = client->Get("/pet");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200);
-  auto head = res->body.find("<head>");
-  auto script = res->body.find("<script>");
+TEST_F(HeadlessHostTest, PagesCarryTheTokenOnlyForASignedInBrowser) {
+  // Anyone can fetch a page; without the session cookie it tells how to sign in and holds no token.
+  auto anonymous = client->Get("/pet.html");
+  ASSERT_TRUE(anonymous);
+  EXPECT_EQ(anonymous->status, 403);
+  EXPECT_EQ(anonymous->body.find(host->token()), std::string::npos);
+  EXPECT_EQ(anonymous->body.find("__KIVO_INTERNALS__"), std::string::npos);
+  auto forged = client->Get("/pet.html", {{"Cookie", "kivo_session_" + std::to_string(host->port()) + "=" + std::string(64, '0')}});
+  EXPECT_EQ(forged->status, 403);
+
+  // The login address works once, and sets an HttpOnly, SameSite=Strict cookie.
+  std::string url = host->login_url();
+  std::string path = url.substr(url.find("/__kivo/"));
+  auto login = client->Get(path.c_str());
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->status, 303);
+  EXPECT_EQ(login->get_header_value("Location"), "/pet.html");
+  std::string set_cookie = login->get_header_value("Set-Cookie");
+  EXPECT_NE(set_cookie.find("HttpOnly"), std::string::npos) << set_cookie;
+  EXPECT_NE(set_cookie.find("SameSite=Strict"), std::string::npos) << set_cookie;
+  EXPECT_EQ(client->Get(path.c_str())->status, 403) << "a login address is one-time";
+  EXPECT_EQ(client->Get("/__kivo/login?secret=")->status, 403);
+  std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
+
+  auto page = client->Get("/pet", {{"Cookie", "other=1; " + cookie}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  auto head = page->body.find("<head>");
+  auto script = page->body.find("<script>");
   ASSERT_NE(script, std::string::npos);
   EXPECT_EQ(script, head + 6);
-  EXPECT_NE(res->body.find("var label = \"pet\""), std::string::npos);
-  EXPECT_NE(res->body.find(host->token()), std::string::npos);
-  auto js = client->Get("/app.js");
-  EXPECT_EQ(js->body, "console.log(1)");
+  EXPECT_NE(page->body.find("var label = \"pet\""), std::string::npos);
+  EXPECT_NE(page->body.find(host->token()), std::string::npos);
+  EXPECT_EQ(client->Get("/app.js")->body, "console.log(1)");
   EXPECT_EQ(client->Get("/missing")->status, 404);
+
+  // The next address only goes somewhere on this host.
+  for (const char* next : {"//evil.example/", "/\\evil.example", "http://evil.example/"}) {
+    std::string u = host->login_url();
+    auto r = client->Get((u.substr(u.find("/__kivo/")) + "&next=" + next).c_str());
+    EXPECT_EQ(r->get_header_value("Location"), "/pet.html") << next;
+  }
+  std::string u = host->login_url();
+  EXPECT_EQ(client->Get((u.substr(u.find("/__kivo/")) + "&next=/optimizer.html").c_str())->get_header_value("Location"),
+            "/optimizer.html");
+}
+
+TEST_F(HeadlessHostTest, LoginLinksAreMintedWithTheToken) {
+  auto link = post("/__kivo/login-link", "{}");
+  ASSERT_TRUE(link.find("value") && link.find("value")->is_string());
+  auto res = client->Get(link.find("value")->as_string().c_str());
+  EXPECT_EQ(res->status, 303);
+  auto refused = client->Post("/__kivo/login-link", "{}", "application/json");
+  EXPECT_EQ(refused->status, 403);
 }
 
 TEST_F(HeadlessHostTest, EventStreamDeliversEventsForTheWindow) {
@@ -124,12 +249,13 @@ TEST_F(HeadlessHostTest, EventStreamDeliversEventsForTheWindow) {
                         return received.find("kivo://pet-farewell") == std::string::npos;
                       });
   });
-  for (int i = 0; i < 200 && !attached; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && !attached; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(attached);
   ASSERT_TRUE(desktop->bridge.emit_to("optimizer", "kivo://optimizer-only", json::Value(1)).ok());
   auto emitted = post("/__kivo/emit", R"({"window":"optimizer","event":"kivo://pet-farewell","payload":{"a":"é"}})");
   EXPECT_EQ(json::write(emitted), R"({"ok":true})");
   reader.join();
+  EXPECT_EQ(received.rfind(": ready\n\n", 0), 0u);
   EXPECT_NE(received.find(R"(data: {"event":"kivo://pet-farewell","payload":{"a":"é"}})"), std::string::npos);
   EXPECT_EQ(received.find("optimizer-only"), std::string::npos);
   auto bad = post("/__kivo/emit", R"({"event":"no spaces allowed"})");
@@ -176,6 +302,130 @@ TEST_F(HeadlessHostTest, AccessibilityTreeAndWindowListOperations) {
             R"({"ok":false,"error":"`frame` entries must be a finite number"})");
   EXPECT_EQ(json::write(post("/__kivo/sim", R"({"op":"ax_latency","ms":-1})")),
             R"j({"ok":false,"error":"missing field `ms` (0 to 600000)"})j");
+
+TEST_F(HeadlessHostTest, KeptAliveConnectionAnswersPipelinedAndChunkedRequests) {
+  RawSocket s(host->port());
+  ASSERT_TRUE(s.connected());
+  std::string chunked = "POST /__kivo/invoke HTTP/1.1\r\n" + host_header() + "X-Kivo-Token: " + host->token() +
+                        "\r\nTransfer-Encoding: chunked\r\n\r\n"
+                        "11\r\n{\"command\":\"echo\"\r\n1;ext=1\r\n}\r\n0\r\n\r\n";
+  ASSERT_TRUE(s.send(invoke_request() + chunked + invoke_request("Connection: close\r\n")));
+  std::string got = s.read_until("Connection: close\r\n\r\n");
+  EXPECT_TRUE(s.closed_within(2s));
+  std::size_t answers = 0;
+  for (std::size_t at = got.find("HTTP/1.1 200"); at != std::string::npos; at = got.find("HTTP/1.1 200", at + 1)) ++answers;
+  EXPECT_EQ(answers, 3u) << got;
+  EXPECT_NE(got.find(R"({"ok":true,"value":{"window":"main","args":{}}})"), std::string::npos) << got;
+}
+
+// A request refused on its head gets its answer at once: the body (here endless) is never read.
+TEST_F(HeadlessHostTest, RefusesOnTheHeadBeforeReadingTheBody) {
+  struct Case {
+    const char* name;
+    std::string head;
+    const char* status;
+  };
+  const std::string chunked = "Transfer-Encoding: chunked\r\n\r\n";
+  const Case cases[] = {
+      {"no token", "POST /__kivo/invoke HTTP/1.1\r\n" + host_header() + chunked, "HTTP/1.1 403"},
+      {"foreign host", "POST /__kivo/invoke HTTP/1.1\r\nHost: evil.example\r\nX-Kivo-Token: " + host->token() + "\r\n" + chunked,
+       "HTTP/1.1 403"},
+      {"sized over the limit", "POST /__kivo/invoke HTTP/1.1\r\n" + host_header() + "X-Kivo-Token: " + host->token() +
+                                   "\r\nContent-Length: 1073741824\r\n\r\n",
+       "HTTP/1.1 413"},
+  };
+  for (const auto& c : cases) {
+    RawSocket s(host->port());
+    ASSERT_TRUE(s.send(c.head));
+    ASSERT_TRUE(s.send("40000\r\n" + std::string(64 * 1024, 'x')));
+    EXPECT_EQ(s.read_until("\r\n\r\n").rfind(c.status, 0), 0u) << c.name;
+  }
+}
+
+TEST_F(HeadlessHostTest, ChunkedBodiesAreCappedLikeSizedOnes) {
+  RawSocket s(host->port());
+  ASSERT_TRUE(s.send("POST /__kivo/invoke HTTP/1.1\r\n" + host_header() + "X-Kivo-Token: " + host->token() +
+                     "\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  const std::string chunk = "100000\r\n" + std::string(1u << 20, 'x') + "\r\n";
+  bool answered = false;
+  for (int i = 0; i < 12 && !answered; ++i) {
+    if (!s.send(chunk)) break;  // the host closed after answering
+    answered = s.read_until("\r\n\r\n", 10ms).find("HTTP/1.1 413") != std::string::npos;
+  }
+  EXPECT_EQ(s.read_until("\r\n\r\n").rfind("HTTP/1.1 413", 0), 0u);
+}
+
+TEST_F(HeadlessHostTest, MalformedRequestsGetAClearStatus) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"GARBAGE\r\n\r\n", "HTTP/1.1 400"},
+      {"GET /app.js HTTP/2.0\r\n\r\n", "HTTP/1.1 505"},
+      {"GET /app.js HTTP/1.1\r\nX: " + std::string(20000, 'a') + "\r\n\r\n", "HTTP/1.1 431"},
+      {"POST /__kivo/sim HTTP/1.1\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n", "HTTP/1.1 400"},
+      {"POST /__kivo/sim HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", "HTTP/1.1 501"},
+      {"GET /app.js HTTP/1.1\r\n folded\r\n\r\n", "HTTP/1.1 400"},
+  };
+  for (const auto& [request, status] : cases) {
+    RawSocket s(host->port());
+    ASSERT_TRUE(s.send(request));
+    EXPECT_EQ(s.read_until("\r\n\r\n").rfind(status, 0), 0u) << request.substr(0, 40);
+  }
+}
+
+// Slow clients hold no worker: 200 connections dribbling header lines and 100 open event streams
+// leave invoke answering at once; the dribblers are cut off at the request deadline.
+TEST_F(HeadlessHostTest, SlowClientsDoNotStallInvoke) {
+  stop_host();
+  HostLimits limits;
+  limits.request_deadline = 1500ms;
+  start_host(limits);
+  std::vector<RawSocket> slow;
+  for (int i = 0; i < 200; ++i) {
+    slow.emplace_back(host->port());
+    ASSERT_TRUE(slow.back().send("POST /__kivo/invoke HTTP/1.1\r\n"));
+  }
+  std::vector<RawSocket> streams;
+  for (int i = 0; i < 100; ++i) {
+    streams.emplace_back(host->port());
+    ASSERT_TRUE(streams.back().send("GET /__kivo/events?window=pet&token=" + host->token() + " HTTP/1.1\r\n" + host_header() + "\r\n"));
+  }
+  for (auto& s : streams) ASSERT_NE(s.read_until(": ready\n\n").find(": ready"), std::string::npos);
+  for (auto& s : slow) ASSERT_TRUE(s.send("X-Dribble: 1\r\n"));
+
+  auto started = std::chrono::steady_clock::now();
+  auto ok = post("/__kivo/invoke", R"({"window":"pet","command":"echo","args":{}})");
+  EXPECT_EQ(json::write(ok), R"({"ok":true,"value":{"window":"pet","args":{}}})");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1000ms);
+
+  // Past the deadline a dribbler is answered 408 and closed, however it keeps sending.
+  for (int i = 0; i < 4; ++i) {
+    std::this_thread::sleep_for(400ms);
+    for (auto& s : slow) s.send("X-Dribble: 1\r\n");
+  }
+  EXPECT_EQ(slow.front().read_until("\r\n\r\n").rfind("HTTP/1.1 408", 0), 0u);
+  EXPECT_TRUE(slow.back().closed_within(2s));
+}
+
+// An event stream whose reader stops reading is dropped once its queue is full, and the events
+// it missed are not kept.
+TEST_F(HeadlessHostTest, AStalledStreamReaderIsDropped) {
+  stop_host();
+  HostLimits limits;
+  limits.stream_queue_bytes = 256 * 1024;
+  start_host(limits);
+  RawSocket stalled(host->port(), 4096);
+  ASSERT_TRUE(stalled.send("GET /__kivo/events?window=pet&token=" + host->token() + " HTTP/1.1\r\n" + host_header() + "\r\n"));
+  ASSERT_NE(stalled.read_until(": ready\n\n").find(": ready"), std::string::npos);
+  const std::size_t before = host->open_connections();
+  json::Value big = json::Value(std::string(64 * 1024, 'z'));
+  for (int i = 0; i < 200 && host->open_connections() >= before; ++i) {
+    ASSERT_TRUE(desktop->bridge.emit("kivo://big", big).ok());
+    if (i > 50) std::this_thread::sleep_for(5ms);
+  }
+  for (int i = 0; i < 200 && host->open_connections() >= before; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_LT(host->open_connections(), before) << "the stalled stream is still open";
+  // Streams that read keep working.
+  auto ok = post("/__kivo/emit", R"({"event":"kivo://small","payload":1})");
+  EXPECT_EQ(json::write(ok), R"({"ok":true})");
 }
 
 TEST(HeadlessBootstrap, InjectionPointAndLabels) {

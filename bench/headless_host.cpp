@@ -1,0 +1,164 @@
+// Latency of the headless page host: invoke round trips over one kept-alive connection, next to a
+// minimal responder on the same transport (the floor: read a request, write a fixed answer), and
+// the same invokes while 200 idle connections and 200 slow ones (dribbling header lines) are open.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sim/headless_host.hpp"
+#include "platform/sim/sim_desktop.hpp"
+
+using namespace kivo::platform;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRequests = 5000;
+
+int dial(unsigned short port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return ::close(fd), -1;
+  return fd;
+}
+
+// Reads one HTTP message (head and a Content-Length body) from fd into buf; false at the end.
+bool read_message(int fd, std::string& buf, std::string* message) {
+  for (;;) {
+    std::size_t head_end = buf.find("\r\n\r\n");
+    if (head_end != std::string::npos) {
+      std::size_t length = 0;
+      std::size_t at = buf.find("Content-Length: ");
+      if (at != std::string::npos && at < head_end) length = std::stoul(buf.substr(at + 16));
+      std::size_t total = head_end + 4 + length;
+      if (buf.size() >= total) {
+        if (message) *message = buf.substr(0, total);
+        buf.erase(0, total);
+        return true;
+      }
+    }
+    char chunk[16384];
+    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    buf.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+// The floor: a thread per connection that answers every request with a fixed body in one write.
+class MinimalResponder {
+ public:
+  MinimalResponder() {
+    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listen_, 64);
+    socklen_t len = sizeof a;
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    std::thread([this] {
+      for (;;) {
+        int c = ::accept(listen_, nullptr, nullptr);
+        if (c < 0) return;
+        std::thread([c] {
+          int one = 1;
+          ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+          const std::string answer =
+              "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 24\r\n\r\n{\"ok\":true,\"value\":true}";
+          std::string buf;
+          while (read_message(c, buf, nullptr)) ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+          ::close(c);
+        }).detach();
+      }
+    }).detach();
+  }
+  unsigned short port() const { return port_; }
+
+ private:
+  int listen_ = -1;
+  unsigned short port_ = 0;
+};
+
+struct Percentiles {
+  double p50 = 0, p99 = 0;
+};
+
+Percentiles invoke_latency(unsigned short port, const std::string& token) {
+  const std::string body = R"({"window":"pet","command":"echo","args":{}})";
+  const std::string request = "POST /__kivo/invoke HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nX-Kivo-Token: " + token + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+  int fd = dial(port);
+  std::string buf, answer;
+  std::vector<double> micros;
+  micros.reserve(kRequests);
+  for (int i = 0; i < kRequests + 200; ++i) {
+    auto t0 = Clock::now();
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    if (!read_message(fd, buf, &answer) || answer.find(" 200 ") == std::string::npos) {
+      std::fprintf(stderr, "invoke failed: %s\n", answer.c_str());
+      std::exit(1);
+    }
+    if (i >= 200) micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  ::close(fd);
+  std::sort(micros.begin(), micros.end());
+  return {micros[micros.size() / 2], micros[micros.size() * 99 / 100]};
+}
+
+}  // namespace
+
+int main() {
+  sim::SimDesktop desktop(sim::SimOptions{{}, {"KivoTovli", "2.1.7", "com.kivotovli.kivo"}, &kivo::support::system_clock(),
+                                          sim::SimScheduler::TaskMode::Threads, nullptr});
+  desktop.bridge.set_command_handler([](const PageCall& call, ReplyPtr reply) {
+    if (call.command != "echo") return false;
+    reply->resolve(kivo::json::Value(true));
+    return true;
+  });
+  sim::HeadlessHost host(desktop.bridge, nullptr);
+  if (!host.start(0).ok()) return 1;
+  std::thread loop([&] { desktop.scheduler.run_loop(); });
+  MinimalResponder floor;
+
+  std::printf("%d invokes over one kept-alive connection (the answer goes through the program's main loop)\n", kRequests);
+  Percentiles quiet = invoke_latency(host.port(), host.token());
+  Percentiles peer = invoke_latency(floor.port(), host.token());
+  std::printf("host p50 %7.1f us  p99 %7.1f us | minimal responder p50 %7.1f us  p99 %7.1f us | ratio p50 %.2fx p99 %.2fx\n",
+              quiet.p50, quiet.p99, peer.p50, peer.p99, quiet.p50 / peer.p50, quiet.p99 / peer.p99);
+
+  std::vector<int> open;
+  for (int i = 0; i < 200; ++i) open.push_back(dial(host.port()));
+  for (int i = 0; i < 200; ++i) {
+    int fd = dial(host.port());
+    const std::string start = "POST /__kivo/invoke HTTP/1.1\r\nX-Dribble: 1\r\n";
+    ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+    open.push_back(fd);
+  }
+  Percentiles loaded = invoke_latency(host.port(), host.token());
+  std::printf("with 200 idle + 200 slow connections open: p50 %7.1f us  p99 %7.1f us | ratio to none p99 %.2fx\n",
+              loaded.p50, loaded.p99, loaded.p99 / quiet.p99);
+  for (int fd : open) ::close(fd);
+
+  host.stop();
+  desktop.scheduler.stop();
+  loop.join();
+  return 0;
+}

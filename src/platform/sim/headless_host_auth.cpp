@@ -1,0 +1,73 @@
+#include "platform/sim/headless_host_auth.hpp"
+
+#include <algorithm>
+
+#include "support/random.hpp"
+#include "support/text.hpp"
+
+namespace kivo::platform::sim {
+namespace {
+constexpr std::size_t kOutstandingSecrets = 32;
+}
+
+bool same_secret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+HostAuth::HostAuth() : token_(support::random_hex(16)), session_(support::random_hex(32)) {}
+
+bool HostAuth::host_ok(const HttpRequest& request) const {
+  const std::string* host = request.header("host");
+  const std::string p = std::to_string(static_cast<unsigned>(port_.load()));
+  return host && (*host == "127.0.0.1:" + p || *host == "localhost:" + p);
+}
+
+bool HostAuth::token_ok(std::string_view given) const { return same_secret(given, token_); }
+
+bool HostAuth::has_session(const HttpRequest& request) const {
+  const std::string name = cookie_name();
+  for (const auto& [header, value] : request.headers) {
+    if (header != "cookie") continue;
+    std::string_view rest = value;
+    while (!rest.empty()) {
+      std::size_t semi = rest.find(';');
+      std::string_view pair = support::trim_ascii_space(rest.substr(0, semi));
+      std::size_t eq = pair.find('=');
+      if (eq != std::string_view::npos && pair.substr(0, eq) == name && same_secret(pair.substr(eq + 1), session_))
+        return true;
+      if (semi == std::string_view::npos) break;
+      rest.remove_prefix(semi + 1);
+    }
+  }
+  return false;
+}
+
+std::string HostAuth::mint_login_secret() {
+  std::string secret = support::random_hex(16);
+  std::lock_guard<std::mutex> g(mutex_);
+  if (secrets_.size() >= kOutstandingSecrets) secrets_.pop_front();
+  secrets_.push_back(secret);
+  return secret;
+}
+
+bool HostAuth::redeem(std::string_view secret) {
+  std::lock_guard<std::mutex> g(mutex_);
+  bool found = false;
+  // Every entry is compared, so the time taken does not tell which one matched.
+  auto it = secrets_.end();
+  for (auto i = secrets_.begin(); i != secrets_.end(); ++i)
+    if (same_secret(*i, secret) && !found) found = true, it = i;
+  if (found) secrets_.erase(it);
+  return found;
+}
+
+std::string HostAuth::cookie_name() const { return "kivo_session_" + std::to_string(static_cast<unsigned>(port_.load())); }
+
+std::string HostAuth::set_cookie_value() const {
+  return cookie_name() + "=" + session_ + "; Path=/; HttpOnly; SameSite=Strict";
+}
+
+}  // namespace kivo::platform::sim

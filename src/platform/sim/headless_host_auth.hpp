@@ -1,0 +1,50 @@
+#pragma once
+// Who may use the headless page host. Bridge calls carry the run's token (printed on standard
+// output only). A browser proves it was opened by the user who started the program with a
+// one-time secret from the announced address, exchanged for an HttpOnly, SameSite=Strict session
+// cookie; only pages requested with that cookie get the token.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/sim/headless_host_http.hpp"
+
+namespace kivo::platform::sim {
+
+class HostAuth {
+ public:
+  HostAuth();
+
+  void set_port(std::uint16_t port) { port_ = port; }
+  const std::string& token() const { return token_; }
+
+  // Host is 127.0.0.1:<port> or localhost:<port> (no DNS rebinding).
+  bool host_ok(const HttpRequest& request) const;
+  bool token_ok(std::string_view given) const;
+  // The request carries this run's session cookie.
+  bool has_session(const HttpRequest& request) const;
+
+  // A fresh one-time secret for the login address; the oldest unused ones lapse.
+  std::string mint_login_secret();
+  // True once for each minted secret.
+  bool redeem(std::string_view secret);
+
+  // "kivo_session_<port>": cookies are not kept apart by port, two hosts must not share one.
+  std::string cookie_name() const;
+  std::string set_cookie_value() const;
+
+ private:
+  std::atomic<std::uint16_t> port_{0};  // set once the port is bound, read by the I/O thread
+  std::string token_;
+  std::string session_;
+  std::mutex mutex_;
+  std::deque<std::string> secrets_;
+};
+
+// Compares secrets in time independent of where they differ.
+bool same_secret(std::string_view a, std::string_view b);
+
+}  // namespace kivo::platform::sim

@@ -1,0 +1,314 @@
+#include "platform/sim/headless_host_http.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "support/text.hpp"
+
+namespace kivo::platform::sim {
+namespace {
+
+bool is_token_char(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool has_token(std::string_view list, std::string_view token) {
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(',', start);
+    if (end == std::string_view::npos) end = list.size();
+    if (lower(support::trim_ascii_space(list.substr(start, end - start))) == token) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Control bytes other than tab never belong in a header value or the request target.
+bool has_control(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; });
+}
+
+}  // namespace
+
+const std::string* HttpRequest::header(std::string_view lower_name) const {
+  for (const auto& [name, value] : headers)
+    if (name == lower_name) return &value;
+  return nullptr;
+}
+
+std::optional<std::string> HttpRequest::query_param(std::string_view name) const {
+  std::string_view q = query;
+  while (!q.empty()) {
+    std::size_t amp = q.find('&');
+    std::string_view pair = q.substr(0, amp);
+    std::size_t eq = pair.find('=');
+    if (support::percent_decode(pair.substr(0, eq), support::PlusSign::space) == name)
+      return eq == std::string_view::npos ? std::string()
+                                          : support::percent_decode(pair.substr(eq + 1), support::PlusSign::space);
+    if (amp == std::string_view::npos) break;
+    q.remove_prefix(amp + 1);
+  }
+  return std::nullopt;
+}
+
+void HttpRequestParser::reset() {
+  state_ = State::Head;
+  error_status_ = 0;
+  error_text_.clear();
+  pending_.clear();
+  request_ = HttpRequest{};
+  mode_ = BodyMode::None;
+  remaining_ = 0;
+  trailer_bytes_ = 0;
+}
+
+std::size_t HttpRequestParser::fail(int status, std::string text) {
+  state_ = State::Failed;
+  error_status_ = status;
+  error_text_ = std::move(text);
+  return 0;
+}
+
+std::size_t HttpRequestParser::feed(std::string_view data) {
+  std::size_t used = 0;
+  if (state_ == State::Head) {
+    // The head ends at the first empty line; look for it across the bytes kept so far.
+    const std::size_t before = pending_.size();
+    const std::size_t room = limits_.max_head + 4 - std::min(before, limits_.max_head + 4);
+    pending_.append(data.substr(0, std::min(data.size(), room)));
+    std::size_t end = std::string::npos, end_len = 0;
+    for (std::size_t i = before >= 3 ? before - 3 : 0; i < pending_.size(); ++i) {
+      if (pending_[i] != '\n') continue;
+      if (i + 1 < pending_.size() && pending_[i + 1] == '\n') {
+        end = i, end_len = 2;
+        break;
+      }
+      if (i + 2 < pending_.size() && pending_[i + 1] == '\r' && pending_[i + 2] == '\n') {
+        end = i, end_len = 3;
+        break;
+      }
+    }
+    if (end == std::string::npos) {
+      if (pending_.size() > limits_.max_head) return fail(431, "request head too large");
+      return data.size();
+    }
+    const std::size_t head_size = end + end_len;
+    if (head_size > limits_.max_head) return fail(431, "request head too large");
+    // The terminator was not in the earlier bytes, so it ends within these.
+    used = head_size - before;
+    pending_.resize(end + 1);
+    if (!parse_head()) return used;
+    pending_.clear();
+    if (state_ == State::Done) return used;
+    data.remove_prefix(used);
+  }
+  if (state_ == State::Body) used += feed_body(data);
+  return used;
+}
+
+bool HttpRequestParser::parse_head() {
+  std::vector<std::string_view> lines;
+  std::string_view head = pending_;
+  while (!head.empty()) {
+    std::size_t nl = head.find('\n');
+    std::string_view line = head.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    head.remove_prefix(nl + 1);
+  }
+  // Tolerate empty lines before the request line (RFC 9112 2.2).
+  std::size_t first = 0;
+  while (first < lines.size() && lines[first].empty()) ++first;
+  if (first == lines.size()) return fail(400, "empty request"), false;
+
+  std::string_view rl = lines[first];
+  std::size_t sp1 = rl.find(' ');
+  std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : rl.find(' ', sp1 + 1);
+  if (sp2 == std::string_view::npos || rl.find(' ', sp2 + 1) != std::string_view::npos)
+    return fail(400, "malformed request line"), false;
+  std::string_view method = rl.substr(0, sp1), target = rl.substr(sp1 + 1, sp2 - sp1 - 1), version = rl.substr(sp2 + 1);
+  if (method.empty() || !std::all_of(method.begin(), method.end(), [](unsigned char c) { return is_token_char(c); }))
+    return fail(400, "malformed method"), false;
+  if (target.empty() || target[0] != '/' || has_control(target) || target.find(' ') != std::string_view::npos)
+    return fail(400, "malformed request target"), false;
+  if (version != "HTTP/1.1" && version != "HTTP/1.0") return fail(505, "HTTP version not supported"), false;
+
+  HttpRequest& r = request_;
+  r.method = std::string(method);
+  r.target = std::string(target);
+  std::size_t q = target.find('?');
+  r.path = std::string(target.substr(0, q));
+  r.query = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
+
+  for (std::size_t i = first + 1; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    if (line.empty()) continue;
+    if (line[0] == ' ' || line[0] == '\t') return fail(400, "folded header line"), false;
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return fail(400, "malformed header line"), false;
+    std::string_view name = line.substr(0, colon);
+    if (!std::all_of(name.begin(), name.end(), [](unsigned char c) { return is_token_char(c); }))
+      return fail(400, "malformed header name"), false;
+    std::string_view value = support::trim_ascii_space(line.substr(colon + 1));
+    if (has_control(value)) return fail(400, "control byte in a header"), false;
+    if (r.headers.size() >= limits_.max_headers) return fail(431, "too many headers"), false;
+    r.headers.emplace_back(lower(name), std::string(value));
+  }
+
+  const std::string* connection = r.header("connection");
+  r.keep_alive = version == "HTTP/1.1" ? !(connection && has_token(*connection, "close"))
+                                       : (connection && has_token(*connection, "keep-alive"));
+
+  std::optional<std::size_t> length;
+  bool chunked = false;
+  for (const auto& [name, value] : r.headers) {
+    if (name == "transfer-encoding") {
+      if (lower(value) != "chunked" || chunked) return fail(501, "unsupported transfer encoding"), false;
+      chunked = true;
+    } else if (name == "content-length") {
+      std::size_t n = 0;
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+      if (value.empty() || ec != std::errc() || end != value.data() + value.size()) {
+        if (ec == std::errc::result_out_of_range) return fail(413, "request body too large"), false;
+        return fail(400, "malformed Content-Length"), false;
+      }
+      if (length && *length != n) return fail(400, "conflicting Content-Length"), false;
+      length = n;
+    }
+  }
+  // Both framings at once is how requests are smuggled: refuse it.
+  if (chunked && length) return fail(400, "both Content-Length and chunked"), false;
+  if (chunked) {
+    mode_ = BodyMode::ChunkSize;
+    state_ = State::Body;
+  } else if (length && *length > 0) {
+    if (*length > limits_.max_body) return fail(413, "request body too large"), false;
+    mode_ = BodyMode::Sized;
+    remaining_ = *length;
+    r.body.reserve(*length);
+    state_ = State::Body;
+  } else {
+    state_ = State::Done;
+  }
+  return true;
+}
+
+// One line (without its line end) of a chunked body, gathered across calls in pending_.
+bool HttpRequestParser::take_line(std::string_view data, std::size_t& used, std::string& line) {
+  std::size_t nl = data.find('\n', used);
+  std::size_t upto = nl == std::string_view::npos ? data.size() : nl + 1;
+  pending_.append(data.substr(used, upto - used));
+  used = upto;
+  if (nl == std::string_view::npos) return false;
+  line.swap(pending_);
+  pending_.clear();
+  line.pop_back();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+std::size_t HttpRequestParser::feed_body(std::string_view data) {
+  std::size_t used = 0;
+  std::string& body = request_.body;
+  while (used < data.size() && state_ == State::Body) {
+    switch (mode_) {
+      case BodyMode::Sized:
+      case BodyMode::ChunkData: {
+        std::size_t n = std::min(remaining_, data.size() - used);
+        body.append(data.substr(used, n));
+        used += n;
+        remaining_ -= n;
+        if (remaining_ == 0) {
+          if (mode_ == BodyMode::Sized) state_ = State::Done;
+          else mode_ = BodyMode::ChunkDataEnd;
+        }
+        break;
+      }
+      case BodyMode::ChunkSize:
+      case BodyMode::ChunkDataEnd:
+      case BodyMode::Trailers: {
+        std::string line;
+        bool whole = take_line(data, used, line);
+        if (pending_.size() > 1024 && mode_ != BodyMode::Trailers) return fail(400, "malformed chunk"), used;
+        if (mode_ == BodyMode::Trailers) trailer_bytes_ += whole ? line.size() + 2 : 0;
+        if (mode_ == BodyMode::Trailers && trailer_bytes_ + pending_.size() > limits_.max_head)
+          return fail(431, "request trailers too large"), used;
+        if (!whole) break;
+        if (mode_ == BodyMode::ChunkDataEnd) {
+          if (!line.empty()) return fail(400, "malformed chunk"), used;
+          mode_ = BodyMode::ChunkSize;
+        } else if (mode_ == BodyMode::Trailers) {
+          if (line.empty()) state_ = State::Done;
+        } else {
+          std::string_view size_text = line;
+          size_text = size_text.substr(0, size_text.find(';'));
+          size_text = support::trim_ascii_space(size_text);
+          std::size_t size = 0;
+          auto [end, ec] = std::from_chars(size_text.data(), size_text.data() + size_text.size(), size, 16);
+          if (size_text.empty() || ec != std::errc() || end != size_text.data() + size_text.size()) {
+            if (ec == std::errc::result_out_of_range) return fail(413, "request body too large"), used;
+            return fail(400, "malformed chunk size"), used;
+          }
+          if (size > limits_.max_body - body.size()) return fail(413, "request body too large"), used;
+          if (size == 0) {
+            mode_ = BodyMode::Trailers;
+          } else {
+            mode_ = BodyMode::ChunkData;
+            remaining_ = size;
+          }
+        }
+        break;
+      }
+      case BodyMode::None:
+        state_ = State::Done;
+        break;
+    }
+  }
+  return used;
+}
+
+std::string_view reason_phrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 303: return "See Other";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 413: return "Content Too Large";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    case 505: return "HTTP Version Not Supported";
+    default: return "Unknown";
+  }
+}
+
+std::string serialize_response(const HttpResponse& response, bool keep_alive) {
+  std::string out;
+  out.reserve(response.body.size() + 256);
+  out += "HTTP/1.1 " + std::to_string(response.status) + " ";
+  out += reason_phrase(response.status);
+  out += "\r\n";
+  if (!response.content_type.empty()) out += "Content-Type: " + response.content_type + "\r\n";
+  out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+  out += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
+  for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
+  out += keep_alive && !response.close ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+  out += response.body;
+  return out;
+}
+
+}  // namespace kivo::platform::sim

@@ -1,0 +1,89 @@
+#pragma once
+// HTTP/1.1 as the headless page host speaks it: an incremental request parser with hard limits
+// (head size, header count, body size whether sized or chunked) and responses written as one
+// buffer. No I/O here: the server feeds it bytes.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kivo::platform::sim {
+
+struct HttpRequest {
+  std::string method;
+  std::string target;  // as sent: path and query
+  std::string path;    // target up to '?'
+  std::string query;   // after '?', still encoded
+  std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased, values trimmed
+  std::string body;
+  bool keep_alive = true;
+
+  // The value of a header (name in lower case); the first when repeated.
+  const std::string* header(std::string_view lower_name) const;
+  // A query parameter, percent-decoded.
+  std::optional<std::string> query_param(std::string_view name) const;
+};
+
+struct HttpLimits {
+  std::size_t max_head = 16 * 1024;  // request line and headers, and a chunked body's trailers
+  std::size_t max_headers = 64;
+  std::size_t max_body = 8u << 20;
+};
+
+class HttpRequestParser {
+ public:
+  enum class State { Head, Body, Done, Failed };
+
+  explicit HttpRequestParser(HttpLimits limits = {}) : limits_(limits) {}
+
+  // Consumes bytes of one request; returns how many it used (bytes after the request's end
+  // belong to the next one). Call again with more bytes while the state is Head or Body.
+  std::size_t feed(std::string_view data);
+
+  State state() const { return state_; }
+  // The head is complete (state Body or Done): the request's line and headers can be judged
+  // before any of its body is read.
+  bool head_complete() const { return state_ == State::Body || state_ == State::Done; }
+  // Failed: the status to answer with (400, 413, 431, 501, 505) and a short reason.
+  int error_status() const { return error_status_; }
+  const std::string& error_text() const { return error_text_; }
+
+  HttpRequest& request() { return request_; }
+  // Ready for the next request on the same connection.
+  void reset();
+
+ private:
+  enum class BodyMode { None, Sized, ChunkSize, ChunkData, ChunkDataEnd, Trailers };
+  std::size_t fail(int status, std::string text);
+  bool parse_head();
+  std::size_t feed_body(std::string_view data);
+  bool take_line(std::string_view data, std::size_t& used, std::string& line);
+
+  HttpLimits limits_;
+  State state_ = State::Head;
+  int error_status_ = 0;
+  std::string error_text_;
+  std::string pending_;  // head bytes, or a partial chunk-size / trailer line
+  HttpRequest request_;
+  BodyMode mode_ = BodyMode::None;
+  std::size_t remaining_ = 0;  // of the sized body or the current chunk
+  std::size_t trailer_bytes_ = 0;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // extra headers
+  bool close = false;  // end the connection after this answer
+};
+
+// Status line, headers and body in one buffer (one write on the socket). Every answer carries
+// Cache-Control: no-store and never a CORS header.
+std::string serialize_response(const HttpResponse& response, bool keep_alive);
+
+std::string_view reason_phrase(int status);
+
+}  // namespace kivo::platform::sim

@@ -1,0 +1,188 @@
+#include "platform/sim/headless_host_routes.hpp"
+
+#include <mutex>
+
+#include "platform/sim/headless_bootstrap.hpp"
+#include "support/json_reader.hpp"
+#include "support/json_writer.hpp"
+
+namespace kivo::platform::sim {
+namespace {
+
+constexpr std::string_view kInvokePath = "/__kivo/invoke";
+constexpr std::string_view kEmitPath = "/__kivo/emit";
+constexpr std::string_view kSimPath = "/__kivo/sim";
+constexpr std::string_view kLoginLinkPath = "/__kivo/login-link";
+
+bool token_route(std::string_view path) {
+  return path == kInvokePath || path == kEmitPath || path == kSimPath || path == kLoginLinkPath;
+}
+
+HttpResponse plain(int status, std::string text) {
+  return HttpResponse{status, "text/plain; charset=utf-8", std::move(text), {}, false};
+}
+
+HttpResponse html_notice(int status, std::string_view message) {
+  std::string body = "<!doctype html><html><head><meta charset=\"utf-8\"><title>KivoTovli</title></head><body><p>";
+  body += message;
+  body += "</p></body></html>";
+  return HttpResponse{status, "text/html; charset=utf-8", std::move(body), {}, false};
+}
+
+constexpr std::string_view kNeedsLogin =
+    "Open this page from the address KivoTovli printed when it started (it signs this browser in once). "
+    "Run <code>kivo-tovli --headless --announce</code> to get one.";
+
+// A reply that hands the answer to the waiting connection.
+class ForwardingReply final : public Reply {
+ public:
+  explicit ForwardingReply(std::function<void(HttpResponse)> done) : done_(std::move(done)) {}
+  void resolve(json::Value value) override {
+    settle(json::Value::object({{"ok", true}, {"value", std::move(value)}}));
+  }
+  void reject(std::string error) override { settle(failure_body(std::move(error))); }
+
+ private:
+  void settle(const json::Value& v) {
+    std::function<void(HttpResponse)> done;
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      done.swap(done_);
+    }
+    if (done) done(json_response(200, v));
+  }
+  std::mutex mutex_;
+  std::function<void(HttpResponse)> done_;
+};
+
+// The request body as a JSON object, or the answer that refuses it.
+std::optional<json::Value> object_body(const HttpRequest& request, HttpResponse& refusal) {
+  auto body = json::parse(request.body);
+  if (!body || !body->is_object()) {
+    refusal = json_response(400, failure_body("invalid request: expected a JSON object"));
+    return std::nullopt;
+  }
+  return std::move(*body);
+}
+
+// Only a path on this host, never another origin ("//evil", "/\evil").
+bool local_path(std::string_view p) {
+  return !p.empty() && p[0] == '/' && (p.size() < 2 || (p[1] != '/' && p[1] != '\\')) &&
+         p.find_first_of("\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
+HttpResponse json_response(int status, const json::Value& body) {
+  return HttpResponse{status, "application/json", json::write(body), {}, false};
+}
+
+json::Value failure_body(std::string error) {
+  return json::Value::object({{"ok", false}, {"error", std::move(error)}});
+}
+
+void SimOpTable::add(std::string name, SimOp op) {
+  std::lock_guard<std::mutex> g(mutex_);
+  ops_[std::move(name)] = std::move(op);
+}
+
+SimOp SimOpTable::find(const std::string& name) const {
+  std::lock_guard<std::mutex> g(mutex_);
+  auto it = ops_.find(name);
+  return it == ops_.end() ? SimOp() : it->second;
+}
+
+bool HostRoutes::is_event_stream(const HttpRequest& head) { return head.path == kEventsPath; }
+
+std::optional<HttpResponse> HostRoutes::refuse_head(const HttpRequest& head) const {
+  auto forbidden = [] {
+    HttpResponse r = json_response(403, failure_body("forbidden"));
+    r.close = true;
+    return r;
+  };
+  if (!auth_.host_ok(head)) {
+    HttpResponse r = plain(403, "forbidden");
+    r.close = true;
+    return r;
+  }
+  const std::string& path = head.path;
+  if (token_route(path)) {
+    if (head.method != "POST") return plain(405, "method not allowed");
+    const std::string* token = head.header("x-kivo-token");
+    if (!token || !auth_.token_ok(*token)) return forbidden();
+    return std::nullopt;
+  }
+  if (path == kEventsPath) {
+    if (head.method != "GET") return plain(405, "method not allowed");
+    auto token = head.query_param("token");
+    if (!token || !auth_.token_ok(*token)) return forbidden();
+    return std::nullopt;
+  }
+  if (path != kLoginPath && path.rfind("/__kivo/", 0) == 0) return plain(404, "not found");
+  if (head.method != "GET") return plain(405, "method not allowed");
+  return std::nullopt;
+}
+
+void HostRoutes::answer(HttpRequest request, std::function<void(HttpResponse)> done) {
+  const std::string& path = request.path;
+  if (path == kLoginPath) return done(answer_login(request));
+  if (path.rfind("/__kivo/", 0) != 0) return done(answer_asset(request));
+  if (path == kLoginLinkPath) {
+    std::string link = std::string(kLoginPath) + "?secret=" + auth_.mint_login_secret();
+    return done(json_response(200, json::Value::object({{"ok", true}, {"value", link}})));
+  }
+
+  HttpResponse refusal;
+  auto body = object_body(request, refusal);
+  if (!body) return done(std::move(refusal));
+
+  if (path == kInvokePath) {
+    const json::Value* command = body->find("command");
+    if (!command || !command->is_string())
+      return done(json_response(400, failure_body("invalid request: missing command")));
+    const json::Value* window = body->find("window");
+    const json::Value* args = body->find("args");
+    PageCall call{window && window->is_string() ? window->as_string() : std::string("main"), command->as_string(),
+                  args && !args->is_null() ? *args : json::Value::object(), CallOrigin::OwnPage};
+    bridge_.invoke(std::move(call), std::make_shared<ForwardingReply>(std::move(done)));
+    return;
+  }
+  if (path == kEmitPath) {
+    const json::Value* event = body->find("event");
+    const json::Value* payload = body->find("payload");
+    auto r = bridge_.emit(event && event->is_string() ? event->as_string() : std::string(),
+                          payload ? *payload : json::Value());
+    return done(json_response(200, r.ok() ? json::Value::object({{"ok", true}}) : failure_body(r.error())));
+  }
+  // kSimPath: the guards let nothing else through.
+  const json::Value* op = body->find("op");
+  SimOp handler = op && op->is_string() ? ops_.find(op->as_string()) : SimOp();
+  if (!handler) return done(json_response(200, failure_body("unknown sim op")));
+  auto r = handler(*body);
+  done(json_response(200, r.ok() ? json::Value::object({{"ok", true}, {"value", std::move(r.value())}})
+                                 : failure_body(r.error())));
+}
+
+HttpResponse HostRoutes::answer_login(const HttpRequest& request) {
+  auto secret = request.query_param("secret");
+  if (!secret || !auth_.redeem(*secret))
+    return html_notice(403, "This address was already used or is not valid: each one signs in one browser once. "
+                            "Run <code>kivo-tovli --headless --announce</code> again for a new one.");
+  std::string next = request.query_param("next").value_or("/pet.html");
+  if (!local_path(next)) next = "/pet.html";
+  HttpResponse r{303, "text/plain; charset=utf-8", "", {{"Location", next}, {"Set-Cookie", auth_.set_cookie_value()}}, false};
+  return r;
+}
+
+HttpResponse HostRoutes::answer_asset(const HttpRequest& request) {
+  auto asset = assets_ ? assets_(request.target) : std::nullopt;
+  if (!asset) return plain(404, "not found");
+  if (asset->content_type.rfind("text/html", 0) != 0)
+    return HttpResponse{asset->status, asset->content_type, std::move(asset->body), {}, false};
+  // The token goes only into pages this user's own browser asked for.
+  if (!auth_.has_session(request)) return html_notice(403, kNeedsLogin);
+  std::string html = inject_bootstrap(asset->body, bootstrap_script(auth_.token(), window_label_for_page(asset->key)));
+  return HttpResponse{asset->status, asset->content_type, std::move(html), {}, false};
+}
+
+}  // namespace kivo::platform::sim

@@ -1,0 +1,394 @@
+#include "platform/sim/headless_host_server.hpp"
+
+#include <pthread.h>
+
+#include <array>
+#include <asio.hpp>
+#include <atomic>
+#include <list>
+#include <mutex>
+#include <thread>
+
+namespace kivo::platform::sim {
+namespace {
+
+using asio::ip::tcp;
+using ErrorCode = std::error_code;
+
+constexpr std::string_view kStreamHead =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+    "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n: ready\n\n";
+constexpr std::size_t kDrainBytes = 256 * 1024;
+constexpr auto kDrainTime = std::chrono::milliseconds(500);
+
+// Unsent bytes of one event stream, filled from any thread and sent by the I/O thread.
+struct StreamOutbox {
+  std::mutex mutex;
+  std::string pending;
+  bool flushing = false;
+  bool dropped = false;
+};
+
+}  // namespace
+
+class HostConnection;
+
+struct HostServer::Impl : std::enable_shared_from_this<HostServer::Impl> {
+  HostHandlers handlers;
+  HostLimits limits;
+  asio::io_context io{1};
+  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+  tcp::acceptor acceptor{io};
+  asio::steady_timer accept_retry{io};
+  std::unique_ptr<asio::thread_pool> workers;
+  std::thread thread;
+  std::atomic<std::size_t> connections{0};
+  std::atomic<std::size_t> streams{0};
+  std::list<std::weak_ptr<HostConnection>> live;  // I/O thread only
+
+  std::mutex post_mutex;
+  bool running = false;
+
+  Impl(HostHandlers h, HostLimits l) : handlers(std::move(h)), limits(l) {}
+
+  // Runs fn on the I/O thread, unless the server has stopped.
+  template <class Fn>
+  void post(Fn&& fn) {
+    std::lock_guard<std::mutex> g(post_mutex);
+    if (running) asio::post(io, std::forward<Fn>(fn));
+  }
+
+  void accept();
+};
+
+class HostConnection : public std::enable_shared_from_this<HostConnection> {
+ public:
+  HostConnection(std::shared_ptr<HostServer::Impl> server, tcp::socket socket)
+      : server_(std::move(server)),
+        socket_(std::move(socket)),
+        timer_(server_->io),
+        parser_(server_->limits.http) {
+    ++server_->connections;
+  }
+  ~HostConnection() {
+    detach();
+    --server_->connections;
+  }
+
+  void start() {
+    ErrorCode ec;
+    // Answers go out in one write; never wait for the peer's delayed ACK.
+    socket_.set_option(tcp::no_delay(true), ec);
+    read_more();
+  }
+
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    timer_.cancel();
+    detach();
+    ErrorCode ec;
+    socket_.close(ec);
+  }
+
+ private:
+  void arm(std::chrono::milliseconds after) {
+    timer_.expires_after(after);
+    timer_.async_wait([self = shared_from_this()](ErrorCode ec) {
+      if (ec || self->closed_ || self->busy_ || self->streaming_) return;
+      // A request that is not complete by its deadline is answered 408 once its read is
+      // cancelled; a kept-alive connection left idle just ends.
+      if (!self->started_) return self->close();
+      self->timed_out_ = true;
+      ErrorCode ignored;
+      self->socket_.cancel(ignored);
+    });
+  }
+
+  void read_more() {
+    if (closed_) return;
+    if (!started_) arm(server_->limits.idle_timeout);
+    socket_.async_read_some(asio::buffer(buf_), [self = shared_from_this()](ErrorCode ec, std::size_t n) {
+      if (self->timed_out_ && !self->closed_)
+        return self->respond(HttpResponse{408, "text/plain; charset=utf-8", "request timeout", {}, true}, false);
+      if (ec || self->closed_) return self->close();
+      if (!self->started_) {
+        self->started_ = true;
+        self->arm(self->server_->limits.request_deadline);
+      }
+      self->inbox_.append(self->buf_.data(), n);
+      self->process();
+    });
+  }
+
+  void process() {
+    if (closed_ || busy_ || streaming_) return;
+    if (!inbox_.empty() && !started_) {
+      // Pipelined bytes of the next request: its deadline starts now.
+      started_ = true;
+      arm(server_->limits.request_deadline);
+    }
+    std::size_t used = parser_.feed(inbox_);
+    inbox_.erase(0, used);
+    if (parser_.state() == HttpRequestParser::State::Failed) {
+      return respond(HttpResponse{parser_.error_status(), "text/plain; charset=utf-8", parser_.error_text(), {}, true},
+                     false);
+    }
+    if (parser_.head_complete() && !head_checked_) {
+      head_checked_ = true;
+      if (auto refusal = server_->handlers.refuse_head(parser_.request())) {
+        // Refused on the head: the body is never read, so the connection cannot go on.
+        refusal->close = true;
+        return respond(std::move(*refusal), false);
+      }
+      if (server_->handlers.is_event_stream(parser_.request())) return open_stream();
+    }
+    if (parser_.state() != HttpRequestParser::State::Done) return read_more();
+
+    busy_ = true;
+    timer_.cancel();
+    HttpRequest request = std::move(parser_.request());
+    const bool keep_alive = request.keep_alive;
+    std::weak_ptr<HostServer::Impl> weak_server = server_;
+    asio::post(*server_->workers, [server = server_.get(), weak_server, self = shared_from_this(), keep_alive,
+                                   request = std::move(request)]() mutable {
+      server->handlers.answer(std::move(request), [weak_server, self, keep_alive](HttpResponse response) {
+        if (auto s = weak_server.lock())
+          s->post([self, keep_alive, response = std::move(response)]() mutable {
+            self->respond(std::move(response), keep_alive);
+          });
+      });
+    });
+  }
+
+  void respond(HttpResponse response, bool keep_alive) {
+    if (closed_) return;
+    const bool close_after = !keep_alive || response.close;
+    out_ = serialize_response(response, !close_after);
+    busy_ = true;
+    timer_.cancel();
+    asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this(), close_after](ErrorCode ec, std::size_t) {
+      if (ec) return self->close();
+      if (close_after) return self->close_gracefully();
+      self->out_.clear();
+      self->busy_ = false;
+      self->started_ = false;
+      self->head_checked_ = false;
+      self->parser_.reset();
+      self->process();
+    });
+  }
+
+  // Ends the connection after an answer without reading the request's body: the peer gets the
+  // answer before the end, not a reset caused by the bytes left unread.
+  void close_gracefully() {
+    if (closed_) return;
+    ErrorCode ec;
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    timer_.expires_after(kDrainTime);
+    timer_.async_wait([self = shared_from_this()](ErrorCode e) {
+      if (!e) self->close();
+    });
+    drain();
+  }
+
+  void drain() {
+    socket_.async_read_some(asio::buffer(buf_), [self = shared_from_this()](ErrorCode ec, std::size_t n) {
+      self->drained_ += n;
+      if (ec || self->drained_ > kDrainBytes) return self->close();
+      self->drain();
+    });
+  }
+
+  void open_stream() {
+    streaming_ = true;
+    timer_.cancel();
+    if (server_->streams >= server_->limits.max_streams) {
+      streaming_ = false;
+      return respond(HttpResponse{503, "text/plain; charset=utf-8", "too many event streams", {}, true}, false);
+    }
+    ++server_->streams;
+    counted_stream_ = true;
+    outbox_ = std::make_shared<StreamOutbox>();
+    outbox_->pending = kStreamHead;
+    outbox_->flushing = true;
+    flush();
+    subscription_ = server_->handlers.attach_stream(parser_.request(), sender());
+    ping();
+    watch_peer();
+  }
+
+  // Takes SSE messages from any thread; drops the stream when its reader falls too far behind.
+  std::function<bool(std::string)> sender() {
+    std::weak_ptr<HostServer::Impl> weak_server = server_;
+    std::weak_ptr<HostConnection> weak_self = weak_from_this();
+    return [weak_server, weak_self, outbox = outbox_, cap = server_->limits.stream_queue_bytes](std::string message) {
+      bool schedule = false, drop = false;
+      {
+        std::lock_guard<std::mutex> g(outbox->mutex);
+        if (outbox->dropped) return false;
+        if (outbox->pending.size() + message.size() > cap) {
+          outbox->dropped = drop = true;
+          outbox->pending.clear();
+          outbox->pending.shrink_to_fit();
+        } else {
+          outbox->pending += message;
+          schedule = !outbox->flushing;
+          outbox->flushing = true;
+        }
+      }
+      if (schedule || drop) {
+        if (auto s = weak_server.lock())
+          s->post([weak_self, drop] {
+            if (auto c = weak_self.lock()) drop ? c->close() : c->flush();
+          });
+      }
+      return !drop;
+    };
+  }
+
+  void flush() {
+    if (closed_) return;
+    {
+      std::lock_guard<std::mutex> g(outbox_->mutex);
+      out_.clear();
+      out_.swap(outbox_->pending);
+      if (out_.empty()) {
+        outbox_->flushing = false;
+        return;
+      }
+    }
+    asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this()](ErrorCode ec, std::size_t) {
+      if (ec) return self->close();
+      self->flush();
+    });
+  }
+
+  void ping() {
+    timer_.expires_after(server_->limits.stream_ping);
+    timer_.async_wait([self = shared_from_this(), send = sender()](ErrorCode ec) {
+      if (ec || self->closed_) return;
+      send(": ping\n\n");
+      self->ping();
+    });
+  }
+
+  // A stream's reader sends nothing more; its end (or anything it sends) ends the stream.
+  void watch_peer() {
+    socket_.async_read_some(asio::buffer(buf_), [self = shared_from_this()](ErrorCode ec, std::size_t) {
+      if (ec) return self->close();
+      self->watch_peer();
+    });
+  }
+
+  void detach() {
+    if (outbox_) {
+      std::lock_guard<std::mutex> g(outbox_->mutex);
+      outbox_->dropped = true;
+    }
+    if (subscription_) {
+      server_->handlers.detach_stream(subscription_);
+      subscription_ = 0;
+    }
+    if (counted_stream_) {
+      counted_stream_ = false;
+      --server_->streams;
+    }
+  }
+
+  std::shared_ptr<HostServer::Impl> server_;
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  std::array<char, 16 * 1024> buf_{};
+  std::string inbox_;  // received, not yet parsed
+  std::string out_;    // being written
+  HttpRequestParser parser_;
+  bool started_ = false;       // bytes of the current request arrived
+  bool head_checked_ = false;  // the guards judged the current head
+  bool busy_ = false;          // answering: nothing is read meanwhile
+  bool streaming_ = false;
+  bool closed_ = false;
+  bool timed_out_ = false;
+  bool counted_stream_ = false;
+  std::size_t drained_ = 0;
+  std::shared_ptr<StreamOutbox> outbox_;
+  int subscription_ = 0;
+};
+
+void HostServer::Impl::accept() {
+  acceptor.async_accept([self = shared_from_this()](ErrorCode ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;
+    if (ec) {
+      // Out of descriptors: wait a moment instead of spinning on the error.
+      self->accept_retry.expires_after(std::chrono::milliseconds(100));
+      self->accept_retry.async_wait([self](ErrorCode e) {
+        if (!e) self->accept();
+      });
+      return;
+    }
+    if (self->connections < self->limits.max_connections) {
+      auto connection = std::make_shared<HostConnection>(self, std::move(socket));
+      if (self->live.size() > 2 * self->connections + 64)
+        self->live.remove_if([](const std::weak_ptr<HostConnection>& w) { return w.expired(); });
+      self->live.push_back(connection);
+      connection->start();
+    }
+    self->accept();
+  });
+}
+
+HostServer::HostServer(HostHandlers handlers, HostLimits limits)
+    : impl_(std::make_shared<Impl>(std::move(handlers), limits)) {}
+
+HostServer::~HostServer() { stop(); }
+
+std::size_t HostServer::open_connections() const { return impl_->connections; }
+
+support::Result<std::uint16_t> HostServer::start(std::uint16_t port) {
+  Impl& im = *impl_;
+  ErrorCode ec;
+  tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+  im.acceptor.open(endpoint.protocol(), ec);
+  if (!ec) im.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) im.acceptor.bind(endpoint, ec);
+  if (!ec) im.acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return support::fail("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
+  const std::uint16_t bound = im.acceptor.local_endpoint().port();
+  im.workers = std::make_unique<asio::thread_pool>(im.limits.workers);
+  {
+    std::lock_guard<std::mutex> g(im.post_mutex);
+    im.running = true;
+  }
+  im.accept();
+  im.thread = std::thread([server = impl_] {
+    pthread_setname_np(pthread_self(), "kivo-host-io");
+    server->io.run();
+  });
+  return bound;
+}
+
+void HostServer::stop() {
+  Impl& im = *impl_;
+  {
+    std::lock_guard<std::mutex> g(im.post_mutex);
+    if (!im.running) return;
+    im.running = false;
+  }
+  // Close everything on the I/O thread; it returns once the last handler has run.
+  asio::post(im.io, [&im] {
+    ErrorCode ec;
+    im.acceptor.close(ec);
+    im.accept_retry.cancel();
+    for (auto& weak : im.live)
+      if (auto c = weak.lock()) c->close();
+    im.live.clear();
+  });
+  im.work.reset();
+  if (im.thread.joinable()) im.thread.join();
+  if (im.workers) {
+    im.workers->join();
+    im.workers.reset();
+  }
+}
+
+}  // namespace kivo::platform::sim

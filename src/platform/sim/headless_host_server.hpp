@@ -1,0 +1,62 @@
+#pragma once
+// The headless page host's connections: one I/O thread (epoll) for every socket, so an idle
+// kept-alive connection costs nothing and a slow one holds no worker; requests are answered by a
+// small pool of workers. Every request has a deadline, every body a size limit, and each event
+// stream a bounded queue: a reader that stops reading is dropped.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/sim/headless_host_http.hpp"
+#include "support/result.hpp"
+
+namespace kivo::platform::sim {
+
+class HostConnection;
+
+struct HostLimits {
+  std::chrono::milliseconds request_deadline{10'000};  // first byte of a request to its last
+  std::chrono::milliseconds idle_timeout{120'000};     // a kept-alive connection with no request
+  std::chrono::milliseconds stream_ping{15'000};       // comment lines that keep streams alive
+  std::size_t max_connections = 1024;
+  std::size_t max_streams = 256;
+  std::size_t stream_queue_bytes = 4u << 20;  // unsent event bytes before the stream is dropped
+  unsigned workers = 4;
+  HttpLimits http;
+};
+
+struct HostHandlers {
+  // A refusal decided on the head alone ends the exchange before the body is read.
+  std::function<std::optional<HttpResponse>(const HttpRequest&)> refuse_head;
+  std::function<bool(const HttpRequest&)> is_event_stream;
+  // Runs on a worker; `done` may be called from any thread, once.
+  std::function<void(HttpRequest, std::function<void(HttpResponse)>)> answer;
+  // Attaches an event stream: `send` takes whole SSE messages (from any thread) and answers
+  // false once the stream is gone. Returns a subscription to pass to `detach`.
+  std::function<int(const HttpRequest&, std::function<bool(std::string)> send)> attach_stream;
+  std::function<void(int)> detach_stream;
+};
+
+class HostServer {
+ public:
+  HostServer(HostHandlers handlers, HostLimits limits);
+  ~HostServer();
+  HostServer(const HostServer&) = delete;
+  HostServer& operator=(const HostServer&) = delete;
+
+  // Binds 127.0.0.1 (port 0: ephemeral) and serves on a thread of its own; answers the port.
+  support::Result<std::uint16_t> start(std::uint16_t port);
+  void stop();
+
+  std::size_t open_connections() const;
+
+ private:
+  friend class HostConnection;
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace kivo::platform::sim
