@@ -48,6 +48,20 @@ bool PerchLoopProbing::observe(companion_activity::PerchHooks& copy, const compa
   return done.has_value();
 }
 
+void PerchLoopProbing::adopt_probe(std::unique_ptr<companion_activity::PerchHooks>& live,
+                                   const companion_activity::PerchHooks& base,
+                                   const companion_activity::PerchHooks& probed) {
+  auto* now = dynamic_cast<ControllerPerch*>(live.get());
+  auto* was = dynamic_cast<const ControllerPerch*>(&base);
+  auto* found = dynamic_cast<const ControllerPerch*>(&probed);
+  if (!now || !was || !found) {
+    live = probed.clone();
+    return;
+  }
+  // The loop went on stepping the flight and noting input while the probe ran.
+  now->controller().merge_probe(was->controller(), found->controller());
+}
+
 std::any PerchLoopProbing::probe_focused_editable(const companion_activity::ProbeTick& tick,
                                                   support::Instant deadline) {
   if (!foreground_) return {};

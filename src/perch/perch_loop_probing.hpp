@@ -22,6 +22,8 @@ class PerchLoopProbing final : public companion_activity::ForegroundProbing {
                            support::Instant deadline) override;
   bool observe(companion_activity::PerchHooks& copy, const companion_activity::ProbeTick& tick, bool fast_rim_only,
                bool target_changed, bool geometry_dirty, support::Instant deadline) override;
+  void adopt_probe(std::unique_ptr<companion_activity::PerchHooks>& live, const companion_activity::PerchHooks& base,
+                   const companion_activity::PerchHooks& probed) override;
   std::any probe_focused_editable(const companion_activity::ProbeTick& tick, support::Instant deadline) override;
   void set_watched_pid(std::optional<std::int32_t> pid) override;
 

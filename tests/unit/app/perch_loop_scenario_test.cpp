@@ -41,6 +41,7 @@ struct PerchLoop : WindowFixture {
     probing = std::make_shared<window_perch::PerchLoopProbing>(app().platform());
     companion_activity::LoopHooks hooks;
     hooks.probing = probing;
+    hooks.probe_thread = false;  // probes inside the tick: every step below is exact
     auto outbox = state().activity.lock()->outbox();
     loop = std::make_unique<companion_activity::ActivityLoop>(app(), outbox, hooks);
   }
