@@ -302,6 +302,7 @@ TEST_F(HeadlessHostTest, AccessibilityTreeAndWindowListOperations) {
             R"({"ok":false,"error":"`frame` entries must be a finite number"})");
   EXPECT_EQ(json::write(post("/__kivo/sim", R"({"op":"ax_latency","ms":-1})")),
             R"j({"ok":false,"error":"missing field `ms` (0 to 600000)"})j");
+}
 
 TEST_F(HeadlessHostTest, KeptAliveConnectionAnswersPipelinedAndChunkedRequests) {
   RawSocket s(host->port());
