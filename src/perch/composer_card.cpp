@@ -197,7 +197,11 @@ std::optional<ComposerSurface> snap_to_outer_composer_card(const AxReader& r, co
       }
       break;
     }
-    if (is_transient_overlay_node(r, ancestor, role)) {
+    // The class list and identifier serve the overlay, marker and shell tests alike: read once.
+    const auto raw_classes = r.copy_attr(ancestor, "AXDOMClassList");
+    const auto classes = collect_dom_classes(raw_classes);
+    const auto identifier = r.dom_identifier(ancestor);
+    if (is_transient_overlay_node(r, ancestor, role, classes, identifier)) {
       if (i == 0) return std::nullopt;
       break;
     }
@@ -206,12 +210,10 @@ std::optional<ComposerSurface> snap_to_outer_composer_card(const AxReader& r, co
       break;
     }
     if (role == "AXApplication") break;
-    if (class_list_contains(r.copy_attr(ancestor, "AXDOMClassList"), kThreadComposerMarker)) {
+    if (class_list_contains(raw_classes, kThreadComposerMarker)) {
       auto finds = marker_search(r, ancestor);
       if (!finds.bodies.empty()) return thread_composer_surface(finds);
     }
-    const auto classes = r.classes(ancestor);
-    const auto identifier = r.dom_identifier(ancestor);
     const auto rect = r.read_rect(ancestor);
     const bool shell = is_shell(role, classes, identifier, rect, box, window);
     if (shell || has_history_child(r, ancestor, shell, box, window)) {

@@ -48,6 +48,7 @@ AxElement resolve_focused_ui_element(const AxReader& r, const AxElement& applica
     AxElement child = r.read_element(current, "AXFocusedUIElement");
     if (!child || r.ax().same_element(child, current)) break;
     const int owner = r.ax().pid_of(child).value_or(0);
+    if (owner > 0 && owner == r.services().own_pid) break;  // never this program's own element
     if (owner > 0 && owner != pid) set_electron_ax_manual_flags(r, owner);
     r.set_timeout(child, ax_timeout::kFocus);
     current = std::move(child);

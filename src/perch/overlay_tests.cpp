@@ -123,6 +123,12 @@ bool is_transient_overlay_node(const AxReader& r, const AxElement& element, cons
                                         r.dom_identifier(element));
 }
 
+bool is_transient_overlay_node(const AxReader& r, const AxElement& element, const std::string& role,
+                               const std::vector<std::string>& classes, const std::optional<std::string>& identifier) {
+  if (role == "AXComboBox" && !is_editable_combobox_node(r, element)) return true;
+  return is_transient_overlay_semantics(role, r.read_string(element, "AXSubrole"), classes, identifier);
+}
+
 bool is_inside_transient_overlay(const AxReader& r, const AxElement& element) {
   if (is_transient_overlay_node(r, element)) return true;
   return any_ancestor(r, element, 10, {"AXWindow", "AXApplication", "AXWebArea"},

@@ -22,6 +22,9 @@ bool is_layout_panel_or_viewport_shell(const std::vector<std::string>& classes, 
 bool is_transient_overlay_node(const AxReader& r, const AxElement& element);
 // The same with the element's "AXRole" already read (one request fewer on walks that read it).
 bool is_transient_overlay_node(const AxReader& r, const AxElement& element, const std::string& role);
+// The same with role, class list and identifier already read (walks that need them anyway).
+bool is_transient_overlay_node(const AxReader& r, const AxElement& element, const std::string& role,
+                               const std::vector<std::string>& classes, const std::optional<std::string>& identifier);
 bool is_inside_transient_overlay(const AxReader& r, const AxElement& element);
 bool is_editable_combobox_node(const AxReader& r, const AxElement& element);
 bool is_chat_history_scroll_node(const AxReader& r, const AxElement& element, bool stop_flag, double top, double height,

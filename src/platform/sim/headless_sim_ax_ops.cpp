@@ -54,17 +54,17 @@ struct TreeBuild {
 };
 
 // The members a node may carry, each mapped to its attribute.
-support::Status<> apply_attributes(const json::Value& spec, SimAxNode& node) {
+support::Status<> apply_attributes(const json::Value& desc, SimAxNode& node) {
   static const std::pair<const char*, const char*> kTexts[] = {
       {"subrole", "AXSubrole"},         {"value", "AXValue"},           {"title", "AXTitle"},
       {"identifier", "AXDOMIdentifier"}, {"placeholder", "AXPlaceholderValue"}, {"roleDescription", "AXRoleDescription"}};
   for (const auto& [key, attribute] : kTexts) {
-    if (const json::Value* v = spec.find(key)) {
+    if (const json::Value* v = desc.find(key)) {
       if (!v->is_string()) return fail("`" + std::string(key) + "` must be a string");
       node.attributes[attribute] = v->as_string();
     }
   }
-  if (const json::Value* v = spec.find("classes")) {
+  if (const json::Value* v = desc.find("classes")) {
     if (v->is_string()) {
       node.attributes["AXDOMClassList"] = v->as_string();
     } else if (v->is_array()) {
@@ -78,18 +78,18 @@ support::Status<> apply_attributes(const json::Value& spec, SimAxNode& node) {
       return fail("`classes` must be a string or an array of strings");
     }
   }
-  if (const json::Value* v = spec.find("editable")) {
+  if (const json::Value* v = desc.find("editable")) {
     if (!v->is_bool()) return fail("`editable` must be a boolean");
     node.attributes["AXEditable"] = v->as_bool();
   }
   for (const auto& [key, attribute] : {std::pair{"selection", "AXSelectedTextRange"}, std::pair{"marked", "AXMarkedTextRange"}}) {
-    if (const json::Value* v = spec.find(key)) {
+    if (const json::Value* v = desc.find(key)) {
       auto r = range_of(*v, key);
       if (!r.ok()) return fail(r.error());
       node.attributes[attribute] = r.value();
     }
   }
-  if (const json::Value* v = spec.find("settable")) {
+  if (const json::Value* v = desc.find("settable")) {
     if (!v->is_array()) return fail("`settable` must be an array of attribute names");
     for (const auto& a : v->as_array()) {
       if (!a.is_string()) return fail("`settable` entries must be strings");
@@ -99,22 +99,22 @@ support::Status<> apply_attributes(const json::Value& spec, SimAxNode& node) {
   return support::Done{};
 }
 
-support::Status<> build(TreeBuild& b, const SimAxNodePtr& parent, const json::Value& spec, int depth) {
-  if (!spec.is_object()) return fail("a tree node must be an object");
+support::Status<> build(TreeBuild& b, const SimAxNodePtr& parent, const json::Value& desc, int depth) {
+  if (!desc.is_object()) return fail("a tree node must be an object");
   if (++b.nodes > kMaxNodes) return fail("the tree holds more than 20000 nodes");
   if (depth > kMaxDepth) return fail("the tree is deeper than 64 levels");
-  const json::Value* role = spec.find("role");
+  const json::Value* role = desc.find("role");
   if (!role || !role->is_string()) return fail("every node needs a `role` string");
-  auto frame = frame_of(spec);
+  auto frame = frame_of(desc);
   if (!frame.ok()) return fail(frame.error());
   auto node = b.ax.add_child(parent, role->as_string(), frame.value());
-  if (auto applied = apply_attributes(spec, *node); !applied.ok()) return applied;
-  if (const json::Value* f = spec.find("focused")) {
+  if (auto applied = apply_attributes(desc, *node); !applied.ok()) return applied;
+  if (const json::Value* f = desc.find("focused")) {
     if (!f->is_bool()) return fail("`focused` must be a boolean");
     node->attributes["AXFocused"] = f->as_bool();
     if (f->as_bool()) b.focused = node;
   }
-  if (const json::Value* children = spec.find("children")) {
+  if (const json::Value* children = desc.find("children")) {
     if (!children->is_array()) return fail("`children` must be an array");
     for (const auto& c : children->as_array())
       if (auto built = build(b, node, c, depth + 1); !built.ok()) return built;

@@ -4,6 +4,7 @@
 
 #include "ax_scene.hpp"
 #include "perch/composer_search.hpp"
+#include "perch/input_box_query.hpp"
 #include "perch/observation_permit.hpp"
 #include "perch/perch_detection.hpp"
 
@@ -277,6 +278,11 @@ TEST(DetectionScene, FocusResolverDescendsAndRefusesForeignOrOwnElements) {
   s.desk.accessibility.set_focused(testing::kOwnPid, own);
   s.desk.accessibility.set_frontmost_app(testing::kOwnPid);
   EXPECT_FALSE(resolve_focused_ui_element(r, app, 500, Rect{0, 0, 1000, 800}));
+  // Nor when a container of the application names it as its focused child.
+  auto host = s.node(window, "AXWebArea", {0, 0, 1000, 800});
+  host->attributes["AXFocusedUIElement"] = platform::AxElement(own);
+  s.desk.accessibility.set_focused(500, host);
+  EXPECT_TRUE(s.desk.accessibility.same_element(resolve_focused_ui_element(r, app, 500, Rect{0, 0, 1000, 800}), host));
 }
 
 TEST(DetectionScene, PointProbeSkipsOverlaysAndTheDock) {
@@ -299,6 +305,54 @@ TEST(DetectionScene, PointProbeSkipsOverlaysAndTheDock) {
   // A key visualiser drawn over the point: the system-wide hit test is not tried.
   s.list_window({25, 700, "KeyCastr", {0, 0, 400, 400}, 62, 1.0});
   EXPECT_FALSE(detect_best_perch_target(s.reader(), s.state, fg, req).target);
+}
+
+}  // namespace
+}  // namespace kivo::window_perch
+
+namespace kivo::window_perch {
+namespace {
+
+TEST(DetectionScene, FocusInsideARichTextEditorClimbsToItsHost) {
+  AxScene s;
+  auto window = s.app_window(800, "Notion", {0, 0, 1400, 900}, 81);
+  auto web = s.node(window, "AXWebArea", {0, 0, 1400, 900});
+  auto editor = s.node(web, "AXGroup", {200, 600, 900, 120}, {"ProseMirror"});
+  auto paragraph = s.node(editor, "AXGroup", {210, 610, 300, 20});
+  paragraph->attributes["AXMarkedTextRange"] = platform::AxRange{0, 3};  // an input method composes
+  s.desk.accessibility.set_focused(800, paragraph);
+  s.front(800);
+  std::set<std::int32_t> found;
+  DetectionRequest req;
+  req.found_composer_pids = &found;
+  auto outcome = detect_best_perch_target(s.reader(), s.state, s.foreground(800, "Notion", {0, 0, 1400, 900}, 81), req);
+  ASSERT_TRUE(outcome.target);
+  // Focused host with the focused node's composition as caret: 64 + 25 + 8 (climbed) + 8 (shape),
+  // held to 100.
+  EXPECT_EQ(outcome.score, 100);
+  EXPECT_EQ(outcome.target->box, (InputBox{200, 1100, 600, 720}));
+  InputBoxQuery query{800, 81, {0, 0, 1400, 900}, std::nullopt, false, &found};
+  EXPECT_TRUE(query_focused_input_box(s.reader(), s.state, query).ime_composing);
+}
+
+TEST(DetectionScene, ABoxWithoutRoomForThePetIsStillAnObservation) {
+  AxScene s;
+  auto window = s.app_window(810, "Slack", {0, 0, 1440, 900}, 82);
+  auto card = s.node(window, "AXGroup", {0, 40, 1440, 260});
+  s.text_area(card, {0, 40, 1440, 260}, true);
+  s.front(810);
+  std::set<std::int32_t> found;
+  DetectionRequest req;
+  req.found_composer_pids = &found;
+  const auto fg = s.foreground(810, "Slack", {0, 0, 1440, 900}, 82);
+  auto outcome = detect_best_perch_target(s.reader(), s.state, fg, req);
+  EXPECT_TRUE(outcome.probed);
+  EXPECT_EQ(outcome.score, 97);
+  EXPECT_FALSE(outcome.target);  // no room above or beside, and no top fallback asked
+  req.top_fallback = true;
+  auto fallback = detect_best_perch_target(s.reader(), s.state, fg, req);
+  ASSERT_TRUE(fallback.target);
+  EXPECT_EQ(fallback.target->perch_y, 28);
 }
 
 }  // namespace
