@@ -1,12 +1,13 @@
-// The pet page inside the headless host: native events (sent the way the program sends them to its
-// pages) and clicks make Kivo type, dance, doze, celebrate an agent, react to a pat and to a drag.
+// The pet page inside the headless host: the simulated keyboard makes Kivo type and dance, an idle
+// desktop makes it doze, agent reports and drags (sent to the pages as the program sends them) make
+// it think, celebrate and dangle, and an Option-click pats it through the native touch path.
 // The drawn clip is read from the canvas (data-drawn: the clip whose sheet is on screen), never
 // from pixels.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { host, hostPost, launchBrowser, watchErrors } from './harness.mjs';
+import { host, hostPost, invokeAs, launchBrowser, watchErrors } from './harness.mjs';
 
 const shots = process.env.KIVO_E2E_SHOTS;
 
@@ -25,9 +26,6 @@ async function nativeEvent(event, payload) {
 }
 
 const strike = (seq, state, hand = 'left') => ({ hand, seq, kpm: 320, state, observedAtMs: Date.now() });
-const tick = (state, extra = {}) => ({
-  ewmaKpm: 0, state, sustainedTypingSecs: 0, idleSecs: 0, clipboardJustCopied: false, observedAtMs: Date.now(), ...extra,
-});
 
 async function openPet(skin = 'classic') {
   const page = await browser.newPage();
@@ -58,28 +56,40 @@ async function shot(page, name) {
   await page.screenshot({ path: join(shots, `${name}.png`), omitBackground: true });
 }
 
+/**
+ * Another application in front and the panel (opened by the first-run onboarding) closed, so the
+ * activity loop senses the desktop.
+ */
+async function foreignAppInFront() {
+  await invokeAs('optimizer', 'dismiss_optimizer_and_restore_focus');
+  await hostPost('/__kivo/sim', { op: 'app', pid: 4242, name: 'Editor', bundleId: 'org.example.editor' });
+  await hostPost('/__kivo/sim', { op: 'frontmost', pid: 4242 });
+}
+
+/** Presses keys on the simulated desktop at `perSecond` for `ms`. */
+async function typeFor(ms, perSecond = 8) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    await hostPost('/__kivo/sim', { op: 'keys', count: 1 });
+    await new Promise((r) => setTimeout(r, 1000 / perSecond));
+  }
+}
+
 describe('the pet page follows the desktop', () => {
   for (const skin of ['classic', 'jinli']) {
-    it(`types along, dances, dozes and wakes (${skin})`, async () => {
+    it(`types along with the simulated keyboard and dances after a long streak (${skin})`, { timeout: 90000 }, async () => {
       const { page, errors } = await openPet(skin);
       await shot(page, `${skin}-idle`);
-      for (let seq = 1; seq <= 6; seq += 1) {
-        await nativeEvent('kivo://key-strike', strike(seq, 'typing', seq % 2 ? 'left' : 'right'));
-      }
-      assert.equal(await page.getAttribute('.kivo-pet-box', 'data-motion'), 'typing');
-      await waitForClip(page, ['typing_loop']);
+      await foreignAppInFront();
+      // A dance blocks the next one for 25 s, so the second skin types longer.
+      const typing = typeFor(skin === 'classic' ? 9000 : 36000);
+      await waitForClip(page, ['typing_start', 'typing_loop'], 6000);
+      await waitForClip(page, ['typing_loop'], 6000);
       await shot(page, `${skin}-typing`);
-
-      await nativeEvent('kivo://activity-tick', tick('dancing', { ewmaKpm: 420, sustainedTypingSecs: 40 }));
-      await waitForClip(page, ['dancing_loop']);
+      await waitForClip(page, ['typing_to_dancing', 'dancing_start', 'dancing_loop'], 35000);
+      await waitForClip(page, ['dancing_loop'], 4000);
       await shot(page, `${skin}-dancing`);
-
-      await nativeEvent('kivo://activity-tick', tick('sleepy', { idleSecs: 300 }));
-      await waitForClip(page, ['sleepy_loop'], 6000);
-      await shot(page, `${skin}-sleepy`);
-
-      await nativeEvent('kivo://activity-tick', tick('idle'));
-      await waitForClip(page, ['sleepy_pop_wake_single', 'sleepy_end']);
+      await typing;
       assert.deepEqual(errors, []);
       await page.close();
     });
@@ -122,6 +132,18 @@ describe('the pet page follows the desktop', () => {
     await page.close();
   });
 
+  it('dozes when the desktop stays idle, and wakes with a pop', { timeout: 180000 }, async () => {
+    const { page } = await openPet('jinli');
+    await foreignAppInFront();
+    // The sensor dozes off after 90 s without keys or pointer activity.
+    await page.waitForFunction(() => document.querySelector('.kivo-pet-box')?.dataset.motion === 'sleepy', null, { timeout: 150000 });
+    await waitForClip(page, ['sleepy_loop'], 6000);
+    await shot(page, 'jinli-sleepy');
+    await hostPost('/__kivo/sim', { op: 'keys', count: 2 });
+    await waitForClip(page, ['sleepy_pop_wake_single', 'sleepy_end', 'typing_start', 'typing_loop'], 6000);
+    await page.close();
+  });
+
   it('is lifted by a drag and lands again', async () => {
     const { page } = await openPet('jinli');
     await nativeEvent('kivo://pet-drag-motion', { phase: 'started', vx: 0, vy: 0, railSliding: false });
@@ -158,10 +180,19 @@ describe('the pet page draws only when something changes', () => {
     await page.goto(`${host.base}/pet.html`);
     await page.waitForSelector('canvas.kivo-pet-canvas[data-render-mode="reduced"]');
     await page.waitForTimeout(4000); // the greeting wave and its lease are over
-    const before = await page.evaluate(() => [window.__kivoFrameRequests, window.__kivoShortTimers]);
-    await page.waitForTimeout(2000);
-    const afterIdle = await page.evaluate(() => [window.__kivoFrameRequests, window.__kivoShortTimers]);
-    assert.deepEqual(afterIdle, before);
+    // The native sensor may fidget now and then (that is a change); a quiet 2 s window must be
+    // found within a few tries, and in it nothing is scheduled.
+    const sample = () => page.evaluate(() => [
+      window.__kivoFrameRequests, window.__kivoShortTimers, document.querySelector('.kivo-pet-box').dataset.motion,
+    ]);
+    let quiet = false;
+    for (let attempt = 0; attempt < 6 && !quiet; attempt += 1) {
+      const before = await sample();
+      await page.waitForTimeout(2000);
+      const afterIdle = await sample();
+      quiet = before[2] === 'idle' && JSON.stringify(before) === JSON.stringify(afterIdle);
+    }
+    assert.equal(quiet, true, 'no quiet 2 s window: the idle page kept scheduling frames or timers');
     const animations = await page.evaluate(() => document.getAnimations().filter((a) => a.playState === 'running').length);
     assert.equal(animations, 0);
     await page.close();

@@ -67,10 +67,13 @@ export class CharacterScene {
     return this.player.shownState;
   }
 
-  /** New props from the page; returns true when a redraw is due. */
+  /** New props from the page; returns true when they can change the frame (callbacks do not). */
   update(next, now) {
     const prev = this.props;
     this.props = next;
+    const keys = new Set([...Object.keys(prev), ...Object.keys(next)]);
+    const relevant = [...keys].some((key) => typeof next[key] !== 'function' && next[key] !== prev[key]);
+    if (!relevant) return false;
     if (STIRRING_PROPS.some((key) => next[key] !== prev[key])) this.player.stir();
     if (next.skin !== this.skin) this.switchSkin(next.skin);
     if (next.interactive === false) {

@@ -92,8 +92,7 @@ export function KivoCharacter(props) {
   wakeRef.current = wake;
 
   useEffect(() => {
-    scene.update({ ...props, skin, interactive }, performance.now());
-    wake();
+    if (scene.update({ ...props, skin, interactive }, performance.now())) wake();
   });
 
   useEffect(() => wake(), [reducedMotion, ratio, wake]);
