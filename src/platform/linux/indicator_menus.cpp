@@ -3,6 +3,9 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "platform/linux/gtk_windows.hpp"
 
 namespace kivo::platform::linux_desktop {
@@ -23,6 +26,26 @@ void on_activate(GtkMenuItem*, gpointer data) {
 void free_context(gpointer p, GClosure*) { delete static_cast<ItemContext*>(p); }
 
 std::string png_path(const std::filesystem::path& dir) { return (dir / "kivo-tray.png").string(); }
+
+void drop_session_bus_warning(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+  if (message && std::strstr(message, "session bus")) return;
+  g_log_default_handler(domain, level, message, nullptr);
+}
+
+// Without a session bus the indicator and its menu each warn that they cannot reach it, and keep
+// the icon to the fallback tray; one line says so instead.
+void report_missing_session_bus() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus) {
+    g_object_unref(bus);
+    return;
+  }
+  std::fprintf(stderr, "KivoTovli: no tray (no session bus: %s)\n", error ? error->message : "unknown error");
+  if (error) g_error_free(error);
+  for (const char* domain : {"libayatana-appindicator", "LIBDBUSMENU-GLIB"})
+    g_log_set_handler(domain, G_LOG_LEVEL_WARNING, drop_session_bus_warning, nullptr);
+}
 
 }  // namespace
 
@@ -90,6 +113,7 @@ support::Status<> IndicatorMenus::create_tray(const TrayIcon& icon, std::string_
     tray_ids_.clear();
     for (const auto& [id, widget] : tray_items_) tray_ids_.insert(id);
   }
+  report_missing_session_bus();
   indicator_ = app_indicator_new_with_path(identifier_.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                            icon_dir_.c_str());
   if (!indicator_) return support::fail("cannot create the tray icon");
