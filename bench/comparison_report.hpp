@@ -46,7 +46,7 @@ class ComparisonReporter : public benchmark::ConsoleReporter {
         std::printf("%s vs %s: no ratio (one side did not run)\n", c.run.c_str(), c.peer.c_str());
         continue;
       }
-      std::printf("%-28s %10.1f ns | %-28s %10.1f ns | ratio %.3fx\n", c.run.c_str(), ours->second, c.peer.c_str(),
+      std::printf("%-26s %10.1f ns | %-26s %10.1f ns | ratio %.4g\n", c.run.c_str(), ours->second, c.peer.c_str(),
                   theirs, ours->second / theirs);
     }
   }
