@@ -1,10 +1,13 @@
-// Costs on the page-call path: strict JSON reading and ordered writing of a typical payload, and a
-// main command dispatched through the simulated bridge.
+// Costs on the page-call path: strict JSON reading and ordered writing of a typical payload, next
+// to the plain nlohmann parse and dump of the same text; and a main command dispatched through the
+// simulated bridge, next to an unknown command, which only goes through the bridge's routing.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "app/startup.hpp"
+#include "comparison_report.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "support/json.hpp"
 
@@ -29,19 +32,39 @@ void BM_WriteOrdered(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteOrdered);
 
-void BM_DispatchMainCommand(benchmark::State& state) {
+void BM_ParseNlohmann(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(kPayload));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * std::strlen(kPayload)));
+}
+BENCHMARK(BM_ParseNlohmann);
+
+void BM_DumpNlohmann(benchmark::State& state) {
+  auto v = nlohmann::ordered_json::parse(kPayload);
+  for (auto _ : state) benchmark::DoNotOptimize(v.dump());
+}
+BENCHMARK(BM_DumpNlohmann);
+
+void dispatch(benchmark::State& state, const char* command) {
   kivo::platform::sim::SimDesktop desktop;
   auto startup = kivo::lib::start_up(desktop.platform(), {}, desktop.audio);
   auto args = *kivo::json::parse(R"({"pinned":true})");
   for (auto _ : state) {
     auto reply = std::make_shared<kivo::platform::sim::RecordingReply>();
-    desktop.bridge.invoke({"optimizer", "set_pinned_state", args, kivo::platform::CallOrigin::OwnPage}, reply);
+    desktop.bridge.invoke({"optimizer", command, args, kivo::platform::CallOrigin::OwnPage}, reply);
     desktop.run_pending();
     benchmark::DoNotOptimize(reply->value());
   }
 }
+void BM_DispatchMainCommand(benchmark::State& state) { dispatch(state, "set_pinned_state"); }
+void BM_DispatchUnknownCommand(benchmark::State& state) { dispatch(state, "no_such_command"); }
 BENCHMARK(BM_DispatchMainCommand);
+BENCHMARK(BM_DispatchUnknownCommand);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return kivo::bench::run_and_compare(argc, argv,
+                                      {{"BM_ParseStrict", "BM_ParseNlohmann"},
+                                       {"BM_WriteOrdered", "BM_DumpNlohmann"},
+                                       {"BM_DispatchMainCommand", "BM_DispatchUnknownCommand"}});
+}

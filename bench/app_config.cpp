@@ -16,6 +16,7 @@
 
 #include "app_config/asset_serve.hpp"
 #include "app_config/embedded/embedded_assets.hpp"
+#include "comparison_report.hpp"
 #include "packer.hpp"
 
 extern char** environ;
@@ -163,6 +164,7 @@ BENCHMARK(BM_BrotliCommandLine)->UseManualTime()->Unit(benchmark::kMillisecond);
 // Keeps the throughput of the two decoders to print their ratio after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(kivo::bench::console_options()) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {

@@ -1,8 +1,10 @@
 // What one key strike costs the audio thread, per tone mode, and what mixing one 256-frame
-// device period costs with many voices sounding.
+// device period costs with many voices sounding; each is set against the period itself (5805 us
+// at 44.1 kHz), the time the audio thread has before the device needs the next one.
 #include <benchmark/benchmark.h>
 
 #include "audio/audio_worker.hpp"
+#include "comparison_report.hpp"
 #include "platform/sim/audio_mixer.hpp"
 #include "test_support.hpp"
 
@@ -75,10 +77,17 @@ void BM_MixOnePeriod(benchmark::State& state) {
     mixer.render(period);
     benchmark::DoNotOptimize(period.data());
   }
-  state.SetLabel("a 256-frame period lasts 5805 us");
 }
 BENCHMARK(BM_MixOnePeriod)->Arg(1)->Arg(8)->Arg(32);
 
+constexpr double kPeriodNs = 256.0 / 44100.0 * 1e9;
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::vector<kivo::bench::Comparison> against_period;
+  for (const char* run : {"BM_StrikePebble", "BM_StrikePiano", "BM_StrikeMusicBox", "BM_StrikeChordFlow",
+                          "BM_MixOnePeriod/1", "BM_MixOnePeriod/8", "BM_MixOnePeriod/32"})
+    against_period.push_back({run, "256-frame period", kPeriodNs});
+  return kivo::bench::run_and_compare(argc, argv, std::move(against_period));
+}

@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <sodium.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "comparison_report.hpp"
 #include "updater/blake2b.hpp"
 #include "updater/ed25519.hpp"
 #include "updater/sha256.hpp"
@@ -132,7 +132,7 @@ void register_all() {
 // Prints every run like the console reporter, then "ours / peer" for each algorithm and size.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  RatioReporter() : ConsoleReporter(static_cast<OutputOptions>(OO_Tabular | (isatty(STDOUT_FILENO) ? OO_Color : OO_None))) {}
+  RatioReporter() : ConsoleReporter(kivo::bench::console_options()) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);

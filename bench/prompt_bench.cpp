@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "comparison_report.hpp"
 #include "prompt/choice_content.hpp"
 #include "prompt/preprocess.hpp"
 #include "prompt/streaming_engine.hpp"
@@ -150,6 +151,7 @@ BENCHMARK(BM_Preprocess4000Chars)->DenseRange(0, 3)->Unit(benchmark::kMicrosecon
 // Keeps each run's real time so the ratio can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(kivo::bench::console_options()) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs)
       if (!r.error_occurred) seconds_[r.benchmark_name()] = r.GetAdjustedRealTime();

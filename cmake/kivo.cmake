@@ -56,7 +56,7 @@ function(kivo_bench name)
     return()
   endif()
   add_executable(bench_${name} ${K_SOURCES})
-  target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/bench)
   target_link_libraries(bench_${name} PRIVATE ${K_DEPS} benchmark::benchmark Threads::Threads)
 endfunction()
 

@@ -1,7 +1,12 @@
 #include "platform/linux/indicator_menus.hpp"
 
+#include <gdk/gdkx.h>
+#include "platform/linux/x11_undef.hpp"
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+
+#include <cstdio>
+#include <cstring>
 
 #include "platform/linux/gtk_windows.hpp"
 
@@ -23,6 +28,48 @@ void on_activate(GtkMenuItem*, gpointer data) {
 void free_context(gpointer p, GClosure*) { delete static_cast<ItemContext*>(p); }
 
 std::string png_path(const std::filesystem::path& dir) { return (dir / "kivo-tray.png").string(); }
+
+void drop_session_bus_warning(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+  if (message && std::strstr(message, "session bus")) return;
+  g_log_default_handler(domain, level, message, nullptr);
+}
+
+bool has_status_notifier_host(GDBusConnection* bus) {
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+  if (!reply) return false;
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned;
+}
+
+// The indicator falls back to the older X tray protocol when no StatusNotifier host is around.
+bool has_xembed_tray() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x));
+  return XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != 0;
+}
+
+// Without a session bus the indicator and its menu each warn that they cannot reach it; with one
+// but no tray host the icon is silently nowhere. Either way one line says so instead.
+void report_missing_tray() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus) {
+    const bool host = has_status_notifier_host(bus) || has_xembed_tray();
+    g_object_unref(bus);
+    if (!host) std::fprintf(stderr, "KivoTovli: no tray (no tray host on the session)\n");
+    return;
+  }
+  std::fprintf(stderr, "KivoTovli: no tray (no session bus: %s)\n", error ? error->message : "unknown error");
+  if (error) g_error_free(error);
+  for (const char* domain : {"libayatana-appindicator", "LIBDBUSMENU-GLIB"})
+    g_log_set_handler(domain, G_LOG_LEVEL_WARNING, drop_session_bus_warning, nullptr);
+}
 
 }  // namespace
 
@@ -90,6 +137,7 @@ support::Status<> IndicatorMenus::create_tray(const TrayIcon& icon, std::string_
     tray_ids_.clear();
     for (const auto& [id, widget] : tray_items_) tray_ids_.insert(id);
   }
+  report_missing_tray();
   indicator_ = app_indicator_new_with_path(identifier_.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                            icon_dir_.c_str());
   if (!indicator_) return support::fail("cannot create the tray icon");

@@ -43,7 +43,9 @@ TEST(HttpRequestParser, SplitAnywhereParsesTheSame) {
       EXPECT_EQ(r.state, HttpRequestParser::State::Done) << request << " step " << step;
       // Bytes of the next request are left for it.
       EXPECT_EQ(r.used, request.size()) << request << " step " << step;
-      if (request.find("POST") != std::string::npos) EXPECT_EQ(r.body, "hello");
+      if (request.find("POST") != std::string::npos) {
+        EXPECT_EQ(r.body, "hello");
+      }
     }
   }
 }
