@@ -1,5 +1,5 @@
 // The connection test without a native side: the smallest request straight to the endpoint.
-import { chatCompletionsUrl, requestHeaders } from './endpoint.js';
+import { chatCompletionsUrl, requestHeaders, responseText } from './endpoint.js';
 
 export const CONNECTION_TEST_TIMEOUT_MS = 8000;
 const BODY_PREVIEW_CHARS = 140;
@@ -9,14 +9,6 @@ const texts = (english) => ({
   timedOut: english ? 'Connection timed out (8s).' : '连接超时（8s），请检查网络或接口地址。',
   failed: (detail) => (english ? `Connection failed: ${detail}` : `连接失败：${detail}`),
 });
-
-async function bodyText(response) {
-  try {
-    return await response.text();
-  } catch {
-    return '';
-  }
-}
 
 /**
  * `resolved` is the complete {apiBaseUrl, modelName, apiKey}. Resolves with {ok, latencyMs, message};
@@ -42,7 +34,7 @@ export async function browserConnectionTest(resolved, locale, { fetch: fetchImpl
     const latencyMs = Math.round(now() - started);
     if (!response.ok) {
       // The abort still bounds a body that never ends.
-      const body = await bodyText(response);
+      const body = await responseText(response);
       throw `HTTP ${response.status}: ${Array.from(body).slice(0, BODY_PREVIEW_CHARS).join('')}`;
     }
     return { ok: true, latencyMs, message: t.connected(latencyMs) };

@@ -9,3 +9,12 @@ export function chatCompletionsUrl(baseUrl) {
 export function requestHeaders(apiKey) {
   return { 'Content-Type': 'application/json', Authorization: `Bearer ${String(apiKey ?? '').trim()}` };
 }
+
+/** The body of a response as text; a failed read counts as an empty body. */
+export async function responseText(response) {
+  try {
+    return await response.text();
+  } catch {
+    return '';
+  }
+}

@@ -1,7 +1,7 @@
 // One rewrite without a native side: the request goes straight to the endpoint and the answer is
 // turned into the same chunks the native stream event carries.
 import { HOSTED_MODEL } from '../shared/storage/modelSettings.js';
-import { chatCompletionsUrl, requestHeaders } from './endpoint.js';
+import { chatCompletionsUrl, requestHeaders, responseText } from './endpoint.js';
 import { auditHardTokenFidelity } from './fidelity.js';
 import { createHeaderPhase } from './headerPhase.js';
 import { analyzePromptPreprocess } from './preprocess.js';
@@ -16,14 +16,6 @@ const texts = (english) => ({
   connectFailed: (detail) => (english ? `Connection failed: ${detail}` : `连接接口失败：${detail}`),
   apiError: (status, body) => (english ? `API Error (${status}): ${body}` : `接口返回错误 (${status})：${body}`),
 });
-
-async function bodyText(response) {
-  try {
-    return await response.text();
-  } catch {
-    return '';
-  }
-}
 
 /** Streams the rewrite of `request` into onChunk; rejects with the failure text. */
 export async function browserStreamOptimize(request, onChunk, { fetch: fetchImpl = globalThis.fetch } = {}) {
@@ -50,7 +42,7 @@ export async function browserStreamOptimize(request, onChunk, { fetch: fetchImpl
   } catch (error) {
     throw t.connectFailed(String(error?.message ?? error));
   }
-  if (!response.ok || !response.body) throw t.apiError(response.status, await bodyText(response));
+  if (!response.ok || !response.body) throw t.apiError(response.status, await responseText(response));
 
   let roleId = text(request.roleId).trim();
   let output = '';
