@@ -7,7 +7,8 @@ const COMPOSITION_TAKE_BACK_MS = 32;
 // After a longer gap between samples the keys are dropped and idle time starts anew.
 const STALE_SAMPLE_MS = 2000;
 
-const nearest = (value) => Math.floor(value + 0.5);
+/** The integer nearest to the value, a half going up. */
+export const nearest = (value) => Math.floor(value + 0.5);
 const isSideModifier = (event) => event.location === 1 || event.location === 2;
 
 export class WorkbenchKeySampler {

@@ -1,13 +1,12 @@
 // The workbench's local motion machine: what the character does on each activity sample while no
 // played motion holds.
+import { nearest } from './keySampler.js';
 
 const REST_BEFORE_NEW_BURST_MS = 2500;
 const DANCE_AFTER_TYPING_MS = 12000;
 const DANCE_COOLDOWN_MS = 25000;
 const PEEK_WITHOUT_KEYS_MS = 12000;
 const SLEEPY_AFTER_IDLE_MS = 90000;
-
-const nearest = (value) => Math.floor(value + 0.5);
 
 export function initialMotionTiming(now) {
   return { motion: 'idle', lockUntil: 0, lastKeyAt: 0, typingBurstStart: 0, danceCooldownUntil: 0, motionSince: now, hand: 'left', strikeSeq: 0 };
