@@ -16,6 +16,8 @@ function chunkFor(id) {
   if (
     path.includes('/src/optimizer-panel/') ||
     path.includes('/src/model-settings/') ||
+    path.includes('/src/browser-preview/') ||
+    path.endsWith('/src/prompt/system_prompts.json') ||
     path.includes('/src/optimizer-frame/frameActions')
   ) {
     return 'PromptOptimizerPanel';
@@ -53,6 +55,8 @@ export default defineConfig({
   base: '/',
   publicDir: resolve(root, 'public'),
   esbuild: { jsx: 'automatic' },
+  // The browser preview reads the system prompts from the native sources (one copy of the texts).
+  server: { fs: { allow: [root, resolve(root, '../src/prompt/system_prompts.json')] } },
   build: {
     outDir: process.env.KIVO_WEB_OUT_DIR || resolve(root, 'dist'),
     emptyOutDir: true,

@@ -1,5 +1,6 @@
 #pragma once
 // The built-in Chinese system prompts, the triage appendix and the deep-mode protocol appendices.
+// Their text lives in system_prompts.json (shared with the pages); CMake generates the definitions.
 #include <string_view>
 
 namespace kivo::prompt_engine::system_prompts {

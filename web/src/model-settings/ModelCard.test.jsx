@@ -1,6 +1,7 @@
 import { act, useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { UiDictionary } from '../shared/i18n/UiDictionary.js';
+import { INTERNALS_KEY } from '../shared/app/isInsideApp.js';
 import { settle } from '../test-support/fakeShell.js';
 import { mountTestRoot } from '../test-support/reactRoot.js';
 import { ModelCard, useConnectionTest } from './ModelCard.jsx';
@@ -8,10 +9,15 @@ import { ModelCard, useConnectionTest } from './ModelCard.jsx';
 let container;
 let root;
 let teardown;
+// The card's test runs the native command path; the browser path has its own tests.
 beforeEach(() => {
+  window[INTERNALS_KEY] = {};
   ({ container, root, teardown } = mountTestRoot());
 });
-afterEach(() => teardown());
+afterEach(() => {
+  teardown();
+  delete window[INTERNALS_KEY];
+});
 
 function Harness({ initial, invoke, onChange }) {
   const [settings, setSettings] = useState(initial);

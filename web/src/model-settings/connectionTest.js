@@ -1,9 +1,14 @@
 // The connection test of the model card: nothing is sent while the settings are incomplete, and a
 // rejection becomes a failed result with its text.
+import { browserConnectionTest } from '../browser-preview/connectionTest.js';
+import { isInsideApp } from '../shared/app/isInsideApp.js';
 import { missingSettingsHintKey, resolveModelSettings } from './resolve.js';
 
-/** Resolves with {ok, latencyMs, message}; never rejects. */
-export async function testModelConnection(settings, locale, texts, invoke) {
+/**
+ * Resolves with {ok, latencyMs, message}; never rejects. In a plain browser the request goes straight
+ * to the endpoint (`browser` overrides that path's fetch and clock).
+ */
+export async function testModelConnection(settings, locale, texts, invoke, browser = {}) {
   const resolved = resolveModelSettings(settings);
   if (!resolved.isComplete) {
     return { ok: false, latencyMs: 0, message: texts[missingSettingsHintKey(settings)] };
@@ -15,7 +20,9 @@ export async function testModelConnection(settings, locale, texts, invoke) {
     uiLocale: locale,
   };
   try {
-    const result = await invoke('test_llm_connection', { req });
+    const result = isInsideApp()
+      ? await invoke('test_llm_connection', { req })
+      : await browserConnectionTest(resolved, locale, browser);
     return {
       ok: result?.ok === true,
       latencyMs: Number.isFinite(result?.latencyMs) ? result.latencyMs : 0,

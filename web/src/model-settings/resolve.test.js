@@ -1,4 +1,5 @@
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { INTERNALS_KEY } from '../shared/app/isInsideApp.js';
 import { UiDictionary } from '../shared/i18n/UiDictionary.js';
 import { testModelConnection } from './connectionTest.js';
 import { HOSTED_BASE_URL, modelTagText, resolveModelSettings } from './resolve.js';
@@ -7,6 +8,10 @@ const texts = UiDictionary.en;
 const custom = { providerMode: 'custom', customBaseUrl: ' http://127.0.0.1:9/v1 ', customModelName: ' m ', customApiKey: ' k ', deepseekApiKey: 'hosted' };
 
 describe('model settings resolution', () => {
+  afterEach(() => {
+    delete window[INTERNALS_KEY];
+  });
+
   it.each([
     [{ providerMode: 'deepseek', deepseekApiKey: ' sk ' }, { apiBaseUrl: HOSTED_BASE_URL, modelName: 'deepseek-flash', apiKey: 'sk', isComplete: true }],
     [{ providerMode: 'deepseek', deepseekApiKey: '  ', customApiKey: 'k' }, { apiKey: '', isComplete: false }],
@@ -35,6 +40,7 @@ describe('connection test', () => {
   });
 
   it('passes the resolved request and turns a rejection into a failed result', async () => {
+    window[INTERNALS_KEY] = {};
     const invoke = vi.fn(async () => ({ ok: true, latencyMs: 12, message: 'Connected (12 ms)' }));
     await expect(testModelConnection(custom, 'en', texts, invoke)).resolves.toEqual({ ok: true, latencyMs: 12, message: 'Connected (12 ms)' });
     expect(invoke).toHaveBeenCalledWith('test_llm_connection', {

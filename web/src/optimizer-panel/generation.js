@@ -1,5 +1,7 @@
 // One rewrite: the request the panel sends, the stream listener around the command, and how each
 // chunk changes what the panel shows.
+import { browserStreamOptimize } from '../browser-preview/streamRequest.js';
+import { isInsideApp } from '../shared/app/isInsideApp.js';
 import { loadShellCore, loadShellEvent } from '../shared/app/shellModules.js';
 import { AUTO_ROLE, allRoles, findRole, roleSpec, roleTitle } from '../model-settings/roles.js';
 
@@ -53,9 +55,14 @@ export function applyChunk(state, chunk, customRoles, locale) {
 
 /**
  * Listens to the stream, runs the command and stops listening however it ends. Chunks carry no
- * request id, so the caller keeps one call at a time.
+ * request id, so the caller keeps one call at a time. In a plain browser the page itself asks the
+ * endpoint and hands over the same chunks.
  */
 export async function streamOptimize(request, onChunk, shell = { loadCore: loadShellCore, loadEvent: loadShellEvent }) {
+  if (!isInsideApp()) {
+    await browserStreamOptimize(request, onChunk);
+    return;
+  }
   const [{ invoke }, { listen }] = await Promise.all([shell.loadCore(), shell.loadEvent()]);
   const stop = await listen(OPTIMIZE_STREAM_EVENT, (event) => onChunk(event?.payload));
   try {
