@@ -1,5 +1,6 @@
 // Latency of the agent bridge: 10,000 sequential requests over loopback TCP and over the Unix socket,
-// next to a minimal static server on the same transport (the floor: accept, read the head, reply).
+// next to a minimal static server on the same transport (the floor: accept, read the head, reply);
+// then the bridge's p99 while 200 idle connections stay open next to its p99 with none.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -121,6 +122,46 @@ struct StaticServer {
   }
 };
 
+// Keeps `count` connections open that never send anything; each one the bridge closes at its
+// deadline is dialled again at once, so the load holds for the whole measurement.
+struct IdleLoad {
+  std::atomic<bool> stop{false};
+  std::thread thread;
+
+  void start(int count, bool unix_socket, unsigned short port, const std::string& path) {
+    std::vector<pollfd> fds;
+    for (int i = 0; i < count; ++i) fds.push_back({dial(unix_socket, port, path), POLLIN, 0});
+    thread = std::thread([this, fds, unix_socket, port, path]() mutable {
+      char buf[256];
+      while (!stop) {
+        if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+        for (auto& p : fds) {
+          if (!p.revents) continue;
+          if (::recv(p.fd, buf, sizeof buf, MSG_DONTWAIT) > 0) continue;
+          ::close(p.fd);
+          p.fd = dial(unix_socket, port, path);
+        }
+      }
+      for (auto& p : fds) ::close(p.fd);
+    });
+  }
+  ~IdleLoad() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+};
+
+double p99(const std::vector<double>& v) { return v.empty() ? 0.0 : v[static_cast<std::size_t>(0.99 * static_cast<double>(v.size() - 1))]; }
+
+void report_under_load(const char* label, bool unix_socket, unsigned short port, const std::string& path) {
+  const auto quiet = measure(unix_socket, port, path);
+  IdleLoad load;
+  load.start(200, unix_socket, port, path);
+  const auto loaded = measure(unix_socket, port, path);
+  std::printf("%-5s bridge p99 %7.1f us with 200 idle connections open | %7.1f us with none | ratio %.2fx (answered %zu of %d)\n",
+              label, p99(loaded), p99(quiet), p99(loaded) / std::max(p99(quiet), 1e-9), loaded.size(), kRequests);
+}
+
 void report(const char* label, const std::vector<double>& ours, const std::vector<double>& floor) {
   const auto pct = [](const std::vector<double>& v, double p) {
     return v.empty() ? 0.0 : v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
@@ -148,6 +189,8 @@ int main() {
   std::printf("%d sequential requests per transport\n", kRequests);
   report("tcp", measure(false, port, ""), measure(false, tcp_floor.port, ""));
   report("unix", measure(true, 0, options.socket_path), measure(true, 0, unix_floor.path));
+  report_under_load("tcp", false, port, "");
+  report_under_load("unix", true, 0, options.socket_path);
   bridge.stop();
   return 0;
 }

@@ -180,11 +180,10 @@ ParseOutcome parse_http_agent_request(std::string_view bytes, const RequestPolic
   return from_validated(std::move(*event));
 }
 
-bool request_is_complete(std::string_view buffer) {
-  if (buffer.size() >= kRequestBufferSize) return true;
-  if (buffer.size() < 4) return false;
+RequestState request_state(std::string_view buffer) {
   const std::size_t i = buffer.find("\r\n\r\n");
-  if (i == std::string_view::npos) return false;
+  if (i == std::string_view::npos || i + 4 > kRequestBufferSize)
+    return buffer.size() >= kRequestBufferSize ? RequestState::Complete : RequestState::Partial;
   std::uint64_t length = 0;
   for (std::string_view line : split_lines(buffer.substr(0, i + 4))) {
     const std::size_t colon = line.find(':');
@@ -198,9 +197,12 @@ bool request_is_complete(std::string_view buffer) {
     length = parsed;
     break;
   }
-  const std::uint64_t room = kRequestBufferSize - 4 - std::min<std::uint64_t>(i, kRequestBufferSize - 4);
-  return buffer.size() >= i + 4 + std::min<std::uint64_t>(length, room);
+  const std::uint64_t room = kRequestBufferSize - (i + 4);
+  if (length > room) return RequestState::TooLarge;
+  return buffer.size() >= i + 4 + length ? RequestState::Complete : RequestState::Partial;
 }
+
+bool request_is_complete(std::string_view buffer) { return request_state(buffer) != RequestState::Partial; }
 
 std::string format_json_response(std::string_view status_line, std::string_view body) {
   std::string out = "HTTP/1.1 ";
@@ -223,6 +225,10 @@ std::string reply_for(const ParseOutcome& outcome, bool delivered) {
       return format_json_response("403 Forbidden", R"({"ok":false,"error":"forbidden origin"})");
     case OutcomeKind::NotFound:
       return format_json_response("404 Not Found", R"({"ok":false,"error":"not found"})");
+    case OutcomeKind::TooLarge:
+      return format_json_response(
+          "413 Payload Too Large",
+          R"({"ok":false,"error":"request too large: at most )" + std::to_string(kRequestBufferSize) + R"( bytes"})");
     case OutcomeKind::BadRequest:
       break;
   }

@@ -23,7 +23,7 @@ struct RequestPolicy {
 RequestPolicy tcp_policy(unsigned short port = kBridgePort);
 RequestPolicy unix_policy();
 
-enum class OutcomeKind { Health, Event, Forbidden, NotFound, BadRequest };
+enum class OutcomeKind { Health, Event, Forbidden, NotFound, BadRequest, TooLarge };
 
 struct ParseOutcome {
   OutcomeKind kind = OutcomeKind::BadRequest;
@@ -33,11 +33,19 @@ struct ParseOutcome {
 
 ParseOutcome parse_http_agent_request(std::string_view bytes, const RequestPolicy& policy);
 
-// True once `buffer` holds a whole request head and as much of the body as Content-Length asks
-// for (cut at the buffer's size), or the buffer is full.
+enum class RequestState {
+  Partial,   // read on
+  Complete,  // a whole head and the body Content-Length asks for, or a full buffer
+  TooLarge,  // the head announces a body that does not fit the buffer: refused unread
+};
+
+RequestState request_state(std::string_view buffer);
+
+// True once reading can stop (complete, or refused as too large).
 bool request_is_complete(std::string_view buffer);
 
-// The reply for an outcome; `delivered` matters only for events.
+// The reply for an outcome; `delivered` matters only for events. A body too large for the buffer is
+// answered 413 with the limit, so a client can tell it apart from a bridge that is not there.
 std::string reply_for(const ParseOutcome& outcome, bool delivered);
 
 // "HTTP/1.1 <status>\r\nContent-Type: ...\r\nContent-Length: n\r\nConnection: close\r\n\r\n<body>"

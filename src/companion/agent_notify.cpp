@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -18,34 +19,67 @@
 namespace kivo::agent_bridge {
 namespace {
 
-constexpr int kIoTimeoutMs = 3000;
+using Clock = std::chrono::steady_clock;
 
-// Sends the request and reads the reply until the bridge closes; nothing on failure.
-std::optional<std::string> exchange(int fd, const std::string& request) {
-  if (!send_all(fd, request, std::chrono::steady_clock::now() + std::chrono::milliseconds(kIoTimeoutMs)))
-    return std::nullopt;
+// Each way of reaching the bridge gets this long to connect, and this long for the whole exchange,
+// so a hung or backed-up listener cannot hold an agent's hook.
+constexpr std::chrono::milliseconds kConnectDeadline{2000};
+constexpr std::chrono::milliseconds kExchangeDeadline{4000};
+constexpr std::size_t kMaxReply = 16384;
+
+// Sends the request and reads the reply until the bridge closes; nothing when no reply came.
+// A bridge that refuses a request early may stop reading it, so a failed send still looks for
+// the reply that explains why.
+std::optional<std::string> exchange(int fd, const std::string& request, SteadyTime deadline) {
+  const bool sent = send_all(fd, request, deadline);
+  if (sent) ::shutdown(fd, SHUT_WR);
   std::string reply;
   char buf[1024];
-  while (reply.size() < 16384) {
+  while (reply.size() < kMaxReply) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, kIoTimeoutMs) <= 0) return std::nullopt;
+    const int ready = ::poll(&p, 1, millis_until(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return std::nullopt;
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
     reply.append(buf, static_cast<std::size_t>(n));
   }
+  if (reply.rfind("HTTP/", 0) != 0) return std::nullopt;
   return reply;
 }
 
-NotifyResult classify(const std::string& reply) {
-  if (reply.rfind("HTTP/1.1 200", 0) != 0) return NotifyResult::Rejected;
+NotifyOutcome classify(const std::string& reply) {
   const std::size_t body_at = reply.find("\r\n\r\n");
-  if (body_at == std::string::npos) return NotifyResult::Rejected;
-  const auto body = nlohmann::json::parse(reply.substr(body_at + 4), nullptr, false);
-  if (!body.is_object()) return NotifyResult::Rejected;
+  const auto body = body_at == std::string::npos ? nlohmann::json()
+                                                  : nlohmann::json::parse(reply.substr(body_at + 4), nullptr, false);
+  if (reply.rfind("HTTP/1.1 200", 0) != 0) {
+    std::string reason = "unexpected reply";
+    if (body.is_object()) {
+      if (auto it = body.find("error"); it != body.end() && it->is_string()) reason = it->get<std::string>();
+    }
+    return {NotifyResult::Rejected, reason};
+  }
+  if (!body.is_object()) return {NotifyResult::Rejected, "unexpected reply"};
   const auto it = body.find("delivered");
-  return it != body.end() && it->is_boolean() && it->get<bool>() ? NotifyResult::Delivered
-                                                                 : NotifyResult::NotDelivered;
+  const bool delivered = it != body.end() && it->is_boolean() && it->get<bool>();
+  return {delivered ? NotifyResult::Delivered : NotifyResult::NotDelivered, {}};
+}
+
+// Sends only to a bridge run by this user: anyone can listen on loopback or plant the socket path.
+std::optional<NotifyOutcome> try_bridge(int fd, const std::string& where, const std::string& request) {
+  if (fd < 0) return std::nullopt;
+  const auto owner = peer_uid(fd);
+  if (owner && *owner != ::geteuid()) {
+    ::close(fd);
+    std::fprintf(stderr, "kivo-tovli: %s is held by another user (uid %u); not sending the report there\n",
+                 where.c_str(), static_cast<unsigned>(*owner));
+    return std::nullopt;
+  }
+  auto reply = exchange(fd, request, Clock::now() + kExchangeDeadline);
+  ::close(fd);
+  if (!reply) return std::nullopt;
+  return classify(*reply);
 }
 
 }  // namespace
@@ -103,16 +137,15 @@ std::string build_notify_request(const NotifyArgs& args, unsigned short port) {
   return req + text;
 }
 
-NotifyResult send_notify(const NotifyArgs& args, const NotifyTarget& target) {
+NotifyOutcome send_notify(const NotifyArgs& args, const NotifyTarget& target) {
   const std::string request = build_notify_request(args, target.port);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const int fd = attempt == 0 ? connect_unix(target.socket_path) : connect_loopback_tcp(target.port);
-    if (fd < 0) continue;
-    auto reply = exchange(fd, request);
-    ::close(fd);
-    if (reply) return classify(*reply);
-  }
-  return NotifyResult::Unreachable;
+  if (auto outcome = try_bridge(connect_unix(target.socket_path, Clock::now() + kConnectDeadline), target.socket_path,
+                                request))
+    return *outcome;
+  const std::string tcp = "127.0.0.1:" + std::to_string(target.port);
+  if (auto outcome = try_bridge(connect_loopback_tcp(target.port, Clock::now() + kConnectDeadline), tcp, request))
+    return *outcome;
+  return {NotifyResult::Unreachable, {}};
 }
 
 int notify_main(const std::vector<std::string>& args, const NotifyTarget& target) {
@@ -122,13 +155,14 @@ int notify_main(const std::vector<std::string>& args, const NotifyTarget& target
     std::fprintf(stderr, "kivo-tovli: %s\n", error.c_str());
     return 2;
   }
-  switch (send_notify(*parsed, target)) {
+  const NotifyOutcome outcome = send_notify(*parsed, target);
+  switch (outcome.result) {
     case NotifyResult::Delivered: return 0;
     case NotifyResult::NotDelivered:
       std::fprintf(stderr, "kivo-tovli: Kivo received the report but is switched off or the bridge is disabled\n");
       return 1;
     case NotifyResult::Rejected:
-      std::fprintf(stderr, "kivo-tovli: the bridge refused the report (check the status word)\n");
+      std::fprintf(stderr, "kivo-tovli: the bridge refused the report: %s\n", outcome.reason.c_str());
       return 1;
     case NotifyResult::Unreachable: break;
   }

@@ -31,9 +31,17 @@ std::string build_notify_request(const NotifyArgs& args, unsigned short port);
 
 enum class NotifyResult { Delivered, NotDelivered, Rejected, Unreachable };
 
-NotifyResult send_notify(const NotifyArgs& args, const NotifyTarget& target);
+struct NotifyOutcome {
+  NotifyResult result = NotifyResult::Unreachable;
+  std::string reason;  // the bridge's own words when it refused the report
+};
 
-// Entry point used by main: 0 when delivered, 1 when the pet is switched off or refused the report,
+// Tries the Unix socket, then loopback TCP; each only when this user runs it, and each within a
+// connect and an exchange deadline.
+NotifyOutcome send_notify(const NotifyArgs& args, const NotifyTarget& target);
+
+// Entry point used by main: 0 when delivered, 1 when the pet is switched off or the bridge refused
+// the report (its reason is printed),
 // 2 for a bad command line, 3 when no running instance answered.
 int notify_main(const std::vector<std::string>& args, const NotifyTarget& target);
 

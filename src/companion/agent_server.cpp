@@ -1,17 +1,17 @@
 #include "companion/agent_server.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
 
 #include "companion/agent_socket.hpp"
 
@@ -20,10 +20,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int kListenBacklog = 128;
+// How long the start-up probe waits for a listener already at the socket path.
+constexpr std::chrono::milliseconds kProbeDeadline{500};
+
 void name_this_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 bool unix_socket_is_live(const std::string& path) {
-  const int fd = connect_unix(path);
+  const int fd = connect_unix(path, Clock::now() + kProbeDeadline);
   if (fd < 0) return false;
   ::close(fd);
   return true;
@@ -41,34 +45,6 @@ bool wait_until(Pred pred, std::chrono::milliseconds wait) {
 
 }  // namespace
 
-void handle_http_io(int fd, const DeliverFn& deliver, const RequestPolicy& policy,
-                    std::chrono::milliseconds deadline) {
-  const auto until = Clock::now() + deadline;
-  std::string buffer;
-  buffer.reserve(kRequestBufferSize);
-  char chunk[kRequestBufferSize];
-  while (!request_is_complete(buffer)) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-    if (left <= 0) break;
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    const ssize_t n = ::recv(fd, chunk, kRequestBufferSize - buffer.size(), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    buffer.append(chunk, static_cast<std::size_t>(n));
-  }
-  if (!buffer.empty()) {
-    const ParseOutcome outcome = parse_http_agent_request(buffer, policy);
-    bool delivered = false;
-    if (outcome.kind == OutcomeKind::Event && deliver) delivered = deliver(outcome.event);
-    // The reply gets its own short allowance even when reading used the whole deadline.
-    (void)send_all(fd, reply_for(outcome, delivered), Clock::now() + kConnectionDeadline);
-  }
-  ::close(fd);
-}
-
 BridgeListeners::~BridgeListeners() { stop(); }
 
 void BridgeListeners::start(DeliverFn deliver, ListenerOptions options) {
@@ -79,6 +55,11 @@ void BridgeListeners::start(DeliverFn deliver, ListenerOptions options) {
   tcp_done_ = unix_done_ = false;
   tcp_port_ = 0;
   unix_listening_ = false;
+  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd_ < 0) {
+    tcp_done_ = unix_done_ = true;
+    return;
+  }
   try {
     tcp_thread_ = std::thread([this] { run_tcp(); });
   } catch (const std::system_error&) {
@@ -93,8 +74,14 @@ void BridgeListeners::start(DeliverFn deliver, ListenerOptions options) {
 
 void BridgeListeners::stop() {
   stopping_ = true;
+  if (wake_fd_ >= 0) {
+    const std::uint64_t one = 1;
+    (void)!::write(wake_fd_, &one, sizeof one);
+  }
   if (tcp_thread_.joinable()) tcp_thread_.join();
   if (unix_thread_.joinable()) unix_thread_.join();
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+  wake_fd_ = -1;
 }
 
 unsigned short BridgeListeners::tcp_port(std::chrono::milliseconds wait) const {
@@ -107,20 +94,19 @@ bool BridgeListeners::unix_listening(std::chrono::milliseconds wait) const {
   return unix_listening_;
 }
 
-void BridgeListeners::serve(int listen_fd, const RequestPolicy& policy) {
-  while (!stopping_) {
-    pollfd p{listen_fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, 100);
-    if (ready <= 0) continue;
-    const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;  // a failed accept is skipped
-    handle_http_io(fd, deliver_, policy, options_.deadline);
-  }
+bool BridgeListeners::unix_done(std::chrono::milliseconds wait) const {
+  wait_until([this] { return unix_done_.load(); }, wait);
+  return unix_done_;
+}
+
+bool BridgeListeners::pause_unless_stopped(std::chrono::milliseconds pause) const {
+  pollfd p{wake_fd_, POLLIN, 0};
+  return ::poll(&p, 1, static_cast<int>(pause.count())) == 0 && !stopping_;
 }
 
 void BridgeListeners::run_tcp() {
   name_this_thread("kivo-agent-tcp");
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     tcp_done_ = true;
     return;
@@ -134,12 +120,11 @@ void BridgeListeners::run_tcp() {
   const auto give_up = Clock::now() + options_.bind_retry_for;
   bool bound = false;
   while (!stopping_) {
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 16) == 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, kListenBacklog) == 0) {
       bound = true;
       break;
     }
-    if (Clock::now() >= give_up) break;
-    std::this_thread::sleep_for(options_.bind_retry_every);
+    if (Clock::now() >= give_up || !pause_unless_stopped(options_.bind_retry_every)) break;
   }
   if (!bound) {
     ::close(fd);
@@ -151,7 +136,7 @@ void BridgeListeners::run_tcp() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&actual), &len);
   const unsigned short port = ntohs(actual.sin_port);
   tcp_port_ = port;
-  serve(fd, tcp_policy(port));
+  serve_connections(fd, wake_fd_, tcp_policy(port), deliver_, options_.serve);
   ::close(fd);
   tcp_done_ = true;
 }
@@ -171,22 +156,26 @@ void BridgeListeners::run_unix() {
   while (!stopping_) {
     struct stat st{};
     if (::lstat(path.c_str(), &st) == 0) {
+      // In a shared directory another user can plant the path; reports sent there would reach them.
+      if (st.st_uid != ::geteuid()) {
+        std::fprintf(stderr, "kivo-tovli: %s belongs to another user (uid %u); the agent bridge listens on loopback TCP only\n",
+                     path.c_str(), static_cast<unsigned>(st.st_uid));
+        break;
+      }
       if (unix_socket_is_live(path)) {
-        if (Clock::now() >= give_up) break;
-        std::this_thread::sleep_for(options_.bind_retry_every);
+        if (Clock::now() >= give_up || !pause_unless_stopped(options_.bind_retry_every)) break;
         continue;
       }
       ::unlink(path.c_str());
     }
-    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) break;
     // Owner-only from the start: Linux gives the socket file the mode of the socket's inode.
     ::fchmod(fd, 0600);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 16) == 0) break;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, kListenBacklog) == 0) break;
     ::close(fd);
     fd = -1;
-    if (Clock::now() >= give_up) break;
-    std::this_thread::sleep_for(options_.bind_retry_every);
+    if (Clock::now() >= give_up || !pause_unless_stopped(options_.bind_retry_every)) break;
   }
   if (fd < 0) {
     unix_done_ = true;
@@ -194,7 +183,7 @@ void BridgeListeners::run_unix() {
   }
   ::chmod(path.c_str(), 0600);
   unix_listening_ = true;
-  serve(fd, unix_policy());
+  serve_connections(fd, wake_fd_, unix_policy(), deliver_, options_.serve);
   ::close(fd);
   ::unlink(path.c_str());
   unix_done_ = true;

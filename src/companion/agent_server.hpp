@@ -1,25 +1,15 @@
 #pragma once
-// The two bridge listeners: loopback TCP and a Unix socket, each serving one connection at a time
-// on its own named thread.
+// The two bridge listeners: loopback TCP and a Unix socket, each on its own named thread serving
+// its connections side by side.
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <string>
 #include <thread>
 
 #include "companion/agent_http.hpp"
+#include "companion/agent_serve_loop.hpp"
 
 namespace kivo::agent_bridge {
-
-// Delivers an event to the pet; returns whether it was delivered (companion and bridge switched on).
-using DeliverFn = std::function<bool(const SanitizedAgentEvent&)>;
-
-// One whole-connection deadline, so a client dribbling bytes cannot hold the listener.
-inline constexpr std::chrono::milliseconds kConnectionDeadline{1800};
-
-// Serves one accepted connection: reads one request within `deadline`, replies, closes `fd`.
-void handle_http_io(int fd, const DeliverFn& deliver, const RequestPolicy& policy,
-                    std::chrono::milliseconds deadline = kConnectionDeadline);
 
 struct ListenerOptions {
   unsigned short port = kBridgePort;  // 0: any free port (tests)
@@ -28,7 +18,7 @@ struct ListenerOptions {
   // still gets its bridge once the old instance has let go.
   std::chrono::milliseconds bind_retry_for{4000};
   std::chrono::milliseconds bind_retry_every{250};
-  std::chrono::milliseconds deadline = kConnectionDeadline;
+  ServeOptions serve;
 };
 
 class BridgeListeners {
@@ -39,20 +29,25 @@ class BridgeListeners {
   BridgeListeners& operator=(const BridgeListeners&) = delete;
 
   // Starts "kivo-agent-tcp" and "kivo-agent-uds"; either may end on its own when it cannot bind.
+  // A socket path that belongs to another user is left alone, with one line on stderr.
   void start(DeliverFn deliver, ListenerOptions options = {});
   void stop();
 
   // The bound TCP port once listening (0 before, or when binding failed); waits up to `wait`.
   unsigned short tcp_port(std::chrono::milliseconds wait = std::chrono::milliseconds{0}) const;
   bool unix_listening(std::chrono::milliseconds wait = std::chrono::milliseconds{0}) const;
+  // True once the Unix listener has given up (or, after `wait`, still runs).
+  bool unix_done(std::chrono::milliseconds wait = std::chrono::milliseconds{0}) const;
 
  private:
   void run_tcp();
   void run_unix();
-  void serve(int listen_fd, const RequestPolicy& policy);
+  // Sleeps up to `pause`; false when stop() was called meanwhile.
+  bool pause_unless_stopped(std::chrono::milliseconds pause) const;
 
   DeliverFn deliver_;
   ListenerOptions options_;
+  int wake_fd_ = -1;  // readable once stop() is called
   std::atomic<bool> stopping_{false};
   std::atomic<unsigned short> tcp_port_{0};
   std::atomic<bool> unix_listening_{false};

@@ -1,21 +1,33 @@
 #pragma once
 // Socket plumbing shared by the bridge's listeners and its --notify client.
+#include <sys/types.h>
 #include <sys/un.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace kivo::agent_bridge {
 
+using SteadyTime = std::chrono::steady_clock::time_point;
+
 // False when the path does not fit a Unix socket address.
 bool fill_unix_address(const std::string& path, sockaddr_un& addr);
 
-// A connected stream, or -1.
-int connect_unix(const std::string& path);
-int connect_loopback_tcp(unsigned short port);
+// A connected (blocking) stream, or -1 when the peer refused or `deadline` passed first; a listener
+// whose queue is full is asked again until then instead of blocking.
+int connect_unix(const std::string& path, SteadyTime deadline);
+int connect_loopback_tcp(unsigned short port, SteadyTime deadline);
+
+// The user running the other end of a connected stream: the kernel's credentials for a Unix
+// socket, the owner of the accepting socket for loopback TCP. Nothing when it cannot be told.
+std::optional<uid_t> peer_uid(int fd);
 
 // Writes all of `data` before `deadline`; false when the peer or the deadline stopped it.
-bool send_all(int fd, std::string_view data, std::chrono::steady_clock::time_point deadline);
+bool send_all(int fd, std::string_view data, SteadyTime deadline);
+
+// Milliseconds left until `deadline` for poll(), never negative.
+int millis_until(SteadyTime deadline);
 
 }  // namespace kivo::agent_bridge

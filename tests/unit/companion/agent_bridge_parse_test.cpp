@@ -89,18 +89,34 @@ TEST(AgentBridgeParse, UnixPolicyIgnoresHost) {
 }
 
 TEST(AgentBridgeParse, CompletenessFollowsContentLength) {
-  EXPECT_FALSE(request_is_complete("GET"));
-  EXPECT_FALSE(request_is_complete("GET / HTTP/1.1\r\n"));
-  EXPECT_TRUE(request_is_complete("GET / HTTP/1.1\r\n\r\n"));
-  EXPECT_FALSE(request_is_complete("POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\nab"));
-  EXPECT_TRUE(request_is_complete("POST / HTTP/1.1\r\ncontent-length: +4\r\n\r\nabcd"));
-  // A malformed length counts as none.
-  EXPECT_TRUE(request_is_complete("POST / HTTP/1.1\r\nContent-Length: 4x\r\n\r\n"));
-  // A body longer than the buffer is cut at 4096 bytes.
-  std::string big = "POST / HTTP/1.1\r\nContent-Length: 100000\r\n\r\n";
-  EXPECT_FALSE(request_is_complete(big + std::string(100, 'x')));
-  big.resize(kRequestBufferSize, 'x');
-  EXPECT_TRUE(request_is_complete(big));
+  const std::string head_of_big = "POST / HTTP/1.1\r\nContent-Length: 100000\r\n\r\n";
+  const std::string fits = "POST / HTTP/1.1\r\nContent-Length: " +
+                           std::to_string(kRequestBufferSize - 41) + "\r\n\r\n";  // head of 41 bytes
+  ASSERT_EQ(fits.size(), 41u);
+  struct Case {
+    std::string buffer;
+    RequestState state;
+  } cases[] = {
+      {"GET", RequestState::Partial},
+      {"GET / HTTP/1.1\r\n", RequestState::Partial},
+      {"GET / HTTP/1.1\r\n\r\n", RequestState::Complete},
+      {"POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\nab", RequestState::Partial},
+      {"POST / HTTP/1.1\r\ncontent-length: +4\r\n\r\nabcd", RequestState::Complete},
+      // A malformed length counts as none.
+      {"POST / HTTP/1.1\r\nContent-Length: 4x\r\n\r\n", RequestState::Complete},
+      // A body that cannot fit is refused as soon as the head says so.
+      {head_of_big, RequestState::TooLarge},
+      {fits, RequestState::Partial},
+      {"POST / HTTP/1.1\r\nContent-Length: " + std::to_string(kRequestBufferSize - 40) + "\r\n\r\n",
+       RequestState::TooLarge},
+      {fits + std::string(kRequestBufferSize - 41, 'x'), RequestState::Complete},
+      // A head that never ends is parsed once the buffer is full.
+      {"GET / HTTP/1.1\r\nX: " + std::string(kRequestBufferSize, 'a'), RequestState::Complete},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(request_state(c.buffer), c.state) << c.buffer.substr(0, 60);
+    EXPECT_EQ(request_is_complete(c.buffer), c.state != RequestState::Partial) << c.buffer.substr(0, 60);
+  }
 }
 
 TEST(AgentBridgeText, Sanitize) {

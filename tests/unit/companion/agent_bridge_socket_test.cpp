@@ -1,5 +1,5 @@
-// The listeners over real loopback sockets: delivery, the whole-connection deadline, the size limit,
-// socket permissions and the --notify command line.
+// The listeners over real loopback sockets: delivery, per-connection deadlines with many clients
+// open, the size limit, socket permissions and the --notify command line.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -17,48 +17,15 @@
 #include <thread>
 #include <vector>
 
+#include "bridge_sockets.hpp"
 #include "companion/agent_notify.hpp"
 #include "companion/agent_server.hpp"
 
 using namespace kivo::agent_bridge;
+using namespace kivo::agent_bridge::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-int connect_tcp(unsigned short port) {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-std::string read_all(int fd) {
-  std::string out;
-  char buf[512];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0) break;
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
-}
-
-std::string round_trip(unsigned short port, const std::string& request) {
-  const int fd = connect_tcp(port);
-  if (fd < 0) return "connect failed";
-  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string reply = read_all(fd);
-  ::close(fd);
-  return reply;
-}
 
 class BridgeFixture : public ::testing::Test {
  protected:
@@ -134,6 +101,69 @@ TEST_F(BridgeFixture, WholeConnectionDeadlineBeatsADribblingClient) {
   EXPECT_LT(elapsed, 3s);  // a per-read time-out would have kept it for the whole dribble (~6 s)
 }
 
+namespace {
+
+// True when the peer closed `fd` (no reply) within `wait`.
+bool closed_within(int fd, std::chrono::milliseconds wait) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
+  char c;
+  return ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+}
+
+}  // namespace
+
+// Idle clients hold only their own slot: a valid request is answered at once while 200 of them are
+// open, on either transport, and each idle one is closed without a reply once its deadline passes.
+TEST_F(BridgeFixture, AnswersAtOnceWhile200IdleConnectionsAreOpen) {
+  for (const bool over_unix : {false, true}) {
+    auto dial = [&] { return over_unix ? connect_unix_path(socket_path_) : connect_tcp(port_); };
+    std::vector<int> idle;
+    for (int i = 0; i < 200; ++i) {
+      idle.push_back(dial());
+      ASSERT_GE(idle.back(), 0);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const std::string reply = exchange_on(dial(), "GET /notify?status=done HTTP/1.1\r\n\r\n");
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_NE(reply.find(R"({"ok":true,"delivered":true})"), std::string::npos) << over_unix;
+    EXPECT_LT(waited, 1500ms) << "queued behind the idle connections' deadlines";
+    for (int fd : idle) {
+      EXPECT_TRUE(closed_within(fd, 5s));
+      ::close(fd);
+    }
+  }
+  EXPECT_EQ(delivered().size(), 2u);
+}
+
+TEST_F(BridgeFixture, EachConnectionKeepsItsOwnDeadline) {
+  const int first = connect_tcp(port_);
+  std::this_thread::sleep_for(1000ms);
+  const int second = connect_tcp(port_);
+  EXPECT_TRUE(closed_within(first, 1500ms));
+  EXPECT_FALSE(closed_within(second, 0ms)) << "closed with the first one's deadline";
+  EXPECT_TRUE(closed_within(second, 2000ms));
+  ::close(first);
+  ::close(second);
+}
+
+TEST(AgentBridgeBounds, AFullListenerDropsItsOldestConnectionForANewOne) {
+  ListenerOptions options;
+  options.port = 0;
+  options.socket_path = "/tmp/kivo-bridge-cap-" + std::to_string(::getpid()) + ".sock";
+  options.serve.max_connections = 4;
+  BridgeListeners listeners;
+  listeners.start([](const SanitizedAgentEvent&) { return true; }, options);
+  const unsigned short port = listeners.tcp_port(3s);
+  ASSERT_NE(port, 0);
+  std::vector<int> idle;
+  for (int i = 0; i < 10; ++i) idle.push_back(connect_tcp(port));
+  EXPECT_NE(round_trip(port, "GET /health HTTP/1.1\r\n\r\n").find("kivo-agent-bridge"), std::string::npos);
+  EXPECT_TRUE(closed_within(idle.front(), 500ms)) << "the oldest is dropped, not left to its deadline";
+  for (int fd : idle) ::close(fd);
+  listeners.stop();
+}
+
 TEST_F(BridgeFixture, SilentClientIsClosedWithoutReplyAndListenerMovesOn) {
   const int idle = connect_tcp(port_);
   ASSERT_GE(idle, 0);
@@ -142,11 +172,21 @@ TEST_F(BridgeFixture, SilentClientIsClosedWithoutReplyAndListenerMovesOn) {
   EXPECT_NE(round_trip(port_, "GET /ping HTTP/1.1\r\n\r\n").find("kivo-agent-bridge"), std::string::npos);
 }
 
-TEST_F(BridgeFixture, OversizedBodyIsCutAtTheBuffer) {
-  std::string req = "POST /notify HTTP/1.1\r\nContent-Length: 9000\r\n\r\n{\"status\":\"done\",\"message\":\"";
-  req += std::string(9000, 'x');
+// The refusal must reach the client even though most of the body was never read.
+TEST_F(BridgeFixture, OversizedBodyIsRefusedWithTheLimitAndNotifySaysSo) {
+  std::string req = "POST /notify HTTP/1.1\r\nContent-Length: 90010\r\n\r\n{\"status\":\"done\",\"message\":\"";
+  req += std::string(90000, 'x') + "\"}";
   const std::string reply = round_trip(port_, req);
-  EXPECT_NE(reply.find("invalid json payload"), std::string::npos);
+  EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "HTTP/1.1 413 Payload Too Large");
+  EXPECT_NE(reply.find(R"({"ok":false,"error":"request too large: at most 4096 bytes"})"), std::string::npos) << reply;
+
+  for (const NotifyTarget& target : {NotifyTarget{socket_path_, port_}, NotifyTarget{"/tmp/kivo-no-such-socket", port_}}) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(notify_main({"--notify", "done", std::string(200000, 'm')}, target), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "kivo-tovli: the bridge refused the report: request too large: at most 4096 bytes\n");
+  }
+  EXPECT_TRUE(delivered().empty());
 }
 
 TEST_F(BridgeFixture, UnixSocketIsOwnerOnlyAndNotifyDelivers) {
@@ -165,7 +205,9 @@ TEST_F(BridgeFixture, UnixSocketIsOwnerOnlyAndNotifyDelivers) {
   EXPECT_EQ(notify_main({"--agent", "Codex", "--notify", "waiting"}, tcp_only), 0);
   EXPECT_EQ(delivered().back(), R"({"status":"waiting","agent":"Codex","message":null})");
 
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(notify_main({"--notify", "bogus"}, target), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kivo-tovli: the bridge refused the report: unsupported status\n");
   enabled_ = false;
   EXPECT_EQ(notify_main({"--notify", "done"}, target), 1);
   EXPECT_EQ(notify_main({"--notify"}, target), 2);
