@@ -11,9 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 
+#include "desktop/atspi_fixture.hpp"
+#include "perch/ax_reader.hpp"
 #include "perch/foreground_probes.hpp"
 #include "perch/perch_detection.hpp"
 #include "platform/linux/atspi_accessibility.hpp"
@@ -31,6 +34,8 @@ using kivo::platform::LogicalPoint;
 using kivo::platform::LogicalSize;
 using kivo::platform::linux_desktop::AtspiAccessibility;
 
+using namespace kivo::atspi_fixture;
+
 int failures = 0;
 
 void check(bool ok, const std::string& what) {
@@ -39,54 +44,69 @@ void check(bool ok, const std::string& what) {
   if (!ok) ++failures;
 }
 
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
-
-template <class T>
-std::optional<T> read(AtspiAccessibility& ax, const AxElement& e, const char* attribute) {
-  auto r = ax.copy_attribute(e, attribute);
-  if (r.error != AxError::Ok) return std::nullopt;
-  if (auto* v = std::get_if<T>(&r.value)) return *v;
-  return std::nullopt;
-}
-
-struct App {
-  pid_t pid = -1;
-  ~App() {
-    if (pid > 0) {
-      kill(pid, SIGCONT);
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
-// Starts the test application and waits for its "ready".
-bool start_app(const char* path, App& app) {
-  int out[2];
-  if (pipe(out) != 0) return false;
-  app.pid = fork();
-  if (app.pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    execl(path, path, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  char buffer[16] = {};
-  ssize_t n = ::read(out[0], buffer, sizeof buffer - 1);
-  close(out[0]);
-  return n > 0 && std::string(buffer).rfind("ready", 0) == 0;
-}
-
 std::string role_of(AtspiAccessibility& ax, const AxElement& e) { return read<std::string>(ax, e, "AXRole").value_or("-"); }
+
+// Chromium with a textarea page: its tree, the textarea's text and DOM facts, and detection.
+void chromium_scene(AtspiAccessibility& ax) {
+  const char* chromium = "/usr/bin/chromium";
+  if (access(chromium, X_OK) != 0) {
+    std::printf("skip Chromium scene: %s is not installed\n", chromium);
+    return;
+  }
+  char dir[] = "/tmp/kivo-atspi-chromium-XXXXXX";
+  if (!mkdtemp(dir)) return;
+  const std::string page =
+      "data:text/html,<title>kivo</title><textarea%20autofocus%20id=prompt%20class='composer%20box'%20"
+      "style='width:500px;height:120px'>hi%20there</textarea>";
+  App app;
+  check(start_process({chromium, "--no-sandbox", "--force-renderer-accessibility", "--no-first-run", "--disable-gpu",
+                       "--disable-dev-shm-usage", std::string("--user-data-dir=") + dir, "--window-position=80,60",
+                       "--window-size=800,600", "--app=" + page},
+                      app, false),
+        "Chromium starts");
+  AxElement root;
+  check(wait_for([&] { return (root = ax.application(app.pid)) != nullptr; }, 30s), "Chromium's application is found");
+  AxElement area;
+  check(wait_for(
+            [&] {
+              area = root ? read<AxElement>(ax, root, "AXFocusedUIElement").value_or(nullptr) : nullptr;
+              return area && role_of(ax, area) == "AXTextArea";
+            },
+            30s),
+        "the focused element in Chromium is the textarea");
+  if (area) {
+    check(read<std::string>(ax, area, "AXValue") == std::string("hi there"), "the textarea's text");
+    check(read<std::string>(ax, area, "AXDOMIdentifier") == std::string("prompt"), "the textarea's DOM id");
+    check(kivo::window_perch::class_list_contains(ax.copy_attribute(area, "AXDOMClassList").value, "composer"),
+          "the textarea's class list");
+    auto window = read<AxElement>(ax, root, "AXFocusedWindow").value_or(nullptr);
+    auto p = read<LogicalPoint>(ax, window, "AXPosition").value_or(LogicalPoint{80, 60});
+    auto s = read<LogicalSize>(ax, window, "AXSize").value_or(LogicalSize{800, 600});
+    kivo::platform::sim::CallLog log;
+    kivo::platform::sim::SimWorkspace workspace(log);
+    kivo::platform::sim::SimInput input;
+    kivo::platform::sim::SimKeyboard keyboard(log);
+    workspace.add_app({app.pid, "Chromium", "org.chromium.Chromium"});
+    workspace.set_frontmost(app.pid);
+    workspace.set_windows({kivo::platform::ListedWindow{0, app.pid, "Chromium", {p.x, p.y, s.width, s.height}, 78, 1.0}});
+    kivo::window_perch::ProbeServices services{ax, workspace, input, keyboard, static_cast<int>(getpid())};
+    kivo::window_perch::AxReader reader(services);
+    kivo::window_perch::PerchAxState state;
+    kivo::window_perch::ForegroundTarget fg;
+    fg.frontmost_pid = app.pid;
+    fg.window = kivo::window_perch::ForegroundWindow{"Chromium", 78, p.x, p.y, s.width, s.height};
+    std::set<std::int32_t> pids;
+    kivo::window_perch::DetectionRequest request;
+    request.found_composer_pids = &pids;
+    auto outcome = kivo::window_perch::detect_best_perch_target(reader, state, fg, request);
+    check(outcome.target.has_value(), "detection finds the textarea in Chromium");
+  }
+  kill(app.pid, SIGTERM);
+  waitpid(app.pid, nullptr, 0);
+  app.pid = -1;
+  std::string remove = std::string("rm -rf '") + dir + "'";
+  (void)std::system(remove.c_str());
+}
 
 }  // namespace
 
@@ -238,6 +258,9 @@ int main(int argc, char** argv) {
   auto stopped_outcome = kivo::window_perch::detect_best_perch_target(reader, state, foreground, request);
   check(!stopped_outcome.target, "detection in a stopped application finds nothing");
   kill(app.pid, SIGCONT);
+
+  kill(app.pid, SIGTERM);
+  chromium_scene(ax);
 
   std::printf("%s: %d failure(s)\n", failures ? "FAILED" : "PASSED", failures);
   return failures ? 1 : 0;

@@ -20,6 +20,8 @@ class AtspiAccessibility final : public Accessibility {
   // windows decide.
   void set_frontmost_pid_source(std::function<std::optional<int>()> source) { frontmost_pid_ = std::move(source); }
 
+  std::uint64_t requests_sent() const { return bus_.requests_sent(); }
+
   bool is_trusted() override;
   bool is_trusted_with_prompt() override;
   AxElement application(int pid) override;

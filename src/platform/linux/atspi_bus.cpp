@@ -121,6 +121,7 @@ BusReply AtspiBus::call(const std::string& destination, const std::string& path,
   GDBusConnection* bus = connection();
   if (!bus || destination.empty() || !g_variant_is_object_path(path.c_str())) return {AxError::CannotComplete, {}};
   if (unresponsive(destination)) return {AxError::CannotComplete, {}};
+  requests_.fetch_add(1, std::memory_order_relaxed);
   ErrorGuard e;
   GVariant* reply =
       g_dbus_connection_call_sync(bus, destination.c_str(), path.c_str(), interface_name, method, parameters,

@@ -7,7 +7,9 @@
 // cool-down instead of one per request.
 #include <gio/gio.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -74,6 +76,8 @@ class AtspiBus {
                     const char* name, std::chrono::milliseconds deadline);
   // The process behind a bus name, asked of the bus itself (never of the application).
   std::optional<int> pid_of(const std::string& bus_name);
+  // Requests sent to applications so far (for measurements).
+  std::uint64_t requests_sent() const { return requests_.load(std::memory_order_relaxed); }
 
  private:
   bool unresponsive(const std::string& destination);
@@ -83,6 +87,7 @@ class AtspiBus {
   GDBusConnection* connection_ = nullptr;
   std::unordered_map<std::string, std::chrono::steady_clock::time_point> unresponsive_until_;
   std::unordered_map<std::string, int> pids_;
+  std::atomic<std::uint64_t> requests_{0};
 };
 
 }  // namespace kivo::platform::linux_desktop

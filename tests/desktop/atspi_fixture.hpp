@@ -1,0 +1,80 @@
+#pragma once
+// What the AT-SPI test and benchmark share: starting the GTK test application, waiting, and
+// typed attribute reads.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/atspi_accessibility.hpp"
+
+namespace kivo::atspi_fixture {
+
+using namespace std::chrono_literals;
+using platform::AxElement;
+using platform::AxError;
+using platform::linux_desktop::AtspiAccessibility;
+
+inline bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+template <class T>
+std::optional<T> read(AtspiAccessibility& ax, const AxElement& e, const char* attribute) {
+  auto r = ax.copy_attribute(e, attribute);
+  if (r.error != AxError::Ok) return std::nullopt;
+  if (auto* v = std::get_if<T>(&r.value)) return *v;
+  return std::nullopt;
+}
+
+struct App {
+  pid_t pid = -1;
+  ~App() {
+    if (pid > 0) {
+      kill(pid, SIGCONT);
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// Starts a process; with wait_ready, waits for its "ready" line on standard output.
+inline bool start_process(const std::vector<std::string>& argv, App& app, bool wait_ready) {
+  int out[2];
+  if (argv.empty() || pipe(out) != 0) return false;
+  app.pid = fork();
+  if (app.pid == 0) {
+    if (wait_ready) dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  if (!wait_ready) {
+    close(out[0]);
+    return app.pid > 0;
+  }
+  char buffer[16] = {};
+  ssize_t n = ::read(out[0], buffer, sizeof buffer - 1);
+  close(out[0]);
+  return n > 0 && std::string(buffer).rfind("ready", 0) == 0;
+}
+
+inline bool start_app(const char* path, App& app) { return start_process({path}, app, true); }
+
+}  // namespace kivo::atspi_fixture
