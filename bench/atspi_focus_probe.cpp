@@ -3,6 +3,7 @@
 // probes do), and for the full perch detection, against their budgets. Run by atspi_focus.sh on
 // a virtual X server with its own session bus.
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <vector>
 
@@ -38,6 +39,59 @@ Figure measure(AtspiAccessibility& ax, int runs, Work&& work) {
   return f;
 }
 
+// Both figures for one application, with its window described by hand (no window manager).
+void measure_application(AtspiAccessibility& ax, int pid, const char* label, int runs) {
+  AxElement root = ax.application(pid);
+  AxElement sys = ax.system_wide();
+  ax.set_messaging_timeout(sys, 85ms);
+  Figure focus = measure(ax, runs, [&] {
+    auto f = read<AxElement>(ax, sys, "AXFocusedUIElement");
+    if (f) {
+      (void)read<std::string>(ax, *f, "AXRole");
+      (void)read<bool>(ax, *f, "AXEditable");
+    }
+  });
+  auto window = read<AxElement>(ax, root, "AXFocusedWindow").value_or(nullptr);
+  auto p = read<LogicalPoint>(ax, window, "AXPosition").value_or(LogicalPoint{100, 120});
+  auto s = read<LogicalSize>(ax, window, "AXSize").value_or(LogicalSize{600, 400});
+  kivo::platform::sim::CallLog log;
+  kivo::platform::sim::SimWorkspace workspace(log);
+  kivo::platform::sim::SimInput input;
+  kivo::platform::sim::SimKeyboard keyboard(log);
+  workspace.add_app({pid, label, label});
+  workspace.set_frontmost(pid);
+  workspace.set_windows({kivo::platform::ListedWindow{0, pid, label, {p.x, p.y, s.width, s.height}, 77, 1.0}});
+  kivo::window_perch::ProbeServices services{ax, workspace, input, keyboard, static_cast<int>(getpid())};
+  kivo::window_perch::AxReader reader(services);
+  kivo::window_perch::PerchAxState state;
+  kivo::window_perch::ForegroundTarget fg;
+  fg.frontmost_pid = pid;
+  fg.window = kivo::window_perch::ForegroundWindow{label, 77, p.x, p.y, s.width, s.height};
+  bool found = false;
+  Figure detect = measure(ax, runs, [&] {
+    std::set<std::int32_t> pids;
+    kivo::window_perch::DetectionRequest request;
+    request.found_composer_pids = &pids;
+    found = kivo::window_perch::detect_best_perch_target(reader, state, fg, request).target.has_value();
+  });
+  std::printf("%-22s %-34s %8.1f %8.2f %10d\n", label, "focused element, role, editable", focus.calls, focus.ms, 85);
+  std::printf("%-22s %-34s %8.1f %8.2f %10d  (target %s)\n", label, "full perch detection", detect.calls, detect.ms, 220,
+              found ? "found" : "none");
+}
+
+// Waits until the application's focused element is an editable text area.
+bool focus_settles(AtspiAccessibility& ax, int pid, std::chrono::milliseconds limit) {
+  // A page's first answers come slowly while it builds its tree; the probe budgets apply after.
+  ax.set_messaging_timeout(ax.system_wide(), 2s);
+  return wait_for(
+      [&] {
+        AxElement root = ax.application(pid);
+        auto f = root ? read<AxElement>(ax, root, "AXFocusedUIElement") : std::nullopt;
+        return f && read<std::string>(ax, *f, "AXRole") == std::string("AXTextArea");
+      },
+      limit);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,52 +102,34 @@ int main(int argc, char** argv) {
     std::printf("atspi_focus: no accessibility bus in this session; skipped\n");
     return 0;
   }
-  App app;
-  AxElement root;
-  if (!start_app(argv[1], app) || !wait_for([&] { return (root = ax.application(app.pid)) != nullptr; }, 10s)) {
-    std::printf("atspi_focus: the GTK test application did not come up\n");
-    return 1;
-  }
-  AxElement sys = ax.system_wide();
-  ax.set_messaging_timeout(sys, 85ms);
-  AxElement focused;
-  wait_for([&] { return (focused = read<AxElement>(ax, sys, "AXFocusedUIElement").value_or(nullptr)) != nullptr; }, 10s);
-
-  Figure focus = measure(ax, runs, [&] {
-    auto f = read<AxElement>(ax, sys, "AXFocusedUIElement");
-    if (f) {
-      (void)read<std::string>(ax, *f, "AXRole");
-      (void)read<bool>(ax, *f, "AXEditable");
+  std::printf("%-22s %-34s %8s %8s %10s\n", "application", "work", "calls", "ms", "budget_ms");
+  {
+    App app;
+    if (!start_app(argv[1], app) || !focus_settles(ax, app.pid, 10s)) {
+      std::printf("atspi_focus: the GTK test application did not come up\n");
+      return 1;
     }
-  });
-
-  auto window = read<AxElement>(ax, root, "AXFocusedWindow").value_or(nullptr);
-  auto p = read<LogicalPoint>(ax, window, "AXPosition").value_or(LogicalPoint{100, 120});
-  auto s = read<LogicalSize>(ax, window, "AXSize").value_or(LogicalSize{600, 400});
-  kivo::platform::sim::CallLog log;
-  kivo::platform::sim::SimWorkspace workspace(log);
-  kivo::platform::sim::SimInput input;
-  kivo::platform::sim::SimKeyboard keyboard(log);
-  workspace.add_app({app.pid, "atspi_test_app", "org.kivo.atspi-test"});
-  workspace.set_frontmost(app.pid);
-  workspace.set_windows({kivo::platform::ListedWindow{0, app.pid, "atspi_test_app", {p.x, p.y, s.width, s.height}, 77, 1.0}});
-  kivo::window_perch::ProbeServices services{ax, workspace, input, keyboard, static_cast<int>(getpid())};
-  kivo::window_perch::AxReader reader(services);
-  kivo::window_perch::PerchAxState state;
-  kivo::window_perch::ForegroundTarget fg;
-  fg.frontmost_pid = app.pid;
-  fg.window = kivo::window_perch::ForegroundWindow{"atspi_test_app", 77, p.x, p.y, s.width, s.height};
-  bool found = false;
-  Figure detect = measure(ax, runs, [&] {
-    std::set<std::int32_t> pids;
-    kivo::window_perch::DetectionRequest request;
-    request.found_composer_pids = &pids;
-    found = kivo::window_perch::detect_best_perch_target(reader, state, fg, request).target.has_value();
-  });
-
-  std::printf("%-34s %8s %8s %10s\n", "GTK test application", "calls", "ms", "budget_ms");
-  std::printf("%-34s %8.1f %8.2f %10d\n", "focused element, role, editable", focus.calls, focus.ms, 85);
-  std::printf("%-34s %8.1f %8.2f %10d  (target %s)\n", "full perch detection", detect.calls, detect.ms, 220,
-              found ? "found" : "none");
+    measure_application(ax, app.pid, "GTK text view", runs);
+  }
+  if (access("/usr/bin/chromium", X_OK) == 0) {
+    char dir[] = "/tmp/kivo-atspi-bench-XXXXXX";
+    if (!mkdtemp(dir)) return 1;
+    App app;
+    const std::string page =
+        "data:text/html,<title>kivo</title><textarea%20autofocus%20style='width:500px;height:120px'>hi</textarea>";
+    if (start_process({"/usr/bin/chromium", "--no-sandbox", "--force-renderer-accessibility", "--no-first-run",
+                       "--disable-gpu", "--disable-dev-shm-usage", std::string("--user-data-dir=") + dir,
+                       "--window-position=80,60", "--window-size=800,600", "--app=" + page},
+                      app, false) &&
+        wait_for([&] { return ax.application(app.pid) != nullptr; }, 30s) && focus_window_of_class("chromium") &&
+        focus_settles(ax, app.pid, 30s))
+      measure_application(ax, app.pid, "Chromium textarea", runs);
+    else
+      std::printf("atspi_focus: Chromium's textarea did not take focus; no Chromium figures\n");
+    kill(app.pid, SIGTERM);
+    waitpid(app.pid, nullptr, 0);
+    app.pid = -1;
+    (void)std::system((std::string("rm -rf '") + dir + "'").c_str());
+  }
   return 0;
 }

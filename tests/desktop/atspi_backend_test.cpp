@@ -66,6 +66,7 @@ void chromium_scene(AtspiAccessibility& ax) {
         "Chromium starts");
   AxElement root;
   check(wait_for([&] { return (root = ax.application(app.pid)) != nullptr; }, 30s), "Chromium's application is found");
+  if (!focus_window_of_class("chromium")) std::printf("note: xdotool could not focus Chromium's window\n");
   AxElement area;
   check(wait_for(
             [&] {

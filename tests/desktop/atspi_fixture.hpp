@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -73,6 +74,14 @@ inline bool start_process(const std::vector<std::string>& argv, App& app, bool w
   ssize_t n = ::read(out[0], buffer, sizeof buffer - 1);
   close(out[0]);
   return n > 0 && std::string(buffer).rfind("ready", 0) == 0;
+}
+
+// Without a window manager nothing gives a new window the input focus; xdotool stands in for the
+// user's click. False when xdotool is missing or found no window.
+inline bool focus_window_of_class(const std::string& window_class) {
+  const std::string command =
+      "xdotool search --sync --onlyvisible --class '" + window_class + "' windowfocus >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
 }
 
 inline bool start_app(const char* path, App& app) { return start_process({path}, app, true); }
