@@ -1,9 +1,10 @@
 # The two set-up commands: `make run` and `make test`. Both bootstrap a fresh Debian 12 machine first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= $(HOME)/.local/opt
 CMAKE_FLAGS ?=
 
-.PHONY: bootstrap configure build run test test-native test-web test-e2e bench fuzz art-preview audio-preview clean
+.PHONY: bootstrap configure build run test test-native test-web test-e2e bench fuzz install package art-preview audio-preview clean
 
 bootstrap:
 	@bash scripts/bootstrap.sh
@@ -37,10 +38,18 @@ test-e2e:
 bench: build
 	@bash bench/run.sh $(BUILD)
 
+# The Linux application bundle at $(PREFIX)/KivoTovli (the program updates it in place).
+install: build
+	@bash scripts/package.sh install $(PREFIX) --program $(BUILD)/kivo-tovli
+
+# The signed release archive and its manifest in $(BUILD)/release (KIVO_SIGNING_KEY: minisign secret key).
+package: build
+	@bash scripts/package.sh archive $(BUILD)/release --program $(BUILD)/kivo-tovli
+
 fuzz: bootstrap
 	@cmake -S . -B $(BUILD)-fuzz -G Ninja -DKIVO_FUZZ=ON -DKIVO_LINUX_BACKEND=OFF \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-	@cmake --build $(BUILD)-fuzz -j $(JOBS)
+	@ASAN_OPTIONS=detect_leaks=0 cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_targets
 	@bash fuzz/run.sh $(BUILD)-fuzz
 
 art-preview: build

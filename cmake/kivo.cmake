@@ -62,7 +62,8 @@ endfunction()
 
 # kivo_fuzz(<name> SOURCE file DEPS targets... CORPUS dir)
 # Always builds replay_<name>, which runs every corpus file through the target as a CTest test;
-# with KIVO_FUZZ=ON and clang it also builds the libFuzzer binary fuzz_<name>.
+# with KIVO_FUZZ=ON and clang it also builds the libFuzzer binary fuzz_<name> (all of them: the
+# target fuzz_targets).
 function(kivo_fuzz name)
   cmake_parse_arguments(K "" "SOURCE;CORPUS" "DEPS" ${ARGN})
   add_executable(replay_${name} ${K_SOURCE} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
@@ -75,8 +76,17 @@ function(kivo_fuzz name)
     target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address)
     target_link_libraries(fuzz_${name} PRIVATE ${K_DEPS})
+    set_property(GLOBAL APPEND PROPERTY KIVO_FUZZ_TARGETS fuzz_${name})
   endif()
 endfunction()
+
+# The fuzz build compiles every library with coverage and AddressSanitizer, so a fuzz target sees
+# (and the sanitizer checks) all the code it links, not only its own file.
+if(KIVO_FUZZ)
+  add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=fuzzer-no-link,address>
+                      $<$<COMPILE_LANGUAGE:C,CXX>:-fno-omit-frame-pointer>)
+  add_link_options(-fsanitize=address)
+endif()
 
 # kivo_embed(<target> <symbol> <file>): links <file>'s bytes into <target> with .incbin (no hex arrays).
 # Read them in C++ with KIVO_EMBED_DECLARE(<symbol>) and kivo_embedded_<symbol>() from support/embed.hpp. The file may be generated:

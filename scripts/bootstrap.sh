@@ -15,6 +15,8 @@ packages=(
   libssl-dev libsodium-dev openssl clang libclang-rt-14-dev
   chromium xvfb xauth xdotool x11-utils at-spi2-core
   sox imagemagick ca-certificates curl tar gzip
+  # Signs release archives (make package) and the end-to-end update test's archive.
+  minisign
   # The pages speak Chinese by default; without a CJK font their labels are rows of boxes.
   fonts-noto-cjk
 )

@@ -4,6 +4,7 @@
 #include "app/shell_commands.hpp"
 #include "app/sound_commands.hpp"
 #include "app/window_commands.hpp"
+#include "companion/loop/activity_commands.hpp"
 #include "companion/registration/agent_routes.hpp"
 #include "prompt/registration/prompt_commands.hpp"
 #include "settings/registration/settings_routes.hpp"
@@ -18,6 +19,7 @@ CommandTable build_command_table() {
   register_pet_shell_commands(table);
   register_window_commands(table);
   register_agent_bridge_commands(table);
+  register_activity_commands(table);
   register_prompt_commands(table);
   register_settings_commands(table);
   register_update_commands(table);

@@ -11,6 +11,7 @@
 #include "app_config/asset_serve.hpp"
 #include "app_config/grant.hpp"
 #include "app_config/identity.hpp"
+#include "platform/sim/audio_sink.hpp"
 #include "platform/sim/headless_host.hpp"
 #include "platform/sim/headless_sim_ops.hpp"
 #include "platform/sim/sim_desktop.hpp"
@@ -25,6 +26,11 @@ int run_headless(const HeadlessRun& options) {
   sim.app = app_info();
   sim.clock = &support::system_clock();
   sim.task_mode = platform::sim::SimScheduler::TaskMode::Threads;
+  // A recording sink, so that what the program plays can be read back through the sim protocol;
+  // its log is kept short for a long run.
+  auto sink = std::make_shared<platform::sim::SimAudioOutput>();
+  sink->set_call_limit(8192);
+  sim.audio = sink;
   auto desktop = std::make_unique<platform::sim::SimDesktop>(sim);
   on_termination([&scheduler = desktop->scheduler] { scheduler.stop(); });
 
@@ -51,6 +57,9 @@ int run_headless(const HeadlessRun& options) {
     return platform::sim::HostAsset{served.key, std::move(served.body), served.content_type, 200};
   });
   platform::sim::add_desktop_sim_ops(host, *desktop);
+  host.add_sim_op("audio", [sink](const json::Value&) -> support::Result<json::Value> {
+    return json::Value::object({{"plays", static_cast<unsigned long long>(sink->plays().size())}});
+  });
 
   std::uint16_t port = 0;
   if (auto env = desktop->process.env("KIVO_HEADLESS_PORT"); env && !env->empty()) {

@@ -72,9 +72,14 @@ void dock_pet_bottom_right(AppHandle& app, bool reset) {
       const double x = corner.x / k;
       const double y = corner.y / k;
       apply_pet_logical_position(app, x, y);
-      // Positions the activity loop tagged before this dock are stale now.
+      // Positions the activity loop tagged before this dock are stale now; the dock is the pet's
+      // home, and a perched pet is no longer perched.
       auto activity = app.state().activity.lock();
-      if (!activity.poisoned()) activity->generation_counter()->fetch_add(1);
+      if (!activity.poisoned()) {
+        activity->bump_generation();
+        activity->perch().set_home_logical_pos(x, y);
+        activity->sync_perching_flag(app.platform().clock().now());
+      }
     }
     (void)pet->show();
   }

@@ -8,6 +8,7 @@
 #include "app/panel_visibility.hpp"
 #include "app/pet_docking.hpp"
 #include "app/tray_menu.hpp"
+#include "companion/loop/activity_loop.hpp"
 #include "companion/registration/agent_routes.hpp"
 #include "settings/preferences_file.hpp"
 #include "settings/registration/settings_routes.hpp"
@@ -88,7 +89,7 @@ platform::TrayIcon tray_icon_of(const app_config::AppContext& context) {
   return platform::TrayIcon{icon.width, icon.height, std::string(icon.rgba)};
 }
 
-support::Status<> run_setup(AppHandle& app, const std::shared_ptr<companion_activity::PetOutbox>&,
+support::Status<> run_setup(AppHandle& app, const std::shared_ptr<companion_activity::PetOutbox>& outbox,
                             bool launched_from_autostart, const platform::TrayIcon& tray_icon) {
   // No Dock icon and no application menu.
   app.platform().windows.set_activation_policy_accessory();
@@ -103,6 +104,8 @@ support::Status<> run_setup(AppHandle& app, const std::shared_ptr<companion_acti
   agent_bridge::spawn_loopback_listener(app);
   // After the agent bridge listeners, before the activity loop.
   start_silent_update_check(app);
+  // Last: the loop reads everything set up above.
+  companion_activity::run_loop(app, outbox);
   return support::Done{};
 }
 

@@ -57,7 +57,7 @@ CommandResult restore_focus_after_pet_pat(AppHandle& app, const Args&) {
 CommandResult prepare_pet_click_interaction(AppHandle& app, const Args&) {
   record_external_pid_before_pet_interaction(app);
   auto activity = app.state().activity.lock();
-  if (!activity.poisoned()) activity->pet_focused(app.platform().clock().now());
+  if (!activity.poisoned()) activity->pet_focused();
   return null_result();
 }
 

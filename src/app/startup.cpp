@@ -21,7 +21,7 @@ Startup start_up(platform::Platform platform, const std::vector<std::string>& ar
   Startup s;
   s.launched_from_autostart = launched_from_autostart(args);
 
-  auto [activity, outbox] = companion_activity::CompanionActivity::create();
+  auto [activity, outbox] = companion_activity::CompanionActivity::create(platform.clock());
   s.outbox = outbox;
 
   audio_engine::AudioBackend backend;

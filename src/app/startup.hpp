@@ -20,6 +20,14 @@ inline constexpr int kConfigFailureStatus = 101;
 inline constexpr std::string_view kStartFailureText = "启动 KivoTovli 时发生错误";
 
 struct Startup {
+  Startup() = default;
+  Startup(Startup&&) = default;
+  Startup& operator=(Startup&&) = default;
+  // Stops the activity loop and its forwarder before what they use goes away.
+  ~Startup() {
+    if (outbox) outbox->close();
+  }
+
   bool launched_from_autostart = false;
   std::shared_ptr<companion_activity::PetOutbox> outbox;  // for the activity loop, via setup
   std::unique_ptr<AppHandle> app;

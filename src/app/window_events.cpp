@@ -33,7 +33,7 @@ void pet_focus(AppHandle& app, bool focused) {
   if (!focused) return;
   record_external_pid_before_pet_interaction(app);
   auto activity = app.state().activity.lock();
-  if (!activity.poisoned()) activity->pet_focused(app.platform().clock().now());
+  if (!activity.poisoned()) activity->pet_focused();
 }
 
 void panel_focus(AppHandle& app, bool focused) {

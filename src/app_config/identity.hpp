@@ -12,7 +12,9 @@
 namespace kivo::app_config {
 
 inline constexpr std::string_view kProductName = "KivoTovli";
-inline constexpr std::string_view kVersion = "2.1.7";
+// Defined in app_version.cpp alone, so that a program built for testing an update can link a
+// different version without rebuilding anything else.
+extern const std::string_view kVersion;
 // Reverse-DNS, 18 characters; names the per-user directories and the keychain service.
 inline constexpr std::string_view kIdentifier = "com.kivotovli.kivo";
 inline constexpr std::string_view kPackageName = "kivo-tovli";

@@ -14,6 +14,17 @@ struct Overloaded : Ts... {
 template <class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
+// A new preview or chime sounds over the ones still playing: its notes join the pending ones in
+// time order. A flood of requests is bounded by dropping what no longer fits.
+void layer_in(std::vector<TimedNote>& pending, std::vector<TimedNote> notes) {
+  for (auto& note : notes) {
+    if (pending.size() >= kMaxPendingNotes) break;
+    auto at = std::upper_bound(pending.begin(), pending.end(), note.due,
+                               [](Instant due, const TimedNote& n) { return due < n.due; });
+    pending.insert(at, std::move(note));
+  }
+}
+
 }  // namespace
 
 AudioWorker::AudioWorker(platform::AudioOutput& output, const SoundClips& clips, AudioSettings settings,
@@ -80,16 +91,17 @@ void AudioWorker::handle(AudioCommand command, Instant now) {
                  },
                  [&](const StartPreview& p) {
                    const PreviewShape shape = preview_shape(p.mode);
-                   preview_notes_.clear();
+                   std::vector<TimedNote> notes;
                    for (unsigned i = 0; i < shape.notes; ++i)
-                     preview_notes_.push_back(
-                         {now + shape.spacing * i, PreviewNote{static_cast<std::uint8_t>(i), p.piece, p.mode}});
+                     notes.push_back({now + shape.spacing * i, PreviewNote{static_cast<std::uint8_t>(i), p.piece, p.mode}});
+                   layer_in(preview_notes_, std::move(notes));
                    play_timed(now);
                  },
                  [&](const StartMagicChime&) {
-                   chime_notes_.clear();
+                   std::vector<TimedNote> notes;
                    for (unsigned i = 0; i < 4; ++i)
-                     chime_notes_.push_back({now + kMagicChimeSpacing * i, MagicChimeNote{static_cast<std::uint8_t>(i)}});
+                     notes.push_back({now + kMagicChimeSpacing * i, MagicChimeNote{static_cast<std::uint8_t>(i)}});
+                   layer_in(chime_notes_, std::move(notes));
                    play_timed(now);
                  },
              },

@@ -16,6 +16,8 @@ using Duration = std::chrono::steady_clock::duration;
 
 inline constexpr auto kMaxWait = std::chrono::milliseconds(100);
 inline constexpr auto kExtraStrikeSpacing = std::chrono::milliseconds(24);
+// Notes of previews and chimes waiting to sound, at most.
+inline constexpr std::size_t kMaxPendingNotes = 96;
 
 struct DeferredStrike {
   Instant due;

@@ -2,6 +2,7 @@
 // Other applications, their windows, displays and the input counters, in the vocabulary of the
 // desktop the program was designed for (event type numbers, modifier flag bits, window layers).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,8 +71,13 @@ class InputState {
   virtual ~InputState() = default;
   virtual std::uint32_t event_count(CounterSource source, std::uint32_t event_type) = 0;
   virtual std::uint64_t modifier_flags() = 0;
-  virtual bool button_down(int button) = 0;  // 0 left, 1 right
+  virtual bool button_down(int button) = 0;  // 0 left, 1 right; real and injected presses
+  // Held by a real device (injected presses do not count).
+  virtual bool hardware_button_down(int button) { return button_down(button); }
   virtual LogicalPoint pointer() = 0;
+  // Called from any thread whenever input arrives (keys, buttons, motion), so that a loop that
+  // sleeps while nothing happens can wake at once. One listener; a new one replaces the old.
+  virtual void set_input_listener(std::function<void()> listener) { (void)listener; }
 };
 
 }  // namespace kivo::platform

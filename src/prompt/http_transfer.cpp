@@ -31,9 +31,21 @@ bool is_visible_ascii_or_tab(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
 }
 
+// The statuses the client follows when they carry a Location (301-303 as GET, 307/308 as sent).
+bool is_followed_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Redirects may raise http to https, never lower https to http.
+const char* redirect_protocols_for(std::string_view url) {
+  return prompt_text::ascii_lower(url.substr(0, 8)) == "https://" ? "https" : "http,https";
+}
+
 struct Transfer {
   const TransferCallbacks& callbacks;
   TransferHead head;
+  bool has_location = false;
+  bool redirected = false;
   bool head_done = false;
   bool stopped_by_callback = false;
   bool cancelled = false;
@@ -49,6 +61,7 @@ struct Transfer {
     last_data = Clock::now();
     if (prompt_text::starts_with(line, "HTTP/")) {
       head = TransferHead{};
+      has_location = false;
       const size_t sp = line.find(' ');
       if (sp != std::string_view::npos) head.status = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
       return line.size();
@@ -56,6 +69,11 @@ struct Transfer {
     std::string_view trimmed = line;
     while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r')) trimmed.remove_suffix(1);
     if (trimmed.empty()) {
+      // The head of a redirect the client follows is not the answer.
+      if (has_location && is_followed_redirect(head.status)) {
+        redirected = true;
+        return line.size();
+      }
       if (head.status >= 200 && !head_done) {
         head_done = true;
         if (callbacks.on_head && !callbacks.on_head(head)) {
@@ -66,6 +84,8 @@ struct Transfer {
       return line.size();
     }
     const size_t colon = trimmed.find(':');
+    if (colon != std::string_view::npos && prompt_text::ascii_lower(trimmed.substr(0, colon)) == "location")
+      has_location = true;
     if (colon != std::string_view::npos &&
         prompt_text::ascii_lower(trimmed.substr(0, colon)) == "content-type") {
       std::string_view value = trimmed.substr(colon + 1);
@@ -166,6 +186,11 @@ TransferResult run_http_post(const TransferRequest& request, const TransferLimit
   // A proxy's "200 Connection established" must not pass for the server's head.
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Followed like a browser would: 307/308 keep the method and body; credentials stay with the
+  // origin they were meant for (libcurl drops Authorization when the host or port changes).
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols_for(request.url));
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 64L * 1024L);
 
   if (curl_multi_add_handle(multi.get(), e) != CURLM_OK)
@@ -212,6 +237,7 @@ TransferResult run_http_post(const TransferRequest& request, const TransferLimit
   if (code == CURLE_OK) return {};
   std::string message = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
   while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  if (code == CURLE_UNSUPPORTED_PROTOCOL && t.redirected) message = "refused a redirect from https to http";
   const bool timed_out = code == CURLE_OPERATION_TIMEDOUT;
   if (!t.head_done) return failure(TransferFailure::send, std::move(message), timed_out);
   return failure(timed_out ? TransferFailure::timeout : TransferFailure::read, std::move(message), timed_out);

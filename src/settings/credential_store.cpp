@@ -103,6 +103,20 @@ std::string unseal_secret(std::string_view hex) {
   return out;
 }
 
+VaultRead parse_vault_text(std::string_view text) {
+  VaultRead out;
+  auto parsed = json::read<VaultFile>(text);
+  if (!parsed.ok()) {
+    out.damaged = true;
+    return out;
+  }
+  out.keys.deepseek = unseal_secret(parsed->deepseekHex);
+  out.keys.custom = unseal_secret(parsed->customHex);
+  out.damaged = (out.keys.deepseek.empty() && !support::trim_white_space(parsed->deepseekHex).empty()) ||
+                (out.keys.custom.empty() && !support::trim_white_space(parsed->customHex).empty());
+  return out;
+}
+
 VaultRead read_vault(const std::filesystem::path& dir, const KeychainUse& keychain) {
   VaultRead out;
   const std::filesystem::path path = dir / kVaultFileName;
@@ -110,19 +124,10 @@ VaultRead read_vault(const std::filesystem::path& dir, const KeychainUse& keycha
   const bool exists = std::filesystem::exists(std::filesystem::symlink_status(path, ec));
   // The vault is a few hundred bytes; anything beyond 1 MiB is not a vault.
   auto text = support::read_file_bounded(path, 1 << 20);
-  if (text.ok()) {
-    auto parsed = json::read<VaultFile>(*text);
-    if (parsed.ok()) {
-      out.keys.deepseek = unseal_secret(parsed->deepseekHex);
-      out.keys.custom = unseal_secret(parsed->customHex);
-      out.damaged = (out.keys.deepseek.empty() && !support::trim_white_space(parsed->deepseekHex).empty()) ||
-                    (out.keys.custom.empty() && !support::trim_white_space(parsed->customHex).empty());
-    } else {
-      out.damaged = true;
-    }
-  } else {
+  if (text.ok())
+    out = parse_vault_text(*text);
+  else
     out.damaged = exists;
-  }
   if (keychain.on()) {
     prefer_keychain(keychain, kDeepseekAccount, out.keys.deepseek);
     prefer_keychain(keychain, kCustomAccount, out.keys.custom);

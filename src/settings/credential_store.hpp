@@ -55,6 +55,9 @@ struct VaultRead {
   bool damaged = false;
 };
 
+// The keys of a vault file's text (no keychain).
+VaultRead parse_vault_text(std::string_view text);
+
 // Never fails: an unreadable or malformed vault gives empty keys; a non-blank keychain item
 // replaces the vault's value.
 VaultRead read_vault(const std::filesystem::path& dir, const KeychainUse& keychain);

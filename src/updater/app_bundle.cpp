@@ -3,6 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <functional>
+
+#include "app_config/identity.hpp"
+#include "support/files.hpp"
+#include "support/json.hpp"
 #include "support/unicode.hpp"
 #include "updater/tar_members.hpp"
 #include "updater/update_text.hpp"
@@ -38,7 +43,55 @@ bool is_real_directory(const fs::path& p) {
   return fs::is_directory(fs::symlink_status(p, ec));
 }
 
+bool is_regular_no_follow(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(p, ec));
+}
+
+bool marker_names_this_application(const fs::path& marker) {
+  if (!is_regular_no_follow(marker)) return false;
+  auto text = support::read_file_bounded(marker, 16 * 1024);
+  if (!text.ok()) return false;
+  auto parsed = json::parse(*text);
+  if (!parsed.ok() || !parsed->is_object()) return false;
+  const json::Value* id = parsed->find("identifier");
+  return id && id->is_string() && id->as_string() == app_config::kIdentifier;
+}
+
+constexpr std::string_view kInvalidLinuxArchive = "更新包内未找到有效的 KivoTovli 应用目录结构";
+
+// Lists and judges the archive in-process, then lets tar unpack it into a fresh directory.
+UpdateResult<support::Done> unpack_judged_archive(const fs::path& archive, const fs::path& extraction_dir,
+                                                  platform::Launcher& launcher,
+                                                  const std::function<bool(const std::vector<std::string>&)>& roots_ok,
+                                                  std::string_view invalid_message) {
+  remove_quietly(extraction_dir);
+  std::error_code ec;
+  fs::create_directories(extraction_dir, ec);
+  if (ec) return update_error("EXTRACT_IO_ERROR", ec.message());
+
+  auto members = list_tar_gz_members(archive);
+  if (!members) return update_error("EXTRACT_ARCHIVE_FAILED", "更新压缩包 (.app.tar.gz) 解压失败");
+  if (auto unsafe = find_unsafe_member(*members))
+    return update_error("UNSAFE_APP_ARCHIVE", "更新包含有越出解压目录的条目，已拒绝解压: " + utf8_lossy(*unsafe));
+  if (!roots_ok(top_level_names(*members))) return update_error("INVALID_APP_ARCHIVE", std::string(invalid_message));
+
+  auto tar = find_tar();
+  if (!tar) return update_error("EXTRACT_EXEC_ERROR", "调用 tar 解压失败: tar not found in /usr/bin or /bin");
+  auto ran = launcher.run_and_wait(tar->string(), {"-xzf", archive.string(), "-C", extraction_dir.string()});
+  if (!ran) return update_error("EXTRACT_EXEC_ERROR", "调用 tar 解压失败: " + ran.error());
+  if (ran->exit_status != 0) return update_error("EXTRACT_ARCHIVE_FAILED", "更新压缩包 (.app.tar.gz) 解压失败");
+  return support::Done{};
+}
+
 }  // namespace
+
+bool is_linux_bundle(const fs::path& dir, const fs::path& executable_name) {
+  return is_real_directory(dir) && marker_names_this_application(dir / kBundleMarkerName) &&
+         is_real_directory(dir / kBundleBinDir) && is_regular_no_follow(dir / kBundleBinDir / executable_name);
+}
+
+bool is_macos_app_bundle(const fs::path& bundle) { return has_app_extension(bundle); }
 
 std::optional<fs::path> current_executable_path(const platform::Process& process) {
   if (auto override_path = process.env(kTestExecutablePathVar); override_path && !override_path->empty())
@@ -53,9 +106,13 @@ std::optional<fs::path> app_bundle_of_executable(const fs::path& executable) {
   fs::path macos = executable.parent_path();
   fs::path contents = macos.parent_path();
   fs::path bundle = contents.parent_path();
-  if (macos.filename() != "MacOS" || contents.filename() != "Contents") return std::nullopt;
-  if (bundle.empty() || !has_app_extension(bundle)) return std::nullopt;
-  return bundle;
+  if (macos.filename() == "MacOS" && contents.filename() == "Contents" && !bundle.empty() && has_app_extension(bundle))
+    return bundle;
+  fs::path linux_bundle = executable.parent_path().parent_path();
+  if (executable.parent_path().filename() == kBundleBinDir && !linux_bundle.empty() &&
+      is_linux_bundle(linux_bundle, executable.filename()))
+    return linux_bundle;
+  return std::nullopt;
 }
 
 std::optional<fs::path> resolve_current_macos_app_bundle(const platform::Process& process) {
@@ -79,25 +136,18 @@ bool can_write_app_bundle_path(const std::optional<fs::path>& bundle, int pid) {
 
 UpdateResult<fs::path> extract_verified_macos_app_archive(const fs::path& archive, const fs::path& extraction_dir,
                                                          platform::Launcher& launcher) {
-  remove_quietly(extraction_dir);
+  constexpr std::string_view invalid = "更新包内未找到有效的 macOS .app 应用结构";
+  auto unpacked = unpack_judged_archive(
+      archive, extraction_dir, launcher,
+      [](const std::vector<std::string>& roots) {
+        std::size_t app_roots = 0;
+        for (const auto& name : roots) app_roots += has_app_extension(name);
+        return app_roots == 1;
+      },
+      invalid);
+  if (!unpacked) return update_error(unpacked.error().code, unpacked.error().message);
+
   std::error_code ec;
-  fs::create_directories(extraction_dir, ec);
-  if (ec) return update_error("EXTRACT_IO_ERROR", ec.message());
-
-  auto members = list_tar_gz_members(archive);
-  if (!members) return update_error("EXTRACT_ARCHIVE_FAILED", "更新压缩包 (.app.tar.gz) 解压失败");
-  if (auto unsafe = find_unsafe_member(*members))
-    return update_error("UNSAFE_APP_ARCHIVE", "更新包含有越出解压目录的条目，已拒绝解压: " + utf8_lossy(*unsafe));
-  std::size_t app_roots = 0;
-  for (const auto& name : top_level_names(*members)) app_roots += has_app_extension(name);
-  if (app_roots != 1) return update_error("INVALID_APP_ARCHIVE", "更新包内未找到有效的 macOS .app 应用结构");
-
-  auto tar = find_tar();
-  if (!tar) return update_error("EXTRACT_EXEC_ERROR", "调用 tar 解压失败: tar not found in /usr/bin or /bin");
-  auto ran = launcher.run_and_wait(tar->string(), {"-xzf", archive.string(), "-C", extraction_dir.string()});
-  if (!ran) return update_error("EXTRACT_EXEC_ERROR", "调用 tar 解压失败: " + ran.error());
-  if (ran->exit_status != 0) return update_error("EXTRACT_ARCHIVE_FAILED", "更新压缩包 (.app.tar.gz) 解压失败");
-
   std::optional<fs::path> app;
   fs::directory_iterator it(extraction_dir, ec);
   if (ec) return update_error("EXTRACT_IO_ERROR", ec.message());
@@ -109,9 +159,27 @@ UpdateResult<fs::path> extract_verified_macos_app_archive(const fs::path& archiv
       break;
     }
   }
-  if (!app) return update_error("INVALID_APP_ARCHIVE", "更新包内未找到有效的 macOS .app 应用结构");
+  if (!app) return update_error("INVALID_APP_ARCHIVE", std::string(invalid));
   launcher.clear_quarantine(app->string());
   return *app;
+}
+
+UpdateResult<fs::path> extract_verified_linux_bundle_archive(const fs::path& archive, const fs::path& extraction_dir,
+                                                             const fs::path& executable_name,
+                                                             platform::Launcher& launcher) {
+  std::string root;
+  auto unpacked = unpack_judged_archive(
+      archive, extraction_dir, launcher,
+      [&root](const std::vector<std::string>& roots) {
+        if (roots.size() != 1 || roots.front().empty() || roots.front() == "." || roots.front() == "..") return false;
+        root = roots.front();
+        return true;
+      },
+      kInvalidLinuxArchive);
+  if (!unpacked) return update_error(unpacked.error().code, unpacked.error().message);
+  fs::path bundle = extraction_dir / root;
+  if (!is_linux_bundle(bundle, executable_name)) return update_error("INVALID_APP_ARCHIVE", std::string(kInvalidLinuxArchive));
+  return bundle;
 }
 
 std::error_code plain_rename(const fs::path& from, const fs::path& to) {
@@ -130,8 +198,9 @@ UpdateResult<support::Done> atomic_replace_macos_app_bundle(const fs::path& curr
   fs::path staged, backup;
   for (int n = 0;; ++n) {
     std::string stamp = std::to_string(now_ms) + (n ? "-" + std::to_string(n) : "");
-    staged = parent / (".kivo_staged_update_" + stamp + ".app");
-    backup = parent / (".kivo_prev_backup_" + stamp + ".app");
+    const std::string suffix = has_app_extension(current_bundle) ? ".app" : "";
+    staged = parent / (".kivo_staged_update_" + stamp + suffix);
+    backup = parent / (".kivo_prev_backup_" + stamp + suffix);
     if (!exists_no_follow(staged) && !exists_no_follow(backup)) break;
   }
 

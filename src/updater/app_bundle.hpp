@@ -20,9 +20,21 @@ inline constexpr std::string_view kTestExecutablePathVar = "KIVO_TEST_EXECUTABLE
 
 std::optional<fs::path> current_executable_path(const platform::Process& process);
 
-// "<Name>.app/Contents/MacOS/<exe>" gives "<Name>.app" (extension in any ASCII case).
+// The Linux application bundle: a directory holding the bundle marker and the executables in
+// "bin/" ("<Bundle>/bin/kivo-tovli"). The marker names the application, so a program installed
+// into a shared prefix (/usr/bin) is never taken for a bundle to replace.
+inline constexpr std::string_view kBundleMarkerName = "kivo-bundle.json";
+inline constexpr std::string_view kBundleBinDir = "bin";
+
+// True for a real directory (not a link) whose marker is a regular file naming this application
+// and whose bin/<executable_name> is a regular file.
+bool is_linux_bundle(const fs::path& dir, const fs::path& executable_name);
+
+// "<Name>.app/Contents/MacOS/<exe>" gives "<Name>.app" (extension in any ASCII case);
+// "<Bundle>/bin/<exe>" gives "<Bundle>" when it is a Linux bundle.
 std::optional<fs::path> app_bundle_of_executable(const fs::path& executable);
 std::optional<fs::path> resolve_current_macos_app_bundle(const platform::Process& process);
+bool is_macos_app_bundle(const fs::path& bundle);
 
 bool can_write_app_bundle_path(const std::optional<fs::path>& bundle, int pid);
 
@@ -30,6 +42,12 @@ bool can_write_app_bundle_path(const std::optional<fs::path>& bundle, int pid);
 // holding "Contents/MacOS" is accepted.
 UpdateResult<fs::path> extract_verified_macos_app_archive(const fs::path& archive, const fs::path& extraction_dir,
                                                          platform::Launcher& launcher);
+
+// The same for a Linux bundle: exactly one top-level directory, which must be a Linux bundle
+// holding executable_name.
+UpdateResult<fs::path> extract_verified_linux_bundle_archive(const fs::path& archive, const fs::path& extraction_dir,
+                                                             const fs::path& executable_name,
+                                                             platform::Launcher& launcher);
 
 // Renames are injectable so tests can fail a chosen one.
 using RenameFn = std::function<std::error_code(const fs::path& from, const fs::path& to)>;

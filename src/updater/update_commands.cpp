@@ -23,7 +23,7 @@ AppUpdateCheckResult check_app_update(const UpdaterHost& host, std::optional<boo
   CheckContext context;
   context.channel = prefs.channel;
   context.install_client_id = prefs.install_client_id;
-  context.current_version = std::string(kCurrentVersion);
+  context.current_version = std::string(current_version());
   context.platform_key = platform_key();
   context.target = std::string(kTarget);
   context.arch = std::string(kArch);
@@ -39,7 +39,7 @@ AppUpdateConfigStatus get_app_update_config(const UpdaterHost& host) {
   auto [primary, fallback] = configured_updater_endpoints_for_channel(prefs.channel, prefs.custom_endpoint, host.env);
   std::optional<std::filesystem::path> bundle = resolve_current_macos_app_bundle(*host.process);
   AppUpdateConfigStatus status;
-  status.currentVersion = std::string(kCurrentVersion);
+  status.currentVersion = std::string(current_version());
   status.channel = prefs.channel;
   status.customUpdateEndpoint = prefs.custom_endpoint;
   status.installClientId = prefs.install_client_id;

@@ -64,11 +64,32 @@ void remove_quietly(const std::filesystem::path& p) {
   std::filesystem::remove_all(p, ec);
 }
 
+platform::Launcher& install_launcher(const UpdaterHost& host) {
+  return host.install_launcher ? *host.install_launcher : *host.launcher;
+}
+
+// Waits (at most 10 s) until the process $1 has ended, then becomes the program after it.
+constexpr const char* kWaitThenExec =
+    "pid=$1; shift; n=0; while kill -0 \"$pid\" 2>/dev/null && [ \"$n\" -lt 100 ]; do sleep 0.1; n=$((n+1)); done; "
+    "exec \"$@\"";
+
+// The new version starts with this run's arguments ("--headless" stays headless).
+std::pair<std::string, std::vector<std::string>> relaunch_command(const UpdaterHost& host,
+                                                                   const std::filesystem::path& executable) {
+  std::vector<std::string> args = host.process->arguments();
+  if (!host.relaunch_after_exit) return {executable.string(), std::move(args)};
+  std::vector<std::string> wrapped{"-c", kWaitThenExec, "kivo-relaunch", std::to_string(host.process->pid()),
+                                   executable.string()};
+  wrapped.insert(wrapped.end(), args.begin(), args.end());
+  return {"/bin/sh", std::move(wrapped)};
+}
+
 void schedule_relaunch(const UpdaterHost& host, const std::filesystem::path& executable) {
   UpdaterHost copy = host;
   host.scheduler->spawn_task([copy, executable] {
     copy.scheduler->clock().sleep_for(kRelaunchDelay);
-    auto started = copy.launcher->spawn_detached(executable.string(), {});
+    auto [program, args] = relaunch_command(copy, executable);
+    auto started = install_launcher(copy).spawn_detached(program, args);
     if (!started) {
       // Exiting now would leave the user with no running program at all.
       std::fprintf(stderr, "kivo: the updated program could not be started: %s\n", started.error().c_str());
@@ -133,18 +154,22 @@ AppUpdateInstallResult execute_update_install(const UpdaterHost& host, const App
 
   emit_phase(host, "extracting", 100);
   std::filesystem::path extraction = fresh_extraction_dir(staging, now_ms(host));
-  auto app = extract_verified_macos_app_archive(*staged, extraction, *host.launcher);
+  auto app = is_macos_app_bundle(*bundle)
+                 ? extract_verified_macos_app_archive(*staged, extraction, install_launcher(host))
+                 : extract_verified_linux_bundle_archive(*staged, extraction, executable->filename(),
+                                                         install_launcher(host));
   if (!app) {
     remove_quietly(extraction);
     return failure(update, app.error(), *staged);
   }
   emit_phase(host, "installing", 100);
-  auto swapped = atomic_replace_macos_app_bundle(*bundle, *app, *host.launcher, now_ms(host));
+  auto swapped = atomic_replace_macos_app_bundle(*bundle, *app, install_launcher(host), now_ms(host));
   remove_quietly(extraction);
   if (!swapped) return failure(update, swapped.error(), *staged);
   remove_quietly(*staged);
   emit_phase(host, "done", 100);
-  schedule_relaunch(host, *bundle / "Contents" / "MacOS" / executable->filename());
+  // The same place inside the new bundle as the running executable's inside the old one.
+  schedule_relaunch(host, *bundle / executable->lexically_relative(*bundle));
 
   AppUpdateInstallResult r;
   r.ok = true;

@@ -1,31 +1,31 @@
 #pragma once
 // Who this build is, as the release service sees it, and where the project publishes releases.
-// The target and architecture names are a build setting (KIVO_UPDATE_TARGET / KIVO_UPDATE_ARCH):
-// the manifests are keyed by the names of the platform the releases are built for.
+// The target and architecture names are a build setting (KIVO_UPDATE_TARGET / KIVO_UPDATE_ARCH,
+// by default the machine's, "linux" and "x86_64" here): the manifests are keyed by them.
 #include <string>
 #include <string_view>
 
 #include "app_config/identity.hpp"
 
 #ifndef KIVO_UPDATE_TARGET
-#define KIVO_UPDATE_TARGET "darwin"
+#define KIVO_UPDATE_TARGET "linux"
 #endif
 #ifndef KIVO_UPDATE_ARCH
-#define KIVO_UPDATE_ARCH "aarch64"
+#define KIVO_UPDATE_ARCH "x86_64"
 #endif
 
 namespace kivo::app_updater {
 
 inline constexpr std::string_view kTarget = KIVO_UPDATE_TARGET;
 inline constexpr std::string_view kArch = KIVO_UPDATE_ARCH;
-inline constexpr std::string_view kCurrentVersion = app_config::kVersion;
+inline std::string_view current_version() { return app_config::kVersion; }
 
-// "darwin-aarch64"
+// "linux-x86_64"
 inline std::string platform_key() { return std::string(kTarget) + "-" + std::string(kArch); }
 
-// "KivoTovli/2.1.7 (darwin-aarch64)"
+// "KivoTovli/2.1.7 (linux-x86_64)"
 inline std::string update_user_agent() {
-  return std::string(app_config::kProductName) + "/" + std::string(kCurrentVersion) + " (" + platform_key() + ")";
+  return std::string(app_config::kProductName) + "/" + std::string(current_version()) + " (" + platform_key() + ")";
 }
 
 // The project's hosting, all lower case (the trusted-page test compares lower-cased URLs).

@@ -25,6 +25,11 @@ struct UpdatePreferences {
 struct UpdaterHost {
   platform::Scheduler* scheduler = nullptr;
   platform::Launcher* launcher = nullptr;
+  // Runs an install's child processes (tar, the relaunched program); `launcher` when null.
+  platform::Launcher* install_launcher = nullptr;
+  // Only one instance of the program runs at a time: the relaunched program waits until this one
+  // has ended, since it would otherwise find this one still running and hand over to it.
+  bool relaunch_after_exit = false;
   platform::Process* process = nullptr;
   // A short copy under the preferences lock; nullopt when the lock's holder failed.
   std::function<std::optional<UpdatePreferences>()> read_preferences;

@@ -11,20 +11,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/child_argv.hpp"
+
 extern char** environ;
 
 namespace kivo::platform::linux_desktop {
 namespace {
 
 constexpr std::size_t kMaxOutput = 1u << 20;
-
-std::vector<char*> argv_of(const std::string& program, const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  return argv;
-}
 
 }  // namespace
 
@@ -64,7 +58,7 @@ support::Result<ProcessOutcome> GioLauncher::run_and_wait(const std::string& pro
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  auto argv = argv_of(program, args);
+  auto argv = support::child_argv(program, args);
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -26,9 +26,11 @@ void InputCounters::record(RawKind kind, int detail, bool synthetic) {
       }
       if (detail == 1) {
         left_ = down;
+        left_hardware_ = down && !synthetic;
         bump(down ? kLeftMouseDown : kLeftMouseUp, synthetic);
       } else if (detail == 3) {
         right_ = down;
+        right_hardware_ = down && !synthetic;
         bump(down ? kRightMouseDown : kRightMouseUp, synthetic);
       } else {
         other_ = down;
@@ -53,6 +55,12 @@ std::uint32_t InputCounters::count(CounterSource source, std::uint32_t event_typ
   if (event_type >= kTypes) return 0;
   const auto& table = source == CounterSource::HardwareState ? hardware_ : session_;
   return table[event_type].load(std::memory_order_relaxed);
+}
+
+bool InputCounters::hardware_button_down(int button) const {
+  if (button == 0) return left_hardware_;
+  if (button == 1) return right_hardware_;
+  return false;
 }
 
 bool InputCounters::button_down(int button) const {

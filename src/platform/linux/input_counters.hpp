@@ -18,6 +18,8 @@ class InputCounters {
   void record(RawKind kind, int detail, bool synthetic);
   std::uint32_t count(CounterSource source, std::uint32_t event_type) const;
   bool button_down(int button) const;  // 0 left, 1 right
+  // Held by a real device (XTEST presses do not count).
+  bool hardware_button_down(int button) const;
 
  private:
   void bump(std::uint32_t event_type, bool synthetic);
@@ -26,6 +28,8 @@ class InputCounters {
   std::array<std::atomic<std::uint32_t>, kTypes> hardware_{};
   std::array<std::atomic<std::uint32_t>, kTypes> session_{};
   std::atomic<bool> left_{false};
+  std::atomic<bool> left_hardware_{false};
+  std::atomic<bool> right_hardware_{false};
   std::atomic<bool> right_{false};
   std::atomic<bool> other_{false};
 };

@@ -36,6 +36,9 @@ support::Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::open(DesktopOptions
   // This backend speaks X11 (grabs, XFixes, XTest, EWMH); under Wayland it runs through XWayland.
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return support::fail("cannot open the X11 display");
+  // WebKit animates a blinking caret with a rendering update on every frame, so a focused text box
+  // re-composites its window about 60 times a second; a steady caret stays visible and costs nothing.
+  if (GtkSettings* settings = gtk_settings_get_default()) g_object_set(settings, "gtk-cursor-blink", FALSE, nullptr);
   return std::unique_ptr<LinuxDesktop>(new LinuxDesktop(std::move(options)));
 }
 

@@ -60,7 +60,7 @@ void Xi2Input::listen() {
   pollfd pfd{ConnectionNumber(events_), POLLIN, 0};
   while (!stop_) {
     if (!XPending(events_)) {
-      poll(&pfd, 1, 200);
+      poll(&pfd, 1, 500);
       continue;
     }
     XEvent ev;
@@ -78,9 +78,22 @@ void Xi2Input::listen() {
         default: break;
       }
       XFreeEventData(events_, &ev.xcookie);
+      std::function<void()> listener;
+      {
+        std::lock_guard<std::mutex> g(listener_mutex_);
+        listener = listener_;
+      }
+      if (listener) listener();
     }
   }
 }
+
+void Xi2Input::set_input_listener(std::function<void()> listener) {
+  std::lock_guard<std::mutex> g(listener_mutex_);
+  listener_ = std::move(listener);
+}
+
+bool Xi2Input::hardware_button_down(int button) { return counters_.hardware_button_down(button); }
 
 std::uint32_t Xi2Input::event_count(CounterSource source, std::uint32_t event_type) {
   return counters_.count(source, event_type);

@@ -3,7 +3,9 @@
 // devices are synthetic, the others hardware); pointer, buttons and modifiers from the server.
 #include <atomic>
 #include <map>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/linux/input_counters.hpp"
@@ -19,7 +21,9 @@ class Xi2Input final : public InputState {
   std::uint32_t event_count(CounterSource source, std::uint32_t event_type) override;
   std::uint64_t modifier_flags() override;
   bool button_down(int button) override;
+  bool hardware_button_down(int button) override;
   LogicalPoint pointer() override;
+  void set_input_listener(std::function<void()> listener) override;
 
   void set_scale(double scale) { scale_.store(scale >= 1.0 ? scale : 1.0); }
   bool counting() const { return counting_; }
@@ -35,6 +39,8 @@ class Xi2Input final : public InputState {
   bool counting_ = false;
   Display* events_ = nullptr;  // the listening thread's own connection
   std::map<int, bool> synthetic_;
+  std::mutex listener_mutex_;
+  std::function<void()> listener_;
   std::thread thread_;
 };
 

@@ -20,6 +20,7 @@ HeadlessHost::HeadlessHost(SimPageBridge& bridge, AssetLookup assets, HostLimits
               [this](HttpRequest request, std::function<void(HttpResponse)> done) {
                 routes_.answer(std::move(request), std::move(done));
               },
+              [](const HttpRequest& request) { return HostRoutes::answers_at_once(request); },
               [this](const HttpRequest& head, std::function<bool(std::string)> send) {
                 std::string window = head.query_param("window").value_or("");
                 if (window.empty()) window = "main";

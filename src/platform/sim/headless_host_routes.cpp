@@ -94,6 +94,10 @@ SimOp SimOpTable::find(const std::string& name) const {
 
 bool HostRoutes::is_event_stream(const HttpRequest& head) { return head.path == kEventsPath; }
 
+bool HostRoutes::answers_at_once(const HttpRequest& request) {
+  return request.path == kInvokePath && request.body.size() <= 64 * 1024;
+}
+
 std::optional<HttpResponse> HostRoutes::refuse_head(const HttpRequest& head) const {
   auto forbidden = [] {
     HttpResponse r = json_response(403, failure_body("forbidden"));

@@ -52,6 +52,8 @@ class HostRoutes {
 
   // An event stream request that passed the guards.
   static bool is_event_stream(const HttpRequest& head);
+  // A small invoke only parses its body and queues the call to the main loop: it needs no worker.
+  static bool answers_at_once(const HttpRequest& request);
 
   // Answers a complete request that passed the guards. `done` may run later, on another thread
   // (an invoke is answered when the program answers it).

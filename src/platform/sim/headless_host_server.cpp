@@ -150,14 +150,16 @@ class HostConnection : public std::enable_shared_from_this<HostConnection> {
     HttpRequest request = std::move(parser_.request());
     const bool keep_alive = request.keep_alive;
     std::weak_ptr<HostServer::Impl> weak_server = server_;
-    asio::post(*server_->workers, [server = server_.get(), weak_server, self = shared_from_this(), keep_alive,
-                                   request = std::move(request)]() mutable {
-      server->handlers.answer(std::move(request), [weak_server, self, keep_alive](HttpResponse response) {
-        if (auto s = weak_server.lock())
-          s->post([self, keep_alive, response = std::move(response)]() mutable {
-            self->respond(std::move(response), keep_alive);
-          });
-      });
+    auto done = [weak_server, self = shared_from_this(), keep_alive](HttpResponse response) {
+      if (auto s = weak_server.lock())
+        s->post([self, keep_alive, response = std::move(response)]() mutable {
+          self->respond(std::move(response), keep_alive);
+        });
+    };
+    const auto& handlers = server_->handlers;
+    if (handlers.answer_inline && handlers.answer_inline(request)) return handlers.answer(std::move(request), std::move(done));
+    asio::post(*server_->workers, [server = server_.get(), done = std::move(done), request = std::move(request)]() mutable {
+      server->handlers.answer(std::move(request), std::move(done));
     });
   }
 

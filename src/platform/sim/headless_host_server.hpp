@@ -32,8 +32,10 @@ struct HostHandlers {
   // A refusal decided on the head alone ends the exchange before the body is read.
   std::function<std::optional<HttpResponse>(const HttpRequest&)> refuse_head;
   std::function<bool(const HttpRequest&)> is_event_stream;
-  // Runs on a worker; `done` may be called from any thread, once.
+  // Runs on a worker, or on the I/O thread itself when `answer_inline` says the request costs
+  // nothing there (a hop fewer); `done` may be called from any thread, once.
   std::function<void(HttpRequest, std::function<void(HttpResponse)>)> answer;
+  std::function<bool(const HttpRequest&)> answer_inline;
   // Attaches an event stream: `send` takes whole SSE messages (from any thread) and answers
   // false once the stream is gone. Returns a subscription to pass to `detach`.
   std::function<int(const HttpRequest&, std::function<bool(std::string)> send)> attach_stream;

@@ -47,7 +47,8 @@ void add_desktop_sim_ops(HeadlessHost& host, SimDesktop& d) {
   host.add_sim_op("button", [&d](const json::Value& req) -> OpResult {
     KIVO_TAKE(button, int, req, "button");
     KIVO_TAKE(down, bool, req, "down");
-    d.input.set_button(button, down);
+    auto synthetic = field<bool>(req, "synthetic");
+    d.input.set_button(button, down, synthetic.ok() && synthetic.value());
     return json::Value();
   });
   host.add_sim_op("counters", [&d](const json::Value& req) -> OpResult {
@@ -56,6 +57,15 @@ void add_desktop_sim_ops(HeadlessHost& host, SimDesktop& d) {
     d.input.set_count(CounterSource::HardwareState, type, hardware);
     auto session = field<std::uint32_t>(req, "session");
     d.input.set_count(CounterSource::CombinedSession, type, session.ok() ? session.value() : hardware);
+    return json::Value();
+  });
+  host.add_sim_op("keys", [&d](const json::Value& req) -> OpResult {
+    KIVO_TAKE(count, std::uint32_t, req, "count");
+    auto synthetic = field<bool>(req, "synthetic");
+    if (synthetic.ok() && synthetic.value())
+      d.input.add_session_events(kKeyDown, count);
+    else
+      d.input.add_events(kKeyDown, count);
     return json::Value();
   });
   host.add_sim_op("modifiers", [&d](const json::Value& req) -> OpResult {

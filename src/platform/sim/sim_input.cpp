@@ -154,35 +154,79 @@ bool SimInput::button_down(int button) {
   return button >= 0 && button < 2 && buttons_[button];
 }
 
+bool SimInput::hardware_button_down(int button) {
+  std::lock_guard<std::mutex> g(mutex_);
+  return button >= 0 && button < 2 && buttons_[button] && !synthetic_buttons_[button];
+}
+
 LogicalPoint SimInput::pointer() {
   std::lock_guard<std::mutex> g(mutex_);
   return pointer_;
 }
 
-void SimInput::set_count(CounterSource source, std::uint32_t event_type, std::uint32_t count) {
+void SimInput::set_input_listener(std::function<void()> listener) {
   std::lock_guard<std::mutex> g(mutex_);
-  counts_[{static_cast<int>(source), event_type}] = count;
+  listener_ = std::move(listener);
+}
+
+void SimInput::wake() {
+  std::function<void()> listener;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    listener = listener_;
+  }
+  if (listener) listener();
+}
+
+void SimInput::set_count(CounterSource source, std::uint32_t event_type, std::uint32_t count) {
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    counts_[{static_cast<int>(source), event_type}] = count;
+  }
+  wake();
 }
 
 void SimInput::add_events(std::uint32_t event_type, std::uint32_t n) {
-  std::lock_guard<std::mutex> g(mutex_);
-  counts_[{static_cast<int>(CounterSource::HardwareState), event_type}] += n;
-  counts_[{static_cast<int>(CounterSource::CombinedSession), event_type}] += n;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    counts_[{static_cast<int>(CounterSource::HardwareState), event_type}] += n;
+    counts_[{static_cast<int>(CounterSource::CombinedSession), event_type}] += n;
+  }
+  wake();
+}
+
+void SimInput::add_session_events(std::uint32_t event_type, std::uint32_t n) {
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    counts_[{static_cast<int>(CounterSource::CombinedSession), event_type}] += n;
+  }
+  wake();
 }
 
 void SimInput::set_modifier_flags(std::uint64_t flags) {
-  std::lock_guard<std::mutex> g(mutex_);
-  flags_ = flags;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    flags_ = flags;
+  }
+  wake();
 }
 
-void SimInput::set_button(int button, bool down) {
-  std::lock_guard<std::mutex> g(mutex_);
-  if (button >= 0 && button < 2) buttons_[button] = down;
+void SimInput::set_button(int button, bool down, bool synthetic) {
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (button < 0 || button >= 2) return;
+    buttons_[button] = down;
+    synthetic_buttons_[button] = down && synthetic;
+  }
+  wake();
 }
 
 void SimInput::set_pointer(LogicalPoint p) {
-  std::lock_guard<std::mutex> g(mutex_);
-  pointer_ = p;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    pointer_ = p;
+  }
+  wake();
 }
 
 }  // namespace kivo::platform::sim

@@ -80,17 +80,26 @@ class SimInput final : public InputState {
   std::uint32_t event_count(CounterSource source, std::uint32_t event_type) override;
   std::uint64_t modifier_flags() override;
   bool button_down(int button) override;
+  bool hardware_button_down(int button) override;
   LogicalPoint pointer() override;
+  void set_input_listener(std::function<void()> listener) override;
 
   void set_count(CounterSource source, std::uint32_t event_type, std::uint32_t count);
   // Adds n events of a type to both the hardware and the session counters.
   void add_events(std::uint32_t event_type, std::uint32_t n);
+  // Injected events: counted by the combined session only.
+  void add_session_events(std::uint32_t event_type, std::uint32_t n);
   void set_modifier_flags(std::uint64_t flags);
-  void set_button(int button, bool down);
+  // A press by a real device, or an injected one (synthetic: not held at the hardware level).
+  void set_button(int button, bool down, bool synthetic = false);
   void set_pointer(LogicalPoint p);
 
  private:
+  void wake();
+
   std::mutex mutex_;
+  std::function<void()> listener_;
+  bool synthetic_buttons_[2] = {false, false};
   std::map<std::pair<int, std::uint32_t>, std::uint32_t> counts_;
   std::uint64_t flags_ = 0;
   bool buttons_[2] = {false, false};

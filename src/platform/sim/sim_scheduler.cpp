@@ -135,7 +135,10 @@ void SimScheduler::run_loop() {
       wake_.wait(lock);
     } else {
       auto wait = support::elapsed_between(clock_.now(), timers_.begin()->first);
-      wake_.wait_for(lock, std::min<std::chrono::nanoseconds>(wait, std::chrono::milliseconds(50)));
+      // A manual clock moves without telling the loop, so look again soon; real time needs no
+      // polling (an idle headless run would wake 20 times a second for nothing).
+      if (&clock_ != &support::system_clock()) wait = std::min<std::chrono::nanoseconds>(wait, std::chrono::milliseconds(50));
+      wake_.wait_for(lock, wait);
     }
   }
 }

@@ -5,6 +5,7 @@
 
 #include "app/dispatcher.hpp"
 #include "settings/user_preferences.hpp"
+#include "updater/install_processes.hpp"
 #include "updater/update_commands.hpp"
 #include "updater/update_install.hpp"
 
@@ -15,6 +16,8 @@ inline app_updater::UpdaterHost make_updater_host(AppHandle& app) {
   app_updater::UpdaterHost host;
   host.scheduler = &p.scheduler;
   host.launcher = &p.launcher;
+  host.install_launcher = &app_updater::install_processes();
+  host.relaunch_after_exit = true;
   host.process = &p.process;
   host.read_preferences = [state = app.shared_state()]() -> std::optional<app_updater::UpdatePreferences> {
     auto prefs = state->preferences.lock();

@@ -41,7 +41,7 @@ TEST_F(PanelVisibility, OpenFromHiddenPlacesShowsFocusesAndAnnounces) {
   EXPECT_EQ(panel.size, (platform::PhysicalSize{824, 560}));
   EXPECT_TRUE(state().optimizer_visible);
   EXPECT_TRUE(state().optimizer_focused);
-  EXPECT_TRUE(state().activity.lock()->suspended_for_optimizer());
+  EXPECT_TRUE(state().activity.lock()->perch().suspended());
   EXPECT_EQ(*state().previous_app_pid.get(), std::optional<std::int32_t>(kEditorPid));
   EXPECT_EQ(cues(), std::vector{audio_engine::ClipCue::PanelOpen});
   EXPECT_EQ(events("kivo://optimizer-opened"), std::vector<std::string>{kBesidePet});
@@ -57,7 +57,7 @@ TEST_F(PanelVisibility, ToggleClosesAndHandsFocusBack) {
   EXPECT_EQ(toggle(R"({"forceOpen":null})"), kClosed);
   EXPECT_FALSE(window("optimizer").visible);
   EXPECT_FALSE(state().optimizer_visible || state().optimizer_focused || state().pet_focused);
-  EXPECT_FALSE(state().activity.lock()->suspended_for_optimizer());
+  EXPECT_FALSE(state().activity.lock()->perch().suspended());
   EXPECT_EQ(desktop().workspace.frontmost_pid(), std::optional<int>(kEditorPid));
   EXPECT_EQ(events("kivo://optimizer-manual-height"), std::vector<std::string>{"false"});
 
@@ -121,7 +121,7 @@ TEST_F(PanelVisibility, FailedOpenDoesNotLeaveThePanelMarkedOpen) {
   EXPECT_EQ(toggle(R"({"forceOpen":true})"), "error: window query failed");
   EXPECT_FALSE(state().optimizer_visible);
   EXPECT_FALSE(state().optimizer_focused);
-  EXPECT_FALSE(state().activity.lock()->suspended_for_optimizer());
+  EXPECT_FALSE(state().activity.lock()->perch().suspended());
   EXPECT_TRUE(cues().empty());
   EXPECT_TRUE(events("kivo://optimizer-opened").empty());
 }

@@ -108,7 +108,7 @@ TEST(PreparePetClick, RecordsTheFrontmostOtherAppAndArmsTheGuard) {
   s.desktop.workspace.set_frontmost(501);
   s.invoke("prepare_pet_click_interaction", json::Value::object());
   EXPECT_EQ(s.state().previous_app_pid.get_or(std::nullopt), 501);
-  EXPECT_TRUE(s.state().activity.lock()->last_pet_click_guard().has_value());
+  EXPECT_TRUE(s.state().activity.lock()->perch().last_guard_time().has_value());
 
   // With this program in front, the activity's remembered application is used.
   s.desktop.workspace.set_frontmost(s.desktop.process.pid());

@@ -100,7 +100,7 @@ TEST_F(WindowEvents, FocusChanges) {
   run();
   EXPECT_TRUE(state().pet_focused);
   EXPECT_EQ(*state().previous_app_pid.get(), std::optional<std::int32_t>(55));
-  EXPECT_TRUE(state().activity.lock()->last_pet_click_guard());
+  EXPECT_TRUE(state().activity.lock()->perch().last_guard_time());
 
   desktop().workspace.set_frontmost(desktop().process.pid());
   desktop().windows.user_focus("pet", false);
@@ -112,7 +112,7 @@ TEST_F(WindowEvents, FocusChanges) {
   run();
   EXPECT_TRUE(state().optimizer_focused);
   EXPECT_TRUE(state().optimizer_visible);
-  EXPECT_TRUE(state().activity.lock()->suspended_for_optimizer());
+  EXPECT_TRUE(state().activity.lock()->perch().suspended());
   desktop().windows.user_focus("optimizer", false);
   run();
   EXPECT_FALSE(state().optimizer_focused);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "audio/audio_worker.hpp"
 #include "audio/repertoire.hpp"
 #include "audio/sound_cues.hpp"
@@ -205,7 +207,7 @@ TEST(AudioWorker, MagicChimeRisesOverFourNotesWithTheTickOnTheLast) {
   EXPECT_FLOAT_EQ(p[3].rate, 1.02f);
 }
 
-TEST(AudioWorker, PreviewsPlayTheirNotesAndANewOneReplacesTheOld) {
+TEST(AudioWorker, PreviewsPlayTheirNotesAndTwoCloseTogetherInterleave) {
   Rig rig;
   rig.at(t0, StartPreview{TypingToneMode::Pebble, PianoPieceId::FurElise});
   for (int i = 1; i < 4; ++i) rig.run(t0 + 88ms * i);
@@ -213,19 +215,24 @@ TEST(AudioWorker, PreviewsPlayTheirNotesAndANewOneReplacesTheOld) {
   EXPECT_EQ(names(p), (std::vector<std::string>{"click:0", "click:2", "click:4", "accent:0"}));
   for (std::size_t i = 1; i < p.size(); ++i) EXPECT_GT(p[i].rate, p[i - 1].rate);
 
+  // A second preview 150 ms into the first: nothing stops early, the two sound together.
   rig.sink.clear_calls();
-  rig.at(t0 + 1s, StartPreview{TypingToneMode::Piano, PianoPieceId::Moonlight});
-  rig.run(t0 + 1s + 108ms);
-  rig.at(t0 + 1s + 150ms, StartPreview{TypingToneMode::Piano, PianoPieceId::AutoCycle});  // replaces it
-  for (int i = 1; i < 6; ++i) rig.run(t0 + 1s + 150ms + 108ms * i);
-  p = rig.plays();
-  // Moonlight previews from its seventh step (two notes each: the second layer first).
+  const auto start = t0 + 1s;
+  rig.at(start, StartPreview{TypingToneMode::Piano, PianoPieceId::Moonlight});
+  rig.run(start + 108ms);
+  rig.at(start + 150ms, StartPreview{TypingToneMode::Piano, PianoPieceId::AutoCycle});
+  for (const int ms : {216, 258, 324, 366, 432, 474, 540, 582, 690}) rig.run(start + std::chrono::milliseconds(ms));
+  std::map<long, std::vector<std::string>> by_time;  // ms after the first preview began
+  for (const auto& play : rig.plays()) by_time[std::lround(play.time * 1000.0) - 1000].push_back(play.what);
   const auto& moon = kivo::score_sequencer::score_of(PianoPieceId::Moonlight);
-  ASSERT_EQ(p.size(), 2u + 1u + 6u);  // moonlight's 68 (two notes) and 61, then fur_elise's six
-  EXPECT_EQ(p[1].what, "piano:" + std::to_string(moon[6].notes[0] - 36));
-  EXPECT_EQ(p[2].what, "piano:" + std::to_string(moon[7].notes[0] - 36));
+  for (int i = 0; i < 6; ++i) {
+    // Moonlight previews from its seventh step; the first sounding note of each step is its melody.
+    const auto& at = by_time[108 * i];
+    ASSERT_FALSE(at.empty()) << "moonlight step " << i << " was cut off";
+    EXPECT_NE(std::find(at.begin(), at.end(), "piano:" + std::to_string(moon[6 + i].notes[0] - 36)), at.end()) << i;
+  }
   const int fur[] = {76, 75, 76, 75, 76, 71};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(p[3 + i].what, "piano:" + std::to_string(fur[i] - 36)) << i;
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(by_time[150 + 108 * i], std::vector<std::string>{"piano:" + std::to_string(fur[i] - 36)}) << i;
 }
 
 TEST(AudioWorker, MusicBoxAndChordFlowPreviews) {

@@ -5,45 +5,61 @@
 namespace kivo::companion_activity {
 namespace {
 
-TEST(PetOutbox, KeepsTheLatestValuePerEventInFirstPostedOrder) {
-  PetOutbox box;
-  box.post("kivo://activity-tick", json::Value(1));
-  box.post("kivo://pet-gaze", json::Value("left"));
-  box.post("kivo://activity-tick", json::Value(2));
-  EXPECT_EQ(box.wake_count(), 3u);
-  auto drained = box.drain();
-  ASSERT_EQ(drained.size(), 2u);
-  EXPECT_EQ(drained[0].first, "kivo://activity-tick");
-  EXPECT_EQ(drained[0].second, json::Value(2));
-  EXPECT_EQ(drained[1].first, "kivo://pet-gaze");
-  EXPECT_TRUE(box.empty());
-  EXPECT_TRUE(box.drain().empty());
-}
+using namespace std::chrono_literals;
 
-TEST(CompanionActivity, NewStateAndDragLifecycle) {
-  auto [activity, outbox] = CompanionActivity::create();
-  EXPECT_EQ(activity.outbox(), outbox);
-  EXPECT_FALSE(activity.companion_enabled());
-  EXPECT_FALSE(activity.native_drag_active());
-  auto g0 = activity.generation();
+struct ActivityFixture : ::testing::Test {
+  support::ManualClock clock;
+  std::pair<CompanionActivity, std::shared_ptr<PetOutbox>> made = CompanionActivity::create(clock);
+  CompanionActivity& activity = made.first;
+  PetOutbox& outbox = *made.second;
+};
+
+TEST_F(ActivityFixture, NativeDragBumpsTheGenerationOnceAndEndsWithTheDragEndedSlot) {
+  EXPECT_EQ(activity.outbox().get(), &outbox);
+  activity.set_preference(true);
+  (void)outbox.take();
+  const auto g0 = activity.generation();
 
   activity.begin_native_drag();
-  EXPECT_TRUE(activity.native_drag_active());
   activity.begin_native_drag();  // nothing while a drag is in progress
+  EXPECT_TRUE(activity.native_drag_active());
   EXPECT_EQ(activity.generation(), g0 + 1);
+  auto began = outbox.take();
+  EXPECT_EQ(began.interrupt_reason, "drag");
 
   activity.finish_drag(DropPosition{10, 20});
   EXPECT_FALSE(activity.native_drag_active());
-  auto drained = outbox->drain();
-  ASSERT_EQ(drained.size(), 1u);
-  EXPECT_EQ(drained[0].first, "kivo://pet-drag-ended");
+  auto ended = outbox.take();
+  EXPECT_TRUE(ended.drag_ended);
+  EXPECT_FALSE(ended.interrupt_reason) << "a native drag already interrupted when it began";
+  ASSERT_TRUE(activity.perch().position());
+  EXPECT_EQ(*activity.perch().position(), (PetPoint{10, 20}));
+}
 
-  auto g1 = activity.generation();
-  activity.set_preference(false);  // unchanged: nothing happens
-  EXPECT_EQ(activity.generation(), g1);
+TEST_F(ActivityFixture, SwitchingOffWhileTypingSendsDisabledThenAClosedSampleAndDropsTheStrike) {
   activity.set_preference(true);
-  EXPECT_TRUE(activity.companion_enabled());
-  EXPECT_EQ(activity.generation(), g1 + 1);
+  activity.start_sensing(clock.now());
+  outbox.fast_strike(input_sensor::KeyStrikeEvent{}, 1);
+  const auto g = activity.generation();
+  activity.set_preference(true);  // unchanged: nothing
+  EXPECT_EQ(activity.generation(), g);
+
+  clock.advance(300ms);
+  activity.set_preference(false);
+  EXPECT_EQ(activity.generation(), g + 1);
+  EXPECT_FALSE(activity.sensing_active());
+  auto p = outbox.take();
+  EXPECT_EQ(p.interrupt_reason, "disabled");
+  EXPECT_FALSE(p.key_strike);
+  ASSERT_TRUE(p.sample);
+  EXPECT_FALSE(p.sample->value.enabled);
+  EXPECT_EQ(p.sample->value.count, 0u);
+  EXPECT_EQ(p.sample->value.elapsed_ms, 300u);
+  ASSERT_TRUE(p.activity_tick);
+  EXPECT_EQ(p.activity_tick->value, input_sensor::ActivitySnapshot{});
+
+  activity.set_preference(true);  // on again: nothing emitted by itself
+  EXPECT_TRUE(outbox.take().empty());
 }
 
 }  // namespace

@@ -44,3 +44,15 @@ TEST(InputCounters, ButtonsMotionAndWheel) {
   EXPECT_EQ(hw(kOtherMouseDown), 1u);
   EXPECT_EQ(c.count(CounterSource::HardwareState, 999), 0u);
 }
+
+TEST(InputCounters, AnXtestPressIsHeldForTheSessionButNotTheHardware) {
+  desk::InputCounters c;
+  c.record(RawKind::ButtonDown, 1, true);
+  EXPECT_TRUE(c.button_down(0));
+  EXPECT_FALSE(c.hardware_button_down(0));
+  c.record(RawKind::ButtonUp, 1, true);
+  c.record(RawKind::ButtonDown, 1, false);
+  EXPECT_TRUE(c.hardware_button_down(0));
+  c.record(RawKind::ButtonUp, 1, false);
+  EXPECT_FALSE(c.hardware_button_down(0));
+}

@@ -66,6 +66,29 @@ std::vector<ScriptStep> sse(std::initializer_list<std::string> pieces, const std
   return steps;
 }
 
+// 307 and 308 keep the method and the body; the key stays with the origin it was given for.
+TEST(StreamingEngine, FollowsRedirectsKeepingMethodAndBody) {
+  for (const int status : {307, 308}) {
+    FakeChatServer target(sse({FakeChatServer::sse_delta("moved ok"), "data: [DONE]\n\n"}));
+    FakeChatServer origin({ScriptStep::bytes_of(FakeChatServer::head(
+        status, "", "Location: " + target.base_url() + "/chat/completions\r\nContent-Length: 0\r\n"))});
+    const EngineRun r = run(base_request(origin));
+    ASSERT_EQ(r.failure, std::nullopt) << status;
+    EXPECT_EQ(r.text(), "moved ok") << status;
+    const auto asked = origin.requests();
+    const auto answered = target.requests();
+    ASSERT_EQ(asked.size(), 1u);
+    ASSERT_EQ(answered.size(), 1u);
+    const auto& first = asked[0];
+    const auto& moved = answered[0];
+    EXPECT_EQ(moved.method, "POST");
+    EXPECT_EQ(moved.target, "/v1/chat/completions");
+    EXPECT_EQ(moved.body, first.body);
+    EXPECT_EQ(first.headers.at("authorization"), "Bearer sk-test");
+    EXPECT_EQ(moved.headers.count("authorization"), 0u) << "credentials followed to another origin";
+  }
+}
+
 TEST(StreamingEngine, SendsTheExactRequest) {
   FakeChatServer server(sse({FakeChatServer::sse_delta("ok"), "data: [DONE]\n\n"}));
   OptimizeRequest req = base_request(server, "Fix the bug in src/app.ts\r\n\r\n\r\n\r\nthanks");

@@ -29,6 +29,44 @@ TEST(AppBundle, FoundFromTheExecutable) {
   for (const auto& c : cases) EXPECT_EQ(app_bundle_of_executable(c.exe), c.bundle) << c.exe;
 }
 
+TEST(AppBundle, LinuxBundleIsADirectoryWhoseMarkerNamesThisApplication) {
+  TempDir dir;
+  fs::path bundle = test::make_linux_bundle(dir.path(), "KivoTovli", "kivo-tovli", "2.1.7");
+  EXPECT_EQ(app_bundle_of_executable(bundle / "bin" / "kivo-tovli"), bundle);
+  // Another executable name, a program outside bin/, or a prefix without our marker: no bundle.
+  EXPECT_EQ(app_bundle_of_executable(bundle / "bin" / "other"), std::nullopt);
+  EXPECT_EQ(app_bundle_of_executable(bundle / "kivo-tovli"), std::nullopt);
+  test::write_file(dir / "usr" / "bin" / "kivo-tovli", "#!/bin/sh\n");
+  EXPECT_EQ(app_bundle_of_executable(dir / "usr" / "bin" / "kivo-tovli"), std::nullopt);
+  for (std::string_view marker : {R"({"identifier": "org.other.app"})", "not json", "[]"}) {
+    test::write_file(bundle / "kivo-bundle.json", marker);
+    EXPECT_EQ(app_bundle_of_executable(bundle / "bin" / "kivo-tovli"), std::nullopt) << marker;
+  }
+  // A marker that is a link is not trusted.
+  test::write_file(dir / "elsewhere.json", test::bundle_marker_text("2.1.7"));
+  fs::remove(bundle / "kivo-bundle.json");
+  fs::create_symlink(dir / "elsewhere.json", bundle / "kivo-bundle.json");
+  EXPECT_EQ(app_bundle_of_executable(bundle / "bin" / "kivo-tovli"), std::nullopt);
+}
+
+TEST(AppBundle, LinuxArchiveHoldsExactlyOneBundleDirectory) {
+  TempDir dir;
+  test::PosixLauncher launcher;
+  auto extract = [&](const TarBuilder& tar) -> std::string {
+    tar.write_gz(dir / "release.tar.gz");
+    auto r = extract_verified_linux_bundle_archive(dir / "release.tar.gz", dir / "x", "kivo-tovli", launcher);
+    return r ? "ok " + r->filename().string() : r.error().code + " " + r.error().message;
+  };
+  EXPECT_EQ(extract(test::linux_bundle_archive("KivoTovli", "kivo-tovli", "2.1.8")), "ok KivoTovli");
+  EXPECT_EQ(test::read_file(dir / "x" / "KivoTovli" / "share" / "version.txt"), "2.1.8");
+  const std::string invalid = "INVALID_APP_ARCHIVE 更新包内未找到有效的 KivoTovli 应用目录结构";
+  EXPECT_EQ(extract(test::linux_bundle_archive("KivoTovli", "kivo-tovli", "2.1.8").file("README", "x")), invalid);
+  EXPECT_EQ(extract(test::linux_bundle_archive("KivoTovli", "other", "2.1.8")), invalid);
+  EXPECT_EQ(extract(TarBuilder().dir("KivoTovli/").dir("KivoTovli/bin/").file("KivoTovli/bin/kivo-tovli", "x", 0755)),
+            invalid);
+  EXPECT_EQ(extract(test::linux_bundle_archive(".", "kivo-tovli", "2.1.8")), invalid);
+}
+
 TEST(AppBundle, WritabilityProbe) {
   TempDir dir;
   fs::path bundle = test::make_bundle(dir.path(), "Kivo.app", "kivo", "1");

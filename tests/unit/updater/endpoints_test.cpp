@@ -94,7 +94,8 @@ TEST(Endpoints, TemplateExpansionAndHttpsRule) {
 }
 
 TEST(Endpoints, UserAgentNamesTheBuildTarget) {
-  EXPECT_EQ(update_user_agent(), "KivoTovli/2.1.7 (darwin-aarch64)");
+  EXPECT_EQ(update_user_agent(), "KivoTovli/2.1.7 (" + platform_key() + ")");
+  EXPECT_EQ(platform_key(), std::string(KIVO_UPDATE_TARGET) + "-" + KIVO_UPDATE_ARCH);
 }
 
 }  // namespace

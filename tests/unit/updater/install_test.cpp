@@ -159,6 +159,27 @@ TEST_F(Install, BadSignatureOnPrimaryGoodOnMirrorSwapsAndRelaunches) {
   EXPECT_EQ(exit_status, 0);
 }
 
+TEST_F(Install, LinuxBundleIsSwappedAndItsExecutableRelaunchedWithThisRunsArguments) {
+  fs::path bundle = test::make_linux_bundle(dir / "opt", "KivoTovli", "kivo-tovli", "2.1.7");
+  desktop.process.set_env("KIVO_TEST_EXECUTABLE_PATH", (bundle / "bin" / "kivo-tovli").string());
+  archive = test::linux_bundle_archive("KivoTovli", "kivo-tovli", "2.2.0", dir / "relaunched").gz_bytes();
+  auto result = execute_update_install(host(), offer(server.url("/good.tar.gz")));
+  ASSERT_TRUE(result.ok) << result.errorCode.value_or("") << " " << result.message;
+  EXPECT_EQ(result.stagedPath, bundle.string());
+  EXPECT_EQ(phases().back(), "done");
+  EXPECT_EQ(test::read_file(bundle / "share" / "version.txt"), "2.2.0");
+  EXPECT_EQ(test::read_file(dir / "relaunched"), "2.2.0\n");
+  EXPECT_EQ(exit_status, 0);
+  // Nothing but the bundle is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "opt"), fs::directory_iterator()), 1);
+
+  // A .app archive is no update for a Linux bundle: the old one stays.
+  archive = test::bundle_archive("Kivo.app", "kivo-tovli", "2.3.0").gz_bytes();
+  auto refused = execute_update_install(host(), offer(server.url("/good.tar.gz")));
+  EXPECT_EQ(refused.errorCode, "INVALID_APP_ARCHIVE");
+  EXPECT_EQ(test::read_file(bundle / "share" / "version.txt"), "2.2.0");
+}
+
 TEST_F(Install, RelaunchThatCannotStartDoesNotExit) {
   launcher.fail_spawn = true;
   auto result = execute_update_install(host(), offer(server.url("/good.tar.gz")));

@@ -7,6 +7,7 @@
 #include "https_server.hpp"
 #include "updater/rollout.hpp"
 #include "updater/update_check.hpp"
+#include "updater/update_target.hpp"
 
 namespace kivo::app_updater {
 namespace {
@@ -143,7 +144,7 @@ TEST_F(CheckOverHttps, HeadersTemplatesAnd204) {
   EXPECT_EQ(seen.headers[0]["X-Client-Id"], "spaced-id");
   EXPECT_EQ(seen.headers[0]["X-Release-Channel"], "beta");
   EXPECT_EQ(seen.headers[0]["X-Rollout-Bucket"], std::to_string(rollout_bucket("spaced-id")));
-  EXPECT_EQ(seen.headers[0]["User-Agent"], "KivoTovli/2.1.7 (darwin-aarch64)");
+  EXPECT_EQ(seen.headers[0]["User-Agent"], update_user_agent());
 
   auto stopped = check_for_updates_from_endpoints({server.url("/204"), server.url("/beta/2.1.7.json")}, ctx);
   EXPECT_FALSE(stopped.available);

@@ -149,14 +149,17 @@ std::string launcher_script(const fs::path& marker, std::string_view version) {
   return script;
 }
 
+void write_launcher(const fs::path& exe_path, const fs::path& marker, std::string_view version) {
+  write_file(exe_path, launcher_script(marker, version));
+  fs::permissions(exe_path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+}
+
 }  // namespace
 
 fs::path make_bundle(const fs::path& parent, std::string_view name, std::string_view exe, std::string_view version,
                      const fs::path& marker) {
   fs::path bundle = parent / name;
-  fs::path exe_path = bundle / "Contents" / "MacOS" / exe;
-  write_file(exe_path, launcher_script(marker, version));
-  fs::permissions(exe_path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  write_launcher(bundle / "Contents" / "MacOS" / exe, marker, version);
   write_file(bundle / "Contents" / "Info.txt", version);
   return bundle;
 }
@@ -168,6 +171,30 @@ TarBuilder bundle_archive(std::string_view name, std::string_view exe, std::stri
   t.dir(root + "/").dir(root + "/Contents/").dir(root + "/Contents/MacOS/");
   t.file(root + "/Contents/MacOS/" + std::string(exe), launcher_script(marker, version), 0755);
   t.file(root + "/Contents/Info.txt", std::string(version));
+  return t;
+}
+
+std::string bundle_marker_text(std::string_view version) {
+  return R"({"identifier": "com.kivotovli.kivo", "version": ")" + std::string(version) + R"("})";
+}
+
+fs::path make_linux_bundle(const fs::path& parent, std::string_view name, std::string_view exe,
+                           std::string_view version, const fs::path& marker) {
+  fs::path bundle = parent / name;
+  write_launcher(bundle / "bin" / exe, marker, version);
+  write_file(bundle / "kivo-bundle.json", bundle_marker_text(version));
+  write_file(bundle / "share" / "version.txt", version);
+  return bundle;
+}
+
+TarBuilder linux_bundle_archive(std::string_view name, std::string_view exe, std::string_view version,
+                                const fs::path& marker) {
+  std::string root(name);
+  TarBuilder t;
+  t.dir(root + "/").dir(root + "/bin/").dir(root + "/share/");
+  t.file(root + "/bin/" + std::string(exe), launcher_script(marker, version), 0755);
+  t.file(root + "/kivo-bundle.json", bundle_marker_text(version));
+  t.file(root + "/share/version.txt", std::string(version));
   return t;
 }
 

@@ -72,6 +72,15 @@ fs::path make_bundle(const fs::path& parent, std::string_view name, std::string_
 TarBuilder bundle_archive(std::string_view name, std::string_view exe, std::string_view version,
                           const fs::path& marker = {});
 
+// A Linux bundle: <parent>/<name>/bin/<exe> (the same script), the bundle marker naming this
+// application and share/version.txt holding `version`.
+fs::path make_linux_bundle(const fs::path& parent, std::string_view name, std::string_view exe,
+                           std::string_view version, const fs::path& marker = {});
+TarBuilder linux_bundle_archive(std::string_view name, std::string_view exe, std::string_view version,
+                                const fs::path& marker = {});
+// The marker's text as `make package` writes it.
+std::string bundle_marker_text(std::string_view version);
+
 // Runs child processes for real; records every call.
 class PosixLauncher final : public platform::Launcher {
  public:

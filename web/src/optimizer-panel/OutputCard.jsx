@@ -1,5 +1,27 @@
 // The result: copy button, triage summary, lost must-keep tokens with the append button, the text.
+import { memo } from 'react';
 import { Check, Copy } from 'lucide-react';
+
+// One block per paragraph (its blank line kept at its end), so a streamed piece relays out only the
+// last paragraph instead of the whole answer.
+function splitParagraphs(text) {
+  const blocks = [];
+  let start = 0;
+  for (let end = text.indexOf('\n\n'); end >= 0; end = text.indexOf('\n\n', start)) {
+    blocks.push(text.slice(start, end + 2));
+    start = end + 2;
+  }
+  if (start < text.length) blocks.push(text.slice(start));
+  return blocks;
+}
+
+const Paragraph = memo(function Paragraph({ text }) {
+  return <div className="kivo-output-paragraph">{text}</div>;
+});
+
+function Paragraphs({ text }) {
+  return splitParagraphs(text).map((block, index) => <Paragraph key={index} text={block} />);
+}
 
 export function OutputCard({ texts, locale, output, generating, copied, triage, missing, onCopy, onAppend }) {
   const joiner = locale === 'en' ? ', ' : '、';
@@ -41,7 +63,9 @@ export function OutputCard({ texts, locale, output, generating, copied, triage, 
           </button>
         </div>
       )}
-      <div className="kivo-output-text">{output === '' ? (locale === 'en' ? 'Generating…' : '正在生成…') : output}</div>
+      <div className="kivo-output-text">
+        {output === '' ? (locale === 'en' ? 'Generating…' : '正在生成…') : <Paragraphs text={output} />}
+      </div>
     </section>
   );
 }

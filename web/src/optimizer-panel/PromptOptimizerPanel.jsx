@@ -193,18 +193,28 @@ export function PromptOptimizerPanel({
     onThinkingStart?.(activeRole.id);
     let state = { ...emptyStream(), matched: selection === AUTO_ROLE ? null : matched };
     setStream(state);
+    // Pieces arrive far faster than frames; the view takes the latest state once per frame.
+    let frame = null;
+    const flush = () => {
+      if (frame !== null) cancelAnimationFrame(frame);
+      frame = null;
+      state = { ...state, output: displayForm(state.text) };
+      setStream(state);
+    };
     try {
       await streamOptimize(request, (chunk) => {
         const before = state.matched;
         state = applyChunk(state, chunk, customRoles, locale);
         if (state.matched && state.matched !== before) onThinkingStart?.(state.matched.id);
-        setStream(state);
+        if (frame === null) frame = requestAnimationFrame(flush);
       });
-      state = { ...state, output: displayForm(state.text).trim() };
+      flush();
+      state = { ...state, output: state.output.trim() };
       setStream(state);
       playCue('optimize_done');
       onOptimizeDone?.(state.matched?.id ?? activeRole.id);
     } catch (failure) {
+      flush();
       setError(errorText(failure));
     } finally {
       generatingRef.current = false;

@@ -2,7 +2,6 @@
 // chunk changes what the panel shows.
 import { loadShellCore, loadShellEvent } from '../shared/app/shellModules.js';
 import { AUTO_ROLE, allRoles, findRole, roleSpec, roleTitle } from '../model-settings/roles.js';
-import { displayForm } from './outputText.js';
 
 export const OPTIMIZE_STREAM_EVENT = 'kivo://optimize-stream';
 
@@ -31,7 +30,10 @@ export const emptyStream = () => ({ text: '', output: '', matched: null, triage:
 
 const nonEmpty = (value) => typeof value === 'string' && value !== '';
 
-/** The stream state after one chunk; `matched` is {id, title} of the role the model announced. */
+/**
+ * The stream state after one chunk; `matched` is {id, title} of the role the model announced. The
+ * shown `output` is derived from `text` by the caller, once per frame rather than once per chunk.
+ */
 export function applyChunk(state, chunk, customRoles, locale) {
   if (!chunk || typeof chunk !== 'object') return state;
   const next = { ...state };
@@ -42,10 +44,7 @@ export function applyChunk(state, chunk, customRoles, locale) {
   if (nonEmpty(chunk.triageIntent)) {
     next.triage = { intent: chunk.triageIntent, ambiguities: nonEmpty(chunk.triageAmbiguities) ? chunk.triageAmbiguities : null };
   }
-  if (nonEmpty(chunk.delta)) {
-    next.text = state.text + chunk.delta;
-    next.output = displayForm(next.text);
-  }
+  if (nonEmpty(chunk.delta)) next.text = state.text + chunk.delta;
   if (chunk.done === true) {
     next.missing = Array.isArray(chunk.missingHardTokens) ? chunk.missingHardTokens.filter((t) => typeof t === 'string') : [];
   }

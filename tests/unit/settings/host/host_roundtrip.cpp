@@ -87,8 +87,10 @@ TEST_F(HeadlessPreferences, SaveThenGetRoundTripsAndTheKeyStaysInTheVault) {
   desktop->bridge.clear_emitted();
   auto saved = invoke("save_user_preferences", json::Value::object({{"preferences", prefs}}));
   ASSERT_EQ(*saved.find("ok"), json::Value(true)) << json::write(saved);
+  // The save's own events, in order; the running activity loop may emit its samples in between.
   std::vector<std::string> events;
-  for (const auto& e : desktop->bridge.emitted()) events.push_back(e.event);
+  for (const auto& e : desktop->bridge.emitted())
+    if (e.event == "kivo://magic-state" || e.event == "kivo://user-preferences-updated") events.push_back(e.event);
   EXPECT_EQ(events, (std::vector<std::string>{"kivo://magic-state", "kivo://user-preferences-updated"}));
 
   auto after = invoke("get_user_preferences", json::Value::object());

@@ -1,0 +1,52 @@
+#include "companion/loop/event_forwarder.hpp"
+
+#include "app/pet_docking.hpp"
+#include "app/pet_touch.hpp"
+#include "app/quick_menu.hpp"
+#include "companion/loop/main_thread_call.hpp"
+
+namespace kivo::companion_activity {
+
+void drain_pet_mailbox(lib::AppHandle& app, PetOutbox& outbox, MagicLoopHooks& magic) {
+  PendingEvents p = outbox.take();
+  if (p.position) {
+    lib::apply_pet_logical_position(app, p.position->x, p.position->y);
+  } else if (p.guarded_position && p.guarded_position->generation->load() == p.guarded_position->value) {
+    // A flight or stroll step computed before a drag or an interrupt is stale.
+    lib::apply_pet_logical_position(app, p.guarded_position->position.x, p.guarded_position->position.y);
+  }
+  if (p.cursor_passthrough) {
+    if (platform::Window* pet = app.platform().windows.window("pet")) (void)lib::apply_pet_cursor_ignore(*pet, *p.cursor_passthrough);
+  }
+  if (p.bubble_click) magic.bubble_clicked();
+  if (p.pet_click) (void)lib::dispatch_deduped_pet_click_open_optimizer(app);
+  if (p.touch_zone) (void)lib::dispatch_deduped_pet_touch(app, static_cast<lib::PetTouchZone>(*p.touch_zone));
+  if (p.quick_menu) (void)lib::popup_pet_quick_menu_internal(app);
+
+  if (p.drag_motion) (void)app.emit("kivo://pet-drag-motion", to_json(*p.drag_motion));
+  if (p.stroll) (void)app.emit("kivo://pet-stroll", to_json(*p.stroll));
+  if (p.gaze) (void)app.emit("kivo://pet-gaze", to_json(*p.gaze));
+  if (p.dizzy) (void)app.emit("kivo://pet-dizzy", json::Value());
+  if (p.magic_state) (void)app.emit("kivo://magic-state", *p.magic_state);
+  if (p.interrupt_reason) (void)app.emit("kivo://companion-interrupt", json::Value(*p.interrupt_reason));
+  if (p.drag_ended) (void)app.emit("kivo://pet-drag-ended", json::Value());
+  if (p.activity_tick)
+    (void)app.emit("kivo://activity-tick", input_sensor::to_json(p.activity_tick->value, p.activity_tick->observed_at_ms));
+  if (p.key_strike)
+    (void)app.emit("kivo://key-strike", input_sensor::to_json(p.key_strike->value, p.key_strike->observed_at_ms));
+  if (p.sample) (void)app.emit("kivo://companion-sample", sample_envelope(p.sample->value, p.sample->observed_at_ms));
+}
+
+void forward_events(lib::AppHandle app, std::shared_ptr<PetOutbox> outbox, std::shared_ptr<MagicLoopHooks> magic) {
+  for (;;) {
+    if (!outbox->wait(std::chrono::hours(24))) continue;
+    if (outbox->closed()) return;
+    auto drained = call_on_main_thread<bool>(app, *outbox, [app, outbox, magic]() mutable {
+      drain_pet_mailbox(app, *outbox, *magic);
+      return true;
+    });
+    if (!drained) return;
+  }
+}
+
+}  // namespace kivo::companion_activity
