@@ -10,8 +10,6 @@
 #include "desktop/atspi_fixture.hpp"
 #include "perch/foreground_probes.hpp"
 #include "perch/perch_detection.hpp"
-#include "platform/sim/sim_input.hpp"
-#include "platform/sim/sim_log.hpp"
 
 namespace {
 
@@ -41,7 +39,6 @@ Figure measure(AtspiAccessibility& ax, int runs, Work&& work) {
 
 // Both figures for one application, with its window described by hand (no window manager).
 void measure_application(AtspiAccessibility& ax, int pid, const char* label, int runs) {
-  AxElement root = ax.application(pid);
   AxElement sys = ax.system_wide();
   ax.set_messaging_timeout(sys, 85ms);
   Figure focus = measure(ax, runs, [&] {
@@ -51,28 +48,13 @@ void measure_application(AtspiAccessibility& ax, int pid, const char* label, int
       (void)read<bool>(ax, *f, "AXEditable");
     }
   });
-  auto window = read<AxElement>(ax, root, "AXFocusedWindow").value_or(nullptr);
-  auto p = read<LogicalPoint>(ax, window, "AXPosition").value_or(LogicalPoint{100, 120});
-  auto s = read<LogicalSize>(ax, window, "AXSize").value_or(LogicalSize{600, 400});
-  kivo::platform::sim::CallLog log;
-  kivo::platform::sim::SimWorkspace workspace(log);
-  kivo::platform::sim::SimInput input;
-  kivo::platform::sim::SimKeyboard keyboard(log);
-  workspace.add_app({pid, label, label});
-  workspace.set_frontmost(pid);
-  workspace.set_windows({kivo::platform::ListedWindow{0, pid, label, {p.x, p.y, s.width, s.height}, 77, 1.0}});
-  kivo::window_perch::ProbeServices services{ax, workspace, input, keyboard, static_cast<int>(getpid())};
-  kivo::window_perch::AxReader reader(services);
-  kivo::window_perch::PerchAxState state;
-  kivo::window_perch::ForegroundTarget fg;
-  fg.frontmost_pid = pid;
-  fg.window = kivo::window_perch::ForegroundWindow{label, 77, p.x, p.y, s.width, s.height};
+  ProbeScene scene(ax, pid, label, 77);
   bool found = false;
   Figure detect = measure(ax, runs, [&] {
     std::set<std::int32_t> pids;
     kivo::window_perch::DetectionRequest request;
     request.found_composer_pids = &pids;
-    found = kivo::window_perch::detect_best_perch_target(reader, state, fg, request).target.has_value();
+    found = kivo::window_perch::detect_best_perch_target(*scene.reader, scene.state, scene.foreground, request).target.has_value();
   });
   std::printf("%-22s %-34s %8.1f %8.2f %10d\n", label, "focused element, role, editable", focus.calls, focus.ms, 85);
   std::printf("%-22s %-34s %8.1f %8.2f %10d  (target %s)\n", label, "full perch detection", detect.calls, detect.ms, 220,

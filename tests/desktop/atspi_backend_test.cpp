@@ -20,8 +20,6 @@
 #include "perch/foreground_probes.hpp"
 #include "perch/perch_detection.hpp"
 #include "platform/linux/atspi_accessibility.hpp"
-#include "platform/sim/sim_input.hpp"
-#include "platform/sim/sim_log.hpp"
 
 namespace {
 
@@ -80,26 +78,11 @@ void chromium_scene(AtspiAccessibility& ax) {
     check(read<std::string>(ax, area, "AXDOMIdentifier") == std::string("prompt"), "the textarea's DOM id");
     check(kivo::window_perch::class_list_contains(ax.copy_attribute(area, "AXDOMClassList").value, "composer"),
           "the textarea's class list");
-    auto window = read<AxElement>(ax, root, "AXFocusedWindow").value_or(nullptr);
-    auto p = read<LogicalPoint>(ax, window, "AXPosition").value_or(LogicalPoint{80, 60});
-    auto s = read<LogicalSize>(ax, window, "AXSize").value_or(LogicalSize{800, 600});
-    kivo::platform::sim::CallLog log;
-    kivo::platform::sim::SimWorkspace workspace(log);
-    kivo::platform::sim::SimInput input;
-    kivo::platform::sim::SimKeyboard keyboard(log);
-    workspace.add_app({app.pid, "Chromium", "org.chromium.Chromium"});
-    workspace.set_frontmost(app.pid);
-    workspace.set_windows({kivo::platform::ListedWindow{0, app.pid, "Chromium", {p.x, p.y, s.width, s.height}, 78, 1.0}});
-    kivo::window_perch::ProbeServices services{ax, workspace, input, keyboard, static_cast<int>(getpid())};
-    kivo::window_perch::AxReader reader(services);
-    kivo::window_perch::PerchAxState state;
-    kivo::window_perch::ForegroundTarget fg;
-    fg.frontmost_pid = app.pid;
-    fg.window = kivo::window_perch::ForegroundWindow{"Chromium", 78, p.x, p.y, s.width, s.height};
+    ProbeScene scene(ax, app.pid, "Chromium", 78);
     std::set<std::int32_t> pids;
     kivo::window_perch::DetectionRequest request;
     request.found_composer_pids = &pids;
-    auto outcome = kivo::window_perch::detect_best_perch_target(reader, state, fg, request);
+    auto outcome = kivo::window_perch::detect_best_perch_target(*scene.reader, scene.state, scene.foreground, request);
     check(outcome.target.has_value(), "detection finds the textarea in Chromium");
   }
   kill(app.pid, SIGTERM);
@@ -188,27 +171,10 @@ int main(int argc, char** argv) {
   }
 
   // Detection over the real backend; the window list is described by hand (no window manager).
-  kivo::platform::sim::CallLog log;
-  kivo::platform::sim::SimWorkspace workspace(log);
-  kivo::platform::sim::SimInput input;
-  kivo::platform::sim::SimKeyboard keyboard(log);
-  auto window_frame = [&] {
-    auto w = std::get<AxElement>(window.value);
-    auto p = read<LogicalPoint>(ax, w, "AXPosition").value_or(LogicalPoint{100, 120});
-    auto s = read<LogicalSize>(ax, w, "AXSize").value_or(LogicalSize{600, 400});
-    return kivo::platform::Rect{p.x, p.y, s.width, s.height};
-  }();
-  workspace.add_app({app.pid, "atspi_test_app", "org.kivo.atspi-test"});
-  workspace.set_frontmost(app.pid);
-  workspace.set_displays({kivo::platform::Rect{0, 0, 1280, 800}});
-  workspace.set_windows({kivo::platform::ListedWindow{0, app.pid, "atspi_test_app", window_frame, 77, 1.0}});
-  kivo::window_perch::ProbeServices services{ax, workspace, input, keyboard, static_cast<int>(getpid())};
-  kivo::window_perch::AxReader reader(services);
-  kivo::window_perch::PerchAxState state;
-  kivo::window_perch::ForegroundTarget foreground;
-  foreground.frontmost_pid = app.pid;
-  foreground.window = kivo::window_perch::ForegroundWindow{"atspi_test_app", 77, window_frame.x, window_frame.y,
-                                                            window_frame.width, window_frame.height};
+  ProbeScene scene(ax, app.pid, "atspi_test_app", 77);
+  auto& reader = *scene.reader;
+  auto& state = scene.state;
+  auto& foreground = scene.foreground;
   auto editable = kivo::window_perch::probe_focused_editable(reader, foreground);
   check(editable.editable && !editable.secure && editable.text == std::string("hello kivo\nsecond line"),
         "the focused-editable probe reads the text view");

@@ -13,7 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "perch/ax_reader.hpp"
+#include "perch/cached_composer.hpp"
+#include "perch/perch_records.hpp"
 #include "platform/linux/atspi_accessibility.hpp"
+#include "platform/sim/sim_input.hpp"
+#include "platform/sim/sim_log.hpp"
 
 namespace kivo::atspi_fixture {
 
@@ -85,5 +90,35 @@ inline bool focus_window_of_class(const std::string& window_class) {
 }
 
 inline bool start_app(const char* path, App& app) { return start_process({path}, app, true); }
+
+// The perch probes over the real backend, for an application whose focused window is described
+// to them by hand (without a window manager there is no window list to read).
+struct ProbeScene {
+  ProbeScene(AtspiAccessibility& ax, int pid, const std::string& name, std::int32_t number) {
+    AxElement root = ax.application(pid);
+    auto window = root ? read<AxElement>(ax, root, "AXFocusedWindow").value_or(nullptr) : nullptr;
+    auto p = read<platform::LogicalPoint>(ax, window, "AXPosition").value_or(platform::LogicalPoint{0, 0});
+    auto s = read<platform::LogicalSize>(ax, window, "AXSize").value_or(platform::LogicalSize{800, 600});
+    frame = platform::Rect{p.x, p.y, s.width, s.height};
+    workspace.add_app({pid, name, name});
+    workspace.set_frontmost(pid);
+    workspace.set_displays({platform::Rect{0, 0, 1280, 800}});
+    workspace.set_windows({platform::ListedWindow{0, pid, name, frame, static_cast<std::uint32_t>(number), 1.0}});
+    foreground.frontmost_pid = pid;
+    foreground.window = window_perch::ForegroundWindow{name, number, frame.x, frame.y, frame.width, frame.height};
+    services.emplace(window_perch::ProbeServices{ax, workspace, input, keyboard, static_cast<int>(getpid())});
+    reader.emplace(*services);
+  }
+
+  platform::sim::CallLog log;
+  platform::sim::SimWorkspace workspace{log};
+  platform::sim::SimInput input;
+  platform::sim::SimKeyboard keyboard{log};
+  platform::Rect frame;
+  std::optional<window_perch::ProbeServices> services;
+  std::optional<window_perch::AxReader> reader;
+  window_perch::PerchAxState state;
+  window_perch::ForegroundTarget foreground;
+};
 
 }  // namespace kivo::atspi_fixture
