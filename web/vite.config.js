@@ -1,4 +1,5 @@
 import { defineConfig } from 'vite';
+import { existsSync, readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 
 const root = import.meta.dirname;
@@ -19,13 +20,35 @@ function chunkFor(id) {
   ) {
     return 'PromptOptimizerPanel';
   }
-  if (path.includes('/src/pet-box/') || path.includes('/src/character/')) return 'KivoCharacter';
-  if (path.includes('/src/companion-engine/')) return 'useCompanion';
-  if (path.includes('/src/companion-preview/')) return 'CompanionPreview';
+  if (path.includes('/src/pet/engine/') || path.includes('/src/companion-config/')) return 'useCompanion';
+  if (path.includes('/src/pet/preview/') || path.includes('/src/companion-settings/scenePreview')) return 'CompanionPreview';
+  if (path.includes('/src/pet-box/') || path.includes('/src/pet/') || path === HEAD_DATA_ID) return 'KivoCharacter';
   return undefined;
 }
 
+// The head table and face masks are drawn with the art at build time (tools/art); CMake names
+// their folder. Without it (unit tests, a bare `npm run build`) the renderer uses its default head.
+const HEAD_DATA_MODULE = 'virtual:kivo-head-data';
+const HEAD_DATA_ID = '\0kivo-head-data';
+
+function headDataPlugin() {
+  return {
+    name: 'kivo-head-data',
+    resolveId: (id) => (id === HEAD_DATA_MODULE ? HEAD_DATA_ID : null),
+    load(id) {
+      if (id !== HEAD_DATA_ID) return null;
+      const dir = process.env.KIVO_ART_DATA_DIR;
+      const table = dir && resolve(dir, 'head_table.json');
+      const masks = dir && resolve(dir, 'face_masks.json');
+      if (!table || !existsSync(table) || !existsSync(masks)) return 'export default null;';
+      const data = { table: JSON.parse(readFileSync(table, 'utf8')), masks: JSON.parse(readFileSync(masks, 'utf8')).masks };
+      return `export default JSON.parse(${JSON.stringify(JSON.stringify(data))});`;
+    },
+  };
+}
+
 export default defineConfig({
+  plugins: [headDataPlugin()],
   root,
   base: '/',
   publicDir: resolve(root, 'public'),

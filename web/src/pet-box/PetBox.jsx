@@ -1,101 +1,139 @@
-// The pet window's content: a 180 × 220 box with Kivo resting in it (the first idle frame, or a
-// drawn stand-in while no sprite sheet is available), and short bubbles for the panel's moments.
-import { useEffect, useState } from 'react';
+// The pet window's page: the controller's state, the companion engine's presentation and the
+// character, wired to the native events, the bus and the pointer.
+import { useEffect, useMemo, useRef, useSyncExternalStore } from 'react';
 import { isInsideApp } from '../shared/app/isInsideApp.js';
-import { loadShellCore } from '../shared/app/shellModules.js';
+import { loadShellCore, loadShellEvent } from '../shared/app/shellModules.js';
 import { crossWindowBus } from '../shared/bus/CrossWindowBus.js';
-import { BusMessage } from '../shared/bus/messages.js';
 import { UiDictionary } from '../shared/i18n/UiDictionary.js';
-import { usePageLocale } from '../shared/i18n/localeFlow.js';
-import { spritePath } from '../shared/sprites/spritePath.js';
+import { readStoredLocale } from '../shared/storage/locale.js';
+import { useCompanion } from '../pet/engine/useCompanion.js';
+import { PET_EVENTS, PetController } from '../pet/controller/PetController.js';
+import { KivoCharacter } from '../pet/render/KivoCharacter.jsx';
+import { clickAction, hitsBody, isClickSuppressed, spatialMode, touchZone } from '../pet/render/pointerRules.js';
 import { usePetSkin } from './usePetSkin.js';
 
-const BUBBLE_MS = 2600;
-
-function bubbleFor(message, texts) {
-  switch (message?.type) {
-    case BusMessage.OPTIMIZER_THINKING_START:
-      return texts.bubbleThinking;
-    case BusMessage.OPTIMIZER_DONE:
-      return texts.bubbleDone;
-    case BusMessage.OPTIMIZER_COPIED:
-      return texts.bubbleCopiedPrompt;
-    case BusMessage.COMPANION_GREET_FLASH:
-      return typeof message.bubbleText === 'string' ? message.bubbleText : null;
-    default:
-      return null;
-  }
+function createController() {
+  const insideApp = isInsideApp();
+  return new PetController({
+    now: () => Date.now(),
+    setTimeout: (fn, ms) => setTimeout(fn, ms),
+    clearTimeout: (id) => clearTimeout(id),
+    texts: (locale) => UiDictionary[locale] ?? UiDictionary['zh-CN'],
+    invoke: (command, args) => loadShellCore().then(({ invoke }) => invoke(command, args)),
+    emitBus: (message) => crossWindowBus.emit(message),
+    insideApp,
+    localDate: () => new Date(),
+  }, { locale: readStoredLocale() });
 }
 
-function openPanel() {
-  if (isInsideApp()) {
-    loadShellCore()
-      .then(({ invoke }) => invoke('toggle_optimizer_window_from_pet', {}))
-      .catch(() => {});
-  } else {
-    crossWindowBus.emit({ type: BusMessage.OPTIMIZER_TOGGLE });
-  }
-}
-
-export function PetBox() {
-  const [locale] = usePageLocale();
+export function PetBox({ showHitboxGrid = false }) {
+  const controller = useMemo(createController, []);
+  const subscribe = useMemo(() => (fn) => controller.subscribe(fn), [controller]);
+  const s = useSyncExternalStore(subscribe, () => controller.snapshot());
   const skin = usePetSkin();
-  const [sheetFailed, setSheetFailed] = useState(false);
-  const [bubble, setBubble] = useState(null);
-  const texts = UiDictionary[locale];
-
-  useEffect(() => setSheetFailed(false), [skin]);
+  const companion = useCompanion(
+    s.locale,
+    () => controller.engineBlocked(),
+    (reason) => controller.engineInterrupted(reason),
+  );
+  const interruptRef = useRef(companion.interrupt);
+  interruptRef.current = companion.interrupt;
+  controller.env.interruptEngine = () => interruptRef.current(null);
 
   useEffect(() => {
-    let timer = null;
-    const unsubscribe = crossWindowBus.subscribe((message) => {
-      const text = bubbleFor(message, UiDictionary[locale]);
-      if (message?.type === BusMessage.OPTIMIZER_CLOSED) setBubble(null);
-      if (!text) return;
-      setBubble(text);
-      clearTimeout(timer);
-      timer = setTimeout(() => setBubble(null), BUBBLE_MS);
-    });
+    const stopBus = crossWindowBus.subscribe((message) => controller.handleBus(message));
+    const stops = [];
+    let stopped = false;
+    if (controller.env.insideApp) {
+      loadShellEvent()
+        .then(({ listen }) => Promise.all(PET_EVENTS.map((name) => listen(name, (e) => controller.handleEvent(name, e?.payload)))))
+        .then((list) => list.forEach((stop) => (stopped ? stop?.() : stops.push(stop))))
+        .catch(() => {});
+    }
+    const onMove = (event) => controller.pointerMoved(event.buttons);
+    window.addEventListener('mousemove', onMove);
+    controller.start();
     return () => {
-      unsubscribe();
-      clearTimeout(timer);
+      stopped = true;
+      stopBus();
+      stops.forEach((stop) => stop?.());
+      window.removeEventListener('mousemove', onMove);
+      controller.dispose();
     };
-  }, [locale]);
+  }, [controller]);
+
+  const perched = s.perched;
+  const shown = controller.shownState();
+  const insideApp = controller.env.insideApp;
+  const wallPose = perched || (!insideApp && companion.pose) ? companion.pose : null;
+  const casting = controller.castingVisuals();
+  const magicText = typeof s.magic?.bubbleText === 'string' && s.magic.bubbleText ? s.magic.bubbleText : null;
+  const bubbleText = magicText ?? s.bubble ?? companion.bubbleText;
+  const mode = spatialMode(shown, wallPose);
+
+  const onStageActivate = (point, { optionHeld, button }) => {
+    const now = Date.now();
+    const suppressed = isClickSuppressed({ dragging: controller.dragging, lastDragEndAt: controller.lastDragEndAt, now });
+    if (insideApp && suppressed) return;
+    const result = clickAction({
+      suppressed, ...point, mode, now, optionHeld, rightButton: button === 2,
+      lastAcceptedAt: insideApp ? -Infinity : controller.lastAcceptedClickAt,
+    });
+    if (result.action === 'none') return;
+    if (!insideApp) controller.lastAcceptedClickAt = now;
+    if (result.action === 'toggle') controller.toggle();
+    else controller.touchZone(result.zone);
+  };
+
+  const onContextMenu = (event) => {
+    event.preventDefault();
+    const rect = event.currentTarget.getBoundingClientRect();
+    const x = event.clientX - rect.left;
+    const y = event.clientY - rect.top;
+    if (!(event.shiftKey || event.metaKey) && !hitsBody(x, y, mode)) return;
+    controller.secondaryClick(touchZone(x, y, mode), { shift: event.shiftKey, meta: event.metaKey });
+  };
 
   return (
     <div
       className="kivo-pet-box"
-      data-locale={locale}
+      lang={s.locale}
+      data-locale={s.locale}
       data-skin={skin}
-      role="button"
-      tabIndex={-1}
-      aria-label={texts.bubblePat}
-      title={texts.motionLabels.idle}
-      onClick={openPanel}
+      data-motion={shown}
+      data-wall-state={perched ? 'perched' : companion.state}
+      data-emotion={companion.emotion}
+      onContextMenu={onContextMenu}
     >
-      {bubble && <div className="kivo-pet-bubble">{bubble}</div>}
-      {sheetFailed ? (
-        <div className="kivo-pet-standin" aria-hidden="true">
-          <span className="kivo-pet-ear is-left" />
-          <span className="kivo-pet-ear is-right" />
-          <span className="kivo-pet-head">
-            <span className="kivo-pet-eye is-left" />
-            <span className="kivo-pet-eye is-right" />
-            <span className="kivo-pet-blush is-left" />
-            <span className="kivo-pet-blush is-right" />
-          </span>
-        </div>
-      ) : (
-        <div className="kivo-pet-frame-clip">
-          <img
-            className="kivo-pet-frame"
-            src={spritePath(skin, 'idle_loop')}
-            alt=""
-            draggable={false}
-            onError={() => setSheetFailed(true)}
-          />
-        </div>
-      )}
+      <KivoCharacter
+        skin={skin}
+        motionState={shown}
+        motionSerial={s.motionSerial}
+        cancelSerial={companion.cancelSerial}
+        wallPose={wallPose}
+        ambient={perched ? null : companion.ambient}
+        reactionCue={s.reactionCue}
+        expression={s.expressionOverride ?? companion.expression}
+        activeExpert={s.activeExpert}
+        expertShowcase={s.showcase || casting}
+        keyStrike={s.keyStrike}
+        copiedPulseSeq={s.copiedPulseSeq}
+        impulseSeq={s.impulseSeq}
+        impulseStrength={s.impulseStrength}
+        facingDir={s.facingDir}
+        dragVx={s.dragVx}
+        railSliding={s.railSliding}
+        landImpulseSeq={s.landImpulseSeq}
+        gazeOffset={s.gazeOffset}
+        particleBurst={s.particleBurst}
+        magicCasting={casting}
+        farewell={s.farewell}
+        bubbleText={bubbleText}
+        magicBubbleInteractive={Boolean(magicText) && controller.magicBubbleInteractive()}
+        onMagicBubbleClick={() => controller.magicBubbleClick()}
+        showHitboxGrid={showHitboxGrid}
+        onStageActivate={onStageActivate}
+      />
     </div>
   );
 }

@@ -1,57 +1,76 @@
 import { act } from 'react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { PetBox } from './PetBox.jsx';
 import { crossWindowBus } from '../shared/bus/CrossWindowBus.js';
 import { mountTestRoot } from '../test-support/reactRoot.js';
+import { UiDictionary } from '../shared/i18n/UiDictionary.js';
+import { installFakeShell, removeFakeShell, settle } from '../test-support/fakeShell.js';
 
 let container;
 let root;
 let teardown;
 beforeEach(async () => {
   localStorage.clear();
+  // jsdom has no 2D canvas; the page must still mount and react without drawing.
+  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
   ({ container, root, teardown } = mountTestRoot());
 });
-afterEach(() => teardown());
+afterEach(() => {
+  teardown();
+  removeFakeShell();
+});
 
-const box = () => container.querySelector('.kivo-pet-box');
+const page = () => container.querySelector('.kivo-pet-box');
+const bubble = () => container.querySelector('.kivo-pet-speech')?.textContent ?? null;
 const send = (message) => act(async () => crossWindowBus.emit(message));
 
-describe('pet box in a plain browser', () => {
-  it('shows the first idle frame of the stored skin and follows skin and locale messages', async () => {
+describe('pet page in a plain browser', () => {
+  it('wears the stored skin and follows skin and locale messages', async () => {
     localStorage.setItem('kivo_pet_skin_v1', 'qingci');
     await act(async () => root.render(<PetBox />));
-    expect(container.querySelector('img').getAttribute('src')).toBe('/sprites/skins/qingci/idle_loop.webp');
-
-    await send({ type: 'PET_SKIN_CHANGED', skinId: 'classic' });
-    expect(container.querySelector('img').getAttribute('src')).toBe('/sprites/idle_loop.webp');
-    await send({ type: 'LOCALE_CHANGED' });
-    expect(box().dataset.locale).toBe('zh-CN');
+    expect(container.querySelector('.kivo-pet-stage').dataset.skin).toBe('qingci');
+    await send({ type: 'PET_SKIN_CHANGED', skinId: 'neon' });
+    expect(page().dataset.skin).toBe('classic');
     await send({ type: 'LOCALE_CHANGED', locale: 'en' });
-    expect(box().dataset.locale).toBe('en');
+    expect(page().dataset.locale).toBe('en');
   });
 
-  it("speaks the panel's moments in the current locale and hides the bubble when the panel closes", async () => {
+  it("speaks the panel's moments in the current locale and shows the thinking motion", async () => {
     await act(async () => root.render(<PetBox />));
-    await send({ type: 'OPTIMIZER_DONE', activeExpert: 'software_architect' });
-    expect(container.querySelector('.kivo-pet-bubble').textContent).toBe('✦ 优化完成！');
+    await send({ type: 'OPTIMIZER_THINKING_START', activeExpert: 'research_analyst' });
+    expect(bubble()).toBe(UiDictionary['zh-CN'].bubbleThinking);
+    expect(page().dataset.motion).toBe('thinking');
     await send({ type: 'LOCALE_CHANGED', locale: 'en' });
     await send({ type: 'OPTIMIZER_COPIED' });
-    expect(container.querySelector('.kivo-pet-bubble').textContent).toBe('✦ Copied to clipboard~');
-    await send({ type: 'OPTIMIZER_CLOSED' });
-    expect(container.querySelector('.kivo-pet-bubble')).toBeNull();
-    await send({ type: 'COMPANION_GREET_FLASH' });
-    expect(container.querySelector('.kivo-pet-bubble')).toBeNull();
+    expect(bubble()).toBe('✦ Copied to clipboard~');
   });
 
-  it('draws a stand-in when the sheet cannot be loaded, and asks for the panel on the bus when clicked', async () => {
+  it('asks for the panel on the bus when the body is clicked, and lets clicks beside it through', async () => {
+    const seen = [];
+    const channel = new BroadcastChannel('kivo-tovli-bus');
+    channel.onmessage = (e) => seen.push(e.data.type);
     await act(async () => root.render(<PetBox />));
-    await act(async () => container.querySelector('img').dispatchEvent(new Event('error')));
-    expect(container.querySelector('.kivo-pet-standin')).not.toBeNull();
+    const stage = container.querySelector('.kivo-pet-stage');
+    await act(async () => stage.dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: 2, clientY: 2 })));
+    await act(async () => stage.dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: 100, clientY: 120 })));
+    await act(async () => new Promise((r) => setTimeout(r, 20)));
+    expect(seen.filter((t) => t === 'OPTIMIZER_TOGGLE')).toHaveLength(1);
+    channel.close();
+  });
+});
 
-    const heard = [];
-    const unsubscribe = crossWindowBus.subscribe((message) => heard.push(message.type));
-    await act(async () => box().click());
-    unsubscribe();
-    expect(heard).toEqual(['OPTIMIZER_TOGGLE']);
+describe('pet page inside the application', () => {
+  it('asks for the magic state, turns native events into motions and the agent bubble', async () => {
+    const shell = installFakeShell({ windowLabel: 'pet', answers: { get_magic_state: { phase: 'idle' }, play_interaction_sfx: null } });
+    await act(async () => root.render(<PetBox />));
+    await act(async () => settle());
+    expect(shell.commands('get_magic_state')).toHaveLength(1);
+    await act(async () => shell.deliver('kivo://activity-tick', {
+      ewmaKpm: 400, state: 'dancing', sustainedTypingSecs: 30, idleSecs: 0, clipboardJustCopied: false, observedAtMs: Date.now(),
+    }));
+    expect(page().dataset.motion).toBe('dancing');
+    await act(async () => shell.deliver('kivo://agent-status', { status: 'done', agent: 'Codex', message: null }));
+    expect(page().dataset.motion).toBe('happy');
+    expect(bubble()).toBe('✦ Codex 任务已完成！');
   });
 });

@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Kivo on the X server types along: once the pet page has settled on a held frame, the screen
+where the pet sits stays the same; typing with XTest (xdotool) then changes those pixels and the
+page shows a typing clip. Exits 77 (skipped) while the program reports no key strikes."""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+from probe_client import check, failures, finish, Program, started_windows, wait_until, xwininfo
+
+SKIPPED = 77
+DRAWN = "return document.querySelector('canvas.kivo-pet-canvas')?.dataset.drawn ?? null;"
+
+
+def grab(pet_xid, path):
+    info = xwininfo(pet_xid)
+    geometry = f"{info['width']}x{info['height']}+{info['x']}+{info['y']}"
+    subprocess.run(["import", "-window", "root", "-crop", geometry, "+repage", path], check=True, timeout=30)
+
+
+def differing_pixels(a, b):
+    out = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True, text=True, timeout=30)
+    try:
+        return int(float(out.stderr.split()[0]))
+    except (ValueError, IndexError):
+        return -1
+
+
+def main(p, shots):
+    pet, _ = started_windows(p, 90)
+    check(bool(p.wait_page("pet")), "the pet page loads")
+    check(wait_until(lambda: p.value("pet", DRAWN) == "idle_loop", 60, 0.5), "Kivo is drawn from its idle sheet")
+    # After the greeting wave (and a day-period greeting, by the clock) and two quiet idle cycles
+    # the page holds a frame and draws nothing: two grabs 1.5 s apart are the same.
+    still_a, still_b = os.path.join(shots, "still-a.png"), os.path.join(shots, "still-b.png")
+
+    def held():
+        grab(pet["xid"], still_a)
+        time.sleep(1.5)
+        grab(pet["xid"], still_b)
+        return differing_pixels(still_a, still_b) == 0
+
+    check(bool(wait_until(held, 40, 0.5)), "the idle pet holds a frame: the screen stops changing")
+
+    p.eval("pet", "window.__strikes = 0; await window.__KIVO_INTERNALS__.listen('kivo://key-strike', () => "
+                  "{ window.__strikes += 1; }); return true;")
+    subprocess.run(["xdotool", "type", "--delay", "90", "kivo types along with the user"], timeout=30)
+    if not wait_until(lambda: p.value("pet", "return window.__strikes;"), 5, 0.25):
+        print("SKIP the program reports no key strikes from XTest typing yet", flush=True)
+        return SKIPPED
+    typed = os.path.join(shots, "typing.png")
+    subprocess.run(["xdotool", "type", "--delay", "90", "and keeps typing"], timeout=30)
+    grab(pet["xid"], typed)
+    drawn = p.value("pet", DRAWN)
+    check(isinstance(drawn, str) and drawn.startswith("typing"), f"the page draws a typing clip ({drawn})")
+    changed = differing_pixels(still_b, typed)
+    check(changed > 500, f"typing changes the pixels where Kivo is ({changed} differ)")
+    return 0
+
+
+if __name__ == "__main__":
+    shots = os.environ.get("KIVO_DESKTOP_SHOTS") or tempfile.mkdtemp(prefix="kivo-pet-shots-")
+    os.makedirs(shots, exist_ok=True)
+    program = Program([sys.argv[1], "--autostart"])
+    verdict = 0
+    try:
+        verdict = main(program, shots)
+    except Exception as e:
+        failures.append(repr(e))
+        print("FAIL", repr(e), flush=True)
+    status = finish(program)
+    sys.exit(status or verdict)

@@ -1,0 +1,200 @@
+// The pet page inside the headless host: the simulated keyboard makes Kivo type and dance, an idle
+// desktop makes it doze, agent reports and drags (sent to the pages as the program sends them) make
+// it think, celebrate and dangle, and an Option-click pats it through the native touch path.
+// The drawn clip is read from the canvas (data-drawn: the clip whose sheet is on screen), never
+// from pixels.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { host, hostPost, invokeAs, launchBrowser, watchErrors } from './harness.mjs';
+
+const shots = process.env.KIVO_E2E_SHOTS;
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+/** Sends a native event to every page, as the program's forwarder does. */
+async function nativeEvent(event, payload) {
+  const answer = await hostPost('/__kivo/emit', { window: 'pet', event, payload });
+  assert.equal(answer.ok, true, JSON.stringify(answer));
+}
+
+const strike = (seq, state, hand = 'left') => ({ hand, seq, kpm: 320, state, observedAtMs: Date.now() });
+
+async function openPet(skin = 'classic') {
+  const page = await browser.newPage();
+  await page.setViewportSize({ width: 180, height: 220 });
+  const errors = watchErrors(page);
+  await page.addInitScript((id) => localStorage.setItem('kivo_pet_skin_v1', id), skin);
+  await page.goto(`${host.base}/pet.html`);
+  // The page opens with a wave; let it finish so each step starts from idle.
+  await waitForClip(page, ['idle_loop'], 15000, 2500);
+  // Every sheet the steps below show is decoded before they start (a busy host serves them slowly).
+  await page.waitForFunction(() => performance.getEntriesByType('resource').filter((e) => e.name.includes('/sprites/')).length >= 59, null, { timeout: 30000 });
+  return { page, errors };
+}
+
+async function waitForClip(page, clips, timeout = 4000, settleMs = 0) {
+  if (settleMs) await page.waitForTimeout(settleMs);
+  await page.waitForFunction(
+    (wanted) => wanted.includes(document.querySelector('canvas.kivo-pet-canvas')?.dataset.drawn),
+    clips,
+    { timeout },
+  );
+  return page.getAttribute('canvas.kivo-pet-canvas', 'data-drawn');
+}
+
+async function shot(page, name) {
+  if (!shots) return;
+  mkdirSync(shots, { recursive: true });
+  await page.screenshot({ path: join(shots, `${name}.png`), omitBackground: true });
+}
+
+/**
+ * Another application in front and the panel (opened by the first-run onboarding) closed, so the
+ * activity loop senses the desktop.
+ */
+async function foreignAppInFront() {
+  await invokeAs('optimizer', 'dismiss_optimizer_and_restore_focus');
+  await hostPost('/__kivo/sim', { op: 'app', pid: 4242, name: 'Editor', bundleId: 'org.example.editor' });
+  await hostPost('/__kivo/sim', { op: 'frontmost', pid: 4242 });
+}
+
+/** Presses keys on the simulated desktop at `perSecond` for `ms`. */
+async function typeFor(ms, perSecond = 8) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    await hostPost('/__kivo/sim', { op: 'keys', count: 1 });
+    await new Promise((r) => setTimeout(r, 1000 / perSecond));
+  }
+}
+
+describe('the pet page follows the desktop', () => {
+  for (const skin of ['classic', 'jinli']) {
+    it(`types along with the simulated keyboard and dances after a long streak (${skin})`, { timeout: 90000 }, async () => {
+      const { page, errors } = await openPet(skin);
+      await shot(page, `${skin}-idle`);
+      await foreignAppInFront();
+      // A dance blocks the next one for 25 s, so the second skin types longer.
+      const typing = typeFor(skin === 'classic' ? 9000 : 36000);
+      await waitForClip(page, ['typing_start', 'typing_loop'], 6000);
+      await waitForClip(page, ['typing_loop'], 6000);
+      await shot(page, `${skin}-typing`);
+      await waitForClip(page, ['typing_to_dancing', 'dancing_start', 'dancing_loop'], 35000);
+      await waitForClip(page, ['dancing_loop'], 4000);
+      await shot(page, `${skin}-dancing`);
+      await typing;
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+
+  it('ignores a strike observed too long ago', async () => {
+    const { page } = await openPet();
+    await nativeEvent('kivo://key-strike', { ...strike(1, 'typing'), observedAtMs: Date.now() - 5000 });
+    await page.waitForTimeout(300);
+    assert.equal(await page.getAttribute('.kivo-pet-box', 'data-motion'), 'idle');
+    assert.equal(await page.getAttribute('canvas.kivo-pet-canvas', 'data-drawn'), 'idle_loop');
+    await page.close();
+  });
+
+  it('shows the agent bubble, thinks while the agent works and celebrates when it is done', async () => {
+    const { page } = await openPet('jinli');
+    await nativeEvent('kivo://agent-status', { status: 'thinking', agent: 'Codex', message: null });
+    await waitForClip(page, ['thinking_start', 'thinking_loop']);
+    assert.equal(await page.textContent('.kivo-pet-speech'), '✦ Codex 正在思考执行…');
+    await waitForClip(page, ['thinking_loop']);
+    await shot(page, 'jinli-agent-thinking');
+    await nativeEvent('kivo://agent-status', { status: 'done', agent: 'Codex', message: 'tests pass' });
+    await waitForClip(page, ['thinking_to_happy', 'happy_loop']);
+    assert.equal(await page.textContent('.kivo-pet-speech'), '✦ Codex：tests pass');
+    await shot(page, 'jinli-agent-done');
+    await nativeEvent('kivo://agent-status', { status: 'idle', agent: 'Codex', message: null });
+    await page.waitForSelector('.kivo-pet-speech', { state: 'detached' });
+    await page.close();
+  });
+
+  it('an Option-click pats Kivo through the native touch path', async () => {
+    const { page } = await openPet();
+    const box = await page.locator('.kivo-pet-stage').boundingBox();
+    await page.keyboard.down('Alt');
+    await page.mouse.click(box.x + 100, box.y + 60);
+    await page.keyboard.up('Alt');
+    const clip = await waitForClip(page, ['pat_single']);
+    assert.equal(clip, 'pat_single');
+    await shot(page, 'classic-pat');
+    await page.close();
+  });
+
+  it('dozes when the desktop stays idle, and wakes with a pop', { timeout: 180000 }, async () => {
+    const { page } = await openPet('jinli');
+    await foreignAppInFront();
+    // The sensor dozes off after 90 s without keys or pointer activity.
+    await page.waitForFunction(() => document.querySelector('.kivo-pet-box')?.dataset.motion === 'sleepy', null, { timeout: 150000 });
+    await waitForClip(page, ['sleepy_loop'], 6000);
+    await shot(page, 'jinli-sleepy');
+    await hostPost('/__kivo/sim', { op: 'keys', count: 2 });
+    await waitForClip(page, ['sleepy_pop_wake_single', 'sleepy_end', 'typing_start', 'typing_loop'], 6000);
+    await page.close();
+  });
+
+  it('is lifted by a drag and lands again', async () => {
+    const { page } = await openPet('jinli');
+    await nativeEvent('kivo://pet-drag-motion', { phase: 'started', vx: 0, vy: 0, railSliding: false });
+    await waitForClip(page, ['lifted_start', 'lifted_loop']);
+    await nativeEvent('kivo://pet-drag-motion', { phase: 'moving', vx: 600, vy: 0, railSliding: false });
+    await waitForClip(page, ['lifted_loop']);
+    await shot(page, 'jinli-lifted');
+    await nativeEvent('kivo://pet-drag-motion', { phase: 'landed', vx: 0, vy: 0, railSliding: false });
+    await waitForClip(page, ['land_bounce', 'idle_loop']);
+    assert.equal(await page.getAttribute('.kivo-pet-box', 'data-motion'), 'idle');
+    await page.close();
+  });
+});
+
+describe('the pet page draws only when something changes', () => {
+  it('with a held frame no animation frames or short timers run', async () => {
+    const page = await browser.newPage();
+    await page.setViewportSize({ width: 180, height: 220 });
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await page.addInitScript(() => {
+      window.__kivoFrameRequests = 0;
+      window.__kivoShortTimers = 0;
+      const raf = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = (fn) => {
+        window.__kivoFrameRequests += 1;
+        return raf(fn);
+      };
+      const timeout = window.setTimeout.bind(window);
+      window.setTimeout = (fn, ms, ...rest) => {
+        if (!(ms >= 1000)) window.__kivoShortTimers += 1;
+        return timeout(fn, ms, ...rest);
+      };
+    });
+    await page.goto(`${host.base}/pet.html`);
+    await page.waitForSelector('canvas.kivo-pet-canvas[data-render-mode="reduced"]');
+    await page.waitForTimeout(4000); // the greeting wave and its lease are over
+    // The native sensor may fidget now and then (that is a change); a quiet 2 s window must be
+    // found within a few tries, and in it nothing is scheduled.
+    const sample = () => page.evaluate(() => [
+      window.__kivoFrameRequests, window.__kivoShortTimers, document.querySelector('.kivo-pet-box').dataset.motion,
+    ]);
+    let quiet = false;
+    for (let attempt = 0; attempt < 6 && !quiet; attempt += 1) {
+      const before = await sample();
+      await page.waitForTimeout(2000);
+      const afterIdle = await sample();
+      quiet = before[2] === 'idle' && JSON.stringify(before) === JSON.stringify(afterIdle);
+    }
+    assert.equal(quiet, true, 'no quiet 2 s window: the idle page kept scheduling frames or timers');
+    const animations = await page.evaluate(() => document.getAnimations().filter((a) => a.playState === 'running').length);
+    assert.equal(animations, 0);
+    await page.close();
+  });
+});

@@ -1,0 +1,110 @@
+import { describe, expect, it } from 'vitest';
+import { CharacterScene } from './CharacterScene.js';
+import { SheetCache } from './SheetCache.js';
+
+// A 2D context that accepts every call and counts frames (each frame starts with clearRect).
+function fakeContext() {
+  const calls = { frames: 0, images: [] };
+  const gradient = { addColorStop() {} };
+  const ctx = new Proxy({}, {
+    get(target, key) {
+      if (key === 'calls') return calls;
+      if (key === 'clearRect') return () => { calls.frames += 1; };
+      if (key === 'drawImage') return (image) => calls.images.push(image?.name ?? image);
+      if (key === 'createRadialGradient' || key === 'createLinearGradient') return () => gradient;
+      if (key in target) return target[key];
+      return () => {};
+    },
+    set(target, key, value) {
+      target[key] = value;
+      return true;
+    },
+  });
+  return ctx;
+}
+
+const flush = () => new Promise((r) => setTimeout(r, 0));
+
+function makeScene({ failing = [] } = {}) {
+  const sheet = (url) => ({ name: url, width: 360 * 24, height: 440 });
+  const load = async (url) => {
+    if (failing.includes(url)) throw new Error('Atlas unavailable');
+    return sheet(url);
+  };
+  let now = 0;
+  const scene = new CharacterScene({
+    sheets: new SheetCache({ limit: 6, maxLoads: 4, load }),
+    faces: new SheetCache({ limit: 2, maxLoads: 2, load }),
+    sheetUrl: (skin, clip) => `/${skin}/${clip}`,
+    faceUrl: '/faces',
+    createCanvas: () => null,
+    schedule: () => {},
+    now: () => now,
+    rand: () => 0.5,
+  });
+  const g = fakeContext();
+  const env = { reducedMotion: false, pixelRatio: 2 };
+  const tick = (t) => {
+    now = t;
+    return scene.tick(g, t, env);
+  };
+  return { scene, g, tick, env, setNow: (t) => { now = t; } };
+}
+
+const props = (extra = {}) => ({ skin: 'classic', motionState: 'idle', motionSerial: 0, activeExpert: 'software_architect', ...extra });
+
+describe('CharacterScene', () => {
+  it('draws at the clip rate, then holds a quiet idle frame and schedules nothing', async () => {
+    const { scene, g, tick } = makeScene();
+    scene.update(props(), 0);
+    await flush();
+    let delay = tick(0);
+    let t = 0;
+    while (Number.isFinite(delay) && t < 20_000) {
+      t += delay;
+      delay = tick(t);
+    }
+    expect(delay).toBe(Infinity);
+    expect(t).toBeLessThan(8000);
+    const frames = g.calls.frames;
+    expect(tick(t + 50)).toBe(Infinity);
+    expect(g.calls.frames).toBe(frames); // an identical frame is not drawn again
+    scene.update(props({ keyStrike: { hand: 'left', seq: 1, state: 'typing' } }), t + 600);
+    expect(tick(t + 600)).toBeLessThan(Infinity);
+  });
+
+  it('waits 420 ms on the previous sheet, then falls back to idle; a failed sheet is not fetched again', async () => {
+    const { scene, g, tick } = makeScene({ failing: ['/classic/pat_single'] });
+    scene.update(props(), 0);
+    await flush();
+    tick(0);
+    scene.update(props({ motionState: 'pat', motionSerial: 1 }), 16);
+    tick(16);
+    await flush();
+    tick(100);
+    expect(g.calls.images.at(-1)).toBe('/classic/idle_loop');
+    expect(scene.deps.sheets.hasFailed('/classic/pat_single')).toBe(true);
+    tick(600);
+    expect(g.calls.images.at(-1)).toBe('/classic/idle_loop');
+    expect(scene.renderMode).toBe('degraded'); // a gap over 140 ms
+  });
+
+  it('draws the ✦ stand-in while no sheet is decoded and reports no drawn clip', () => {
+    const { scene, g } = makeScene();
+    scene.update(props(), 0);
+    const drawn = [];
+    scene.tick(g, 0, { pixelRatio: 2, onDrawn: (d) => drawn.push(d) });
+    expect(drawn[0]).toMatchObject({ clip: 'idle_loop', drawn: '' });
+  });
+
+  it('with reduced motion pins frame 0 and needs no frames while nothing moves', async () => {
+    const { scene, tick, env } = makeScene();
+    env.reducedMotion = true;
+    scene.update(props(), 0);
+    await flush();
+    tick(0);
+    expect(tick(200)).toBe(Infinity);
+    expect(scene.renderMode).toBe('reduced');
+    expect(scene.player.frame).toBe(0);
+  });
+});

@@ -1,0 +1,191 @@
+// The character component: a 180 × 220 stage with the canvas Kivo is drawn on, its speech bubble
+// and, in the browser preview, its own click handling.
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { crossWindowBus } from '../../shared/bus/CrossWindowBus.js';
+import { BusMessage } from '../../shared/bus/messages.js';
+import { FACE_SHEET_PATH, spritePath } from '../../shared/sprites/spritePath.js';
+import { readCustomArtRecord } from '../../shared/storage/customArt.js';
+import { CharacterScene } from './CharacterScene.js';
+import { disposeSheet, loadSheet, prefetchSheet } from './loadSheet.js';
+import { clickAction, isClickSuppressed, spatialMode } from './pointerRules.js';
+import { SheetCache } from './SheetCache.js';
+import { useFrameLoop } from './useFrameLoop.js';
+import { SpeechBubble } from './SpeechBubble.jsx';
+import '../pet.css';
+
+/** A "peeking" motion ends this long after the last key. */
+export const PEEK_DURATION_MS = 12000;
+
+// Decoded sheets kept besides the pinned idle loop: a typing or perching sequence fits, a skin
+// does not (a sheet decodes to 4 to 40 MB).
+const BODY_CACHE_LIMIT = 6;
+const BODY_CACHE_LOADS = 4;
+const FACE_CACHE_LIMIT = 2;
+const FACE_CACHE_LOADS = 2;
+const DRAG_START_PX = 5;
+
+const pixelRatio = () => Math.min(3, (typeof window !== 'undefined' && window.devicePixelRatio) || 2);
+
+function useReducedMotion() {
+  const query = useMemo(() => (typeof window !== 'undefined' && window.matchMedia ? window.matchMedia('(prefers-reduced-motion: reduce)') : null), []);
+  const [reduced, setReduced] = useState(() => Boolean(query?.matches));
+  useEffect(() => {
+    if (!query?.addEventListener) return undefined;
+    const onChange = () => setReduced(query.matches);
+    query.addEventListener('change', onChange);
+    return () => query.removeEventListener('change', onChange);
+  }, [query]);
+  return reduced;
+}
+
+function createCanvas(width, height) {
+  if (typeof OffscreenCanvas === 'function') return new OffscreenCanvas(width, height);
+  if (typeof document === 'undefined') return null;
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  return canvas;
+}
+
+export function KivoCharacter(props) {
+  const {
+    skin = 'classic', interactive = true, bubbleText = null, showHitboxGrid = false, magicBubbleInteractive = false,
+    onMagicBubbleClick, onStageActivate, onClickPet, onPatHead, onTouchZone, pointerSide = null,
+  } = props;
+  const canvasRef = useRef(null);
+  const reducedMotion = useReducedMotion();
+  const [ratio, setRatio] = useState(pixelRatio);
+  const wakeRef = useRef(() => {});
+
+  const sceneRef = useRef(null);
+  const scene = useMemo(() => {
+    const onReady = (url) => {
+      if (sceneRef.current?.wants(url)) wakeRef.current();
+    };
+    return new CharacterScene({
+      sheets: new SheetCache({ limit: BODY_CACHE_LIMIT, maxLoads: BODY_CACHE_LOADS, load: loadSheet, dispose: disposeSheet, onReady }),
+      faces: new SheetCache({ limit: FACE_CACHE_LIMIT, maxLoads: FACE_CACHE_LOADS, load: loadSheet, dispose: disposeSheet, onReady }),
+      sheetUrl: spritePath,
+      prefetch: prefetchSheet,
+      faceUrl: FACE_SHEET_PATH,
+      createCanvas,
+      now: () => performance.now(),
+    });
+  }, []);
+  sceneRef.current = scene;
+
+  const wake = useFrameLoop((now) => {
+    const canvas = canvasRef.current;
+    const g = canvas?.getContext?.('2d');
+    if (!g) return Infinity;
+    scene.scale = ratio;
+    return scene.tick(g, now, {
+      reducedMotion,
+      pixelRatio: ratio,
+      onDrawn: ({ clip, drawn, renderMode }) => {
+        canvas.dataset.clip = clip;
+        canvas.dataset.drawn = drawn;
+        canvas.dataset.renderMode = renderMode;
+      },
+    });
+  });
+  wakeRef.current = wake;
+
+  useEffect(() => {
+    if (scene.update({ ...props, skin, interactive }, performance.now())) wake();
+  });
+
+  useEffect(() => wake(), [reducedMotion, ratio, wake]);
+
+  useEffect(() => {
+    if (typeof window === 'undefined' || !window.matchMedia) return undefined;
+    const query = window.matchMedia(`(resolution: ${ratio}dppx)`);
+    const onChange = () => setRatio(pixelRatio());
+    query.addEventListener?.('change', onChange);
+    return () => query.removeEventListener?.('change', onChange);
+  }, [ratio]);
+
+  useEffect(() => {
+    let alive = true;
+    const read = () => readCustomArtRecord().then((record) => {
+      if (alive && scene.setCustomArt(record)) wake();
+    }).catch(() => {});
+    read();
+    const stop = crossWindowBus.subscribe((message) => {
+      if (message?.type === BusMessage.CUSTOM_ART_UPDATED) read();
+    });
+    return () => {
+      alive = false;
+      stop();
+    };
+  }, [scene, wake]);
+
+  useEffect(() => () => scene.release(), [scene]);
+
+  const press = useRef(null);
+  const lastAcceptedAt = useRef(-Infinity);
+  const onPointerDown = (event) => {
+    if (!interactive || event.button !== 0) return;
+    press.current = { x: event.screenX, y: event.screenY, dragged: false };
+  };
+  const onPointerMove = (event) => {
+    const p = press.current;
+    if (p && Math.hypot(event.screenX - p.x, event.screenY - p.y) > DRAG_START_PX) p.dragged = true;
+  };
+  const onClick = (event) => {
+    if (!interactive) return;
+    const p = press.current;
+    press.current = null;
+    const rect = event.currentTarget.getBoundingClientRect();
+    const point = { x: event.clientX - rect.left, y: event.clientY - rect.top };
+    const up = { x: event.screenX, y: event.screenY };
+    const suppressed = Boolean(p?.dragged) || isClickSuppressed({ dragging: false, now: Date.now(), downAt: p, upAt: up });
+    if (suppressed) return;
+    if (onStageActivate) {
+      onStageActivate(point, { optionHeld: event.altKey, button: event.button });
+      return;
+    }
+    const now = Date.now();
+    const result = clickAction({
+      suppressed: false, ...point, mode: spatialMode(scene.shownState, props.wallPose), pointerSide, now,
+      lastAcceptedAt: lastAcceptedAt.current, optionHeld: event.altKey, rightButton: event.button === 2,
+    });
+    if (result.action === 'none') return;
+    lastAcceptedAt.current = now;
+    if (result.action === 'toggle') onClickPet?.();
+    else if (onTouchZone) onTouchZone(result.zone);
+    else if (result.zone === 'head') onPatHead?.();
+  };
+
+  const perched = spatialMode(props.motionState, props.wallPose) === 'wall_perched';
+  return (
+    <div
+      className={`kivo-pet-stage${interactive ? ' is-interactive' : ''}`}
+      data-skin={skin}
+      onPointerDown={onPointerDown}
+      onPointerMove={onPointerMove}
+      onClick={onClick}
+    >
+      <canvas
+        ref={canvasRef}
+        className="kivo-pet-canvas"
+        width={180 * ratio}
+        height={220 * ratio}
+        data-clip=""
+        data-drawn=""
+        data-render-mode="normal"
+      />
+      {bubbleText && (
+        <SpeechBubble
+          text={bubbleText}
+          interactive={magicBubbleInteractive}
+          perched={perched}
+          onClick={onMagicBubbleClick}
+        />
+      )}
+      {showHitboxGrid && (
+        <div className={`kivo-pet-hitbox${perched ? ' is-perched' : ''}`} aria-hidden="true" />
+      )}
+    </div>
+  );
+}
