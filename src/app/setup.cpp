@@ -6,6 +6,7 @@
 #include "app/optimizer_bounds_file.hpp"
 #include "app/panel_placement.hpp"
 #include "app/panel_visibility.hpp"
+#include "app/perch_preferences.hpp"
 #include "app/pet_docking.hpp"
 #include "app/tray_menu.hpp"
 #include "companion/loop/activity_loop.hpp"
@@ -107,7 +108,12 @@ support::Status<> run_setup(AppHandle& app, const std::shared_ptr<companion_acti
   start_silent_update_check(app);
   // Last: the loop reads everything set up above.
   companion_activity::LoopHooks hooks;
-  hooks.probing = std::make_shared<window_perch::PerchLoopProbing>(app.platform());
+  auto probing = std::make_shared<window_perch::PerchLoopProbing>(app.platform());
+  AppHandle* handle = &app;
+  probing->save_rim_ratios = [handle](std::map<std::string, double> ratios) {
+    persist_preferred_rim_ratios_async(*handle, std::move(ratios));
+  };
+  hooks.probing = probing;
   companion_activity::run_loop(app, outbox, std::move(hooks));
   return support::Done{};
 }

@@ -3,7 +3,10 @@
 // foreground read, the tree switch for a new process, the perch probes on the controller's copy,
 // the focused-editable probe for the magic optimizer and the observer's watched process. Every
 // probe runs under the tick's permit and the deadline the loop gives.
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <optional>
 
 #include "companion/loop_hooks.hpp"
@@ -26,6 +29,12 @@ class PerchLoopProbing final : public companion_activity::ForegroundProbing {
                    const companion_activity::PerchHooks& probed) override;
   std::any probe_focused_editable(const companion_activity::ProbeTick& tick, support::Instant deadline) override;
   void set_watched_pid(std::optional<std::int32_t> pid) override;
+  void persist_rim_ratios(std::map<std::string, double> ratios) override {
+    if (save_rim_ratios) save_rim_ratios(std::move(ratios));
+  }
+
+  // Saves the rim positions in the background (the app shell gives it).
+  std::function<void(std::map<std::string, double>)> save_rim_ratios;
 
   PerchProbes& probes() { return probes_; }
 
