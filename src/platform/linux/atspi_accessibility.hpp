@@ -1,13 +1,27 @@
 #pragma once
-// Accessibility on Linux. Trust is whether the session's accessibility bus is enabled; element
-// access through AT-SPI is not wired yet, so every element query answers "cannot complete" and
-// no observer is made, never an invented element.
+// Accessibility on Linux through AT-SPI 2. Trust is whether the session's accessibility bus is
+// enabled. Elements are objects on the accessibility bus; every request carries the element's
+// deadline and runs on the calling thread, never on the GTK main loop. The frontmost application
+// comes from the window list when one is given, else from the toolkits' active windows.
+#include <functional>
+#include <optional>
+
 #include "platform/accessibility.hpp"
+#include "platform/linux/atspi_bus.hpp"
+#include "platform/linux/atspi_events.hpp"
+#include "platform/linux/atspi_nodes.hpp"
 
 namespace kivo::platform::linux_desktop {
 
 class AtspiAccessibility final : public Accessibility {
  public:
+  AtspiAccessibility();
+  // Where the frontmost process comes from (the window list); without it the toolkits' active
+  // windows decide.
+  void set_frontmost_pid_source(std::function<std::optional<int>()> source) { frontmost_pid_ = std::move(source); }
+
+  std::uint64_t requests_sent() const { return bus_.requests_sent(); }
+
   bool is_trusted() override;
   bool is_trusted_with_prompt() override;
   AxElement application(int pid) override;
@@ -23,6 +37,24 @@ class AtspiAccessibility final : public Accessibility {
   bool add_notification(int observer, const AxElement& element, AxNotification notification) override;
   void remove_observer(int observer) override;
   void run_loop_slice(std::chrono::milliseconds slice) override;
+
+ private:
+  AxResult read(const AtspiElement& e, AxAttribute attribute);
+  AxResult read_system_wide(const AtspiElement& e, AxAttribute attribute);
+  AxResult read_text_value(const AtspiElement& e);
+  AxResult read_role(const AtspiElement& e, bool subrole);
+  AxResult read_insertion_line(const AtspiElement& e);
+  AtspiRef application_ref(int pid, const AtspiElement& via);
+  std::vector<AtspiRef> applications(const AtspiElement& via);
+  AtspiRef frontmost_application(const AtspiElement& via);
+  Answer<AtspiRef> active_window(const AtspiElement& app);
+  Answer<AtspiRef> focused_element(const AtspiElement& app);
+  Answer<AtspiRef> deepest_at(const AtspiElement& app, LogicalPoint p);
+
+  AtspiBus bus_;
+  AtspiNodes nodes_;
+  AtspiObservers observers_;
+  std::function<std::optional<int>()> frontmost_pid_;
 };
 
 }  // namespace kivo::platform::linux_desktop

@@ -53,6 +53,7 @@ LinuxDesktop::LinuxDesktop(DesktopOptions options)
       pasteboard(scheduler),
       audio(options.audio ? options.audio : std::make_shared<NoAudio>()) {
   refresh_displays();
+  accessibility.set_frontmost_pid_source([this] { return workspace.frontmost_pid(); });
   if (GdkScreen* screen = gdk_screen_get_default())
     g_signal_connect(screen, "monitors-changed", G_CALLBACK(+[](GdkScreen*, gpointer self) {
                        static_cast<LinuxDesktop*>(self)->refresh_displays();

@@ -1,0 +1,117 @@
+// Finding the focused editable element through AT-SPI in a real GTK application: requests sent
+// and milliseconds for the system-wide focus read plus role and editability (what the focused
+// probes do), and for the full perch detection, against their budgets. Run by atspi_focus.sh on
+// a virtual X server with its own session bus.
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <vector>
+
+#include "desktop/atspi_fixture.hpp"
+#include "perch/foreground_probes.hpp"
+#include "perch/perch_detection.hpp"
+
+namespace {
+
+using namespace kivo::atspi_fixture;
+using kivo::platform::LogicalPoint;
+using kivo::platform::LogicalSize;
+
+struct Figure {
+  double ms = 0;
+  double calls = 0;
+};
+
+template <class Work>
+Figure measure(AtspiAccessibility& ax, int runs, Work&& work) {
+  Figure f;
+  for (int i = 0; i < runs; ++i) {
+    const auto calls = ax.requests_sent();
+    const auto t0 = std::chrono::steady_clock::now();
+    work();
+    f.ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    f.calls += static_cast<double>(ax.requests_sent() - calls);
+  }
+  f.ms /= runs;
+  f.calls /= runs;
+  return f;
+}
+
+// Both figures for one application, with its window described by hand (no window manager).
+void measure_application(AtspiAccessibility& ax, int pid, const char* label, int runs) {
+  AxElement sys = ax.system_wide();
+  ax.set_messaging_timeout(sys, 85ms);
+  Figure focus = measure(ax, runs, [&] {
+    auto f = read<AxElement>(ax, sys, "AXFocusedUIElement");
+    if (f) {
+      (void)read<std::string>(ax, *f, "AXRole");
+      (void)read<bool>(ax, *f, "AXEditable");
+    }
+  });
+  ProbeScene scene(ax, pid, label, 77);
+  bool found = false;
+  Figure detect = measure(ax, runs, [&] {
+    std::set<std::int32_t> pids;
+    kivo::window_perch::DetectionRequest request;
+    request.found_composer_pids = &pids;
+    found = kivo::window_perch::detect_best_perch_target(*scene.reader, scene.state, scene.foreground, request).target.has_value();
+  });
+  std::printf("%-22s %-34s %8.1f %8.2f %10d\n", label, "focused element, role, editable", focus.calls, focus.ms, 85);
+  std::printf("%-22s %-34s %8.1f %8.2f %10d  (target %s)\n", label, "full perch detection", detect.calls, detect.ms, 220,
+              found ? "found" : "none");
+}
+
+// Waits until the application's focused element is an editable text area.
+bool focus_settles(AtspiAccessibility& ax, int pid, std::chrono::milliseconds limit) {
+  // A page's first answers come slowly while it builds its tree; the probe budgets apply after.
+  ax.set_messaging_timeout(ax.system_wide(), 2s);
+  return wait_for(
+      [&] {
+        AxElement root = ax.application(pid);
+        auto f = root ? read<AxElement>(ax, root, "AXFocusedUIElement") : std::nullopt;
+        return f && read<std::string>(ax, *f, "AXRole") == std::string("AXTextArea");
+      },
+      limit);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const int runs = 50;
+  AtspiAccessibility ax;
+  if (!ax.is_trusted_with_prompt()) {
+    std::printf("atspi_focus: no accessibility bus in this session; skipped\n");
+    return 0;
+  }
+  std::printf("%-22s %-34s %8s %8s %10s\n", "application", "work", "calls", "ms", "budget_ms");
+  {
+    App app;
+    if (!start_app(argv[1], app) || !focus_settles(ax, app.pid, 10s)) {
+      std::printf("atspi_focus: the GTK test application did not come up\n");
+      return 1;
+    }
+    measure_application(ax, app.pid, "GTK text view", runs);
+  }
+  if (access("/usr/bin/chromium", X_OK) == 0) {
+    char dir[] = "/tmp/kivo-atspi-bench-XXXXXX";
+    if (!mkdtemp(dir)) return 1;
+    App app;
+    const std::string page =
+        "data:text/html,<title>kivo</title><textarea%20autofocus%20style='width:500px;height:120px'>hi</textarea>";
+    if (start_process({"/usr/bin/chromium", "--no-sandbox", "--force-renderer-accessibility", "--no-first-run",
+                       "--disable-gpu", "--disable-dev-shm-usage", std::string("--user-data-dir=") + dir,
+                       "--window-position=80,60", "--window-size=800,600", "--app=" + page},
+                      app, false) &&
+        wait_for([&] { return ax.application(app.pid) != nullptr; }, 30s) && focus_window_of_class("chromium") &&
+        focus_settles(ax, app.pid, 30s))
+      measure_application(ax, app.pid, "Chromium textarea", runs);
+    else
+      std::printf("atspi_focus: Chromium's textarea did not take focus; no Chromium figures\n");
+    kill(app.pid, SIGTERM);
+    waitpid(app.pid, nullptr, 0);
+    app.pid = -1;
+    (void)std::system((std::string("rm -rf '") + dir + "'").c_str());
+  }
+  return 0;
+}

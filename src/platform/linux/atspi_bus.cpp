@@ -1,0 +1,177 @@
+#include "platform/linux/atspi_bus.hpp"
+
+namespace kivo::platform::linux_desktop {
+namespace {
+
+constexpr std::chrono::milliseconds kConnectDeadline{500};
+constexpr std::size_t kMaxRememberedNames = 512;
+
+struct ErrorGuard {
+  GError* error = nullptr;
+  ~ErrorGuard() {
+    if (error) g_error_free(error);
+  }
+};
+
+GDBusConnection* session_bus() {
+  ErrorGuard e;
+  return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e.error);
+}
+
+int deadline_ms(std::chrono::milliseconds deadline) {
+  auto ms = deadline.count();
+  if (ms < 1) return 1;
+  if (ms > 60000) return 60000;
+  return static_cast<int>(ms);
+}
+
+}  // namespace
+
+AtspiBus::AtspiBus() = default;
+
+AtspiBus::~AtspiBus() {
+  if (connection_) g_object_unref(connection_);
+}
+
+GDBusConnection* AtspiBus::connection() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (connection_ && !g_dbus_connection_is_closed(connection_)) return connection_;
+  if (connection_) {
+    g_object_unref(connection_);
+    connection_ = nullptr;
+    unresponsive_until_.clear();
+    pids_.clear();
+  }
+  GDBusConnection* session = session_bus();
+  if (!session) return nullptr;
+  ErrorGuard e;
+  GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                                nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
+                                                deadline_ms(kConnectDeadline), nullptr, &e.error);
+  g_object_unref(session);
+  if (!reply) return nullptr;
+  const gchar* address = nullptr;
+  g_variant_get(reply, "(&s)", &address);
+  ErrorGuard connect_error;
+  connection_ = g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &connect_error.error);
+  g_variant_unref(reply);
+  if (connection_) g_dbus_connection_set_exit_on_close(connection_, FALSE);
+  return connection_;
+}
+
+std::optional<bool> AtspiBus::status_enabled(std::chrono::milliseconds deadline) {
+  GDBusConnection* session = session_bus();
+  if (!session) return std::nullopt;
+  ErrorGuard e;
+  GVariant* reply = g_dbus_connection_call_sync(
+      session, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+      deadline_ms(deadline), nullptr, &e.error);
+  g_object_unref(session);
+  if (!reply) return std::nullopt;
+  std::optional<bool> enabled;
+  GVariant* inner = nullptr;
+  g_variant_get(reply, "(v)", &inner);
+  if (inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN)) enabled = g_variant_get_boolean(inner) != FALSE;
+  if (inner) g_variant_unref(inner);
+  g_variant_unref(reply);
+  return enabled;
+}
+
+bool AtspiBus::enable_status(std::chrono::milliseconds deadline) {
+  GDBusConnection* session = session_bus();
+  if (!session) return false;
+  ErrorGuard e;
+  // Starting the bus launcher here is fine: it is what enabling means.
+  GVariant* reply = g_dbus_connection_call_sync(
+      session, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+      g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, deadline_ms(deadline), nullptr, &e.error);
+  g_object_unref(session);
+  if (!reply) return false;
+  g_variant_unref(reply);
+  return true;
+}
+
+bool AtspiBus::unresponsive(const std::string& destination) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = unresponsive_until_.find(destination);
+  if (it == unresponsive_until_.end()) return false;
+  if (std::chrono::steady_clock::now() < it->second) return true;
+  unresponsive_until_.erase(it);
+  return false;
+}
+
+void AtspiBus::mark_unresponsive(const std::string& destination) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (unresponsive_until_.size() >= kMaxRememberedNames) unresponsive_until_.clear();
+  unresponsive_until_[destination] = std::chrono::steady_clock::now() + kUnresponsiveCoolDown;
+}
+
+BusReply AtspiBus::call(const std::string& destination, const std::string& path, const char* interface_name,
+                        const char* method, GVariant* parameters, const GVariantType* reply_type,
+                        std::chrono::milliseconds deadline) {
+  // A floating parameter tuple must be consumed on every path.
+  if (parameters) g_variant_ref_sink(parameters);
+  Variant owned_parameters(parameters);
+  GDBusConnection* bus = connection();
+  if (!bus || destination.empty() || !g_variant_is_object_path(path.c_str())) return {AxError::CannotComplete, {}};
+  if (unresponsive(destination)) return {AxError::CannotComplete, {}};
+  requests_.fetch_add(1, std::memory_order_relaxed);
+  ErrorGuard e;
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, destination.c_str(), path.c_str(), interface_name, method, parameters,
+                                  reply_type, G_DBUS_CALL_FLAGS_NO_AUTO_START, deadline_ms(deadline), nullptr, &e.error);
+  if (reply) return {AxError::Ok, Variant(reply)};
+  if (e.error && g_error_matches(e.error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+    mark_unresponsive(destination);
+    return {AxError::Timeout, {}};
+  }
+  // An object without the interface (a button asked for its text) does not have the attribute.
+  if (e.error && (g_error_matches(e.error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+                  g_error_matches(e.error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE) ||
+                  g_error_matches(e.error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY) ||
+                  g_error_matches(e.error, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED)))
+    return {AxError::AttributeUnsupported, {}};
+  return {AxError::CannotComplete, {}};
+}
+
+BusReply AtspiBus::property(const std::string& destination, const std::string& path, const char* interface_name,
+                            const char* name, std::chrono::milliseconds deadline) {
+  BusReply r = call(destination, path, "org.freedesktop.DBus.Properties", "Get",
+                    g_variant_new("(ss)", interface_name, name), G_VARIANT_TYPE("(v)"), deadline);
+  if (r.error != AxError::Ok) return r;
+  GVariant* inner = nullptr;
+  g_variant_get(r.value.get(), "(v)", &inner);
+  return {AxError::Ok, Variant(inner)};
+}
+
+std::optional<int> AtspiBus::pid_of(const std::string& bus_name) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (auto it = pids_.find(bus_name); it != pids_.end()) return it->second;
+  }
+  GDBusConnection* bus = connection();
+  if (!bus) return std::nullopt;
+  ErrorGuard e;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                                g_variant_new("(s)", bus_name.c_str()), G_VARIANT_TYPE("(u)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 250, nullptr, &e.error);
+  if (!reply) return std::nullopt;
+  guint32 pid = 0;
+  g_variant_get(reply, "(u)", &pid);
+  g_variant_unref(reply);
+  if (pid == 0 || pid > static_cast<guint32>(INT32_MAX)) return std::nullopt;
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Unique bus names are never reused, so a remembered pid stays right.
+  if (pids_.size() >= kMaxRememberedNames) pids_.clear();
+  pids_[bus_name] = static_cast<int>(pid);
+  return static_cast<int>(pid);
+}
+
+}  // namespace kivo::platform::linux_desktop

@@ -1,0 +1,93 @@
+#pragma once
+// The session's accessibility bus: the connection, calls with a deadline, and the memory of
+// applications that stopped answering. Every call is a blocking D-Bus request made on the
+// calling thread (GDBus serves it from its own worker), so no call needs or holds the GTK main
+// loop. An application that let a call run out its deadline is skipped (answers "cannot
+// complete" at once) for a short cool-down, so a frozen application costs one deadline per
+// cool-down instead of one per request.
+#include <gio/gio.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "platform/accessibility.hpp"
+
+namespace kivo::platform::linux_desktop {
+
+// An owned GVariant reference.
+class Variant {
+ public:
+  Variant() = default;
+  explicit Variant(GVariant* v) : v_(v) {}  // takes a (sunk) reference
+  ~Variant() {
+    if (v_) g_variant_unref(v_);
+  }
+  Variant(Variant&& o) noexcept : v_(o.v_) { o.v_ = nullptr; }
+  Variant& operator=(Variant&& o) noexcept {
+    if (this != &o) {
+      if (v_) g_variant_unref(v_);
+      v_ = o.v_;
+      o.v_ = nullptr;
+    }
+    return *this;
+  }
+  Variant(const Variant&) = delete;
+  Variant& operator=(const Variant&) = delete;
+  GVariant* get() const { return v_; }
+  explicit operator bool() const { return v_ != nullptr; }
+
+ private:
+  GVariant* v_ = nullptr;
+};
+
+struct BusReply {
+  AxError error = AxError::Ok;
+  Variant value;  // the reply tuple
+};
+
+class AtspiBus {
+ public:
+  static constexpr std::chrono::milliseconds kUnresponsiveCoolDown{3000};
+
+  AtspiBus();
+  ~AtspiBus();
+  AtspiBus(const AtspiBus&) = delete;
+  AtspiBus& operator=(const AtspiBus&) = delete;
+
+  // The connection, made on first use; null when the session has no accessibility bus.
+  GDBusConnection* connection();
+  // Whether the desktop reports the accessibility bus as enabled ("org.a11y.Status" IsEnabled).
+  std::optional<bool> status_enabled(std::chrono::milliseconds deadline);
+  // Asks the desktop to enable it; false when the desktop refused or does not offer the switch.
+  bool enable_status(std::chrono::milliseconds deadline);
+
+  // A method call; reply_type null accepts any reply. Timeout when the deadline passed (the
+  // destination then counts as unresponsive), CannotComplete for any other failure.
+  BusReply call(const std::string& destination, const std::string& path, const char* interface_name,
+                const char* method, GVariant* parameters, const GVariantType* reply_type,
+                std::chrono::milliseconds deadline);
+  // A property through org.freedesktop.DBus.Properties.Get; the value unboxed.
+  BusReply property(const std::string& destination, const std::string& path, const char* interface_name,
+                    const char* name, std::chrono::milliseconds deadline);
+  // The process behind a bus name, asked of the bus itself (never of the application).
+  std::optional<int> pid_of(const std::string& bus_name);
+  // Requests sent to applications so far (for measurements).
+  std::uint64_t requests_sent() const { return requests_.load(std::memory_order_relaxed); }
+
+ private:
+  bool unresponsive(const std::string& destination);
+  void mark_unresponsive(const std::string& destination);
+
+  std::mutex mutex_;
+  GDBusConnection* connection_ = nullptr;
+  std::unordered_map<std::string, std::chrono::steady_clock::time_point> unresponsive_until_;
+  std::unordered_map<std::string, int> pids_;
+  std::atomic<std::uint64_t> requests_{0};
+};
+
+}  // namespace kivo::platform::linux_desktop

@@ -1,0 +1,136 @@
+#include "platform/linux/atspi_events.hpp"
+
+#include <set>
+#include <string_view>
+
+#include "platform/linux/atspi_nodes.hpp"
+#include "platform/linux/atspi_vocabulary.hpp"
+
+namespace kivo::platform::linux_desktop {
+
+struct AtspiObservers::Subscription {
+  std::string bus_name;
+  Accessibility::ObserverCallback callback;
+  std::mutex mutex;
+  std::set<AxNotification> wanted;
+
+  // A bounds change stands for both a move and a resize.
+  std::optional<AxNotification> accepted(AxNotification n) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (wanted.count(n)) return n;
+    if (n == AxNotification::Moved && wanted.count(AxNotification::Resized)) return AxNotification::Resized;
+    return std::nullopt;
+  }
+};
+
+namespace {
+
+constexpr std::string_view kEventPrefix = "org.a11y.atspi.Event.";
+
+void on_signal(GDBusConnection*, const gchar* sender, const gchar* path, const gchar* interface_name,
+               const gchar* member, GVariant* parameters, gpointer data) {
+  auto& sub = **static_cast<std::shared_ptr<AtspiObservers::Subscription>*>(data);
+  if (!interface_name || !member || !path || std::string_view(interface_name).substr(0, kEventPrefix.size()) != kEventPrefix)
+    return;
+  std::string_view detail;
+  std::int32_t detail1 = 0;
+  if (parameters && g_variant_n_children(parameters) >= 2) {
+    GVariant* first = g_variant_get_child_value(parameters, 0);
+    GVariant* second = g_variant_get_child_value(parameters, 1);
+    if (g_variant_is_of_type(first, G_VARIANT_TYPE_STRING)) detail = g_variant_get_string(first, nullptr);
+    if (g_variant_is_of_type(second, G_VARIANT_TYPE_INT32)) detail1 = g_variant_get_int32(second);
+    auto n = ax_notification_of(interface_name, member, detail, detail1);
+    g_variant_unref(first);
+    g_variant_unref(second);
+    if (!n) return;
+    auto accepted = sub.accepted(*n);
+    if (!accepted || !sub.callback) return;
+    AxElement element = std::make_shared<AtspiElement>(sender ? sender : sub.bus_name, path);
+    sub.callback(*accepted, element);
+  }
+}
+
+void free_subscription(gpointer data) { delete static_cast<std::shared_ptr<AtspiObservers::Subscription>*>(data); }
+
+}  // namespace
+
+AtspiObservers::AtspiObservers(AtspiBus& bus) : bus_(bus), context_(g_main_context_new()) {}
+
+AtspiObservers::~AtspiObservers() {
+  for (auto& [id, entry] : observers_) {
+    g_dbus_connection_signal_unsubscribe(entry.connection, entry.id);
+    g_object_unref(entry.connection);
+  }
+  observers_.clear();
+  // Lets the unsubscribed handlers' data go.
+  while (g_main_context_iteration(context_, FALSE)) {
+  }
+  g_main_context_unref(context_);
+}
+
+// Toolkits send only the events some listener asked the registry for.
+void AtspiObservers::register_events() {
+  if (events_registered_) return;
+  bool all = true;
+  for (auto event : kObservedEvents) {
+    const std::string name(event);
+    BusReply r = bus_.call(kAtspiRegistryName, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "RegisterEvent",
+                           g_variant_new("(s)", name.c_str()), nullptr, std::chrono::milliseconds(500));
+    all = all && r.error == AxError::Ok;
+  }
+  events_registered_ = all;
+}
+
+std::optional<int> AtspiObservers::create(const std::string& bus_name, Accessibility::ObserverCallback callback) {
+  GDBusConnection* connection = bus_.connection();
+  if (!connection || bus_name.empty()) return std::nullopt;
+  std::lock_guard<std::mutex> lock(mutex_);
+  register_events();
+  auto sub = std::make_shared<Subscription>();
+  sub->bus_name = bus_name;
+  sub->callback = std::move(callback);
+  g_main_context_push_thread_default(context_);
+  guint id = g_dbus_connection_signal_subscribe(connection, bus_name.c_str(), nullptr, nullptr, nullptr, nullptr,
+                                                G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
+                                                new std::shared_ptr<Subscription>(sub), free_subscription);
+  g_main_context_pop_thread_default(context_);
+  if (id == 0) return std::nullopt;
+  int observer = next_id_++;
+  observers_[observer] = Entry{std::move(sub), id, G_DBUS_CONNECTION(g_object_ref(connection))};
+  return observer;
+}
+
+bool AtspiObservers::add(int observer, const std::string& bus_name, AxNotification notification) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = observers_.find(observer);
+  if (it == observers_.end() || it->second.subscription->bus_name != bus_name) return false;
+  std::lock_guard<std::mutex> wanted_lock(it->second.subscription->mutex);
+  it->second.subscription->wanted.insert(notification);
+  return true;
+}
+
+void AtspiObservers::remove(int observer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = observers_.find(observer);
+  if (it == observers_.end()) return;
+  {
+    // Signals already queued on the context must not reach the callback any more.
+    std::lock_guard<std::mutex> wanted_lock(it->second.subscription->mutex);
+    it->second.subscription->wanted.clear();
+  }
+  g_dbus_connection_signal_unsubscribe(it->second.connection, it->second.id);
+  g_object_unref(it->second.connection);
+  observers_.erase(it);
+}
+
+void AtspiObservers::run_slice(std::chrono::milliseconds slice) {
+  // One dispatch (a signal or the slice's end) and back: the caller checks its own state between.
+  GSource* timeout = g_timeout_source_new(static_cast<guint>(slice.count() > 0 ? slice.count() : 1));
+  g_source_set_callback(timeout, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+  g_source_attach(timeout, context_);
+  g_main_context_iteration(context_, TRUE);
+  g_source_destroy(timeout);
+  g_source_unref(timeout);
+}
+
+}  // namespace kivo::platform::linux_desktop

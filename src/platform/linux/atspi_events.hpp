@@ -1,0 +1,48 @@
+#pragma once
+// Observers: an application's AT-SPI event signals turned into notifications. Signals are
+// delivered on a private main context that run_loop_slice iterates, so the observer's thread and
+// never the GTK main loop runs the callbacks.
+#include <glib.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/linux/atspi_bus.hpp"
+
+namespace kivo::platform::linux_desktop {
+
+class AtspiObservers {
+ public:
+  explicit AtspiObservers(AtspiBus& bus);
+  ~AtspiObservers();
+  AtspiObservers(const AtspiObservers&) = delete;
+  AtspiObservers& operator=(const AtspiObservers&) = delete;
+
+  std::optional<int> create(const std::string& bus_name, Accessibility::ObserverCallback callback);
+  bool add(int observer, const std::string& bus_name, AxNotification notification);
+  void remove(int observer);
+  void run_slice(std::chrono::milliseconds slice);
+
+  struct Subscription;
+
+ private:
+  void register_events();
+
+  AtspiBus& bus_;
+  GMainContext* context_;
+  std::mutex mutex_;
+  bool events_registered_ = false;
+  int next_id_ = 1;
+  struct Entry {
+    std::shared_ptr<Subscription> subscription;
+    guint id = 0;
+    GDBusConnection* connection = nullptr;
+  };
+  std::map<int, Entry> observers_;
+};
+
+}  // namespace kivo::platform::linux_desktop

@@ -1,0 +1,234 @@
+// The AT-SPI backend against a real GTK application on a virtual X server with the session's
+// accessibility bus: roles, frames, focus and text; perch detection finds the text view and
+// refuses the password entry; the observer wakes on a focus change; a stopped application costs
+// one deadline. Exits 77 (skipped) when no accessibility bus can start.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "desktop/atspi_fixture.hpp"
+#include "perch/ax_reader.hpp"
+#include "perch/foreground_probes.hpp"
+#include "perch/perch_detection.hpp"
+#include "platform/linux/atspi_accessibility.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kivo::platform::AxElement;
+using kivo::platform::AxError;
+using kivo::platform::AxNotification;
+using kivo::platform::AxRange;
+using kivo::platform::LogicalPoint;
+using kivo::platform::LogicalSize;
+using kivo::platform::linux_desktop::AtspiAccessibility;
+
+using namespace kivo::atspi_fixture;
+
+int failures = 0;
+
+void check(bool ok, const std::string& what) {
+  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+  std::fflush(stdout);
+  if (!ok) ++failures;
+}
+
+std::string role_of(AtspiAccessibility& ax, const AxElement& e) { return read<std::string>(ax, e, "AXRole").value_or("-"); }
+
+// Chromium with a textarea page: its tree, the textarea's text and DOM facts, and detection.
+void chromium_scene(AtspiAccessibility& ax) {
+  const char* chromium = "/usr/bin/chromium";
+  if (access(chromium, X_OK) != 0) {
+    std::printf("skip Chromium scene: %s is not installed\n", chromium);
+    return;
+  }
+  char dir[] = "/tmp/kivo-atspi-chromium-XXXXXX";
+  if (!mkdtemp(dir)) return;
+  const std::string page =
+      "data:text/html,<title>kivo</title><textarea%20autofocus%20id=prompt%20class='composer%20box'%20"
+      "style='width:500px;height:120px'>hi%20there</textarea>";
+  App app;
+  check(start_process({chromium, "--no-sandbox", "--force-renderer-accessibility", "--no-first-run", "--disable-gpu",
+                       "--disable-dev-shm-usage", std::string("--user-data-dir=") + dir, "--window-position=80,60",
+                       "--window-size=800,600", "--app=" + page},
+                      app, false),
+        "Chromium starts");
+  AxElement root;
+  check(wait_for([&] { return (root = ax.application(app.pid)) != nullptr; }, 30s), "Chromium's application is found");
+  if (!focus_window_of_class("chromium")) std::printf("note: xdotool could not focus Chromium's window\n");
+  AxElement area;
+  check(wait_for(
+            [&] {
+              area = root ? read<AxElement>(ax, root, "AXFocusedUIElement").value_or(nullptr) : nullptr;
+              return area && role_of(ax, area) == "AXTextArea";
+            },
+            30s),
+        "the focused element in Chromium is the textarea");
+  if (area) {
+    check(read<std::string>(ax, area, "AXValue") == std::string("hi there"), "the textarea's text");
+    check(read<std::string>(ax, area, "AXDOMIdentifier") == std::string("prompt"), "the textarea's DOM id");
+    check(kivo::window_perch::class_list_contains(ax.copy_attribute(area, "AXDOMClassList").value, "composer"),
+          "the textarea's class list");
+    ProbeScene scene(ax, app.pid, "Chromium", 78);
+    std::set<std::int32_t> pids;
+    kivo::window_perch::DetectionRequest request;
+    request.found_composer_pids = &pids;
+    auto outcome = kivo::window_perch::detect_best_perch_target(*scene.reader, scene.state, scene.foreground, request);
+    check(outcome.target.has_value(), "detection finds the textarea in Chromium");
+  }
+  kill(app.pid, SIGTERM);
+  waitpid(app.pid, nullptr, 0);
+  app.pid = -1;
+  std::string remove = std::string("rm -rf '") + dir + "'";
+  (void)std::system(remove.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <test application>\n", argv[0]);
+    return 2;
+  }
+  AtspiAccessibility ax;
+  // Asking is how the program turns the bus on where the desktop allows it.
+  if (!ax.is_trusted_with_prompt()) {
+    std::printf("SKIP: no accessibility bus could be enabled in this session\n");
+    return 77;
+  }
+  check(ax.is_trusted(), "trusted once the accessibility bus is enabled");
+
+  App app;
+  if (!start_app(argv[1], app)) {
+    check(false, "the test application starts");
+    return 1;
+  }
+  AxElement root;
+  check(wait_for([&] { return (root = ax.application(app.pid)) != nullptr; }, 10s), "the application is found by pid");
+  if (!root) return 1;
+  check(ax.pid_of(root) == app.pid, "the application element's pid");
+  check(role_of(ax, root) == "AXApplication", "the application's role");
+
+  // Focus, role, frame and text of the text view.
+  AxElement sys = ax.system_wide();
+  ax.set_messaging_timeout(sys, 500ms);
+  AxElement focused;
+  check(wait_for(
+            [&] {
+              auto r = ax.copy_attribute(root, "AXFocusedUIElement");
+              focused = r.error == AxError::Ok ? std::get<AxElement>(r.value) : nullptr;
+              return focused && role_of(ax, focused) == "AXTextArea";
+            },
+            10s),
+        "the focused element is the text view, a text area");
+  if (!focused) return 1;
+  auto front = ax.copy_attribute(sys, "AXFocusedApplication");
+  check(front.error == AxError::Ok && ax.same_element(std::get<AxElement>(front.value), root),
+        "the system-wide focused application is the test application");
+  auto sys_focus = ax.copy_attribute(sys, "AXFocusedUIElement");
+  check(sys_focus.error == AxError::Ok && ax.same_element(std::get<AxElement>(sys_focus.value), focused),
+        "the system-wide focused element is the text view");
+  check(read<bool>(ax, focused, "AXFocused") == true, "the text view reports focus");
+  check(read<bool>(ax, focused, "AXEditable") == true, "the text view is editable");
+  check(read<std::string>(ax, focused, "AXValue") == std::string("hello kivo\nsecond line"), "the text view's text");
+  auto range = read<AxRange>(ax, focused, "AXSelectedTextRange");
+  check(range && range->length == 0 && range->location >= 0, "the caret as an empty selected range");
+  auto position = read<LogicalPoint>(ax, focused, "AXPosition");
+  auto size = read<LogicalSize>(ax, focused, "AXSize");
+  check(position && size && position->x >= 100 && position->y >= 120 && size->width >= 500 && size->height >= 150,
+        "the text view's frame in screen coordinates");
+  check(ax.copy_attribute(focused, "AXMarkedTextRange").error == AxError::AttributeUnsupported,
+        "no composition range is invented");
+  check(ax.copy_attribute(focused, "AXNoSuchThing").error == AxError::AttributeUnsupported, "unknown attributes");
+  check(ax.is_settable(focused, "AXValue"), "the text view's value is settable");
+
+  auto parent = ax.copy_attribute(focused, "AXParent");
+  check(parent.error == AxError::Ok && role_of(ax, std::get<AxElement>(parent.value)) != "-", "the parent is readable");
+  auto window = ax.copy_attribute(root, "AXFocusedWindow");
+  check(window.error == AxError::Ok && role_of(ax, std::get<AxElement>(window.value)) == "AXWindow",
+        "the focused window is a window");
+  auto windows = ax.copy_attribute(root, "AXWindows");
+  check(windows.error == AxError::Ok && std::get<std::vector<AxElement>>(windows.value).size() == 1, "one window");
+
+  if (position && size) {
+    LogicalPoint inside{position->x + size->width / 2, position->y + size->height / 2};
+    auto hit = ax.element_at(root, inside);
+    check(hit.error == AxError::Ok && ax.same_element(std::get<AxElement>(hit.value), focused),
+          "the element at the text view's centre is the text view");
+    auto sys_hit = ax.element_at(sys, inside);
+    check(sys_hit.error == AxError::Ok && ax.same_element(std::get<AxElement>(sys_hit.value), focused),
+          "the system-wide hit test answers for the application");
+    check(ax.element_at(root, LogicalPoint{5000, 5000}).error != AxError::Ok, "nothing outside every window");
+  }
+
+  // Detection over the real backend; the window list is described by hand (no window manager).
+  ProbeScene scene(ax, app.pid, "atspi_test_app", 77);
+  auto& reader = *scene.reader;
+  auto& state = scene.state;
+  auto& foreground = scene.foreground;
+  auto editable = kivo::window_perch::probe_focused_editable(reader, foreground);
+  check(editable.editable && !editable.secure && editable.text == std::string("hello kivo\nsecond line"),
+        "the focused-editable probe reads the text view");
+  kivo::window_perch::DetectionRequest request;
+  auto outcome = kivo::window_perch::detect_best_perch_target(reader, state, foreground, request);
+  check(outcome.target && outcome.target->box && position && outcome.target->box->left <= position->x + 1 &&
+            outcome.target->box->right - outcome.target->box->left >= 400,
+        "detection finds the text view");
+
+  // The observer wakes on a focus change; the password entry is then refused.
+  std::atomic<int> focus_changes{0};
+  auto observer = ax.create_observer(app.pid, [&](AxNotification n, const AxElement&) {
+    if (n == AxNotification::FocusedElementChanged) ++focus_changes;
+  });
+  check(observer.has_value(), "an observer is made for the application");
+  if (observer) check(ax.add_notification(*observer, root, AxNotification::FocusedElementChanged), "notification added");
+  kill(app.pid, SIGUSR1);
+  auto until = std::chrono::steady_clock::now() + 5s;
+  while (focus_changes == 0 && std::chrono::steady_clock::now() < until) ax.run_loop_slice(45ms);
+  check(focus_changes > 0, "the observer wakes on the focus change");
+  if (observer) ax.remove_observer(*observer);
+
+  AxElement secret;
+  check(wait_for(
+            [&] {
+              auto r = ax.copy_attribute(root, "AXFocusedUIElement");
+              secret = r.error == AxError::Ok ? std::get<AxElement>(r.value) : nullptr;
+              return secret && read<std::string>(ax, secret, "AXSubrole") == std::string("AXSecureTextField");
+            },
+            5s),
+        "the password entry is a secure text field");
+  check(secret && ax.copy_attribute(secret, "AXValue").error != AxError::Ok, "the password's text is never read");
+  check(kivo::window_perch::focused_secure_field(reader, app.pid), "the secure-field probe sees the password entry");
+  auto refused = kivo::window_perch::probe_focused_editable(reader, foreground);
+  check(refused.secure && !refused.text, "the focused-editable probe refuses the password entry");
+
+  // A stopped application costs one deadline, not a hang.
+  kill(app.pid, SIGSTOP);
+  ax.set_messaging_timeout(root, 100ms);
+  auto start = std::chrono::steady_clock::now();
+  auto first = ax.copy_attribute(root, "AXFocusedUIElement");
+  auto first_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  check(first.error == AxError::Timeout && first_ms < 600ms, "the first request to a stopped application times out");
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) (void)ax.copy_attribute(focused, "AXRole");
+  auto later = std::chrono::steady_clock::now() - start;
+  check(later < 100ms, "later requests to it answer at once");
+  auto stopped_outcome = kivo::window_perch::detect_best_perch_target(reader, state, foreground, request);
+  check(!stopped_outcome.target, "detection in a stopped application finds nothing");
+  kill(app.pid, SIGCONT);
+
+  kill(app.pid, SIGTERM);
+  chromium_scene(ax);
+
+  std::printf("%s: %d failure(s)\n", failures ? "FAILED" : "PASSED", failures);
+  return failures ? 1 : 0;
+}
