@@ -1,6 +1,12 @@
 // The development page for a plain browser: the panel and Kivo side by side on a dark stage, a
-// toolbar that plays any motion, the skin switch, the touch-zone grid and the scene rehearsal.
+// toolbar that plays any motion, the skin switch, the touch-zone grid and the scene rehearsal. The
+// page senses its own keys, pointer and copies and drives Kivo and the companion engine from them.
 import { useEffect, useRef, useState } from 'react';
+import { crossWindowBus } from '../../shared/bus/CrossWindowBus.js';
+import { BusMessage } from '../../shared/bus/messages.js';
+import { useCompanion } from '../../pet/engine/useCompanion.js';
+import { useWorkbenchActivity } from './useWorkbenchActivity.js';
+import { useWorkbenchMotion } from './useWorkbenchMotion.js';
 import { UiDictionary } from '../../shared/i18n/UiDictionary.js';
 import { usePageLocale } from '../../shared/i18n/localeFlow.js';
 import { PromptOptimizerPanel } from '../../optimizer-panel/PromptOptimizerPanel.jsx';
@@ -16,19 +22,26 @@ export function Workbench() {
   const [pointerSide, setPointerSide] = useState('right');
   const [panelShown, setPanelShown] = useState(true);
   const [hitboxes, setHitboxes] = useState(false);
-  const [motion, setMotion] = useState({ id: 'idle', serial: 0 });
   const [skin, chooseSkin] = useSkinChoice();
-  const holdTimer = useRef(null);
   const texts = UiDictionary[locale];
-  const activeExpert = 'software_architect';
 
-  useEffect(() => () => clearTimeout(holdTimer.current), []);
+  // The motion machine and the engine feed each other: samples go to the engine, and a motion
+  // played by hand holds the engine back.
+  const engine = useRef(null);
+  const m = useWorkbenchMotion({
+    engine: { sample: (sample) => engine.current?.sample(sample), interrupt: () => engine.current?.interrupt() },
+    texts,
+  });
+  const companion = useCompanion(locale, m.blocked);
+  engine.current = companion;
+  useWorkbenchActivity(m.isPerched, m.onSample, m.onCancel, m.onCopied);
+  const { setActiveExpert } = m;
+  useEffect(() => crossWindowBus.subscribe((message) => {
+    if (message?.type === BusMessage.OPTIMIZER_ROLE_CHANGED && message.activeExpert) setActiveExpert(message.activeExpert);
+  }), [setActiveExpert]);
 
-  const play = ({ id, ms }) => {
-    clearTimeout(holdTimer.current);
-    setMotion((m) => ({ id, serial: m.serial + 1 }));
-    if (id !== 'idle') holdTimer.current = setTimeout(() => setMotion((m) => ({ id: 'idle', serial: m.serial + 1 })), ms);
-  };
+  const motion = m.view.motion;
+  const play = ({ id, ms }) => m.playFromToolbar(id, ms);
 
   const onClose = () => {
     closeOptimizer();
@@ -39,7 +52,7 @@ export function Workbench() {
     <main className="kivo-workbench">
       <header className="kivo-workbench-bar">
         <h1 className="kivo-workbench-title">{texts.wbTitle}</h1>
-        <span className="kivo-workbench-state">{texts.wbRatePrefix}{texts.motionLabels[motion.id]}</span>
+        <span className="kivo-workbench-state">{texts.wbRatePrefix}{texts.motionLabels[motion]}</span>
         <button type="button" className="kivo-workbench-btn" onClick={() => setPointerSide((side) => (side === 'left' ? 'right' : 'left'))}>
           {texts.wbFlipSide}
         </button>
@@ -51,15 +64,15 @@ export function Workbench() {
         </select>
       </header>
       <nav className="kivo-workbench-motions">
-        {WORKBENCH_MOTIONS.map((m) => (
+        {WORKBENCH_MOTIONS.map((entry) => (
           <button
-            key={m.id}
+            key={entry.id}
             type="button"
-            className={`kivo-workbench-motion${motion.id === m.id ? ' is-active' : ''}`}
-            data-motion={m.id}
-            onClick={() => play(m)}
+            className={`kivo-workbench-motion${motion === entry.id ? ' is-active' : ''}`}
+            data-motion={entry.id}
+            onClick={() => play(entry)}
           >
-            {texts.motionLabels[m.id]}
+            {texts.motionLabels[entry.id]}
           </button>
         ))}
       </nav>
@@ -71,9 +84,18 @@ export function Workbench() {
               pinned={pinned}
               onTogglePin={() => setPinned((value) => !value)}
               onClose={onClose}
-              onThinkingStart={relayThinkingStart}
-              onOptimizeDone={relayOptimizeDone}
-              onPromptCopied={relayPromptCopied}
+              onThinkingStart={(expert) => {
+                m.onThinkingStart(expert);
+                relayThinkingStart(expert);
+              }}
+              onOptimizeDone={(expert) => {
+                m.onOptimizeDone(expert);
+                relayOptimizeDone(expert);
+              }}
+              onPromptCopied={() => {
+                m.onPromptCopied();
+                relayPromptCopied();
+              }}
             />
           </div>
         ) : (
@@ -84,17 +106,26 @@ export function Workbench() {
         <div className="kivo-workbench-pet">
           <KivoCharacter
             skin={skin}
-            motionState={motion.id}
-            motionSerial={motion.serial}
-            activeExpert={activeExpert}
+            motionState={motion}
+            activeExpert={m.view.activeExpert}
+            expertShowcase={panelShown}
+            keyStrike={m.view.keyStrike}
+            copiedPulseSeq={m.view.copiedPulse}
+            particleBurst={m.view.particleBurst}
+            cancelSerial={companion.cancelSerial}
+            expression={companion.expression}
+            ambient={companion.ambient}
+            wallPose={motion === 'peeking' ? companion.pose : null}
+            bubbleText={m.view.bubble ?? companion.bubbleText}
             showHitboxGrid={hitboxes}
             pointerSide={pointerSide}
-            onClickPet={() => setPanelShown(true)}
-            onTouchZone={(zone) => play(WORKBENCH_MOTIONS.find((m) => m.id === (zone === 'head' ? 'pat' : zone === 'tail' ? 'tail_flick' : 'poke_cheek')))}
+            onClickPet={() => setPanelShown((shown) => !shown)}
+            onPatHead={() => m.touch('head')}
+            onTouchZone={m.touch}
           />
         </div>
         <div className="kivo-workbench-rehearsal">
-          <ScenePreviewCard texts={texts.companionPreview} locale={locale} activeExpert={activeExpert} skin={skin} />
+          <ScenePreviewCard texts={texts.companionPreview} locale={locale} activeExpert={m.view.activeExpert} skin={skin} />
         </div>
       </div>
     </main>
