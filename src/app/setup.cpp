@@ -1,5 +1,7 @@
 #include "app/setup.hpp"
 
+#include "app/magic_loop_hooks.hpp"
+
 #include <chrono>
 
 #include "app/global_shortcuts.hpp"
@@ -105,7 +107,9 @@ support::Status<> run_setup(AppHandle& app, const std::shared_ptr<companion_acti
   // After the agent bridge listeners, before the activity loop.
   start_silent_update_check(app);
   // Last: the loop reads everything set up above.
-  companion_activity::run_loop(app, outbox);
+  companion_activity::LoopHooks hooks;
+  hooks.magic = std::make_shared<MagicOptimizerHooks>(app);
+  companion_activity::run_loop(app, outbox, std::move(hooks));
   return support::Done{};
 }
 
