@@ -59,6 +59,8 @@ std::string focus_text(bool en) {
 struct Captured {
   mo::SourceAnchor anchor;
   std::string text;
+  // Hash of what Accessibility showed of the field at capture, to recognise it at paste time.
+  std::optional<std::uint64_t> field_hash;
 };
 
 mo::SourceAnchor anchor_of(const window_perch::FocusedEditableProbe& p) {
@@ -79,8 +81,11 @@ std::variant<Captured, std::string> capture(AppHandle& app, bool en) {
                           : "✦ 为保护安全，终端与密码框内不执行魔法替换哦");
   // A field that cannot be edited would take the select-all and paste elsewhere.
   if (!probe.pid || !probe.editable) return focus_text(en);
+  const mo::SourceAnchor anchor = anchor_of(probe);
+  std::optional<std::uint64_t> field_hash;
+  if (probe.text) field_hash = mo::hash_window_text(anchor.pid, anchor.window, *probe.text);
   if (probe.text && support::char_count(support::trim_white_space(*probe.text)) > 1)
-    return Captured{anchor_of(probe), *probe.text};
+    return Captured{anchor, *probe.text, field_hash};
   if (!app.platform().accessibility.is_trusted())
     return std::string(en ? "✦ Please grant macOS Accessibility permission first"
                           : "✦ 请先在设置中授予 macOS「辅助功能」权限后再施法");
@@ -94,7 +99,7 @@ std::variant<Captured, std::string> capture(AppHandle& app, bool en) {
   }
   std::string text = std::get<std::string>(std::move(copied));
   if (support::char_count(support::trim_white_space(text)) <= 1) return focus_text(en);
-  return Captured{anchor_of(probe), std::move(text)};
+  return Captured{anchor, std::move(text), field_hash};
 }
 
 // The field under the keyboard is still the one the cast read: same process and window, editable,
@@ -209,13 +214,11 @@ void run_magic_cast_pipeline(AppHandle app) {
 
   const std::uint64_t generation = mo::cast_generation().fetch_add(1) + 1;
   const std::stop_token stop = begin_transfer(generation);
-  const std::uint64_t captured_hash = mo::hash_window_text(captured.anchor.pid, captured.anchor.window, captured.text);
   {
     auto lock = app.state().magic_controller.lock();
     auto& c = locked_or_die(lock);
     c.forget_ignores(captured.anchor.app_name);
-    c.last_cast() = mo::OriginalTextVault{captured.anchor, captured.text, std::nullopt, app.platform().clock().now(),
-                                          captured_hash};
+    c.last_cast() = mo::OriginalTextVault{captured.anchor, captured.text, std::nullopt, app.platform().clock().now()};
     c.set_phase(mo::phase::Casting{captured.anchor, built.preview_title, app.platform().clock().now(), generation});
   }
   app.state().audio_tx.trigger_magic_cast_chime();
@@ -271,7 +274,7 @@ void run_magic_cast_pipeline(AppHandle app) {
   }
   emit_magic_state(app);
 
-  const bool in_place = same_field(app, captured.anchor, captured_hash) && app.platform().accessibility.is_trusted();
+  const bool in_place = same_field(app, captured.anchor, captured.field_hash) && app.platform().accessibility.is_trusted();
   mark_own_input(app, 550ms);
   bool pasted = in_place && paste_text_into_focused_field(app.platform(), result);
   std::optional<std::string> fallback_error;

@@ -43,8 +43,6 @@ struct OriginalTextVault {
   std::string original_text;
   std::optional<std::string> optimized_text;
   Instant started;
-  // Hash of the field's text as captured, to recognise the same field at undo time.
-  std::uint64_t captured_hash = 0;
 };
 
 namespace phase {

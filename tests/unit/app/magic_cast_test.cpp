@@ -2,6 +2,8 @@
 // the scripted chat-completions server, the pasteboard and the synthetic keys.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "../prompt/fake_chat_server.hpp"
 #include "app/magic_cast.hpp"
 #include "window_fixture.hpp"
@@ -167,20 +169,28 @@ TEST_F(MagicCast, FocusMovedBeforeThePasteLeavesTheResultOnTheClipboard) {
   EXPECT_EQ(phase(), "clipboard_fallback");
   EXPECT_EQ(desktop().pasteboard.read_text(), "Result text.");
   EXPECT_EQ(field_text(), "please make this prompt much better for me");
-  EXPECT_EQ(state().preferences.lock()->magicOptimize.stats.fallbackCopied, 1u);
+  auto fallbacks = [this] { return state().preferences.lock()->magicOptimize.stats.fallbackCopied; };
+  for (int i = 0; i < 300 && fallbacks() == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(fallbacks(), 1u);
 }
 
 TEST_F(MagicCast, PressDuringACastCancelsIt) {
-  FakeChatServer server({ScriptStep::bytes_of(FakeChatServer::head(200)), ScriptStep::wait(5s)});
+  FakeChatServer server({ScriptStep::bytes_of(FakeChatServer::head(200)), ScriptStep::wait(500ms),
+                         ScriptStep::bytes_of(FakeChatServer::sse_delta("late")), ScriptStep::wait(500ms),
+                         ScriptStep::bytes_of(FakeChatServer::sse_delta("later")), ScriptStep::wait(500ms),
+                         ScriptStep::bytes_of(FakeChatServer::sse_delta("latest"))});
   use_server(server);
   desktop().scheduler.set_task_mode(platform::sim::SimScheduler::TaskMode::Threads);
   trigger_magic_shortcut(app());
   for (int i = 0; i < 200 && phase() != "casting"; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(phase(), "casting");
+  for (int i = 0; i < 200 && server.requests().empty(); ++i) std::this_thread::sleep_for(10ms);
   trigger_magic_shortcut(app());
   EXPECT_EQ(phase(), "idle");
   for (int i = 0; i < 300 && !server.client_disconnected_early(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(server.client_disconnected_early());
+  std::this_thread::sleep_for(100ms);  // the cast's task ends without a trace
+  EXPECT_EQ(phase(), "idle");
   EXPECT_EQ(field_text(), "please make this prompt much better for me");
 }
 

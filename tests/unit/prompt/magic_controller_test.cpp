@@ -105,7 +105,7 @@ TEST(MagicPayload, EachPhaseFillsItsKeys) {
   EXPECT_TRUE(casting.canCancel);
   c.set_phase(phase::SuccessUndoable{anchor, "t", Instant{}});
   EXPECT_FALSE(c.build_payload("Alt+E", true).canUndo);  // nothing recorded to undo
-  c.last_cast() = OriginalTextVault{anchor, "before", std::nullopt, Instant{}, 0};
+  c.last_cast() = OriginalTextVault{anchor, "before", std::nullopt, Instant{}};
   EXPECT_TRUE(c.build_payload("Alt+E", true).canUndo);
   c.set_phase(phase::FailedRecover{"✦ oops", Instant{}});
   auto failed = c.build_payload("Alt+E", true);
