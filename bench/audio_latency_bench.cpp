@@ -1,5 +1,6 @@
 // From a strike command to the first device period that carries its sound, through the real
-// audio thread and the SDL2 mixer. Runs on SDL's dummy driver unless SDL_AUDIODRIVER says
+// audio thread and the SDL2 mixer: with the device awake, and after it went to sleep in a silence
+// (the next sound opens it again). Runs on SDL's dummy driver unless SDL_AUDIODRIVER says
 // otherwise (the disk driver works too). The aim is under 15 ms.
 #include <benchmark/benchmark.h>
 
@@ -15,11 +16,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void BM_StrikeToFirstSound(benchmark::State& state) {
+// `asleep`: each strike comes after the device closed for silence.
+void strike_to_first_sound(benchmark::State& state, bool asleep) {
   setenv("SDL_AUDIODRIVER", "dummy", 0);
-  auto opened = kivo::platform::linux_desktop::SdlAudioOutput::open(256);
-  if (!opened.output) {
-    state.SkipWithError(opened.error.c_str());
+  // The dummy driver has one device: an earlier run's detached audio thread lets go of it within
+  // its 100 ms wait.
+  std::this_thread::sleep_for(300ms);
+  const auto sleep_after = asleep ? 100ms : kivo::platform::linux_desktop::kAudioSleepAfter;
+  auto opened = kivo::platform::linux_desktop::SdlAudioOutput::open(256, sleep_after);
+  if (!opened.output || !opened.output->wait_ready(3s)) {
+    state.SkipWithError(opened.output ? "the device did not open" : opened.error.c_str());
     return;
   }
   auto output = opened.output;
@@ -30,7 +36,13 @@ void BM_StrikeToFirstSound(benchmark::State& state) {
   std::uint64_t seq = 0;
   double worst_ms = 0;
   for (auto _ : state) {
-    std::this_thread::sleep_for(150ms);  // a calm pace: every strike sounds
+    // A calm pace: every strike sounds; asleep, wait for the device to close first.
+    std::this_thread::sleep_for(150ms);
+    for (int i = 0; asleep && output->device_open() && i < 300; ++i) std::this_thread::sleep_for(10ms);
+    if (asleep && output->device_open()) {
+      state.SkipWithError("the device never went to sleep");
+      return;
+    }
     output->arm_onset_probe();
     const auto sent = std::chrono::steady_clock::now();
     handle.send(Cue{KeyStrike{1, false, false, ++seq}});
@@ -50,7 +62,11 @@ void BM_StrikeToFirstSound(benchmark::State& state) {
   state.counters["worst_ms"] = worst_ms;
   state.counters["worst_over_period"] = worst_ms / period_ms;
 }
+
+void BM_StrikeToFirstSound(benchmark::State& state) { strike_to_first_sound(state, false); }
+void BM_StrikeToFirstSoundAfterSleep(benchmark::State& state) { strike_to_first_sound(state, true); }
 BENCHMARK(BM_StrikeToFirstSound)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrikeToFirstSoundAfterSleep)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -31,6 +31,17 @@ void change_and_save(AppHandle& app, Change&& change) {
 
 }  // namespace
 
+void apply_perch_preferences(AppHandle& app, const user_settings::StoredUserPreferences& prefs) {
+  auto activity = app.state().activity.lock();
+  if (activity.poisoned()) return;
+  // A probe running on a copy of the controller must not put the old switch back.
+  activity->bump_generation();
+  auto& perch = activity->perch();
+  perch.set_perching_enabled(prefs.autoPerchEnabled);
+  if (!prefs.preferredRimRatios.empty()) perch.import_preferred_rim_ratios(prefs.preferredRimRatios);
+  activity->sync_perching_flag(app.platform().clock().now());
+}
+
 void persist_preferred_rim_ratios_async(AppHandle& app, std::map<std::string, double> ratios) {
   change_and_save(app, [&](user_settings::StoredUserPreferences& p) { p.preferredRimRatios = std::move(ratios); });
 }

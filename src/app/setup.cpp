@@ -11,6 +11,7 @@
 #include "app/pet_docking.hpp"
 #include "app/tray_menu.hpp"
 #include "companion/loop/activity_loop.hpp"
+#include "perch/perch_loop_probing.hpp"
 #include "companion/registration/agent_routes.hpp"
 #include "settings/preferences_file.hpp"
 #include "settings/registration/settings_routes.hpp"
@@ -108,6 +109,7 @@ support::Status<> run_setup(AppHandle& app, const std::shared_ptr<companion_acti
   start_silent_update_check(app);
   // Last: the loop reads everything set up above.
   companion_activity::LoopHooks hooks;
+  hooks.probing = std::make_shared<window_perch::PerchLoopProbing>(app.platform());
   hooks.magic = std::make_shared<MagicOptimizerHooks>(app);
   companion_activity::run_loop(app, outbox, std::move(hooks));
   return support::Done{};

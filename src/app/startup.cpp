@@ -6,6 +6,7 @@
 
 #include "app/bounds_writer.hpp"
 #include "app/command_table.hpp"
+#include "perch/perch_hooks_adapter.hpp"
 #include "app_config/grant.hpp"
 #include "app_config/identity.hpp"
 #include "app/launch_options.hpp"
@@ -22,6 +23,7 @@ Startup start_up(platform::Platform platform, const std::vector<std::string>& ar
   s.launched_from_autostart = launched_from_autostart(args);
 
   auto [activity, outbox] = companion_activity::CompanionActivity::create(platform.clock());
+  activity.install_perch(std::make_unique<window_perch::ControllerPerch>(platform.clock()));
   s.outbox = outbox;
 
   audio_engine::AudioBackend backend;

@@ -58,7 +58,9 @@ std::uint32_t sum_counts(platform::InputState& input, std::initializer_list<std:
 }  // namespace
 
 KeyCounterSample read_key_counter_sample(platform::InputState& input) {
-  return KeyCounterSample{input.event_count(platform::CounterSource::HardwareState, platform::kKeyDown),
+  // Injected keys count too (an agent typing is work to react to); the program's own synthetic
+  // keys are masked by mark_self_synthetic_keys instead.
+  return KeyCounterSample{input.event_count(platform::CounterSource::CombinedSession, platform::kKeyDown),
                           (input.modifier_flags() & kModifierMask) != 0};
 }
 

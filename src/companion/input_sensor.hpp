@@ -26,7 +26,8 @@ struct PointerCounterSample {
   std::uint32_t motion = 0;
 };
 
-// The counters of the hardware state, read through the platform layer.
+// The key-down count of the session (real and injected keys) with the modifier state, and the
+// pointer counters of the hardware state, read through the platform layer.
 KeyCounterSample read_key_counter_sample(platform::InputState& input);
 PointerCounterSample read_pointer_counters(platform::InputState& input);
 

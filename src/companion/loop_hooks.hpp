@@ -57,6 +57,11 @@ class ForegroundProbing {
                        bool /*geometry_dirty*/, support::Instant) {
     return true;
   }
+  // A probe ran on `probed`, a copy of the controller as it was (`base`); `live` is a fresh copy of
+  // the controller the loop kept ticking meanwhile. The default takes the probed copy whole.
+  virtual void adopt_probe(std::unique_ptr<PerchHooks>& live, const PerchHooks& /*base*/, const PerchHooks& probed) {
+    live = probed.clone();
+  }
   // The focused editable field for the magic optimizer (opaque to the loop).
   virtual std::any probe_focused_editable(const ProbeTick&, support::Instant) { return {}; }
   // The process the Accessibility observer watches; repeats are cheap.
@@ -97,6 +102,9 @@ class MagicLoopHooks {
 
 struct LoopHooks {
   std::shared_ptr<ForegroundProbing> probing = std::make_shared<ForegroundProbing>();
+  // Probes of other applications run on a thread of their own, so a hung application never
+  // holds up a tick; off, they run inside the tick (deterministic tests).
+  bool probe_thread = true;
   std::shared_ptr<MagicLoopHooks> magic = std::make_shared<MagicLoopHooks>();
 };
 

@@ -161,6 +161,7 @@ class PerchController {
   Timer synthetic_window_start;
   Timer synthetic_until;
   Timer last_real_input;
+  Timer last_guard;  // the last pet click guard or cast report
   std::uint32_t synthetic_count = 0;
   Timer last_typed;
   std::int32_t rescan_pid = 0;

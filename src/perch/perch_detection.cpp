@@ -5,6 +5,7 @@
 
 #include "perch/composer_card.hpp"
 #include "perch/composer_tests.hpp"
+#include "perch/input_provenance.hpp"
 #include "perch/input_box_query.hpp"
 #include "perch/observation_permit.hpp"
 #include "perch/overlay_tests.hpp"
@@ -128,16 +129,7 @@ std::optional<ProbeOutcome> AxPerchDetector::probe_cached_composer_fast_path(
 }
 
 std::optional<ScreenPoint> AxPerchDetector::new_click_position(ClickTracker& tracker) {
-  if (!may_probe()) return std::nullopt;
-  auto& input = reader_.services().input;
-  const std::uint32_t count = input.event_count(platform::CounterSource::HardwareState, platform::kLeftMouseDown);
-  const ClickTracker old = tracker;
-  tracker = ClickTracker{true, count};
-  const std::uint32_t advanced = count - old.last_hardware_left_downs;  // wraps like the counter
-  if (!old.valid || advanced < 1 || advanced > 63 || !may_probe()) return std::nullopt;
-  const auto p = input.pointer();
-  if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
-  return ScreenPoint{p.x, p.y};
+  return window_perch::new_click_position(reader_.services().input, tracker);
 }
 
 }  // namespace kivo::window_perch

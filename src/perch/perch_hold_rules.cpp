@@ -37,6 +37,7 @@ void PerchController::reset_observation(support::Instant now) {
 }
 
 void PerchController::arm_pet_click_guard(support::Instant now) {
+  last_guard = now;
   missing_since.reset();
   last_detection.reset();
   if (target) {
@@ -67,6 +68,7 @@ void PerchController::note_external_click(support::Instant now, double x, double
 }
 
 void PerchController::set_magic_cast_active(bool active, support::Instant now) {
+  if (active != magic_cast_active) last_guard = now;
   if (active) {
     magic_cast_active = true;
     cast_window_until = now + kCastStartHold;

@@ -17,7 +17,10 @@ namespace kivo::window_perch {
 template <class Result>
 class ProbeRunner {
  public:
-  ProbeRunner() : shared_(std::make_shared<Shared>()) {}
+  // Without use_thread every probe runs on the caller (deterministic tests).
+  explicit ProbeRunner(bool use_thread = true) : shared_(std::make_shared<Shared>()) {
+    shared_->worker_failed = !use_thread;
+  }
   ~ProbeRunner() {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->stopping = true;

@@ -116,6 +116,21 @@ describe('optimizer panel', () => {
     assert.deepEqual(refused, { ok: false, error: 'Invalid API Key or mismatched Base URL (401).' });
   });
 
+  it('starts keyboard users in the prompt box and rings every focused control', async () => {
+    const fresh = await browser.newPage();
+    await fresh.goto(`${host.base}/optimizer.html`);
+    await fresh.waitForSelector('.kivo-prompt-input');
+    await fresh.keyboard.press('Tab');
+    assert.equal(await fresh.evaluate(() => document.activeElement.className), 'kivo-prompt-input');
+    await fresh.keyboard.press('Tab');
+    const ring = await fresh.evaluate(() => {
+      const style = getComputedStyle(document.activeElement);
+      return { tag: document.activeElement.tagName, outline: style.outlineStyle, width: style.outlineWidth };
+    });
+    assert.deepEqual(ring, { tag: 'BUTTON', outline: 'solid', width: '2px' });
+    await fresh.close();
+  });
+
   it('loaded without page errors and keeps API keys out of page storage', async () => {
     const stored = await page.evaluate(() => Object.values({ ...localStorage }).join('\n'));
     assert.doesNotMatch(stored, /sk-e2e/);

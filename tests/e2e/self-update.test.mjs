@@ -154,6 +154,10 @@ describe('self-update on Linux', () => {
     } finally {
       await running.stop();
       for (const pid of relaunched) process.kill(pid, 'SIGTERM');
+      // It holds the one-instance lock of these files until it has ended.
+      for (let i = 0; i < 100 && processesRunning(installed).length > 0; i += 1) {
+        await new Promise((tick) => setTimeout(tick, 100));
+      }
     }
   });
 

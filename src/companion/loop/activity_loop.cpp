@@ -29,7 +29,8 @@ ActivityLoop::ActivityLoop(lib::AppHandle app, std::shared_ptr<PetOutbox> outbox
       clock_(app_.platform().clock()),
       ticks_(clock_.now(), clock_.wall_now()),
       last_state_step_(clock_.now()),
-      last_extra_probe_(clock_.now()) {}
+      last_extra_probe_(clock_.now()),
+      probes_(std::make_unique<window_perch::ProbeRunner<std::shared_ptr<ProbeResult>>>(hooks_.probe_thread)) {}
 
 bool ActivityLoop::generation_unchanged(const Tick& t) const { return t.generation->load() == t.generation_value; }
 
@@ -216,7 +217,9 @@ void ActivityLoop::end_of_tick(Tick& t) {
         activity->interrupt("focus");
       } else {
         if (!t.perch_copy) {
-          if ((t.cls.slow || t.target_changed) && !t.target) activity->perch().note_missing_target(t.now2);
+          // A probe still out may yet confirm the target: only a settled miss counts.
+          const bool missed = t.probe_missing || ((t.cls.slow || t.target_changed) && !t.target && !t.probe_pending);
+          if (missed) activity->perch().note_missing_target(t.now2);
         } else {
           activity->swap_perch(std::move(t.perch_copy));
         }

@@ -17,6 +17,7 @@
 #include "companion/loop_hooks.hpp"
 #include "companion/pointer_arbiter.hpp"
 #include "companion/tick_clock.hpp"
+#include "perch/probe_runner.hpp"
 
 namespace kivo::companion_activity {
 
@@ -35,6 +36,7 @@ class ActivityLoop {
 
  private:
   struct Tick;  // the values of one tick
+  struct ProbeResult;  // what one probe chain found, handed back from the probe thread
 
   void provenance_step(Tick& t);
   void pointer_step(Tick& t);
@@ -54,6 +56,9 @@ class ActivityLoop {
   void magic_probe_hook(Tick& t, CompanionActivity& activity, bool live, std::uint64_t idle_ms);
   void flight_and_stroll(Tick& t, CompanionActivity& activity);
   void rim_drag_probe(Tick& t);
+  void start_probe(Tick& t, const ProbeTick& probe, support::Instant deadline, bool extra_geometry,
+                   bool geometry_dirty);
+  void apply_probe(Tick& t, ProbeResult& r);
   void hold_perch(Tick& t);
 
   bool magic_busy();
@@ -78,6 +83,8 @@ class ActivityLoop {
   std::uint64_t last_geometry_seq_ = 0;
   support::Instant last_extra_probe_;
   std::optional<support::Instant> last_typing_;
+  std::unique_ptr<window_perch::ProbeRunner<std::shared_ptr<ProbeResult>>> probes_;
+  std::any pending_focused_editable_;
   struct OutsidePress {
     support::Instant at;
     PetPoint start;

@@ -47,6 +47,106 @@ void ActivityLoop::rim_drag_probe(Tick& t) {
   activity->sync_perching_flag(clock_.now());
 }
 
+// What one probe chain found. The chain runs on the probe thread: the foreground read, the
+// identity step (under the activity lock, between reads), the tree switch for a new process, the
+// perch probes on a copy of the controller and the focused-editable probe.
+struct ActivityLoop::ProbeResult {
+  std::uint64_t generation_value = 0;
+  bool slow = false;
+  std::optional<ForegroundReading> reading;
+  bool target_changed = false;
+  std::unique_ptr<PerchHooks> base;    // the controller when the copy was taken
+  std::unique_ptr<PerchHooks> probed;  // the copy the probes worked on; none when they expired
+  bool has_focused_editable = false;
+  std::any focused_editable;
+};
+
+void ActivityLoop::start_probe(Tick& t, const ProbeTick& probe, support::Instant deadline, bool extra_geometry,
+                               bool geometry_dirty) {
+  // Copies only: a probe stuck in a hung application may outlive this tick, even this loop.
+  lib::AppHandle app = app_;
+  std::shared_ptr<ForegroundProbing> probing = hooks_.probing;
+  support::Clock* clock = &clock_;
+  const bool started_typing = t.started_typing;
+  const bool extra_click = t.extra_click_probe;
+  probes_->start([app, probing, clock, probe, deadline, extra_geometry, geometry_dirty, started_typing,
+                  extra_click]() mutable {
+    auto r = std::make_shared<ProbeResult>();
+    r->generation_value = probe.generation_value;
+    r->slow = probe.slow;
+    r->reading = probing->read_foreground(probe, deadline);
+    if (!r->reading || r->reading->secure || r->reading->own_process) return r;
+
+    bool new_process = false;
+    {
+      auto activity = app.state().activity.lock();
+      if (activity.poisoned()) activity_lock_poisoned();
+      if (r->reading->pid && activity->last_foreground_pid != r->reading->pid) {
+        new_process = true;
+        activity->last_foreground_pid = r->reading->pid;
+      }
+      if (r->reading->pid && r->reading->window) activity->last_external_pid = r->reading->pid;
+      if (probe.generation->load() == probe.generation_value && activity->sensing_active()) {
+        if (probe.slow || extra_click) {
+          const ForegroundIdentity identity{r->reading->pid, r->reading->window};
+          if (activity->foreground_identity && identity_changed(*activity->foreground_identity, identity)) {
+            r->target_changed = true;
+            activity->keys_since_sample = 0;
+          }
+          activity->foreground_identity = identity;
+        }
+        r->base = activity->perch().clone();
+        r->probed = r->base->clone();
+      }
+    }
+
+    if (new_process) probing->prepare_new_process(*r->reading->pid, probe, deadline);
+    if (r->probed) {
+      const bool fast_rim_only =
+          extra_geometry && !started_typing && !probe.slow && !extra_click && !r->target_changed;
+      if (!probing->observe(*r->probed, probe, fast_rim_only, r->target_changed, geometry_dirty, deadline))
+        r->probed.reset();
+    }
+    if (probe.slow) {
+      bool magic_enabled = true;
+      {
+        auto prefs = app.state().preferences.lock();
+        if (!prefs.poisoned()) magic_enabled = prefs->magicOptimize.enabled;
+      }
+      if (magic_enabled) {
+        r->focused_editable = probing->probe_focused_editable(probe, clock->now() + 120ms);
+        r->has_focused_editable = true;
+      }
+    }
+    return r;
+  });
+}
+
+void ActivityLoop::apply_probe(Tick& t, ProbeResult& r) {
+  if (r.reading && r.reading->secure) {
+    t.availability = Availability::Blocked;
+  } else {
+    t.target = r.reading;
+  }
+  t.probe_missing = !r.reading && r.slow;
+  t.target_changed = r.target_changed;
+  if (r.has_focused_editable) pending_focused_editable_ = std::move(r.focused_editable);
+
+  auto activity = app_.state().activity.lock();
+  if (activity.poisoned()) activity_lock_poisoned();
+  // Anything that changed the controller from outside the loop since the copy was taken voids it.
+  const bool current = t.generation->load() == r.generation_value && generation_unchanged(t);
+  if (!current || !activity->sensing_active()) return;
+  if (t.availability == Availability::Blocked) {
+    activity->interrupt("disabled");
+  } else if (t.target && t.target->own_process) {
+    activity->pause_sensing_for_optimizer(t.now2);
+  } else if (r.probed) {
+    t.perch_copy = activity->perch().clone();
+    hooks_.probing->adopt_probe(t.perch_copy, *r.base, *r.probed);
+  }
+}
+
 void ActivityLoop::probe_step(Tick& t) {
   lib::SharedAppState& st = app_.state();
   ForegroundProbing& probing = *hooks_.probing;
@@ -62,60 +162,25 @@ void ActivityLoop::probe_step(Tick& t) {
                   extra_geometry,   t.started_typing, t.tick_keys > 0, t.generation, t.generation_value};
   const bool long_deadline = t.started_typing || t.cls.slow || t.extra_click_probe;
   const support::Instant deadline = clock_.now() + (long_deadline ? 220ms : 45ms);
-  if ((long_deadline || extra_geometry) && t.available() && generation_unchanged(t)) {
+  // One chain at a time: while one is out, this tick's wish to look is dropped, as a tick whose
+  // probe expired would be.
+  if ((long_deadline || extra_geometry) && t.available() && generation_unchanged(t) && !probes_->in_flight()) {
     t.probe_ran = true;
     if (extra_geometry) last_extra_probe_ = t.now2;
-    auto reading = probing.read_foreground(probe, deadline);
-    if (reading && reading->secure)
-      t.availability = Availability::Blocked;
-    else
-      t.target = reading;
+    start_probe(t, probe, deadline, extra_geometry, geometry_dirty);
+  }
+  if (auto done = probes_->take()) apply_probe(t, **done);
+  t.probe_pending = probes_->in_flight();
+  if (t.cls.slow) {
+    t.focused_editable = std::move(pending_focused_editable_);
+    pending_focused_editable_.reset();
   }
 
-  bool new_process = false;
   {
     auto activity = st.activity.lock();
     if (activity.poisoned()) activity_lock_poisoned();
-    if (t.target && t.target->pid && activity->last_foreground_pid != t.target->pid) {
-      new_process = true;
-      activity->last_foreground_pid = t.target->pid;
-    }
-    if (t.target && t.target->pid && t.target->window && !t.target->own_process)
-      activity->last_external_pid = t.target->pid;
-    if (generation_unchanged(t) && activity->sensing_active()) {
-      if (t.availability == Availability::Blocked) {
-        activity->interrupt("disabled");
-      } else if (t.target && t.target->own_process) {
-        activity->pause_sensing_for_optimizer(t.now2);
-      } else {
-        if ((t.cls.slow || t.extra_click_probe) && t.target) {
-          const ForegroundIdentity identity{t.target->pid, t.target->window};
-          if (activity->foreground_identity && identity_changed(*activity->foreground_identity, identity)) {
-            t.target_changed = true;
-            activity->keys_since_sample = 0;
-          }
-          activity->foreground_identity = identity;
-        }
-        if (t.tick_keys > 0 && !t.target_changed) activity->add_keys_since_sample(t.tick_keys);
-        if (t.target) t.perch_copy = activity->perch().clone();
-      }
-    }
-  }
-
-  if (new_process && t.availability != Availability::Blocked) probing.prepare_new_process(*t.target->pid, probe, deadline);
-  if (t.perch_copy && t.target) {
-    const bool fast_rim_only =
-        extra_geometry && !t.started_typing && !t.cls.slow && !t.extra_click_probe && !t.target_changed;
-    if (!probing.observe(*t.perch_copy, probe, fast_rim_only, t.target_changed, geometry_dirty, deadline))
-      t.perch_copy.reset();
-  }
-  if (t.cls.slow && t.target) {
-    bool magic_enabled = true;
-    {
-      auto prefs = st.preferences.lock();
-      if (!prefs.poisoned()) magic_enabled = prefs->magicOptimize.enabled;
-    }
-    if (magic_enabled) t.focused_editable = probing.probe_focused_editable(probe, clock_.now() + 120ms);
+    if (generation_unchanged(t) && activity->sensing_active() && t.tick_keys > 0 && !t.target_changed)
+      activity->add_keys_since_sample(t.tick_keys);
   }
 
   std::optional<std::int32_t> watched;
@@ -126,9 +191,6 @@ void ActivityLoop::probe_step(Tick& t) {
       watched = activity->last_foreground_pid;
   }
   probing.set_watched_pid(watched);
-
-  if (t.probe_ran && generation_unchanged(t) && support::elapsed_between(t.now2, clock_.now()) > 44ms)
-    t.end_availability = availability(app_, *outbox_, t.cls.slow);
 }
 
 }  // namespace kivo::companion_activity

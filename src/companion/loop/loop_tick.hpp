@@ -31,6 +31,8 @@ struct ActivityLoop::Tick {
   bool started_typing = false;
   bool target_changed = false;
   bool probe_ran = false;
+  bool probe_pending = false;   // a probe started on an earlier or this tick has not come back
+  bool probe_missing = false;   // a probe that came back found no foreground
   std::optional<ForegroundReading> target;
   std::unique_ptr<PerchHooks> perch_copy;
   std::any focused_editable;

@@ -1,10 +1,16 @@
 #pragma once
-// Audio output on Linux: our mixer feeding an SDL2 device with a small period.
+// Audio output on Linux: our mixer feeding an SDL2 device with a small period. The device is
+// opened on the output's own thread (start-up never waits for the sound server), closed after a
+// short silence (an open device wakes its thread every period even when paused) and opened again
+// by the next sound.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/audio_output.hpp"
@@ -12,20 +18,32 @@
 
 namespace kivo::platform::linux_desktop {
 
+inline constexpr std::chrono::milliseconds kAudioSleepAfter{2000};
+
 class SdlAudioOutput : public AudioOutput {
  public:
   struct Opened {
     std::shared_ptr<SdlAudioOutput> output;  // null on failure
     std::string error;
   };
-  // Opens the default device (SDL_AUDIODRIVER chooses the driver) at 44.1 kHz, asking for a
-  // period of `period_frames`.
-  static Opened open(unsigned period_frames = 256);
+  // Returns at once; the default device (SDL_AUDIODRIVER chooses the driver) opens in the
+  // background at 44.1 kHz, asking for a period of `period_frames`. When it cannot, one line says
+  // so on stderr and the program runs silent; a later sound tries again, at most every few seconds.
+  static Opened open(unsigned period_frames = 256, std::chrono::milliseconds sleep_after = kAudioSleepAfter);
   ~SdlAudioOutput() override;
 
   CreatedPlayer create_player(std::span<const std::uint8_t> wav, bool rate_enabled) override;
-  unsigned period_frames() const override { return period_frames_; }
-  unsigned sample_rate() const override { return sample_rate_; }
+  unsigned period_frames() const override { return period_frames_.load(); }
+  unsigned sample_rate() const override { return kSampleRate; }
+
+  // Starts a voice, opening the device first when it sleeps.
+  void play(std::size_t voice);
+
+  // Waits for the first open to finish; true when the device is open.
+  bool wait_ready(std::chrono::milliseconds wait);
+  bool device_open() const { return device_open_.load(); }
+  // Device periods rendered so far (each one a wake-up of the device thread).
+  std::uint64_t periods_rendered() const { return periods_.load(); }
 
   // Latency probe: after arm_onset_probe(), the time of the first device period that carries
   // sound is kept.
@@ -33,18 +51,41 @@ class SdlAudioOutput : public AudioOutput {
   std::optional<std::chrono::steady_clock::time_point> onset() const;
 
  private:
-  SdlAudioOutput() = default;
+  static constexpr unsigned kSampleRate = 44100;
+
+  SdlAudioOutput(unsigned period_frames, std::chrono::milliseconds sleep_after);
   static void callback(void* self, std::uint8_t* stream, int len);
   void fill(float* out, std::size_t frames);
+  void housekeeping();
+  // Both with device_mutex_ held.
+  bool open_device_locked();
+  void close_device_locked();
 
+  const unsigned wanted_period_;
+  const std::chrono::milliseconds sleep_after_;
+  sim::Mixer mixer_{kSampleRate};
+
+  std::mutex device_mutex_;  // opening, closing, and starting a voice against a closing device
   std::uint32_t device_ = 0;
-  unsigned period_frames_ = 0;
-  unsigned sample_rate_ = 0;
-  unsigned channels_ = 1;
-  std::unique_ptr<sim::Mixer> mixer_;
-  std::vector<float> scratch_;
+  bool initialised_ = false;
+  bool failure_reported_ = false;
+  std::chrono::steady_clock::time_point retry_after_{};
+
+  std::atomic<bool> device_open_{false};
+  std::atomic<unsigned> period_frames_;
+  std::atomic<unsigned> channels_{1};
+  std::vector<float> scratch_;  // device thread only
+  std::atomic<std::int64_t> silent_frames_{0};
+  std::atomic<std::uint64_t> periods_{0};
   std::atomic<bool> probe_armed_{false};
   std::atomic<std::int64_t> onset_ns_{-1};
+
+  std::mutex wake_mutex_;
+  std::condition_variable wake_;
+  bool first_open_done_ = false;
+  bool sleep_requested_ = false;
+  bool stopping_ = false;
+  std::thread housekeeper_;
 };
 
 }  // namespace kivo::platform::linux_desktop

@@ -97,6 +97,11 @@ bool Mixer::is_playing(std::size_t voice) const {
   return voice < voices_.size() && voices_[voice].playing;
 }
 
+bool Mixer::any_playing() const {
+  std::lock_guard lock(mutex_);
+  return std::any_of(voices_.begin(), voices_.end(), [](const Voice& v) { return v.playing; });
+}
+
 void Mixer::render(std::span<float> out) {
   std::lock_guard lock(mutex_);
   for (Voice& v : voices_) {

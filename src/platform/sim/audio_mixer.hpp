@@ -33,6 +33,7 @@ class Mixer {
   void set_start(std::size_t voice, double seconds);
   void play(std::size_t voice);
   bool is_playing(std::size_t voice) const;
+  bool any_playing() const;
 
   // Adds every sounding voice into out (which the caller clears), then limits to -1..1.
   void render(std::span<float> out);

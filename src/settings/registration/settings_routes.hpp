@@ -5,6 +5,7 @@
 #include "app/dispatcher.hpp"
 #include "app/global_shortcuts.hpp"
 #include "app/magic_cast.hpp"
+#include "app/perch_preferences.hpp"
 #include "app/tray_menu.hpp"
 #include "audio/audio_command.hpp"
 #include "settings/companion_commands.hpp"
@@ -23,6 +24,9 @@ inline user_settings::PreferencesHost make_preferences_host(AppHandle& app) {
   host.prefs_persisted = &state.prefs_persisted;
   host.send_audio_settings = [&state](const audio_engine::AudioSettings& s) {
     (void)state.audio_tx.send(audio_engine::UpdateSettings{s});
+  };
+  host.apply_to_activity = [&app](const user_settings::StoredUserPreferences& saved) {
+    apply_perch_preferences(app, saved);
   };
   host.apply_after_store = [&app, &state](const user_settings::StoredUserPreferences& saved) {
     const std::string panel = state.panel_shortcut.get_or(std::string(kDefaultPanelShortcut));
@@ -137,6 +141,8 @@ inline void load_preferences_at_setup(AppHandle& app) {
   SharedAppState& state = app.state();
   if (loaded.existsOnDisk) state.prefs_persisted.store(true);
   (void)state.audio_tx.send(audio_engine::UpdateSettings{audio_engine::sanitize_volumes(loaded.preferences.audio)});
+  // Before the pet is docked and the loop starts, so their first look sees the stored switch.
+  apply_perch_preferences(app, loaded.preferences);
   (void)state.preferences.set(std::move(loaded.preferences));
 }
 

@@ -16,6 +16,7 @@ TEST(SdlAudioOutput, PlayedClipsReachTheDevice) {
   auto opened = SdlAudioOutput::open(256);
   ASSERT_TRUE(opened.output) << opened.error;
   auto& out = *opened.output;
+  ASSERT_TRUE(out.wait_ready(5s));
   EXPECT_GT(out.sample_rate(), 0u);
   EXPECT_GT(out.period_frames(), 0u);
 
@@ -36,5 +37,29 @@ TEST(SdlAudioOutput, PlayedClipsReachTheDevice) {
   for (int i = 0; i < 200 && !out.onset(); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(out.onset());
   EXPECT_GE(*out.onset(), sent);
+}
+
+// Nothing playing: the device closes after the silence and its thread stops waking; the next
+// sound opens it again and is heard.
+TEST(SdlAudioOutput, SleepsAfterSilenceAndWakesForTheNextSound) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  auto opened = SdlAudioOutput::open(256, 150ms);
+  ASSERT_TRUE(opened.output) << opened.error;
+  auto& out = *opened.output;
+  ASSERT_TRUE(out.wait_ready(5s));
+  auto player = out.create_player(kivo::audio_test::sine_wav(440, 50), false).player;
+  ASSERT_TRUE(player);
+  player->play();
+  for (int i = 0; i < 300 && out.device_open(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_FALSE(out.device_open()) << "still open after 3 s of silence";
+  const auto periods = out.periods_rendered();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(out.periods_rendered(), periods) << "the device thread kept waking while asleep";
+
+  out.arm_onset_probe();
+  player->play();
+  EXPECT_TRUE(out.device_open());
+  for (int i = 0; i < 200 && !out.onset(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(out.onset());
 }
 #endif

@@ -1,0 +1,149 @@
+// The activity loop with the real perch controller and probes on the simulated desktop: a user
+// types in a chat application's field, the pet perches, follows the field as it grows, is slid
+// along the rim, torn off and dropped, comes back on a click, and goes home after 12 s without work.
+#include <gtest/gtest.h>
+
+#include "app/pet_docking.hpp"
+#include "companion/loop/activity_loop.hpp"
+#include "perch/perch_hooks_adapter.hpp"
+#include "perch/perch_loop_probing.hpp"
+#include "window_fixture.hpp"
+
+namespace kivo::lib::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Rect;
+
+constexpr int kChatPid = 5100;
+constexpr std::uint32_t kChatWindow = 31;
+
+struct PerchLoop : WindowFixture {
+  PerchLoop() {
+    auto& d = desktop();
+    d.accessibility.set_trusted(true);
+    d.workspace.set_displays({Rect{0, 0, 1920, 1080}});
+    d.workspace.add_app({kChatPid, "Chat", ""});
+    d.workspace.set_windows({platform::ListedWindow{0, kChatPid, "Chat", window_bounds, kChatWindow, 1.0}});
+    auto app_node = d.accessibility.app_node(kChatPid);
+    auto window = d.accessibility.add_child(app_node, "AXWindow", window_bounds);
+    app_node->attributes["AXFocusedWindow"] = platform::AxElement(window);
+    field = d.accessibility.add_child(window, "AXTextArea", field_frame);
+    field->attributes["AXValue"] = std::string("draft");
+    field->attributes["AXSelectedTextRange"] = platform::AxRange{5, 0};
+    field->attributes["AXFocused"] = true;
+    d.accessibility.set_focused(kChatPid, field);
+    d.workspace.set_frontmost(kChatPid);
+    d.accessibility.set_frontmost_app(kChatPid);
+
+    dock_pet_bottom_right(app(), false);
+    state().activity.lock()->store_companion_enabled(true);
+    probing = std::make_shared<window_perch::PerchLoopProbing>(app().platform());
+    companion_activity::LoopHooks hooks;
+    hooks.probing = probing;
+    hooks.probe_thread = false;  // probes inside the tick: every step below is exact
+    auto outbox = state().activity.lock()->outbox();
+    loop = std::make_unique<companion_activity::ActivityLoop>(app(), outbox, hooks);
+  }
+
+  // Ticks the loop every 8 ms for the given time; keys are typed on every fourth tick when asked.
+  void run_for(std::chrono::milliseconds span, bool typing = false) {
+    for (auto t = 0ms; t < span; t += 8ms) {
+      if (typing && (t.count() / 8) % 4 == 0) desktop().input.add_events(platform::kKeyDown, 1);
+      advance(8ms);
+      loop->tick();
+    }
+  }
+
+  window_perch::PerchController controller() {
+    auto activity = state().activity.lock();
+    return dynamic_cast<window_perch::ControllerPerch&>(activity->perch()).controller();
+  }
+  template <class Fn>
+  auto with_controller(Fn fn) {
+    auto activity = state().activity.lock();
+    activity->bump_generation();
+    return fn(dynamic_cast<window_perch::ControllerPerch&>(activity->perch()).controller());
+  }
+
+  Rect window_bounds{200, 100, 1200, 800};
+  Rect field_frame{400, 700, 600, 80};
+  platform::sim::SimAxNodePtr field;
+  std::shared_ptr<window_perch::PerchLoopProbing> probing;
+  std::unique_ptr<companion_activity::ActivityLoop> loop;
+};
+
+TEST_F(PerchLoop, TypePerchGrowSlideTearDropRestoreAndGoHome) {
+  run_for(1500ms);
+  ASSERT_FALSE(controller().perched()) << "a focused field alone is no reason to fly";
+
+  run_for(800ms, true);
+  auto pc = controller();
+  ASSERT_TRUE(pc.perched());
+  EXPECT_EQ(pc.target->app_name, "Chat");
+  EXPECT_EQ(pc.target->window_number, kChatWindow);
+  EXPECT_EQ(pc.status(true).targetSource, "input_box");
+  run_for(400ms);
+  pc = controller();
+  ASSERT_FALSE(pc.flying()) << "arrived";
+  const double perch_y = pc.target->perch_y;
+
+  // The field grows upward as the user writes; the pet follows it.
+  field->frame = Rect{400, 640, 600, 140};
+  run_for(600ms, true);
+  pc = controller();
+  ASSERT_TRUE(pc.perched());
+  EXPECT_LT(pc.target->perch_y, perch_y);
+
+  // Slide right along the rim, then tear off by pulling down.
+  auto slid = with_controller([&](window_perch::PerchController& c) {
+    return c.on_drag_move_constrained(app().platform().clock().now(), c.target->perch_x + 120, c.target->perch_y);
+  });
+  EXPECT_TRUE(slid.on_rim);
+  auto torn = with_controller([&](window_perch::PerchController& c) {
+    return c.on_drag_move_constrained(app().platform().clock().now(), slid.x, slid.y + 200);
+  });
+  EXPECT_TRUE(torn.free);
+  // Dropped far away: that is home now, and a quiet time keeps the pet there.
+  with_controller([&](window_perch::PerchController& c) {
+    return c.on_drag_release_constrained(app().platform().clock().now(), 1500, 900);
+  });
+  run_for(500ms);
+  pc = controller();
+  EXPECT_FALSE(pc.perched());
+  EXPECT_EQ(pc.home, (window_perch::ScreenPoint{1500, 900}));
+  EXPECT_EQ(pc.preferred_rim_ratios.count("Chat"), 1u) << "the slide remembered its place";
+
+  // Typing again perches at the remembered place; 12 s without work sends the pet home.
+  run_for(900ms, true);
+  ASSERT_TRUE(controller().perched());
+  run_for(11000ms);
+  ASSERT_TRUE(controller().perched());
+  run_for(1500ms);
+  pc = controller();
+  EXPECT_FALSE(pc.perched());
+  EXPECT_TRUE(pc.last_released.has_value());
+
+  // A click on the pet right after it left brings it back.
+  with_controller([&](window_perch::PerchController& c) {
+    c.arm_pet_click_guard(app().platform().clock().now());
+    return 0;
+  });
+  EXPECT_TRUE(controller().perched());
+}
+
+TEST_F(PerchLoop, ClosingTheFieldSendsThePetHome) {
+  run_for(1500ms);
+  run_for(800ms, true);
+  ASSERT_TRUE(controller().perched());
+  run_for(400ms);
+  // The application closes its window and field; the next looks find nothing.
+  desktop().workspace.set_windows({});
+  field->attributes["AXFocused"] = false;
+  run_for(13000ms);
+  EXPECT_FALSE(controller().perched());
+  EXPECT_EQ(controller().position(), controller().home);
+}
+
+}  // namespace
+}  // namespace kivo::lib::testing
