@@ -1,5 +1,6 @@
 #include "app/command_table.hpp"
 
+#include "app/magic_commands.hpp"
 #include "app/pet_shell_commands.hpp"
 #include "app/shell_commands.hpp"
 #include "app/sound_commands.hpp"
@@ -21,6 +22,7 @@ CommandTable build_command_table() {
   register_agent_bridge_commands(table);
   register_activity_commands(table);
   register_prompt_commands(table);
+  register_magic_commands(table);
   register_settings_commands(table);
   register_update_commands(table);
   return table;

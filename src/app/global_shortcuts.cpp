@@ -1,6 +1,6 @@
 #include "app/global_shortcuts.hpp"
 
-#include "app/magic_shortcut_press.hpp"
+#include "app/magic_cast.hpp"
 #include "app/panel_visibility.hpp"
 #include "app/tray_menu.hpp"
 #include "settings/preferences_file.hpp"

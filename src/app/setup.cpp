@@ -1,5 +1,7 @@
 #include "app/setup.hpp"
 
+#include "app/magic_loop_hooks.hpp"
+
 #include <chrono>
 
 #include "app/global_shortcuts.hpp"
@@ -114,6 +116,7 @@ support::Status<> run_setup(AppHandle& app, const std::shared_ptr<companion_acti
     persist_preferred_rim_ratios_async(*handle, std::move(ratios));
   };
   hooks.probing = probing;
+  hooks.magic = std::make_shared<MagicOptimizerHooks>(app);
   companion_activity::run_loop(app, outbox, std::move(hooks));
   return support::Done{};
 }

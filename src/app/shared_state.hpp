@@ -19,7 +19,7 @@
 #include "audio/audio_engine.hpp"
 #include "companion/companion_activity.hpp"
 #include "platform/geometry.hpp"
-#include "prompt/magic_optimizer_controller.hpp"
+#include "prompt/magic/controller.hpp"
 #include "settings/companion_config_reader.hpp"
 #include "settings/latest_preferences_saver.hpp"
 #include "settings/user_preferences.hpp"

@@ -44,15 +44,16 @@ bool ActivityLoop::magic_busy() {
   if (app_.state().optimizer_visible.load(std::memory_order_acquire)) return true;
   auto magic = app_.state().magic_controller.lock();
   if (magic.poisoned()) return false;
-  return magic->phase() != magic_optimizer::MagicPhase::Idle;
+  return !magic_optimizer::is_idle(magic->phase());
 }
 
 bool ActivityLoop::bubble_shown() {
   auto magic = app_.state().magic_controller.lock();
   if (magic.poisoned()) return false;
-  using magic_optimizer::MagicPhase;
-  const MagicPhase phase = magic->phase();
-  return phase == MagicPhase::SuggestReady || phase == MagicPhase::AwaitingConsent || phase == MagicPhase::SuccessUndoable;
+  namespace ph = magic_optimizer::phase;
+  const auto& phase = magic->phase();
+  return std::holds_alternative<ph::SuggestReady>(phase) || std::holds_alternative<ph::AwaitingConsent>(phase) ||
+         std::holds_alternative<ph::SuccessUndoable>(phase);
 }
 
 bool ActivityLoop::wants_fast_ticks() const {

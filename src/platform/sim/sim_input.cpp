@@ -62,11 +62,21 @@ void SimPasteboard::set_write_result(PasteboardWrite result) {
 }
 
 bool SimKeyboard::post_primary_chord(SyntheticKey key) {
-  std::lock_guard<std::mutex> g(mutex_);
-  if (post_fails_) return false;
-  const char* name = key == SyntheticKey::A ? "A" : key == SyntheticKey::C ? "C" : "V";
-  log_.record(std::string("key.primary ") + name);
+  std::function<void(SyntheticKey)> listener;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (post_fails_) return false;
+    const char* name = key == SyntheticKey::A ? "A" : key == SyntheticKey::C ? "C" : "V";
+    log_.record(std::string("key.primary ") + name);
+    listener = listener_;
+  }
+  if (listener) listener(key);
   return true;
+}
+
+void SimKeyboard::set_chord_listener(std::function<void(SyntheticKey)> listener) {
+  std::lock_guard<std::mutex> g(mutex_);
+  listener_ = std::move(listener);
 }
 
 bool SimKeyboard::secure_input_enabled() {

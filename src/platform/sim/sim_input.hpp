@@ -1,6 +1,7 @@
 #pragma once
 // Simulated pasteboard, keyboard, workspace (running applications and their windows) and input
 // counters.
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -43,10 +44,13 @@ class SimKeyboard final : public Keyboard {
   bool secure_input_enabled() override;
   void set_secure_input(bool on);
   void set_post_fails(bool fails);
+  // What the focused application does with a posted chord (a test's stand-in for its text field).
+  void set_chord_listener(std::function<void(SyntheticKey)> listener);
 
  private:
   CallLog& log_;
   std::mutex mutex_;
+  std::function<void(SyntheticKey)> listener_;
   bool secure_ = false;
   bool post_fails_ = false;
 };

@@ -4,7 +4,7 @@
 // settings library, compiles it without a library cycle.
 #include "app/dispatcher.hpp"
 #include "app/global_shortcuts.hpp"
-#include "app/magic_shortcut_press.hpp"
+#include "app/magic_cast.hpp"
 #include "app/perch_preferences.hpp"
 #include "app/tray_menu.hpp"
 #include "audio/audio_command.hpp"
@@ -33,7 +33,7 @@ inline user_settings::PreferencesHost make_preferences_host(AppHandle& app) {
     (void)sync_global_shortcuts(app, panel, saved.magicOptimize.shortcut, saved.magicOptimize.enabled);
     if (!saved.magicOptimize.enabled) {
       auto controller = state.magic_controller.lock();
-      if (!controller.poisoned()) controller->set_phase(magic_optimizer::MagicPhase::Idle);
+      if (!controller.poisoned()) controller->set_phase(magic_optimizer::phase::Idle{});
     }
     // Also when the feature was already off: the pages learn the phase and label as saved.
     emit_magic_state(app);

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "app/global_shortcuts.hpp"
+#include "prompt/expert_roles.hpp"
 #include "window_fixture.hpp"
 
 namespace kivo::lib {
@@ -146,7 +147,9 @@ TEST_F(GlobalShortcuts, MagicUpdateIsSavedAndAnnounced) {
   EXPECT_EQ(events("kivo://user-preferences-updated").size(), 1u);
   auto magic_state = events("kivo://magic-state");
   ASSERT_EQ(magic_state.size(), 1u);
-  EXPECT_NE(magic_state[0].find(R"("shortcutLabel":"Ctrl+Shift+M")"), std::string::npos);
+  // The bubble shows the shortcut in its display form.
+  const std::string label = magic_optimizer::format_shortcut_display("Ctrl+Shift+M");
+  EXPECT_NE(magic_state[0].find(R"("shortcutLabel":")" + label + "\""), std::string::npos);
 }
 
 TEST_F(GlobalShortcuts, MagicUpdateThatCannotBeSavedPutsThePreviousBack) {

@@ -60,7 +60,7 @@ TEST(SharedState, InitialValuesBeforeSetup) {
     EXPECT_FALSE(activity->companion_enabled());
     EXPECT_FALSE(activity->sensing_active());
   }
-  EXPECT_EQ(st.magic_controller.lock()->phase(), magic_optimizer::MagicPhase::Idle);
+  EXPECT_TRUE(magic_optimizer::is_idle(st.magic_controller.lock()->phase()));
   auto prefs = *st.preferences.get();
   EXPECT_EQ(prefs.schemaVersion, 2u);
   EXPECT_EQ(prefs.installClientId.size(), 36u);

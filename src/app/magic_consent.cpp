@@ -1,0 +1,140 @@
+#include "app/magic_consent.hpp"
+
+#include <cstdlib>
+#include <limits>
+
+#include "app/macos_native.hpp"
+#include "app/magic_cast.hpp"
+#include "app/magic_pasteboard.hpp"
+#include "audio/commands.hpp"
+#include "settings/preference_commands.hpp"
+#include "settings/preferences_json.hpp"
+#include "settings/preferences_file.hpp"
+#include "support/json_codec.hpp"
+
+namespace kivo::lib {
+
+using namespace std::chrono_literals;
+namespace mo = magic_optimizer;
+
+namespace {
+
+std::string restore_undo_after_clipboard_failure(AppHandle& app, mo::OriginalTextVault record, mo::MagicPhase phase,
+                                                 const std::string& error, bool en) {
+  {
+    auto c = app.state().magic_controller.lock();
+    if (c.poisoned()) std::abort();
+    c->last_cast() = std::move(record);
+    c->set_phase(std::move(phase));
+  }
+  emit_magic_state(app);
+  return en ? "Undo failed: could not write to the clipboard (" + error +
+                  "). The original text is kept; try undo again."
+            : "撤回失败：写入剪贴板出错（" + error + "），原文仍保留，可再次撤回。";
+}
+
+}  // namespace
+
+support::Result<user_settings::StoredUserPreferences> confirm_magic_privacy_consent_internal(AppHandle& app,
+                                                                                           bool granted) {
+  user_settings::StoredUserPreferences copy;
+  {
+    auto prefs = app.state().preferences.lock();
+    if (prefs.poisoned()) return support::fail(std::string("poisoned lock: another task failed inside"));
+    prefs->magicOptimize.consentGranted = granted;
+    copy = *prefs;
+  }
+  auto saved = user_settings::save_preferences(app.platform(), copy);
+  if (!saved.ok()) return support::fail(saved.error());
+  // Only the consent flag is ours to set: the rest of the in-memory record may have moved on
+  // while the file was written, and it already holds the flag.
+  app.state().prefs_persisted.store(true);
+  if (!granted) {
+    {
+      auto c = app.state().magic_controller.lock();
+      if (!c.poisoned()) c->set_phase(mo::phase::Idle{});
+    }
+    emit_magic_state(app);
+  }
+  (void)app.emit(user_settings::kPreferencesUpdatedEvent, json::encode(saved.value()));
+  return saved.value();
+}
+
+support::Result<bool> undo_last_magic_optimization_internal(AppHandle& app) {
+  const bool en = app.state().ui_locale_en.load();
+  std::optional<mo::OriginalTextVault> record;
+  mo::MagicPhase taken;
+  {
+    auto c = app.state().magic_controller.lock();
+    if (c.poisoned()) std::abort();
+    record = std::exchange(c->last_cast(), std::nullopt);
+    taken = c->phase();
+    c->set_phase(mo::phase::Idle{});
+  }
+  if (!record) {
+    emit_magic_state(app);
+    return false;
+  }
+  // The field must still hold what the cast wrote, or what it read when the result never landed.
+  const auto& anchor = record->anchor;
+  auto field = read_focused_field(app);
+  bool same = false;
+  if (field && field->probe.pid && *field->probe.pid == anchor.pid && !field->foreground.secure_field &&
+      !field->probe.secure && field->probe.editable) {
+    const auto window = field->probe.window_number;
+    same = !anchor.window || (window && static_cast<std::uint32_t>(*window) == *anchor.window);
+    if (same && field->probe.text) {
+      const auto now_hash = mo::hash_window_text(anchor.pid, anchor.window, *field->probe.text);
+      same = now_hash == mo::hash_window_text(anchor.pid, anchor.window, record->original_text) ||
+             (record->optimized_text &&
+              now_hash == mo::hash_window_text(anchor.pid, anchor.window, *record->optimized_text));
+    }
+  }
+  mark_own_input(app, 500ms);
+  if (same && !app.platform().keyboard.secure_input_enabled()) {
+    std::string error;
+    if (!paste_text_into_focused_field(app.platform(), record->original_text, &error))
+      return support::fail(restore_undo_after_clipboard_failure(app, std::move(*record), std::move(taken), error, en));
+    emit_magic_state(app);
+  } else {
+    auto written = macos_native::write_clipboard_utf8(app.platform(), record->original_text);
+    if (!written.ok())
+      return support::fail(
+          restore_undo_after_clipboard_failure(app, std::move(*record), std::move(taken), written.error(), en));
+    show_transient_failure(app, en ? "✦ Original text copied back to clipboard—paste to restore"
+                                   : "✦ 原文已复制回剪贴板，切回原输入框 ⌘V 即可无损恢复");
+  }
+  audio_engine::play_interaction_sfx(app.state().audio_tx, "prompt_copied");
+  update_stats_and_persist(app, MagicCounter::Undone);
+  return true;
+}
+
+void mute_magic_for_current_app(AppHandle& app, const std::optional<std::string>& app_name) {
+  {
+    auto c = app.state().magic_controller.lock();
+    if (c.poisoned()) std::abort();
+    std::string name;
+    if (app_name) {
+      name = *app_name;
+    } else if (auto* offer = std::get_if<mo::phase::SuggestReady>(&c->phase())) {
+      name = offer->app;
+    }
+    c->mute_app_for_cooldown(name, app.platform().clock().now());
+  }
+  emit_magic_state(app);
+}
+
+void handle_magic_bubble_click(AppHandle& app) {
+  mo::MagicPhase phase;
+  {
+    auto c = app.state().magic_controller.lock();
+    if (c.poisoned()) std::abort();
+    phase = c->phase();
+  }
+  if (std::holds_alternative<mo::phase::SuggestReady>(phase) || std::holds_alternative<mo::phase::AwaitingConsent>(phase))
+    trigger_magic_shortcut(app);
+  else if (std::holds_alternative<mo::phase::SuccessUndoable>(phase))
+    (void)undo_last_magic_optimization_internal(app);
+}
+
+}  // namespace kivo::lib

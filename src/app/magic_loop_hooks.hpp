@@ -1,0 +1,24 @@
+#pragma once
+// The magic optimizer's side of the activity loop: offers from the focused-field probes, typing
+// that withdraws them, statistics, and the click on the pet's magic bubble.
+#include "app/app_handle.hpp"
+#include "companion/loop_hooks.hpp"
+
+namespace kivo::lib {
+
+class MagicOptimizerHooks final : public companion_activity::MagicLoopHooks {
+ public:
+  explicit MagicOptimizerHooks(AppHandle app) : app_(std::move(app)) {}
+  companion_activity::MagicLoopOutcome on_fast_keystroke(support::Instant now, const std::string& shortcut,
+                                                         bool english) override;
+  companion_activity::MagicLoopOutcome on_probe_tick(const std::any& focused_editable, std::uint64_t idle_ms,
+                                                     bool live, bool panel_visible, bool english,
+                                                     support::Instant now) override;
+  void count_stat(companion_activity::MagicStat stat) override;
+  void bubble_clicked() override;
+
+ private:
+  AppHandle app_;
+};
+
+}  // namespace kivo::lib

@@ -1,0 +1,111 @@
+#include "app/magic_state.hpp"
+
+#include <cstdlib>
+#include <limits>
+
+#include "perch/perch_probes.hpp"
+#include "settings/preference_commands.hpp"
+#include "settings/preferences_json.hpp"
+#include "settings/preferences_file.hpp"
+#include "support/json_codec.hpp"
+
+namespace kivo::lib {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::uint64_t& counter_field(user_settings::MagicOptimizeStats& s, MagicCounter c) {
+  switch (c) {
+    case MagicCounter::Exposures: return s.exposures;
+    case MagicCounter::Triggered: return s.triggered;
+    case MagicCounter::Succeeded: return s.succeeded;
+    case MagicCounter::FallbackCopied: return s.fallbackCopied;
+    case MagicCounter::Undone: return s.undone;
+    case MagicCounter::AutoMuted: return s.autoMuted;
+  }
+  return s.exposures;
+}
+
+std::string stored_shortcut(AppHandle& app) {
+  auto prefs = app.state().preferences.lock();
+  return prefs.poisoned() ? std::string(kDefaultMagicShortcut) : prefs->magicOptimize.shortcut;
+}
+
+}  // namespace
+
+magic_optimizer::MagicStatePayload current_magic_payload(AppHandle& app) {
+  const bool english = app.state().ui_locale_en.load();
+  const std::string shortcut = stored_shortcut(app);
+  auto controller = app.state().magic_controller.lock();
+  if (controller.poisoned()) std::abort();
+  return controller->build_payload(shortcut, english);
+}
+
+void emit_magic_state(AppHandle& app) {
+  const auto payload = current_magic_payload(app);
+  const bool active = payload.phase != "idle";
+  {
+    auto activity = app.state().activity.lock();
+    if (!activity.poisoned()) activity->perch().set_magic_cast_active(active, app.platform().clock().now());
+  }
+  (void)app.emit(kMagicStateEvent, json::encode(payload));
+}
+
+void show_transient_failure(AppHandle& app, std::string message) {
+  {
+    auto controller = app.state().magic_controller.lock();
+    if (controller.poisoned()) std::abort();
+    controller->set_phase(
+        magic_optimizer::phase::FailedRecover{std::move(message), app.platform().clock().now() + 5s});
+  }
+  emit_magic_state(app);
+}
+
+void update_stats_and_persist(AppHandle& app, MagicCounter counter) {
+  user_settings::StoredUserPreferences copy;
+  {
+    auto prefs = app.state().preferences.lock();
+    if (prefs.poisoned()) return;
+    std::uint64_t& value = counter_field(prefs->magicOptimize.stats, counter);
+    if (value < std::numeric_limits<std::uint64_t>::max()) ++value;
+    copy = *prefs;
+  }
+  auto saved = user_settings::save_preferences(app.platform(), copy);
+  if (!saved.ok()) return;
+  app.state().prefs_persisted.store(true);
+  (void)app.emit(user_settings::kPreferencesUpdatedEvent, json::encode(saved.value()));
+}
+
+std::optional<FocusedField> read_focused_field(AppHandle& app) {
+  window_perch::PerchProbes probes(app.platform());
+  return window_perch::run_magic_probe(app.platform().clock(), [&probes] {
+    FocusedField field;
+    field.foreground = probes.read_foreground();
+    field.probe = probes.probe_focused_editable(field.foreground);
+    return field;
+  });
+}
+
+magic_optimizer::FieldProbe to_field_probe(const window_perch::FocusedEditableProbe& p) {
+  magic_optimizer::FieldProbe f;
+  f.app_name = p.app_name;
+  f.text = p.text;
+  f.pid = p.pid;
+  if (p.window_number) f.window = static_cast<std::uint32_t>(*p.window_number);
+  f.editable = p.editable;
+  f.terminal = p.terminal;
+  f.secure = p.secure;
+  f.composing = p.composing;
+  return f;
+}
+
+void mark_own_input(AppHandle& app, std::chrono::milliseconds synthetic_for) {
+  auto activity = app.state().activity.lock();
+  if (activity.poisoned()) return;
+  const auto now = app.platform().clock().now();
+  if (activity->sensing_active()) activity->sensor().mark_self_copy(now);
+  activity->sensor().mark_self_synthetic_keys(synthetic_for, now);
+}
+
+}  // namespace kivo::lib

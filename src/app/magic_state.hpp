@@ -1,0 +1,36 @@
+#pragma once
+// The magic optimizer's shared operations on the running program: telling the pages the bubble's
+// state, showing a failure for a few seconds, counting statistics, reading the focused field of
+// the frontmost application, and marking the program's own synthetic keys and copies.
+#include <chrono>
+#include <optional>
+
+#include "app/app_handle.hpp"
+#include "perch/foreground_probes.hpp"
+#include "prompt/magic/controller.hpp"
+
+namespace kivo::lib {
+
+inline constexpr std::string_view kMagicStateEvent = "kivo://magic-state";
+
+enum class MagicCounter { Exposures, Triggered, Succeeded, FallbackCopied, Undone, AutoMuted };
+
+magic_optimizer::MagicStatePayload current_magic_payload(AppHandle& app);
+// Builds the payload, tells the perch controller whether a cast holds the pet, and emits it.
+void emit_magic_state(AppHandle& app);
+// "failed_recover" with the message for 5 s.
+void show_transient_failure(AppHandle& app, std::string message);
+void update_stats_and_persist(AppHandle& app, MagicCounter counter);
+
+struct FocusedField {
+  window_perch::ForegroundTarget foreground;
+  window_perch::FocusedEditableProbe probe;
+};
+// Under the magic optimizer's own time budget; none when the frontmost application did not answer.
+std::optional<FocusedField> read_focused_field(AppHandle& app);
+magic_optimizer::FieldProbe to_field_probe(const window_perch::FocusedEditableProbe& probe);
+
+// The keys and the copy that follow are the program's own, not the user's.
+void mark_own_input(AppHandle& app, std::chrono::milliseconds synthetic_for);
+
+}  // namespace kivo::lib
