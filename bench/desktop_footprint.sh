@@ -122,20 +122,23 @@ def ticks(pid):
         return 0
 
 def switches(pid):
-    total = 0
+    """Context switches per thread; a sum would shrink whenever a thread ends."""
+    counts = {}
     try:
         tasks = os.listdir(f"/proc/{pid}/task")
     except OSError:
-        return 0
+        return counts
     for t in tasks:
         try:
             with open(f"/proc/{pid}/task/{t}/status") as f:
-                for line in f:
-                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                        total += int(line.split()[1])
+                counts[t] = sum(int(line.split()[1]) for line in f
+                                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
         except OSError:
             pass
-    return total
+    return counts
+
+def switched(before, after):
+    return sum(max(0, n - before.get(t, 0)) for t, n in after.items())
 
 def pss_kb(pid):
     try:
@@ -191,9 +194,9 @@ def run(label, argv, title, onboarded=False, typing=False):
         pids = tree(proc.pid)
         span = time.monotonic() - s0
         cpu = sum(ticks(p) - t0.get(p, 0) for p in pids)
-        wake = switches(main_pid) - w0
+        wake = switched(w0, switches(main_pid))
         idle_cpu = ticks(idle.pid) - i0
-        idle_wake = switches(idle.pid) - iw0
+        idle_wake = switched(iw0, switches(idle.pid))
         idle.kill()
         idle.wait()
         pss = [(p, name(p), pss_kb(p)) for p in pids]
