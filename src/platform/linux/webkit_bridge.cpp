@@ -7,6 +7,10 @@
 namespace kivo::platform::linux_desktop {
 namespace {
 
+// The shared web process releases its caches past half of this and works harder past three
+// quarters; it is never killed. Both pages together stay well below it.
+constexpr guint kWebProcessMemoryLimitMb = 384;
+
 struct ViewContext {
   WebKitBridge* bridge;
   std::string label;
@@ -130,6 +134,7 @@ WebKitBridge::WebKitBridge(Scheduler& scheduler, WindowSystem& windows, AppInfo 
 
 WebKitBridge::~WebKitBridge() {
   if (g_lookup == &lookup_) g_lookup = nullptr;
+  if (context_) g_object_unref(context_);
 }
 
 void WebKitBridge::set_command_handler(CommandHandler handler) { router_.set_command_handler(std::move(handler)); }
@@ -138,7 +143,17 @@ void WebKitBridge::set_gate(CallGate gate) { router_.set_gate(std::move(gate)); 
 void WebKitBridge::install_scheme(SchemeLookup lookup) {
   lookup_ = std::move(lookup);
   g_lookup = &lookup_;
-  WebKitWebContext* context = webkit_web_context_get_default();
+  // Memory-pressure settings can only be given when a context is built, so the program uses its
+  // own context rather than the default one.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
+  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
+  WebKitWebContext* context = context_;
+  // Every page is a local document from the asset table: nothing to gain from a browser's caches.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(), serve_scheme, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
@@ -153,7 +168,16 @@ WebKitWebView* WebKitBridge::create_view(const std::string& label, const std::st
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, std::string(kMessageHandler).c_str(), nullptr);
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  // Every view after the first is related to it, so all windows share one web process.
+  WebKitWebView* first = nullptr;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (!views_.empty()) first = views_.begin()->second;
+  }
+  auto* view = first ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                                    "related-view", first, nullptr))
+                     : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                                    "web-context", context_, nullptr));
   g_object_unref(content);  // the view holds it
   auto* ctx = new ViewContext{this, label, view};
   g_signal_connect_data(content, ("script-message-with-reply-received::" + std::string(kMessageHandler)).c_str(),

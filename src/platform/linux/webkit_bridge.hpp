@@ -13,6 +13,7 @@
 #include "platform/scheduler.hpp"
 
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace kivo::platform::linux_desktop {
 
@@ -52,6 +53,7 @@ class WebKitBridge final : public PageBridge {
   SchemeLookup lookup_;
   mutable std::mutex mutex_;
   std::map<std::string, WebKitWebView*, std::less<>> views_;
+  WebKitWebContext* context_ = nullptr;
 };
 
 }  // namespace kivo::platform::linux_desktop
