@@ -1,6 +1,7 @@
 #include "app/command_table.hpp"
 
 #include "app/magic_commands.hpp"
+#include "app/perch_commands.hpp"
 #include "app/pet_shell_commands.hpp"
 #include "app/shell_commands.hpp"
 #include "app/sound_commands.hpp"
@@ -23,6 +24,7 @@ CommandTable build_command_table() {
   register_activity_commands(table);
   register_prompt_commands(table);
   register_magic_commands(table);
+  register_perch_commands(table);
   register_settings_commands(table);
   register_update_commands(table);
   return table;

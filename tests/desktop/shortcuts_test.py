@@ -30,7 +30,7 @@ def main(p):
                   "e => window.__magic.push(e.payload)); return true;")
     press("alt+e")
     got = wait_until(lambda: p.value("pet", "return window.__magic;"), 10)
-    check(bool(got) and got[0].get("shortcutLabel") == "Alt+E", f"Alt+E reaches the magic optimizer ({got})")
+    check(bool(got) and got[0].get("shortcutLabel") == "⌥E", f"Alt+E reaches the magic optimizer, which names it ⌥E ({got})")
     check(not panel_visible(p), "the magic shortcut leaves the panel hidden")
 
     changed = p.value("pet", f"{INVOKE}('update_global_shortcut', {{shortcut: ' Ctrl+Alt+K '}});")
