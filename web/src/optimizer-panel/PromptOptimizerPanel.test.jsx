@@ -354,4 +354,18 @@ describe('onboarding and the settings hub', () => {
     expect(container.querySelector('[data-testid="settings-tab-sound"]').className).toContain('is-active');
     expect(container.querySelector('[data-testid="settings-card-sound"]')).not.toBeNull();
   });
+
+  it('a refused sound save puts the stored switch back and shows why', async () => {
+    const { shell } = appShell();
+    await renderPanel();
+    await act(async () => container.querySelector('[data-testid="quick-tone-chip"]').click());
+    await act(() => settle(4));
+    shell.answers.save_user_preferences = () => Promise.reject('写入偏好设置失败');
+    const master = () => container.querySelector('[data-testid="sfx-master-switch"]');
+    expect(master().checked).toBe(true);
+    await act(async () => master().click());
+    await act(() => settle(8));
+    expect(master().checked).toBe(true);
+    expect(container.querySelector('.kivo-settings-hub .kivo-error-bar').textContent).toBe('写入偏好设置失败');
+  });
 });

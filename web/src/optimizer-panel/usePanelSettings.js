@@ -10,7 +10,7 @@ import { isPlainObject } from '../shared/storage/localStore.js';
 import { saveStoredLocale } from '../shared/storage/locale.js';
 import { normalizeModelSettings, readModelSettings, saveModelSettings } from '../shared/storage/modelSettings.js';
 import { readThinkingDepthMap, sanitizeDepthMap, saveThinkingDepthMap } from '../shared/storage/thinkingDepth.js';
-import { loadPanelPreferences, savePanelPreferences } from './panelPreferences.js';
+import { currentPanelPreferences, loadPanelPreferences, savePanelPreferences } from './panelPreferences.js';
 
 // Text fields save once typing pauses, not on every key.
 const FIELD_SAVE_DELAY_MS = 400;
@@ -146,6 +146,24 @@ export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
     [save],
   );
 
+  /** Like changePreferences, but a refused save shows the stored record again and rejects with why. */
+  const changePreferencesOrRevert = useCallback(
+    (update) => {
+      setPreferences((record) => update(record));
+      return savePanelPreferences(update, profile)
+        .then((saved) => {
+          setPreferences(saved);
+          return saved;
+        })
+        .catch((error) => {
+          const stored = currentPanelPreferences();
+          if (stored) setPreferences(stored);
+          throw typeof error === 'string' ? error : String(error?.message ?? error);
+        });
+    },
+    [profile],
+  );
+
   /** Shows a record change without saving it (answers the native side already holds). */
   const adoptPreferences = useCallback((update) => setPreferences((record) => update(record)), []);
 
@@ -167,6 +185,7 @@ export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
     changeCustomRoles,
     changeDepthMap,
     changePreferences,
+    changePreferencesOrRevert,
     adoptPreferences,
     saveLocale,
   };

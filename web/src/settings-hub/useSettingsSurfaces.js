@@ -1,6 +1,6 @@
 // What the hub and the wizard share inside the panel: the perch state, the sound handlers and the
 // repertoire filter (kept while tabs change), the shortcut statuses and the preference updaters.
-import { useCallback, useMemo, useState } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
 import { setReleaseChannel } from '../optimizer-panel/update/updateCommands.js';
 import { usePerchSettings } from '../perch-settings/usePerchSettings.js';
 import { useRepertoireFilter } from '../sound-settings/Repertoire.jsx';
@@ -8,14 +8,22 @@ import { useSoundHandlers } from '../sound-settings/soundHandlers.js';
 import { useShortcutStatuses } from '../settings/shortcut-rows/ShortcutRows.jsx';
 
 export function useSettingsSurfaces({ settings, locale, hub, focusSignal }) {
-  const { preferences, changePreferences, adoptPreferences } = settings;
+  const { preferences, changePreferences, changePreferencesOrRevert, adoptPreferences } = settings;
   const [hubError, setHubError] = useState(null);
   const [searchFocusSignal, setSearchFocusSignal] = useState(0);
 
   const updateRecord = useCallback((patch) => changePreferences((record) => ({ ...record, ...patch })), [changePreferences]);
+  // A refused sound save puts the stored settings back and says why; only the newest change reports.
+  const audioSeq = useRef(0);
   const updateAudio = useCallback(
-    (partial) => changePreferences((record) => ({ ...record, audio: { ...record.audio, ...partial } })),
-    [changePreferences],
+    (partial) => {
+      const mine = ++audioSeq.current;
+      setHubError(null);
+      changePreferencesOrRevert((record) => ({ ...record, audio: { ...record.audio, ...partial } })).catch((text) => {
+        if (mine === audioSeq.current) setHubError(text);
+      });
+    },
+    [changePreferencesOrRevert],
   );
   const updateMagic = useCallback(
     (partial) => changePreferences((record) => ({ ...record, magicOptimize: { ...record.magicOptimize, ...partial } })),
