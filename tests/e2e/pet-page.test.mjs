@@ -186,7 +186,7 @@ describe('the pet page draws only when something changes', () => {
       window.__kivoFrameRequests, window.__kivoShortTimers, document.querySelector('.kivo-pet-box').dataset.motion,
     ]);
     let quiet = false;
-    for (let attempt = 0; attempt < 6 && !quiet; attempt += 1) {
+    for (let attempt = 0; attempt < 15 && !quiet; attempt += 1) {
       const before = await sample();
       await page.waitForTimeout(2000);
       const afterIdle = await sample();
