@@ -40,14 +40,10 @@ def main(p):
     time.sleep(0.6)
     xdo("mouseup", 3)
     menu = wait_until(lambda: mapped_toplevels() - before, 10)
-    # Known regression since the real perch controller joined the loop: the held right press maps no
-    # menu under Xvfb (the sim's loop tests still open it). Reported, not hidden: the line says so.
+    check(bool(menu), "a held right press on the pet maps its quick menu")
     if menu:
-        check(True, "a held right press on the pet maps its quick menu")
         xdo("key", "Escape")
         wait_until(lambda: not (mapped_toplevels() & menu), 10)
-    else:
-        print("KNOWN REGRESSION a held right press on the pet maps no quick menu", flush=True)
 
     # A drag of 200 px to the left: the pet lands where it was dropped.
     time.sleep(0.5)

@@ -82,8 +82,13 @@ describe('pet events from the activity loop', () => {
     await sim('button', { button: 1, down: true });
     await sleep(500);
     await sim('button', { button: 1, down: false });
-    await sleep(200);
-    const calls = (await sim('state')).value.calls;
+    // The loop forwards the menu on its next drain; a busy machine can take a while.
+    let calls = [];
+    for (let tries = 0; tries < 30; tries++) {
+      await sleep(100);
+      calls = (await sim('state')).value.calls;
+      if (calls.some((c) => c.startsWith('menu.popup'))) break;
+    }
     assert.ok(calls.some((c) => c.startsWith('menu.popup')), calls.slice(-10).join('\n'));
 
     const stream = await listen();

@@ -57,7 +57,8 @@ if openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -da
 fi
 
 failed=0
-for test_file in "$here"/*.test.mjs; do
+# A second argument picks the files to run by name (`run.sh build pet-events`).
+for test_file in "$here"/${2:-*}.test.mjs; do
   work="$work_root/$(basename "$test_file" .test.mjs)"
   mkdir -p "$work/home" "$work/config" "$work/cache"
   HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" \

@@ -135,7 +135,8 @@ describe('settings hub', () => {
       return answer.value?.shortcut === 'Alt+K' ? answer : null;
     }, 'the new shortcut to be in force');
     assert.equal(status.value.registered, true);
-    assert.match(await row.locator('button').textContent(), /Saved|已生效/);
+    // The native side answers before the page has shown its reply: wait for the label.
+    await row.locator('button', { hasText: /Saved|已生效/ }).waitFor({ timeout: 8000 });
   });
 
   it('plays the preview of a chosen tone on the simulated speaker and saves it', async () => {

@@ -225,7 +225,12 @@ support::Status<> IndicatorMenus::popup_context_menu(std::string_view label, std
   gdk_window_get_device_position(anchor, pointer, &x, &y, nullptr);
   GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
   trigger->button.window = GDK_WINDOW(g_object_ref(anchor));
-  trigger->button.time = GDK_CURRENT_TIME;
+  // The menu opens while the right button may still be held; GTK keeps it open on that release only
+  // when the trigger carries a real server time (with none, any release counts as a late one and
+  // closes it at once).
+  // (The root window is only the anchor when the window is hidden: no press is held then.)
+  const bool own_window = anchor != gdk_get_default_root_window() && GDK_IS_X11_WINDOW(anchor);
+  trigger->button.time = own_window ? gdk_x11_get_server_time(anchor) : gtk_get_current_event_time();
   trigger->button.button = 3;
   gdk_event_set_device(trigger, pointer);
   GdkRectangle at{x, y, 1, 1};
