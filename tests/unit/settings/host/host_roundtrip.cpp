@@ -1,5 +1,6 @@
 // The preference commands through the program's headless page host: a started program on the
 // simulated desktop, called over loopback HTTP as the pages call it.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -91,7 +92,11 @@ TEST_F(HeadlessPreferences, SaveThenGetRoundTripsAndTheKeyStaysInTheVault) {
   std::vector<std::string> events;
   for (const auto& e : desktop->bridge.emitted())
     if (e.event == "kivo://magic-state" || e.event == "kivo://user-preferences-updated") events.push_back(e.event);
-  EXPECT_EQ(events, (std::vector<std::string>{"kivo://magic-state", "kivo://user-preferences-updated"}));
+  // The loop can emit a magic state of its own too, so look for the save's pair, in order.
+  const auto updated = std::find(events.begin(), events.end(), "kivo://user-preferences-updated");
+  ASSERT_NE(updated, events.end()) << events.size();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "kivo://user-preferences-updated"), 1);
+  EXPECT_NE(std::find(events.begin(), updated, "kivo://magic-state"), updated);
 
   auto after = invoke("get_user_preferences", json::Value::object());
   ASSERT_EQ(*after.find("ok"), json::Value(true));
