@@ -79,7 +79,11 @@ std::optional<std::string> execute_streaming_optimization(const OptimizeRequest&
   http.headers = {{"Authorization", "Bearer " + api_key}, {"Content-Type", "application/json"}};
   http.body = build_chat_request_body(model, messages.system, messages.user);
 
-  AnswerAssembler assembler(sink, std::string(trim(request.roleId)), deep || !report.must_keep.empty());
+  // One network read can carry several events: none reaches the caller once it has cancelled.
+  const ChunkSink until_cancelled = [&sink, &options](OptimizeStreamChunk chunk) {
+    if (!options.stop.stop_requested()) sink(std::move(chunk));
+  };
+  AnswerAssembler assembler(until_cancelled, std::string(trim(request.roleId)), deep || !report.must_keep.empty());
   StreamHeaderGate gate(request.isAutoRole, report.needs_triage);
   SseAnswerReader sse(gate, assembler);
 

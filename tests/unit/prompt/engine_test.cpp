@@ -329,6 +329,26 @@ TEST(StreamingEngine, OverlongEventLineFailsClearly) {
   }
 }
 
+TEST(StreamingEngine, NoChunkFollowsACancelEvenWithinOneRead) {
+  // Three events in one write reach the engine in one read.
+  FakeChatServer server({ScriptStep::bytes_of(FakeChatServer::head(200) + FakeChatServer::sse_delta("one ") +
+                                              FakeChatServer::sse_delta("two ") + FakeChatServer::sse_delta("three")),
+                         ScriptStep::wait(3s)});
+  std::stop_source source;
+  EngineOptions options = fast_limits();
+  options.stop = source.get_token();
+  std::vector<OptimizeStreamChunk> chunks;
+  const auto failure = execute_streaming_optimization(
+      base_request(server),
+      [&](OptimizeStreamChunk c) {
+        chunks.push_back(std::move(c));
+        source.request_stop();
+      },
+      options);
+  EXPECT_EQ(failure, "Request cancelled.");
+  EXPECT_EQ(chunks.size(), 1u);
+}
+
 TEST(StreamingEngine, CancelStopsTheTransfer) {
   std::vector<ScriptStep> script{ScriptStep::bytes_of(FakeChatServer::head(200))};
   for (int i = 0; i < 400; ++i) {
