@@ -37,8 +37,8 @@ def quiet_env(home):
 
 
 class Program:
-    def __init__(self, argv):
-        self.home = tempfile.mkdtemp(prefix="kivo-desktop-")
+    def __init__(self, argv, home=None):
+        self.home = home or tempfile.mkdtemp(prefix="kivo-desktop-")
         self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      env=quiet_env(self.home), text=True, bufsize=1)
         self.lines = queue.Queue()

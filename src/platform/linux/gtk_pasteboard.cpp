@@ -25,7 +25,18 @@ GtkClipboard* clipboard() {
 GdkFilterReturn selection_filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkPasteboard*>(data);
   auto* ev = static_cast<XEvent*>(xevent);
-  if (self->xfixes_event_base() >= 0 && ev->type == self->xfixes_event_base() + XFixesSelectionNotify) self->owner_changed();
+  if (self->xfixes_event_base() < 0 || ev->type != self->xfixes_event_base() + XFixesSelectionNotify) return GDK_FILTER_CONTINUE;
+  // Our own takeovers were counted when they were made; their notices arrive later, through the
+  // event loop, and would move the count past what the writer was told. (GDK wraps other
+  // programs' owner windows too, as foreign windows.)
+  const auto* notice = reinterpret_cast<const XFixesSelectionNotifyEvent*>(ev);
+  GdkDisplay* d = gdk_display_get_default();
+  GdkWindow* owner = notice->owner != 0 && d ? gdk_x11_window_lookup_for_display(d, notice->owner) : nullptr;
+  const bool ours = notice->subtype == XFixesSetSelectionOwnerNotify && owner &&
+                    gdk_window_get_window_type(owner) != GDK_WINDOW_FOREIGN;
+  // GTK asks for the same notices for its own clipboard objects: one change can come twice.
+  if (!ours && self->first_notice_of_change(notice->subtype, notice->owner, notice->selection_timestamp))
+    self->owner_changed();
   return GDK_FILTER_CONTINUE;
 }
 
@@ -73,10 +84,11 @@ std::int64_t GtkPasteboard::change_count() { return xfixes_event_base_ < 0 ? -1 
 PasteboardWrite GtkPasteboard::write_text(std::string_view utf8) {
   std::string text(utf8);
   if (!support::is_valid_utf8(text)) return PasteboardWrite::StringCreation;
-  return call_on_main<PasteboardWrite>(scheduler_, [text] {
+  return call_on_main<PasteboardWrite>(scheduler_, [this, text] {
     GtkClipboard* c = clipboard();
     if (!c) return PasteboardWrite::NoPasteboard;
     gtk_clipboard_set_text(c, text.data(), static_cast<gint>(text.size()));
+    owner_changed();
     return PasteboardWrite::Ok;
   }, PasteboardWrite::Unavailable);
 }
@@ -127,7 +139,7 @@ bool GtkPasteboard::restore(const std::vector<PasteboardItem>& items) {
     return true;
   }
   auto copy = std::make_shared<std::vector<PasteboardItem>>(items);
-  return call_on_main<bool>(scheduler_, [copy] {
+  return call_on_main<bool>(scheduler_, [this, copy] {
     GtkClipboard* c = clipboard();
     if (!c) return false;
     std::vector<GtkTargetEntry> entries;
@@ -139,17 +151,24 @@ bool GtkPasteboard::restore(const std::vector<PasteboardItem>& items) {
       delete owner;
       return false;
     }
+    owner_changed();
     return true;
   }, false);
 }
 
 void GtkPasteboard::clear() {
-  call_on_main<bool>(scheduler_, [] {
-    if (GtkClipboard* c = clipboard()) {
-      // Owning an empty text is what "no contents" looks like to other programs.
-      gtk_clipboard_set_text(c, "", 0);
-      gtk_clipboard_clear(c);
+  call_on_main<bool>(scheduler_, [this] {
+    GtkClipboard* c = clipboard();
+    if (!c) return false;
+    // Owning the selection with no targets is what "no contents" looks like to other programs;
+    // letting go of it instead would look like any other owner leaving.
+    static GtkTargetEntry none{const_cast<gchar*>("KIVO_EMPTY"), 0, 0};
+    auto* owner = new Restored{};
+    if (!gtk_clipboard_set_with_data(c, &none, 0, provide, release, owner)) {
+      delete owner;
+      return false;
     }
+    owner_changed();
     return true;
   }, false);
 }
