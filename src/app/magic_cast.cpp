@@ -5,6 +5,7 @@
 #include <stop_token>
 #include <variant>
 
+#include "app/focus_handback.hpp"
 #include "app/macos_native.hpp"
 #include "app/magic_consent.hpp"
 #include "app/magic_pasteboard.hpp"
@@ -117,13 +118,12 @@ bool same_field(AppHandle& app, const mo::SourceAnchor& anchor, std::optional<st
   return true;
 }
 
+// When this program is in front (the bubble or the panel was clicked), the field to work on is in
+// the application the user came from. One that has quit cannot be activated: the capture then
+// finds no foreign window and says so, and no key reaches this program's own windows.
 void give_focus_back(AppHandle& app) {
   if (!macos_native::is_kivo_frontmost_app(app.platform())) return;
-  std::optional<std::int32_t> pid;
-  {
-    auto prev = app.state().previous_app_pid.lock();
-    if (!prev.poisoned()) pid = *prev;
-  }
+  const std::optional<std::int32_t> pid = recorded_external_pid(app);
   if (!pid) return;
   if (*pid >= 1) (void)app.platform().workspace.activate(*pid);
   app.platform().clock().sleep_for(65ms);
