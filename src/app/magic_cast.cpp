@@ -64,12 +64,8 @@ struct Captured {
   std::optional<std::uint64_t> field_hash;
 };
 
-mo::SourceAnchor anchor_of(const window_perch::FocusedEditableProbe& p) {
-  mo::SourceAnchor a;
-  a.app_name = p.app_name.empty() ? "App" : p.app_name;
-  a.pid = p.pid.value_or(0);
-  if (p.window_number) a.window = static_cast<std::uint32_t>(*p.window_number);
-  return a;
+mo::SourceAnchor anchor_of(const platform::FocusedEditableProbe& p) {
+  return mo::SourceAnchor{p.app_name.empty() ? "App" : p.app_name, p.pid.value_or(0), mo::probe_window(p)};
 }
 
 // The captured text, or the failure text to show.
@@ -101,21 +97,6 @@ std::variant<Captured, std::string> capture(AppHandle& app, bool en) {
   std::string text = std::get<std::string>(std::move(copied));
   if (support::char_count(support::trim_white_space(text)) <= 1) return focus_text(en);
   return Captured{anchor, std::move(text), field_hash};
-}
-
-// The field under the keyboard is still the one the cast read: same process and window, editable,
-// not secure, and (when its text can be read) still holding the text the cast expects there.
-bool same_field(AppHandle& app, const mo::SourceAnchor& anchor, std::optional<std::uint64_t> expected_hash) {
-  auto field = read_focused_field(app);
-  if (!field) return false;
-  const auto& p = field->probe;
-  if (!p.pid || *p.pid != anchor.pid || p.secure || p.terminal || !p.editable || field->foreground.secure_field)
-    return false;
-  if (anchor.window && (!p.window_number || static_cast<std::uint32_t>(*p.window_number) != *anchor.window))
-    return false;
-  if (expected_hash && p.text && mo::hash_window_text(anchor.pid, anchor.window, *p.text) != *expected_hash)
-    return false;
-  return true;
 }
 
 // When this program is in front (the bubble or the panel was clicked), the field to work on is in
@@ -274,7 +255,9 @@ void run_magic_cast_pipeline(AppHandle app) {
   }
   emit_magic_state(app);
 
-  const bool in_place = same_field(app, captured.anchor, captured.field_hash) && app.platform().accessibility.is_trusted();
+  std::vector<std::uint64_t> accepted;
+  if (captured.field_hash) accepted.push_back(*captured.field_hash);
+  const bool in_place = focused_field_is(app, captured.anchor, accepted) && app.platform().accessibility.is_trusted();
   mark_own_input(app, 550ms);
   bool pasted = in_place && paste_text_into_focused_field(app.platform(), result);
   std::optional<std::string> fallback_error;

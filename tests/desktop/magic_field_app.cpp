@@ -10,6 +10,8 @@
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 
+#include "test_window_ready.hpp"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -101,13 +103,6 @@ gboolean ask_clipboard(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-gboolean announce(gpointer window) {
-  gdk_window_focus(gtk_widget_get_window(GTK_WIDGET(window)), GDK_CURRENT_TIME);
-  std::printf("ready\n");
-  std::fflush(stdout);
-  return G_SOURCE_REMOVE;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,7 +138,7 @@ int main(int argc, char** argv) {
   if (copied) gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), copied, -1);
   g_unix_signal_add(SIGUSR2, ask_clipboard, nullptr);
   g_unix_signal_add(SIGTERM, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
-  g_timeout_add(300, announce, window);
+  announce_ready_after(window, 300);
   gtk_main();
   return 0;
 }

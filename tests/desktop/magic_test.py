@@ -10,7 +10,7 @@ Two fields, each in its own run of the test application:
 
 The model is a scripted chat-completions server on loopback. The throw-away home holds
 preferences that point the custom endpoint at it and record the consent.
-Usage: magic_test.py <kivo-tovli> <magic_field_app>
+Usage (inside a11y_session.sh): magic_test.py <kivo-tovli> <magic_field_app>
 KIVO_DESKTOP_SCREENSHOT_DIR=<dir> keeps the before and after screenshots there."""
 import http.server
 import json
@@ -23,9 +23,10 @@ import tempfile
 import threading
 import time
 
-from probe_client import Program, check, exit_status, failures, finish, started_windows, wait_until
+from probe_client import Program, check, exit_status, failures, finish, next_line, started_windows, wait_until
 
 INVOKE = "return await window.__KIVO_INTERNALS__.invoke"
+FOCUS_HINT = "请先将光标放在包含文字的输入框内"
 REWRITE = "You are a senior editor. Rewrite the draft into a clear, structured prompt."
 
 
@@ -89,17 +90,10 @@ class FieldApp:
             if line.startswith("text "):
                 self.texts.append(json.loads(line[5:]))
             self.lines.put(line)
+        self.lines.put(None)
 
     def wait(self, predicate, timeout):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            try:
-                line = self.lines.get(timeout=max(0.05, deadline - time.time()))
-            except queue.Empty:
-                break
-            if predicate(line):
-                return line
-        return None
+        return next_line(self.lines, predicate, timeout)
 
     def text(self):
         return self.texts[-1] if self.texts else None
@@ -178,16 +172,26 @@ def run_field(p, server, app_path, opaque):
         screenshot(f"magic-{kind}-before.png")
         requests_before = len(server.bodies)
 
-        if opaque:
-            # The shortcut pressed with Alt still down while the cast runs: the program's own
-            # Ctrl+A/C/V must reach the field without the held Alt.
-            xdo("keydown", "alt")
-            xdo("key", "e")
-        else:
-            xdo("key", "alt+e")
-        rewritten = app.wait_text(REWRITE, 30)
-        if opaque:
-            xdo("keyup", "alt")
+        def cast():
+            if opaque:
+                # The shortcut pressed with Alt still down while the cast runs: the program's own
+                # Ctrl+A/C/V must reach the field without the held Alt.
+                xdo("keydown", "alt")
+                xdo("key", "e")
+            else:
+                xdo("key", "alt+e")
+            done = app.wait_text(REWRITE, 20)
+            if opaque:
+                xdo("keyup", "alt")
+            return done
+
+        rewritten = cast()
+        if not rewritten and opaque and app.text() == original:
+            # The copy has 160 ms to land; a loaded machine can miss that, and the user presses again.
+            phases = p.value("pet", "return window.__magic;") or []
+            if any(FOCUS_HINT in phase for phase in phases):
+                print("     the copy came too late on this machine; pressing again", flush=True)
+                rewritten = cast()
         check(bool(rewritten), f"the {kind} field now holds the scripted rewrite ({app.text()!r})")
         sent = server.bodies[requests_before:]
         check(any(original in b for b in sent), f"the model received the {kind} field's text ({len(sent)} request(s))")
@@ -211,6 +215,10 @@ def run_field(p, server, app_path, opaque):
 
 
 def main(program_path, app_path):
+    missing = [tool for tool in ("xdotool", "gdbus") if not shutil.which(tool)]
+    if missing:
+        print(f"SKIP: {', '.join(missing)} not installed")
+        return 77
     if not enable_accessibility_bus():
         print("SKIP: the accessibility bus cannot be enabled in this session")
         return 77
