@@ -90,8 +90,8 @@ std::variant<Captured, std::string> capture(AppHandle& app, bool en) {
   auto copied = capture_input_via_clipboard_fallback(app.platform());
   if (std::holds_alternative<CaptureFailure>(copied)) {
     if (std::get<CaptureFailure>(copied) == CaptureFailure::PasteboardNotBorrowable)
-      return std::string(en ? "✦ The clipboard holds too much to borrow safely—copy something small, or use a field Kivo can read"
-                            : "✦ 剪贴板内容过大，无法安全借用：请先复制一小段文字，或换用可直接读取的输入框");
+      return std::string(en ? "✦ The clipboard can't be saved and put back safely—copy something small, or use a field Kivo can read"
+                            : "✦ 剪贴板内容无法完整保存，不能安全借用：请先复制一小段文字，或换用可直接读取的输入框");
     return focus_text(en);
   }
   std::string text = std::get<std::string>(std::move(copied));

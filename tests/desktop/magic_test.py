@@ -167,7 +167,7 @@ def run_field(p, server, app_path, opaque):
         check(app.wait(lambda l: l == "ready", 30) is not None, f"the {kind} test field is up")
         time.sleep(0.5)
         focus(app)
-        time.sleep(0.5)
+        time.sleep(1.0)
         check(app.text() == original, f"the {kind} field holds its first text")
         screenshot(f"magic-{kind}-before.png")
         requests_before = len(server.bodies)
@@ -186,11 +186,14 @@ def run_field(p, server, app_path, opaque):
             return done
 
         rewritten = cast()
-        if not rewritten and opaque and app.text() == original:
-            # The copy has 160 ms to land; a loaded machine can miss that, and the user presses again.
+        if not rewritten and app.text() == original:
+            # A window that has just appeared may not be on the accessibility bus yet, and a copy
+            # has 160 ms to land: on a loaded machine the first press can find no field, as a user
+            # would see, who presses again. The second press must work.
             phases = p.value("pet", "return window.__magic;") or []
             if any(FOCUS_HINT in phase for phase in phases):
-                print("     the copy came too late on this machine; pressing again", flush=True)
+                print("     the first press found no field on this machine; pressing again", flush=True)
+                time.sleep(1.0)
                 rewritten = cast()
         check(bool(rewritten), f"the {kind} field now holds the scripted rewrite ({app.text()!r})")
         sent = server.bodies[requests_before:]

@@ -105,32 +105,44 @@ std::optional<std::string> GtkPasteboard::read_text() {
   }, std::nullopt);
 }
 
-std::vector<PasteboardItem> GtkPasteboard::snapshot() {
-  return call_on_main<std::vector<PasteboardItem>>(scheduler_, [] {
+std::optional<std::vector<PasteboardItem>> GtkPasteboard::snapshot() {
+  using Items = std::optional<std::vector<PasteboardItem>>;
+  return call_on_main<Items>(scheduler_, []() -> Items {
     std::vector<PasteboardItem> items;
     GtkClipboard* c = clipboard();
+    GdkDisplay* d = gdk_display_get_default();
+    if (!c || !d || !GDK_IS_X11_DISPLAY(d)) return std::nullopt;
+    Display* dpy = GDK_DISPLAY_XDISPLAY(d);
+    // No owner is an empty clipboard; an owner that will not list its targets is one we cannot copy.
+    if (XGetSelectionOwner(dpy, gdk_x11_get_xatom_by_name_for_display(d, "CLIPBOARD")) == 0) return items;
     GdkAtom* targets = nullptr;
     gint n = 0;
-    if (!c || !gtk_clipboard_wait_for_targets(c, &targets, &n)) return items;
+    if (!gtk_clipboard_wait_for_targets(c, &targets, &n)) return std::nullopt;
     std::size_t total = 0;
-    for (gint i = 0; i < n; ++i) {
+    bool complete = true;
+    for (gint i = 0; i < n && complete; ++i) {
       gchar* name = gdk_atom_name(targets[i]);
       std::string type = name ? name : "";
       g_free(name);
       if (type.empty() || meta_target(type)) continue;
       GtkSelectionData* data = gtk_clipboard_wait_for_contents(c, targets[i]);
-      if (!data) continue;
-      gint length = gtk_selection_data_get_length(data);
+      if (!data) continue;  // a target that yields nothing has nothing to put back
+      const gint length = gtk_selection_data_get_length(data);
       const guchar* bytes = gtk_selection_data_get_data(data);
-      if (length >= 0 && bytes && total + static_cast<std::size_t>(length) <= kMaxSnapshotBytes) {
-        items.push_back(PasteboardItem{type, std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length))});
-        total += static_cast<std::size_t>(length);
+      if (length > 0 && bytes) {
+        if (total + static_cast<std::size_t>(length) > kMaxSnapshotBytes) {
+          complete = false;
+        } else {
+          items.push_back(PasteboardItem{type, std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length))});
+          total += static_cast<std::size_t>(length);
+        }
       }
       gtk_selection_data_free(data);
     }
     g_free(targets);
+    if (!complete) return std::nullopt;
     return items;
-  }, std::vector<PasteboardItem>{}, std::chrono::seconds(4));
+  }, Items{}, std::chrono::seconds(4));
 }
 
 bool GtkPasteboard::restore(const std::vector<PasteboardItem>& items) {

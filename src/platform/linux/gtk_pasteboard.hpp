@@ -16,7 +16,7 @@ class GtkPasteboard final : public Pasteboard {
   std::int64_t change_count() override;
   PasteboardWrite write_text(std::string_view utf8) override;
   std::optional<std::string> read_text() override;
-  std::vector<PasteboardItem> snapshot() override;
+  std::optional<std::vector<PasteboardItem>> snapshot() override;
   bool restore(const std::vector<PasteboardItem>& items) override;
   void clear() override;
 

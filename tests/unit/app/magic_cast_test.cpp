@@ -124,6 +124,24 @@ TEST_F(MagicCast, UnreadableFieldIsCopiedOutAndTheClipboardComesBack) {
   EXPECT_EQ(desktop().pasteboard.read_text(), "user clipboard");
 }
 
+TEST_F(MagicCast, AClipboardThatCannotBeSavedWholeIsNotBorrowed) {
+  FakeChatServer server(answer("never"));
+  use_server(server);
+  state().ui_locale_en.store(true);
+  desktop().pasteboard.external_copy("user clipboard");
+  field->attributes["AXValue"] = std::string("");
+  copy_source = "text only a copy can read";
+  // Its owner stops answering, or it holds more than can be kept: putting back a part would lose
+  // the rest, so the field is not copied out at all.
+  desktop().pasteboard.set_snapshot_fails(true);
+  desktop().log.clear();
+  press();
+  EXPECT_EQ(bubble(), "✦ The clipboard can't be saved and put back safely—copy something small, or use a field Kivo can read");
+  EXPECT_FALSE(desktop().log.contains("key.primary A"));
+  EXPECT_EQ(desktop().pasteboard.read_text(), "user clipboard");
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(MagicCast, UserCopyDuringThePasteWins) {
   FakeChatServer server(answer("Rewritten."));
   use_server(server);
