@@ -3,7 +3,7 @@
 // what the pet page shows of it.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { host, hostPost, invokeAs, launchBrowser, simState, watchErrors } from './harness.mjs';
+import { host, hostPost, invokeAs, launchBrowser, savePreferences, simState, watchErrors, windowRecord } from './harness.mjs';
 import { startChatServer } from './chat-server.mjs';
 
 let browser;
@@ -24,7 +24,8 @@ async function waitForPhase(phase, timeoutMs = 10000) {
     if (state.phase === phase) return state;
     await new Promise((r) => setTimeout(r, 50));
   }
-  assert.fail(`phase ${phase} not reached: ${JSON.stringify(state)}`);
+  const heard = await page.evaluate(() => window.__magicPhases.map((s) => `${s.phase} ${s.bubbleText ?? ''}`));
+  assert.fail(`phase ${phase} not reached: ${JSON.stringify(state)}; the pet page heard ${JSON.stringify(heard)}`);
 }
 
 // Notes in front with a focused text area holding the draft; subrole for a password field.
@@ -49,22 +50,27 @@ const chords = async () => (await simState()).value.calls.filter((c) => c.starts
 before(async () => {
   chat = await startChatServer();
   browser = await launchBrowser();
-  const saved = await invokeAs('optimizer', 'save_user_preferences', {
-    preferences: {
-      schemaVersion: 2,
-      onboarding: { status: 'completed', completedVersion: '2.1.7', updatedAtMs: 1 },
-      magicOptimize: { triageMode: 'off', thinkingMode: 'direct' },
-      clientProfile: {
-        locale: 'en',
-        modelSettings: { providerMode: 'custom', customBaseUrl: chat.base, customModelName: 'scripted', customApiKey: 'sk-e2e' },
-      },
+  await savePreferences({
+    magicOptimize: { triageMode: 'off', thinkingMode: 'direct' },
+    clientProfile: {
+      locale: 'en',
+      modelSettings: { providerMode: 'custom', customBaseUrl: chat.base, customModelName: 'scripted', customApiKey: 'sk-e2e' },
     },
   });
-  assert.equal(saved.ok, true, JSON.stringify(saved));
   assert.equal((await invokeAs('pet', 'set_app_locale', { locale: 'en' })).ok, true);
+  // A fresh home opens the onboarding in the panel; an open panel withdraws the consent question.
+  await new Promise((r) => setTimeout(r, 800));
+  if (windowRecord((await simState()).value, 'optimizer')?.visible) {
+    assert.equal((await invokeAs('optimizer', 'dismiss_optimizer_and_restore_focus')).ok, true);
+  }
+  assert.equal(windowRecord((await simState()).value, 'optimizer')?.visible, false);
   page = await browser.newPage();
   errors = watchErrors(page);
   await page.goto(`${host.base}/pet.html`);
+  await page.evaluate(async () => {
+    window.__magicPhases = [];
+    await window.__KIVO_INTERNALS__.listen('kivo://magic-state', (e) => window.__magicPhases.push(e.payload));
+  });
   await notesWithField();
 });
 after(async () => {
@@ -90,7 +96,7 @@ describe('magic shortcut through the headless host', () => {
     assert.equal(chat.requests.length, 0);
 
     chat.enqueue({ pieces: [REWRITE.slice(0, 20), REWRITE.slice(20)] });
-    await sim('shortcut', { accelerator: 'Alt+E' });
+    assert.equal((await sim('shortcut', { accelerator: 'Alt+E' })).ok, true);
     const done = await waitForPhase('success_undoable');
     assert.equal(done.canUndo, true);
     assert.equal(chat.requests.length, 1);
@@ -99,8 +105,10 @@ describe('magic shortcut through the headless host', () => {
     assert.deepEqual(await chords(), ['key.primary A', 'key.primary V']);
     await new Promise((r) => setTimeout(r, 600));
     assert.equal((await simState()).value.pasteboard, 'the user clipboard');
-    // The pet page shows the bubble of the outcome.
-    await page.waitForFunction(() => document.body.innerText.includes('Magic applied!'), null, { timeout: 10000 });
+    // The pet page heard every phase, with the bubble of the outcome.
+    const heard = await page.evaluate(() => window.__magicPhases);
+    assert.deepEqual(heard.map((s) => s.phase), ['awaiting_consent', 'casting', 'pasting_back', 'success_undoable']);
+    assert.equal(heard.at(-1).bubbleText, '✨ Magic applied! Press ⌘Z or tap here to undo');
     const prefs = (await invokeAs('pet', 'get_user_preferences')).value.preferences;
     assert.equal(prefs.magicOptimize.consentGranted, true);
     assert.equal(prefs.magicOptimize.stats.succeeded, 1);
@@ -116,7 +124,7 @@ describe('magic shortcut through the headless host', () => {
   it('refuses a password field with its text and posts no key', async () => {
     await notesWithField({ subrole: 'AXSecureTextField' });
     const before = (await chords()).length;
-    await sim('shortcut', { accelerator: 'Alt+E' });
+    assert.equal((await sim('shortcut', { accelerator: 'Alt+E' })).ok, true);
     const refused = await waitForPhase('failed_recover');
     assert.equal(refused.bubbleText, '✦ Magic is disabled in terminals & password fields for safety');
     assert.equal((await chords()).length, before);
