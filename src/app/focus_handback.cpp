@@ -17,9 +17,8 @@ void record_external_pid_before_pet_interaction(AppHandle& app) {
   if (!slot.poisoned()) *slot = pid;
 }
 
-void hand_focus_back_to_previous_app(AppHandle& app) {
+std::optional<std::int32_t> recorded_external_pid(AppHandle& app) {
   SharedAppState& state = app.state();
-  state.pet_focused.store(false, std::memory_order_release);
   std::optional<std::int32_t> pid;
   {
     auto previous = state.previous_app_pid.lock();
@@ -29,7 +28,12 @@ void hand_focus_back_to_previous_app(AppHandle& app) {
     auto activity = state.activity.lock();
     if (!activity.poisoned()) pid = activity->last_external_pid;
   }
-  activate_app(app, pid);
+  return pid;
+}
+
+void hand_focus_back_to_previous_app(AppHandle& app) {
+  app.state().pet_focused.store(false, std::memory_order_release);
+  activate_app(app, recorded_external_pid(app));
 }
 
 void activate_app(AppHandle& app, std::optional<std::int32_t> pid) {

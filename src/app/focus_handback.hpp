@@ -13,6 +13,10 @@ namespace kivo::lib {
 // skipped.
 void record_external_pid_before_pet_interaction(AppHandle& app);
 
+// The application to give focus back to: previous_app_pid, else the companion activity's last
+// seen external process id; none when neither is known or readable.
+std::optional<std::int32_t> recorded_external_pid(AppHandle& app);
+
 // The pet lets go of the focus: pet_focused is cleared and the application in previous_app_pid
 // (else the activity's last external one) is activated.
 void hand_focus_back_to_previous_app(AppHandle& app);

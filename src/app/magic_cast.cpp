@@ -5,6 +5,7 @@
 #include <stop_token>
 #include <variant>
 
+#include "app/focus_handback.hpp"
 #include "app/macos_native.hpp"
 #include "app/magic_consent.hpp"
 #include "app/magic_pasteboard.hpp"
@@ -63,12 +64,8 @@ struct Captured {
   std::optional<std::uint64_t> field_hash;
 };
 
-mo::SourceAnchor anchor_of(const window_perch::FocusedEditableProbe& p) {
-  mo::SourceAnchor a;
-  a.app_name = p.app_name.empty() ? "App" : p.app_name;
-  a.pid = p.pid.value_or(0);
-  if (p.window_number) a.window = static_cast<std::uint32_t>(*p.window_number);
-  return a;
+mo::SourceAnchor anchor_of(const platform::FocusedEditableProbe& p) {
+  return mo::SourceAnchor{p.app_name.empty() ? "App" : p.app_name, p.pid.value_or(0), mo::probe_window(p)};
 }
 
 // The captured text, or the failure text to show.
@@ -93,8 +90,8 @@ std::variant<Captured, std::string> capture(AppHandle& app, bool en) {
   auto copied = capture_input_via_clipboard_fallback(app.platform());
   if (std::holds_alternative<CaptureFailure>(copied)) {
     if (std::get<CaptureFailure>(copied) == CaptureFailure::PasteboardNotBorrowable)
-      return std::string(en ? "✦ The clipboard holds too much to borrow safely—copy something small, or use a field Kivo can read"
-                            : "✦ 剪贴板内容过大，无法安全借用：请先复制一小段文字，或换用可直接读取的输入框");
+      return std::string(en ? "✦ The clipboard can't be saved and put back safely—copy something small, or use a field Kivo can read"
+                            : "✦ 剪贴板内容无法完整保存，不能安全借用：请先复制一小段文字，或换用可直接读取的输入框");
     return focus_text(en);
   }
   std::string text = std::get<std::string>(std::move(copied));
@@ -102,28 +99,12 @@ std::variant<Captured, std::string> capture(AppHandle& app, bool en) {
   return Captured{anchor, std::move(text), field_hash};
 }
 
-// The field under the keyboard is still the one the cast read: same process and window, editable,
-// not secure, and (when its text can be read) still holding the text the cast expects there.
-bool same_field(AppHandle& app, const mo::SourceAnchor& anchor, std::optional<std::uint64_t> expected_hash) {
-  auto field = read_focused_field(app);
-  if (!field) return false;
-  const auto& p = field->probe;
-  if (!p.pid || *p.pid != anchor.pid || p.secure || p.terminal || !p.editable || field->foreground.secure_field)
-    return false;
-  if (anchor.window && (!p.window_number || static_cast<std::uint32_t>(*p.window_number) != *anchor.window))
-    return false;
-  if (expected_hash && p.text && mo::hash_window_text(anchor.pid, anchor.window, *p.text) != *expected_hash)
-    return false;
-  return true;
-}
-
+// When this program is in front (the bubble or the panel was clicked), the field to work on is in
+// the application the user came from. One that has quit cannot be activated: the capture then
+// finds no foreign window and says so, and no key reaches this program's own windows.
 void give_focus_back(AppHandle& app) {
   if (!macos_native::is_kivo_frontmost_app(app.platform())) return;
-  std::optional<std::int32_t> pid;
-  {
-    auto prev = app.state().previous_app_pid.lock();
-    if (!prev.poisoned()) pid = *prev;
-  }
+  const std::optional<std::int32_t> pid = recorded_external_pid(app);
   if (!pid) return;
   if (*pid >= 1) (void)app.platform().workspace.activate(*pid);
   app.platform().clock().sleep_for(65ms);
@@ -274,7 +255,9 @@ void run_magic_cast_pipeline(AppHandle app) {
   }
   emit_magic_state(app);
 
-  const bool in_place = same_field(app, captured.anchor, captured.field_hash) && app.platform().accessibility.is_trusted();
+  std::vector<std::uint64_t> accepted;
+  if (captured.field_hash) accepted.push_back(*captured.field_hash);
+  const bool in_place = focused_field_is(app, captured.anchor, accepted) && app.platform().accessibility.is_trusted();
   mark_own_input(app, 550ms);
   bool pasted = in_place && paste_text_into_focused_field(app.platform(), result);
   std::optional<std::string> fallback_error;

@@ -77,19 +77,9 @@ support::Result<bool> undo_last_magic_optimization_internal(AppHandle& app) {
   }
   // The field must still hold what the cast wrote, or what it read when the result never landed.
   const auto& anchor = record->anchor;
-  auto field = read_focused_field(app);
-  bool same = false;
-  if (field && field->probe.pid && *field->probe.pid == anchor.pid && !field->foreground.secure_field &&
-      !field->probe.secure && field->probe.editable) {
-    const auto window = field->probe.window_number;
-    same = !anchor.window || (window && static_cast<std::uint32_t>(*window) == *anchor.window);
-    if (same && field->probe.text) {
-      const auto now_hash = mo::hash_window_text(anchor.pid, anchor.window, *field->probe.text);
-      same = now_hash == mo::hash_window_text(anchor.pid, anchor.window, record->original_text) ||
-             (record->optimized_text &&
-              now_hash == mo::hash_window_text(anchor.pid, anchor.window, *record->optimized_text));
-    }
-  }
+  std::vector<std::uint64_t> accepted{mo::hash_window_text(anchor.pid, anchor.window, record->original_text)};
+  if (record->optimized_text) accepted.push_back(mo::hash_window_text(anchor.pid, anchor.window, *record->optimized_text));
+  const bool same = focused_field_is(app, anchor, accepted);
   mark_own_input(app, 500ms);
   if (same && !app.platform().keyboard.secure_input_enabled()) {
     std::string error;

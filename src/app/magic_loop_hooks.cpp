@@ -41,8 +41,8 @@ ca::MagicLoopOutcome MagicOptimizerHooks::on_fast_keystroke(support::Instant now
 ca::MagicLoopOutcome MagicOptimizerHooks::on_probe_tick(const std::any& focused_editable, std::uint64_t idle_ms,
                                                         bool live, bool panel_visible, bool english,
                                                         support::Instant now) {
-  mo::FieldProbe probe;
-  if (const auto* p = std::any_cast<window_perch::FocusedEditableProbe>(&focused_editable)) probe = to_field_probe(*p);
+  platform::FocusedEditableProbe probe;
+  if (const auto* p = std::any_cast<platform::FocusedEditableProbe>(&focused_editable)) probe = *p;
   mo::OfferSettings settings;
   std::string shortcut(kDefaultMagicShortcut);
   {

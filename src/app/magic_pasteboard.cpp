@@ -15,8 +15,13 @@ using namespace std::chrono_literals;
 
 PasteboardSnapshot snapshot_pasteboard(platform::Pasteboard& pasteboard) {
   PasteboardSnapshot snap;
+  auto items = pasteboard.snapshot();
+  if (!items) {
+    snap.complete = false;
+    return snap;
+  }
   std::size_t total = 0;
-  for (auto& pair : pasteboard.snapshot()) {
+  for (auto& pair : *items) {
     if (pair.bytes.empty()) continue;
     if (snap.pairs.size() >= kSnapshotMaxItems * kSnapshotMaxTypesPerItem || total + pair.bytes.size() > kSnapshotMaxBytes ||
         pair.type.find('\0') != std::string::npos) {
@@ -73,7 +78,7 @@ std::variant<std::string, CaptureFailure> capture_input_via_clipboard_fallback(p
 bool paste_text_into_focused_field(platform::Platform& platform, std::string_view text, std::string* error) {
   auto snap = std::make_shared<PasteboardSnapshot>(snapshot_pasteboard(platform.pasteboard));
   if (!snap->complete) {
-    if (error) *error = "the clipboard holds more than can be put back";
+    if (error) *error = "the clipboard's contents cannot all be saved to put back";
     return false;
   }
   auto written = macos_native::write_clipboard_utf8_and_count(platform, text);

@@ -1,5 +1,6 @@
 #include "app/magic_state.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -87,17 +88,17 @@ std::optional<FocusedField> read_focused_field(AppHandle& app) {
   });
 }
 
-magic_optimizer::FieldProbe to_field_probe(const window_perch::FocusedEditableProbe& p) {
-  magic_optimizer::FieldProbe f;
-  f.app_name = p.app_name;
-  f.text = p.text;
-  f.pid = p.pid;
-  if (p.window_number) f.window = static_cast<std::uint32_t>(*p.window_number);
-  f.editable = p.editable;
-  f.terminal = p.terminal;
-  f.secure = p.secure;
-  f.composing = p.composing;
-  return f;
+bool focused_field_is(AppHandle& app, const magic_optimizer::SourceAnchor& anchor,
+                      const std::vector<std::uint64_t>& accepted_hashes) {
+  auto field = read_focused_field(app);
+  if (!field) return false;
+  const auto& p = field->probe;
+  if (!p.pid || *p.pid != anchor.pid || p.secure || p.terminal || !p.editable || field->foreground.secure_field)
+    return false;
+  if (anchor.window && magic_optimizer::probe_window(p) != anchor.window) return false;
+  if (accepted_hashes.empty() || !p.text) return true;
+  const auto now = magic_optimizer::hash_window_text(anchor.pid, anchor.window, *p.text);
+  return std::find(accepted_hashes.begin(), accepted_hashes.end(), now) != accepted_hashes.end();
 }
 
 void mark_own_input(AppHandle& app, std::chrono::milliseconds synthetic_for) {

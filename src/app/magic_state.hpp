@@ -4,6 +4,7 @@
 // the frontmost application, and marking the program's own synthetic keys and copies.
 #include <chrono>
 #include <optional>
+#include <vector>
 
 #include "app/app_handle.hpp"
 #include "perch/foreground_probes.hpp"
@@ -28,7 +29,12 @@ struct FocusedField {
 };
 // Under the magic optimizer's own time budget; none when the frontmost application did not answer.
 std::optional<FocusedField> read_focused_field(AppHandle& app);
-magic_optimizer::FieldProbe to_field_probe(const window_perch::FocusedEditableProbe& probe);
+
+// The field under the keyboard is still the anchored one: same process and window, editable, not
+// secure, not a terminal, and (when its text can be read and hashes are given) holding one of the
+// texts whose hash_window_text is accepted.
+bool focused_field_is(AppHandle& app, const magic_optimizer::SourceAnchor& anchor,
+                      const std::vector<std::uint64_t>& accepted_hashes);
 
 // The keys and the copy that follow are the program's own, not the user's.
 void mark_own_input(AppHandle& app, std::chrono::milliseconds synthetic_for);

@@ -11,20 +11,11 @@
 #include "perch/ax_reader.hpp"
 #include "perch/observation_permit.hpp"
 #include "perch/perch_records.hpp"
+#include "platform/focused_field.hpp"
 
 namespace kivo::window_perch {
 
-struct FocusedEditableProbe {
-  std::string app_name;
-  std::optional<std::string> text;
-  std::optional<std::int32_t> pid;
-  std::optional<std::int32_t> window_number;
-  bool editable = false;
-  bool terminal = false;
-  bool secure = false;
-  bool composing = false;
-  bool operator==(const FocusedEditableProbe&) const = default;
-};
+using platform::FocusedEditableProbe;
 
 ForegroundTarget read_foreground_target(const AxReader& r);
 std::optional<ForegroundWindow> find_foreground_window(const AxReader& r, std::int32_t pid);

@@ -23,7 +23,9 @@ class Pasteboard {
   virtual std::int64_t change_count() = 0;
   virtual PasteboardWrite write_text(std::string_view utf8) = 0;
   virtual std::optional<std::string> read_text() = 0;
-  virtual std::vector<PasteboardItem> snapshot() = 0;
+  // Every item with its data; none when the contents could not all be copied (the owner did not
+  // answer in time, or holds more than this layer keeps), so that nobody puts back a part of it.
+  virtual std::optional<std::vector<PasteboardItem>> snapshot() = 0;
   virtual bool restore(const std::vector<PasteboardItem>& items) = 0;
   virtual void clear() = 0;
 };

@@ -4,6 +4,8 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include "test_window_ready.hpp"
+
 #include <cstdio>
 
 namespace {
@@ -14,13 +16,6 @@ GtkWidget* password = nullptr;
 gboolean toggle_focus(gpointer) {
   gtk_widget_grab_focus(gtk_widget_has_focus(text_view) ? password : text_view);
   return G_SOURCE_CONTINUE;
-}
-
-gboolean announce(gpointer window) {
-  gdk_window_focus(gtk_widget_get_window(GTK_WIDGET(window)), GDK_CURRENT_TIME);
-  std::printf("ready\n");
-  std::fflush(stdout);
-  return G_SOURCE_REMOVE;
 }
 
 }  // namespace
@@ -46,7 +41,7 @@ int main(int argc, char** argv) {
   gtk_widget_grab_focus(text_view);
   g_unix_signal_add(SIGUSR1, toggle_focus, nullptr);
   g_unix_signal_add(SIGTERM, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
-  g_timeout_add(300, announce, window);
+  announce_ready_after(window, 300);
   gtk_main();
   return 0;
 }

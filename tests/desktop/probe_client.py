@@ -37,8 +37,8 @@ def quiet_env(home):
 
 
 class Program:
-    def __init__(self, argv):
-        self.home = tempfile.mkdtemp(prefix="kivo-desktop-")
+    def __init__(self, argv, home=None):
+        self.home = home or tempfile.mkdtemp(prefix="kivo-desktop-")
         self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      env=quiet_env(self.home), text=True, bufsize=1)
         self.lines = queue.Queue()
@@ -64,18 +64,7 @@ class Program:
             if predicate(line):
                 self.seen.remove(line)
                 return line
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            try:
-                line = self.lines.get(timeout=max(0.05, deadline - time.time()))
-            except queue.Empty:
-                break
-            if line is None:
-                return None
-            if predicate(line):
-                return line
-            self.seen.append(line)
-        return None
+        return next_line(self.lines, predicate, timeout, self.seen)
 
     def ask(self, command, timeout=20):
         rid = str(self.next_id)
@@ -109,6 +98,25 @@ class Program:
                 self.proc.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 self.proc.kill()
+
+
+def next_line(lines, predicate, timeout, passed_over=None):
+    """The next line on the queue that satisfies predicate within timeout, else None (also at the
+    end of the stream, a None on the queue). Lines passed over go to passed_over when given."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        try:
+            line = lines.get(timeout=max(0.05, deadline - time.time()))
+        except queue.Empty:
+            break
+        if line is None:
+            lines.put(None)
+            return None
+        if predicate(line):
+            return line
+        if passed_over is not None:
+            passed_over.append(line)
+    return None
 
 
 def wait_until(fn, timeout, step=0.2):

@@ -83,6 +83,19 @@ export async function hostPost(route, body) {
 export const invokeAs = (window, command, args = {}) => hostPost('/__kivo/invoke', { window, command, args });
 export const simState = () => hostPost('/__kivo/sim', { op: 'state' });
 
+/** Saves preferences over a finished onboarding (so no page opens the wizard) and returns them. */
+export async function savePreferences(preferences) {
+  const saved = await invokeAs('optimizer', 'save_user_preferences', {
+    preferences: {
+      schemaVersion: 2,
+      onboarding: { status: 'completed', completedVersion: '2.1.7', updatedAtMs: 1 },
+      ...preferences,
+    },
+  });
+  assert.equal(saved.ok, true, JSON.stringify(saved));
+  return saved.value;
+}
+
 /** Collects page errors and console errors so a test can assert that a page loaded cleanly. */
 export function watchErrors(page) {
   const errors = [];

@@ -2,7 +2,7 @@
 // fidelity bars, append, copy, errors and the connection test.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { answered, host, invokeAs, launchBrowser, simState, watchErrors } from './harness.mjs';
+import { answered, host, invokeAs, launchBrowser, savePreferences, simState, watchErrors } from './harness.mjs';
 import { startChatServer } from './chat-server.mjs';
 
 let browser;
@@ -21,15 +21,10 @@ const modelSettings = () => ({
 before(async () => {
   chat = await startChatServer();
   browser = await launchBrowser();
-  const saved = await invokeAs('optimizer', 'save_user_preferences', {
-    preferences: {
-      schemaVersion: 2,
-      onboarding: { status: 'completed', completedVersion: '2.1.7', updatedAtMs: 1 },
-      magicOptimize: { triageMode: 'on' },
-      clientProfile: { locale: 'en', modelSettings: modelSettings() },
-    },
+  await savePreferences({
+    magicOptimize: { triageMode: 'on' },
+    clientProfile: { locale: 'en', modelSettings: modelSettings() },
   });
-  assert.equal(saved.ok, true, JSON.stringify(saved));
   page = await browser.newPage();
   errors = watchErrors(page);
   await page.goto(`${host.base}/optimizer.html`);

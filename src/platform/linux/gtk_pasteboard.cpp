@@ -25,7 +25,18 @@ GtkClipboard* clipboard() {
 GdkFilterReturn selection_filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkPasteboard*>(data);
   auto* ev = static_cast<XEvent*>(xevent);
-  if (self->xfixes_event_base() >= 0 && ev->type == self->xfixes_event_base() + XFixesSelectionNotify) self->owner_changed();
+  if (self->xfixes_event_base() < 0 || ev->type != self->xfixes_event_base() + XFixesSelectionNotify) return GDK_FILTER_CONTINUE;
+  // Our own takeovers were counted when they were made; their notices arrive later, through the
+  // event loop, and would move the count past what the writer was told. (GDK wraps other
+  // programs' owner windows too, as foreign windows.)
+  const auto* notice = reinterpret_cast<const XFixesSelectionNotifyEvent*>(ev);
+  GdkDisplay* d = gdk_display_get_default();
+  GdkWindow* owner = notice->owner != 0 && d ? gdk_x11_window_lookup_for_display(d, notice->owner) : nullptr;
+  const bool ours = notice->subtype == XFixesSetSelectionOwnerNotify && owner &&
+                    gdk_window_get_window_type(owner) != GDK_WINDOW_FOREIGN;
+  // GTK asks for the same notices for its own clipboard objects: one change can come twice.
+  if (!ours && self->first_notice_of_change(notice->subtype, notice->owner, notice->selection_timestamp))
+    self->owner_changed();
   return GDK_FILTER_CONTINUE;
 }
 
@@ -73,10 +84,11 @@ std::int64_t GtkPasteboard::change_count() { return xfixes_event_base_ < 0 ? -1 
 PasteboardWrite GtkPasteboard::write_text(std::string_view utf8) {
   std::string text(utf8);
   if (!support::is_valid_utf8(text)) return PasteboardWrite::StringCreation;
-  return call_on_main<PasteboardWrite>(scheduler_, [text] {
+  return call_on_main<PasteboardWrite>(scheduler_, [this, text] {
     GtkClipboard* c = clipboard();
     if (!c) return PasteboardWrite::NoPasteboard;
     gtk_clipboard_set_text(c, text.data(), static_cast<gint>(text.size()));
+    owner_changed();
     return PasteboardWrite::Ok;
   }, PasteboardWrite::Unavailable);
 }
@@ -93,32 +105,44 @@ std::optional<std::string> GtkPasteboard::read_text() {
   }, std::nullopt);
 }
 
-std::vector<PasteboardItem> GtkPasteboard::snapshot() {
-  return call_on_main<std::vector<PasteboardItem>>(scheduler_, [] {
+std::optional<std::vector<PasteboardItem>> GtkPasteboard::snapshot() {
+  using Items = std::optional<std::vector<PasteboardItem>>;
+  return call_on_main<Items>(scheduler_, []() -> Items {
     std::vector<PasteboardItem> items;
     GtkClipboard* c = clipboard();
+    GdkDisplay* d = gdk_display_get_default();
+    if (!c || !d || !GDK_IS_X11_DISPLAY(d)) return std::nullopt;
+    Display* dpy = GDK_DISPLAY_XDISPLAY(d);
+    // No owner is an empty clipboard; an owner that will not list its targets is one we cannot copy.
+    if (XGetSelectionOwner(dpy, gdk_x11_get_xatom_by_name_for_display(d, "CLIPBOARD")) == 0) return items;
     GdkAtom* targets = nullptr;
     gint n = 0;
-    if (!c || !gtk_clipboard_wait_for_targets(c, &targets, &n)) return items;
+    if (!gtk_clipboard_wait_for_targets(c, &targets, &n)) return std::nullopt;
     std::size_t total = 0;
-    for (gint i = 0; i < n; ++i) {
+    bool complete = true;
+    for (gint i = 0; i < n && complete; ++i) {
       gchar* name = gdk_atom_name(targets[i]);
       std::string type = name ? name : "";
       g_free(name);
       if (type.empty() || meta_target(type)) continue;
       GtkSelectionData* data = gtk_clipboard_wait_for_contents(c, targets[i]);
-      if (!data) continue;
-      gint length = gtk_selection_data_get_length(data);
+      if (!data) continue;  // a target that yields nothing has nothing to put back
+      const gint length = gtk_selection_data_get_length(data);
       const guchar* bytes = gtk_selection_data_get_data(data);
-      if (length >= 0 && bytes && total + static_cast<std::size_t>(length) <= kMaxSnapshotBytes) {
-        items.push_back(PasteboardItem{type, std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length))});
-        total += static_cast<std::size_t>(length);
+      if (length > 0 && bytes) {
+        if (total + static_cast<std::size_t>(length) > kMaxSnapshotBytes) {
+          complete = false;
+        } else {
+          items.push_back(PasteboardItem{type, std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length))});
+          total += static_cast<std::size_t>(length);
+        }
       }
       gtk_selection_data_free(data);
     }
     g_free(targets);
+    if (!complete) return std::nullopt;
     return items;
-  }, std::vector<PasteboardItem>{}, std::chrono::seconds(4));
+  }, Items{}, std::chrono::seconds(4));
 }
 
 bool GtkPasteboard::restore(const std::vector<PasteboardItem>& items) {
@@ -127,7 +151,7 @@ bool GtkPasteboard::restore(const std::vector<PasteboardItem>& items) {
     return true;
   }
   auto copy = std::make_shared<std::vector<PasteboardItem>>(items);
-  return call_on_main<bool>(scheduler_, [copy] {
+  return call_on_main<bool>(scheduler_, [this, copy] {
     GtkClipboard* c = clipboard();
     if (!c) return false;
     std::vector<GtkTargetEntry> entries;
@@ -139,17 +163,24 @@ bool GtkPasteboard::restore(const std::vector<PasteboardItem>& items) {
       delete owner;
       return false;
     }
+    owner_changed();
     return true;
   }, false);
 }
 
 void GtkPasteboard::clear() {
-  call_on_main<bool>(scheduler_, [] {
-    if (GtkClipboard* c = clipboard()) {
-      // Owning an empty text is what "no contents" looks like to other programs.
-      gtk_clipboard_set_text(c, "", 0);
-      gtk_clipboard_clear(c);
+  call_on_main<bool>(scheduler_, [this] {
+    GtkClipboard* c = clipboard();
+    if (!c) return false;
+    // Owning the selection with no targets is what "no contents" looks like to other programs;
+    // letting go of it instead would look like any other owner leaving.
+    static GtkTargetEntry none{const_cast<gchar*>("KIVO_EMPTY"), 0, 0};
+    auto* owner = new Restored{};
+    if (!gtk_clipboard_set_with_data(c, &none, 0, provide, release, owner)) {
+      delete owner;
+      return false;
     }
+    owner_changed();
     return true;
   }, false);
 }

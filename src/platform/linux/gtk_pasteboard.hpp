@@ -16,17 +16,31 @@ class GtkPasteboard final : public Pasteboard {
   std::int64_t change_count() override;
   PasteboardWrite write_text(std::string_view utf8) override;
   std::optional<std::string> read_text() override;
-  std::vector<PasteboardItem> snapshot() override;
+  std::optional<std::vector<PasteboardItem>> snapshot() override;
   bool restore(const std::vector<PasteboardItem>& items) override;
   void clear() override;
 
   void owner_changed() { count_.fetch_add(1); }
+  // False for a notice that repeats the last one (main thread only).
+  bool first_notice_of_change(int subtype, unsigned long owner, unsigned long timestamp) {
+    const Notice n{subtype, owner, timestamp};
+    if (last_notice_ == n) return false;
+    last_notice_ = n;
+    return true;
+  }
   int xfixes_event_base() const { return xfixes_event_base_; }
 
  private:
   Scheduler& scheduler_;
   std::atomic<std::int64_t> count_{0};
-  int xfixes_event_base_ = -1;  // -1: no XFixes, the count is unavailable
+  int xfixes_event_base_ = -1;
+  struct Notice {
+    int subtype = -1;
+    unsigned long owner = 0;
+    unsigned long timestamp = 0;
+    bool operator==(const Notice&) const = default;
+  };
+  Notice last_notice_;  // -1: no XFixes, the count is unavailable
 };
 
 }  // namespace kivo::platform::linux_desktop

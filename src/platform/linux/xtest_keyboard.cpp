@@ -1,12 +1,51 @@
 #include "platform/linux/xtest_keyboard.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include "platform/linux/x11_undef.hpp"
 
-
 namespace kivo::platform::linux_desktop {
+namespace {
+
+constexpr int kLockRow = 1;
+constexpr int kControlRow = 2;
+
+bool is_down(const std::array<char, 32>& keys, std::uint8_t code) {
+  return (static_cast<unsigned char>(keys[code / 8]) >> (code % 8)) & 1u;
+}
+
+ModifierMap read_modifier_map(Display* d) {
+  ModifierMap map;
+  XModifierKeymap* xmap = XGetModifierMapping(d);
+  if (!xmap) return map;
+  map.per_modifier = xmap->max_keypermod;
+  map.keycodes.assign(xmap->modifiermap, xmap->modifiermap + 8 * xmap->max_keypermod);
+  XFreeModifiermap(xmap);
+  return map;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> held_modifiers_to_lift(const std::array<char, 32>& keys_down, const ModifierMap& map,
+                                                 const std::vector<std::uint8_t>& toggles) {
+  std::vector<std::uint8_t> out;
+  if (map.per_modifier <= 0 || map.keycodes.size() < 8u * static_cast<std::size_t>(map.per_modifier)) return out;
+  for (int row = 0; row < 8; ++row) {
+    if (row == kLockRow || row == kControlRow) continue;
+    for (int i = 0; i < map.per_modifier; ++i) {
+      const std::uint8_t code = map.keycodes[static_cast<std::size_t>(row * map.per_modifier + i)];
+      if (code == 0 || !is_down(keys_down, code)) continue;
+      if (std::find(toggles.begin(), toggles.end(), code) != toggles.end()) continue;
+      if (std::find(out.begin(), out.end(), code) == out.end()) out.push_back(code);
+    }
+  }
+  return out;
+}
 
 bool XTestKeyboard::post_primary_chord(SyntheticKey key) {
   std::lock_guard<std::mutex> g(x_.mutex());
@@ -18,8 +57,19 @@ bool XTestKeyboard::post_primary_chord(SyntheticKey key) {
   KeyCode control = XKeysymToKeycode(d, XK_Control_L);
   KeyCode code = XKeysymToKeycode(d, sym);
   if (!control || !code) return false;
-  bool ok = XTestFakeKeyEvent(d, control, True, 0) && XTestFakeKeyEvent(d, code, True, 0) &&
-            XTestFakeKeyEvent(d, code, False, 0);
+
+  std::array<char, 32> keys{};
+  XQueryKeymap(d, keys.data());
+  std::vector<std::uint8_t> toggles;
+  for (KeySym lock : {XK_Num_Lock, XK_Caps_Lock, XK_Scroll_Lock})
+    if (KeyCode c = XKeysymToKeycode(d, lock)) toggles.push_back(c);
+  for (std::uint8_t held : held_modifiers_to_lift(keys, read_modifier_map(d), toggles))
+    XTestFakeKeyEvent(d, held, False, 0);
+
+  bool ok = XTestFakeKeyEvent(d, control, True, 0) && XTestFakeKeyEvent(d, code, True, 0);
+  XFlush(d);
+  std::this_thread::sleep_for(std::chrono::milliseconds(8));
+  ok = XTestFakeKeyEvent(d, code, False, 0) && ok;
   // Control goes up even when a press failed, so it is never left held.
   ok = XTestFakeKeyEvent(d, control, False, 0) && ok;
   XFlush(d);

@@ -25,9 +25,15 @@ std::optional<std::string> SimPasteboard::read_text() {
   return std::nullopt;
 }
 
-std::vector<PasteboardItem> SimPasteboard::snapshot() {
+std::optional<std::vector<PasteboardItem>> SimPasteboard::snapshot() {
   std::lock_guard<std::mutex> g(mutex_);
+  if (snapshot_fails_) return std::nullopt;
   return items_;
+}
+
+void SimPasteboard::set_snapshot_fails(bool fails) {
+  std::lock_guard<std::mutex> g(mutex_);
+  snapshot_fails_ = fails;
 }
 
 bool SimPasteboard::restore(const std::vector<PasteboardItem>& items) {

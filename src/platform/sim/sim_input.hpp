@@ -17,7 +17,7 @@ class SimPasteboard final : public Pasteboard {
   std::int64_t change_count() override;
   PasteboardWrite write_text(std::string_view utf8) override;
   std::optional<std::string> read_text() override;
-  std::vector<PasteboardItem> snapshot() override;
+  std::optional<std::vector<PasteboardItem>> snapshot() override;
   bool restore(const std::vector<PasteboardItem>& items) override;
   void clear() override;
 
@@ -25,6 +25,8 @@ class SimPasteboard final : public Pasteboard {
   void external_copy(std::string text);
   void set_unavailable(bool unavailable);
   void set_write_result(PasteboardWrite result);
+  // The owner of the contents no longer answers in full: snapshots come back empty-handed.
+  void set_snapshot_fails(bool fails);
 
  private:
   CallLog& log_;
@@ -33,6 +35,7 @@ class SimPasteboard final : public Pasteboard {
   std::int64_t change_count_ = 0;
   bool unavailable_ = false;
   PasteboardWrite write_result_ = PasteboardWrite::Ok;
+  bool snapshot_fails_ = false;
 };
 
 inline constexpr std::string_view kPlainTextType = "public.utf8-plain-text";

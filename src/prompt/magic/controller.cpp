@@ -109,7 +109,7 @@ MagicStatePayload MagicOptimizerController::build_payload(std::string_view short
   return p;
 }
 
-TickOutcome MagicOptimizerController::on_probe_tick(const FieldProbe& probe, std::uint64_t idle_ms,
+TickOutcome MagicOptimizerController::on_probe_tick(const FocusedEditableProbe& probe, std::uint64_t idle_ms,
                                                     const OfferSettings& settings, bool sensing_active,
                                                     bool optimizer_visible, std::string_view shortcut, bool english,
                                                     Instant now) {
@@ -119,7 +119,7 @@ TickOutcome MagicOptimizerController::on_probe_tick(const FieldProbe& probe, std
   if (is_idle(phase_))
     return idle_tick(probe, idle_ms, settings, sensing_active, optimizer_visible, shortcut, english, now);
   if (auto* offer = std::get_if<phase::SuggestReady>(&phase_)) {
-    const bool lost = !probe.pid || *probe.pid != offer->pid || (offer->window && probe.window != offer->window);
+    const bool lost = !probe.pid || *probe.pid != offer->pid || (offer->window && probe_window(probe) != offer->window);
     std::optional<std::uint64_t> new_hash;
     if (probe.text) new_hash = hash_window_text(offer->pid, offer->window, *probe.text);
     const bool changed = new_hash && *new_hash != offer->hash;
@@ -156,7 +156,7 @@ TickOutcome MagicOptimizerController::on_probe_tick(const FieldProbe& probe, std
   return {};
 }
 
-TickOutcome MagicOptimizerController::idle_tick(const FieldProbe& probe, std::uint64_t idle_ms,
+TickOutcome MagicOptimizerController::idle_tick(const FocusedEditableProbe& probe, std::uint64_t idle_ms,
                                                 const OfferSettings& settings, bool sensing_active,
                                                 bool optimizer_visible, std::string_view shortcut, bool english,
                                                 Instant now) {
@@ -168,10 +168,10 @@ TickOutcome MagicOptimizerController::idle_tick(const FieldProbe& probe, std::ui
     muted_.erase(it);
   }
   const std::int32_t pid = *probe.pid;
-  if (!watched_field_ || watched_field_->first != pid || !same_window(watched_field_->second, probe.window)) {
-    watched_field_ = std::make_pair(pid, probe.window);
+  if (!watched_field_ || watched_field_->first != pid || !same_window(watched_field_->second, probe_window(probe))) {
+    watched_field_ = std::make_pair(pid, probe_window(probe));
     watched_hash_.reset();
-    if (probe.text) watched_hash_ = hash_window_text(pid, probe.window, *probe.text);
+    if (probe.text) watched_hash_ = hash_window_text(pid, probe_window(probe), *probe.text);
     last_typing_.reset();
     typed_since_offer_ = false;
     return {};
@@ -188,7 +188,7 @@ TickOutcome MagicOptimizerController::idle_tick(const FieldProbe& probe, std::ui
     watched_hash_.reset();
     return {};
   }
-  const std::uint64_t hash = hash_window_text(pid, probe.window, trimmed);
+  const std::uint64_t hash = hash_window_text(pid, probe_window(probe), trimmed);
   if (watched_hash_ != hash) {
     watched_hash_ = hash;
     last_typing_ = now;
@@ -203,7 +203,7 @@ TickOutcome MagicOptimizerController::idle_tick(const FieldProbe& probe, std::ui
   if (own_hashes_.size() > kOwnTextCap) own_hashes_.clear();
   own_hashes_.insert(hash);
   typed_since_offer_ = false;
-  phase_ = phase::SuggestReady{probe.app_name.empty() ? "App" : probe.app_name, pid, probe.window, now, hash};
+  phase_ = phase::SuggestReady{probe.app_name.empty() ? "App" : probe.app_name, pid, probe_window(probe), now, hash};
   return TickOutcome{TickOutcomeKind::Offered, build_payload(shortcut, english), {}};
 }
 

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <variant>
 
+#include "platform/focused_field.hpp"
 #include "prompt/magic/state_payload.hpp"
 #include "support/clock.hpp"
 
@@ -26,17 +27,12 @@ struct SourceAnchor {
   bool operator==(const SourceAnchor&) const = default;
 };
 
-// What the focused-field probe reports, in the controller's terms.
-struct FieldProbe {
-  std::string app_name;
-  std::optional<std::string> text;
-  std::optional<std::int32_t> pid;
-  std::optional<std::uint32_t> window;
-  bool editable = false;
-  bool terminal = false;
-  bool secure = false;
-  bool composing = false;
-};
+using platform::FocusedEditableProbe;
+// The probe's window number as the anchors and hashes hold it.
+inline std::optional<std::uint32_t> probe_window(const FocusedEditableProbe& probe) {
+  if (!probe.window_number) return std::nullopt;
+  return static_cast<std::uint32_t>(*probe.window_number);
+}
 
 struct OriginalTextVault {
   SourceAnchor anchor;
@@ -124,7 +120,7 @@ class MagicOptimizerController {
 
   MagicStatePayload build_payload(std::string_view shortcut, bool english) const;
 
-  TickOutcome on_probe_tick(const FieldProbe& probe, std::uint64_t keyboard_idle_ms, const OfferSettings& settings,
+  TickOutcome on_probe_tick(const FocusedEditableProbe& probe, std::uint64_t keyboard_idle_ms, const OfferSettings& settings,
                             bool sensing_active, bool optimizer_visible, std::string_view shortcut, bool english,
                             Instant now);
   TickOutcome on_fast_keystroke(Instant now, std::string_view shortcut, bool english);
@@ -142,7 +138,7 @@ class MagicOptimizerController {
 
  private:
   MagicOptimizerController() = default;
-  TickOutcome idle_tick(const FieldProbe& probe, std::uint64_t idle_ms, const OfferSettings& settings,
+  TickOutcome idle_tick(const FocusedEditableProbe& probe, std::uint64_t idle_ms, const OfferSettings& settings,
                         bool sensing_active, bool optimizer_visible, std::string_view shortcut, bool english,
                         Instant now);
   TickOutcome withdraw_offer(const std::string& app, bool count_ignore, std::string_view shortcut, bool english,

@@ -124,6 +124,24 @@ TEST_F(MagicCast, UnreadableFieldIsCopiedOutAndTheClipboardComesBack) {
   EXPECT_EQ(desktop().pasteboard.read_text(), "user clipboard");
 }
 
+TEST_F(MagicCast, AClipboardThatCannotBeSavedWholeIsNotBorrowed) {
+  FakeChatServer server(answer("never"));
+  use_server(server);
+  state().ui_locale_en.store(true);
+  desktop().pasteboard.external_copy("user clipboard");
+  field->attributes["AXValue"] = std::string("");
+  copy_source = "text only a copy can read";
+  // Its owner stops answering, or it holds more than can be kept: putting back a part would lose
+  // the rest, so the field is not copied out at all.
+  desktop().pasteboard.set_snapshot_fails(true);
+  desktop().log.clear();
+  press();
+  EXPECT_EQ(bubble(), "✦ The clipboard can't be saved and put back safely—copy something small, or use a field Kivo can read");
+  EXPECT_FALSE(desktop().log.contains("key.primary A"));
+  EXPECT_EQ(desktop().pasteboard.read_text(), "user clipboard");
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(MagicCast, UserCopyDuringThePasteWins) {
   FakeChatServer server(answer("Rewritten."));
   use_server(server);
@@ -134,7 +152,7 @@ TEST_F(MagicCast, UserCopyDuringThePasteWins) {
   EXPECT_EQ(desktop().pasteboard.read_text(), "copied meanwhile");
 }
 
-TEST_F(MagicCast, RefusesSecureFieldsTerminalsAndSecretsWithTheirTexts) {
+TEST_F(MagicCast, RefusesSecureFieldsAndSecretsWithTheirTexts) {
   FakeChatServer server(answer("never"));
   use_server(server);
   state().ui_locale_en.store(true);
@@ -151,6 +169,62 @@ TEST_F(MagicCast, RefusesSecureFieldsTerminalsAndSecretsWithTheirTexts) {
   EXPECT_EQ(bubble(), "✦ Detected secret key/token—upload blocked automatically");
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(field_text(), "deploy with key=sk-abcdefghijklmnopqrstuvwxyz now");
+}
+
+TEST_F(MagicCast, RefusesTerminalsByTheirNameOrTheFieldsHost) {
+  FakeChatServer server(answer("never"));
+  use_server(server);
+  state().ui_locale_en.store(true);
+  const struct {
+    const char* owner;
+    const char* attribute;
+    const char* value;
+  } cases[] = {
+      {"Terminal", nullptr, nullptr},
+      {"iTerm2", nullptr, nullptr},
+      {"Notes", "AXDOMIdentifier", "terminal-panel"},       // a terminal inside an editor
+      {"Notes", "AXRoleDescription", "terminal"},
+  };
+  for (const auto& c : cases) {
+    desktop().workspace.add_app({kNotesPid, c.owner, ""});
+    desktop().workspace.set_windows(
+        {platform::ListedWindow{0, kNotesPid, c.owner, platform::Rect{0, 0, 1000, 700}, kNotesWindow, 1.0}});
+    if (c.attribute) field->attributes[c.attribute] = std::string(c.value);
+    desktop().log.clear();
+    press();
+    EXPECT_EQ(bubble(), "✦ Magic is disabled in terminals & password fields for safety") << c.owner;
+    EXPECT_FALSE(desktop().log.contains("key.primary A")) << c.owner;
+    if (c.attribute) field->attributes.erase(c.attribute);
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(field_text(), "please make this prompt much better for me");
+}
+
+TEST_F(MagicCast, FromItsOwnWindowTheCastGoesBackToTheApplicationTheUserCameFrom) {
+  FakeChatServer server(answer("Rewritten."));
+  use_server(server);
+  state().ui_locale_en.store(true);
+  const int own = desktop().process.pid();
+  desktop().workspace.add_app({own, "KivoTovli", ""});
+  // The bubble was clicked: this program is in front. Nothing recorded in previous_app_pid, so
+  // the activity's last external application is the one to go back to.
+  desktop().workspace.set_frontmost(own);
+  state().activity.lock()->last_external_pid = kNotesPid;
+  press();
+  EXPECT_TRUE(desktop().log.contains("workspace.activate " + std::to_string(kNotesPid)));
+  EXPECT_EQ(field_text(), "Rewritten.");
+
+  // The recorded application has quit since: it cannot be activated, the cast stops with the
+  // focus hint, and no key goes to this program's own windows.
+  desktop().workspace.set_frontmost(own);
+  *state().previous_app_pid.lock() = 4242;
+  desktop().log.clear();
+  press();
+  EXPECT_FALSE(desktop().log.contains("workspace.activate 4242"));
+  EXPECT_EQ(bubble(), "✦ Focus an editable input box with text first");
+  EXPECT_FALSE(desktop().log.contains("key.primary A"));
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(field_text(), "Rewritten.");
 }
 
 TEST_F(MagicCast, FocusMovedBeforeThePasteLeavesTheResultOnTheClipboard) {
@@ -217,6 +291,40 @@ TEST_F(MagicCast, UndoAfterTheFieldChangedGoesToTheClipboard) {
   EXPECT_EQ(field_text(), "the user rewrote it again");
   EXPECT_EQ(desktop().pasteboard.read_text(), "please make this prompt much better for me");
   EXPECT_EQ(bubble(), "✦ Original text copied back to clipboard—paste to restore");
+}
+
+TEST_F(MagicCast, UndoWhoseClipboardWriteFailsSaysSoAndKeepsTheOriginalForARetry) {
+  FakeChatServer server({ScriptStep::bytes_of(FakeChatServer::head(200)),
+                         ScriptStep::bytes_of(FakeChatServer::sse_delta("Rewritten.")),
+                         ScriptStep::bytes_of("data: [DONE]\n\n")});
+  use_server(server);
+  state().ui_locale_en.store(true);
+  press();
+  ASSERT_EQ(field_text(), "Rewritten.");
+  advance(350ms);
+  auto undo = [this] { return started->invoke("undo_last_magic_optimization", json::Value::object()); };
+
+  // In place: the paste needs the clipboard, which refuses the write.
+  desktop().pasteboard.set_write_result(platform::PasteboardWrite::Refused);
+  auto failed = undo();
+  ASSERT_TRUE(failed->error());
+  EXPECT_TRUE(failed->error()->starts_with("Undo failed: could not write to the clipboard (")) << *failed->error();
+  EXPECT_EQ(field_text(), "Rewritten.");
+  EXPECT_EQ(phase(), "success_undoable");
+  EXPECT_EQ(state().preferences.lock()->magicOptimize.stats.undone, 0u);
+
+  // The user edits the field meanwhile: undo now goes to the clipboard, which still refuses.
+  set_field("Rewritten, then edited.");
+  failed = undo();
+  ASSERT_TRUE(failed->error());
+  EXPECT_TRUE(failed->error()->starts_with("Undo failed: could not write to the clipboard (")) << *failed->error();
+
+  desktop().pasteboard.set_write_result(platform::PasteboardWrite::Ok);
+  auto retried = undo();
+  ASSERT_TRUE(retried->value());
+  EXPECT_TRUE(retried->value()->as_bool());
+  EXPECT_EQ(desktop().pasteboard.read_text(), "please make this prompt much better for me");
+  EXPECT_EQ(state().preferences.lock()->magicOptimize.stats.undone, 1u);
 }
 
 TEST_F(MagicCast, CommandsAnswerThroughTheDispatcher) {

@@ -107,7 +107,7 @@ TEST(SimPasteboard, ChangeCountSnapshotAndRestore) {
   SimDesktop d;
   EXPECT_EQ(d.pasteboard.change_count(), 0);
   d.pasteboard.external_copy("user text");
-  auto saved = d.pasteboard.snapshot();
+  auto saved = *d.pasteboard.snapshot();
   EXPECT_EQ(d.pasteboard.write_text("rewritten"), PasteboardWrite::Ok);
   EXPECT_EQ(d.pasteboard.read_text(), "rewritten");
   EXPECT_TRUE(d.pasteboard.restore(saved));

@@ -15,16 +15,16 @@ struct Offers : ::testing::Test {
   Instant now{};
   OfferSettings settings;
 
-  FieldProbe field(std::string text, std::int32_t pid = 7) {
-    FieldProbe p;
+  FocusedEditableProbe field(std::string text, std::int32_t pid = 7) {
+    FocusedEditableProbe p;
     p.app_name = "Notes";
     p.pid = pid;
-    p.window = 3;
+    p.window_number = 3;
     p.editable = true;
     p.text = std::move(text);
     return p;
   }
-  TickOutcome tick(const FieldProbe& p, std::uint64_t idle_ms = 60'000) {
+  TickOutcome tick(const FocusedEditableProbe& p, std::uint64_t idle_ms = 60'000) {
     return c.on_probe_tick(p, idle_ms, settings, true, false, "Alt+E", true, now);
   }
   // Watch the field, type a text, then wait past the idle threshold.

@@ -1,0 +1,255 @@
+#!/usr/bin/env python3
+"""The magic shortcut on the X server in $DISPLAY with the session's accessibility bus: kivo-tovli
+rewrites the text of a GTK text field in another process through the clipboard and XTest keys.
+
+Two fields, each in its own run of the test application:
+* one whose text assistive technologies cannot read: the program copies it out with Ctrl+A and
+  Ctrl+C (the user's clipboard comes back afterwards), the shortcut is pressed while Alt is still
+  held down, as a user does, and undo puts the first text back;
+* one it can read: the text comes from the accessibility bus, the rewrite goes in with Ctrl+V.
+
+The model is a scripted chat-completions server on loopback. The throw-away home holds
+preferences that point the custom endpoint at it and record the consent.
+Usage (inside a11y_session.sh): magic_test.py <kivo-tovli> <magic_field_app>
+KIVO_DESKTOP_SCREENSHOT_DIR=<dir> keeps the before and after screenshots there."""
+import http.server
+import json
+import os
+import queue
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from probe_client import Program, check, exit_status, failures, finish, next_line, started_windows, wait_until
+
+INVOKE = "return await window.__KIVO_INTERNALS__.invoke"
+FOCUS_HINT = "请先将光标放在包含文字的输入框内"
+REWRITE = "You are a senior editor. Rewrite the draft into a clear, structured prompt."
+
+
+class ChatServer:
+    """Answers every streamed chat completion with REWRITE in three deltas and records the bodies."""
+
+    def __init__(self):
+        self.bodies = []
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length).decode("utf-8", "replace")
+                outer.bodies.append(body)
+                try:
+                    streamed = json.loads(body).get("stream", False)
+                except ValueError:
+                    streamed = False
+                if not streamed:
+                    payload = json.dumps({"choices": [{"index": 0, "message": {"role": "assistant", "content": "ok"}}]})
+                    self._send("application/json", payload.encode())
+                    return
+                words = REWRITE.split(" ")
+                thirds = [" ".join(words[:4]) + " ", " ".join(words[4:9]) + " ", " ".join(words[9:])]
+                events = "".join("data: " + json.dumps({"choices": [{"index": 0, "delta": {"content": t}}]}) + "\n\n"
+                                 for t in thirds) + "data: [DONE]\n\n"
+                self._send("text/event-stream", events.encode())
+
+            def _send(self, content_type, data):
+                self.send_response(200)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+
+class FieldApp:
+    """The GTK test application: its text lines arrive on a queue."""
+
+    def __init__(self, path, *args):
+        env = dict(os.environ)
+        env.pop("NO_AT_BRIDGE", None)
+        self.proc = subprocess.Popen([path, *args], stdout=subprocess.PIPE, text=True, env=env, bufsize=1)
+        self.lines = queue.Queue()
+        self.texts = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            line = line.rstrip("\n")
+            if line.startswith("text "):
+                self.texts.append(json.loads(line[5:]))
+            self.lines.put(line)
+        self.lines.put(None)
+
+    def wait(self, predicate, timeout):
+        return next_line(self.lines, predicate, timeout)
+
+    def text(self):
+        return self.texts[-1] if self.texts else None
+
+    def wait_text(self, expected, timeout):
+        return wait_until(lambda: self.text() == expected, timeout, 0.1)
+
+    def clipboard(self):
+        self.proc.send_signal(__import__("signal").SIGUSR2)
+        line = self.wait(lambda l: l.startswith("clipboard "), 10)
+        return json.loads(line[len("clipboard "):]) if line else "<no answer>"
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+def enable_accessibility_bus():
+    """What turning assistive technologies on in the desktop's settings does."""
+    return subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
+                           "--method", "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled",
+                           "<true>"], capture_output=True, text=True, timeout=20).returncode == 0
+
+
+def write_preferences(home, port):
+    folder = os.path.join(home, "config", "com.kivotovli.kivo")
+    os.makedirs(folder, exist_ok=True)
+    prefs = {
+        "schemaVersion": 2,
+        "magicOptimize": {"enabled": True, "consentGranted": True, "shortcut": "Alt+E", "triageMode": "off",
+                          "thinkingMode": "direct", "defaultRole": "general_structurer"},
+        "clientProfile": {"modelSettings": {"providerMode": "custom", "customBaseUrl": f"http://127.0.0.1:{port}/v1",
+                                            "customModelName": "scripted"}},
+    }
+    with open(os.path.join(folder, "user_preferences.json"), "w") as f:
+        json.dump(prefs, f)
+
+
+def screenshot(name):
+    folder = os.environ.get("KIVO_DESKTOP_SCREENSHOT_DIR")
+    if folder and shutil.which("import"):
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run(["import", "-window", "root", os.path.join(folder, name)], timeout=20)
+
+
+def xdo(*args):
+    subprocess.run(["xdotool", *map(str, args)], timeout=10)
+
+
+def focus(app):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid), "--name", "Kivo magic test"],
+                         capture_output=True, text=True, timeout=10).stdout.split()
+    if out:
+        xdo("windowfocus", out[0])
+
+
+def magic_phase(p):
+    state = p.value("pet", f"{INVOKE}('get_magic_state', {{}});")
+    return state.get("phase") if isinstance(state, dict) else None
+
+
+def run_field(p, server, app_path, opaque):
+    kind = "unreadable" if opaque else "readable"
+    original = f"please turn this rough {kind} draft into a good prompt for a code review"
+    args = ["--opaque"] if opaque else []
+    app = FieldApp(app_path, *args, "--clipboard=the user's own clipboard", original)
+    try:
+        check(app.wait(lambda l: l == "ready", 30) is not None, f"the {kind} test field is up")
+        time.sleep(0.5)
+        focus(app)
+        time.sleep(1.0)
+        check(app.text() == original, f"the {kind} field holds its first text")
+        screenshot(f"magic-{kind}-before.png")
+        requests_before = len(server.bodies)
+
+        def cast():
+            if opaque:
+                # The shortcut pressed with Alt still down while the cast runs: the program's own
+                # Ctrl+A/C/V must reach the field without the held Alt.
+                xdo("keydown", "alt")
+                xdo("key", "e")
+            else:
+                xdo("key", "alt+e")
+            done = app.wait_text(REWRITE, 20)
+            if opaque:
+                xdo("keyup", "alt")
+            return done
+
+        rewritten = cast()
+        if not rewritten and app.text() == original:
+            # A window that has just appeared may not be on the accessibility bus yet, and a copy
+            # has 160 ms to land: on a loaded machine the first press can find no field, as a user
+            # would see, who presses again. The second press must work.
+            phases = p.value("pet", "return window.__magic;") or []
+            if any(FOCUS_HINT in phase for phase in phases):
+                print("     the first press found no field on this machine; pressing again", flush=True)
+                time.sleep(1.0)
+                rewritten = cast()
+        check(bool(rewritten), f"the {kind} field now holds the scripted rewrite ({app.text()!r})")
+        sent = server.bodies[requests_before:]
+        check(any(original in b for b in sent), f"the model received the {kind} field's text ({len(sent)} request(s))")
+        check(wait_until(lambda: magic_phase(p) == "success_undoable", 10) is True,
+              f"the magic state says success_undoable ({magic_phase(p)})")
+        time.sleep(0.6)  # the clipboard comes back 350 ms after the paste
+        clip = app.clipboard()
+        check(clip == "the user's own clipboard", f"the user's clipboard is back after the {kind} cast ({clip!r})")
+        screenshot(f"magic-{kind}-after.png")
+
+        if opaque:
+            undone = p.value("pet", f"{INVOKE}('undo_last_magic_optimization', {{}});")
+            check(undone is True, f"undo answers true ({undone})")
+            check(bool(app.wait_text(original, 15)), f"undo puts the first text back ({app.text()!r})")
+            time.sleep(0.6)
+            clip = app.clipboard()
+            check(clip == "the user's own clipboard", f"and the clipboard comes back again ({clip!r})")
+    finally:
+        print(f"     phases of the {kind} run:", p.value("pet", "const m = window.__magic; window.__magic = []; return m;"))
+        app.stop()
+
+
+def main(program_path, app_path):
+    missing = [tool for tool in ("xdotool", "gdbus") if not shutil.which(tool)]
+    if missing:
+        print(f"SKIP: {', '.join(missing)} not installed")
+        return 77
+    if not enable_accessibility_bus():
+        print("SKIP: the accessibility bus cannot be enabled in this session")
+        return 77
+    server = ChatServer()
+    home = tempfile.mkdtemp(prefix="kivo-magic-")
+    write_preferences(home, server.port)
+    p = Program([program_path, "--autostart"], home=home)
+    try:
+        started_windows(p, 90)
+        check(bool(p.wait_page("pet")), "the pet page loads")
+        magic = p.value("pet", f"{INVOKE}('get_magic_shortcut_status', {{}});")
+        check(magic == {"shortcut": "Alt+E", "registered": True, "error": None}, f"the magic shortcut is held ({magic})")
+        p.eval("pet", "window.__magic = []; await window.__KIVO_INTERNALS__.listen('kivo://magic-state', "
+                      "e => window.__magic.push(e.payload.phase + (e.payload.bubbleText ? ' ' + e.payload.bubbleText : '')));"
+                      "return true;")
+        run_field(p, server, app_path, opaque=True)
+        run_field(p, server, app_path, opaque=False)
+        loaded = p.value("pet", f"{INVOKE}('get_user_preferences', {{}});")
+        counts = (loaded or {}).get("preferences", {}).get("magicOptimize", {}).get("stats", {})
+        check((counts.get("triggered"), counts.get("succeeded"), counts.get("undone")) == (2, 2, 1),
+              f"the statistics count two casts and one undo ({counts})")
+        check(p.ask("menu quit").get("ok") is True, "the tray offers quit")
+        check(exit_status(p) == 0, "the program exits with status 0")
+    except Exception as e:
+        failures.append(repr(e))
+        print("FAIL", repr(e), flush=True)
+    return finish(p)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1], sys.argv[2]))
