@@ -65,4 +65,6 @@ void MagicOptimizerHooks::count_stat(ca::MagicStat stat) {
 
 void MagicOptimizerHooks::bubble_clicked() { handle_magic_bubble_click(app_); }
 
+std::optional<json::Value> MagicOptimizerHooks::current_state() { return json::encode(current_magic_payload(app_)); }
+
 }  // namespace kivo::lib

@@ -16,6 +16,7 @@ class MagicOptimizerHooks final : public companion_activity::MagicLoopHooks {
                                                      support::Instant now) override;
   void count_stat(companion_activity::MagicStat stat) override;
   void bubble_clicked() override;
+  std::optional<json::Value> current_state() override;
 
  private:
   AppHandle app_;

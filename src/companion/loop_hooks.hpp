@@ -98,6 +98,8 @@ class MagicLoopHooks {
   virtual void count_stat(MagicStat) {}
   // The magic bubble over the pet was clicked (on the main thread).
   virtual void bubble_clicked() {}
+  // The state as it stands now (on the main thread); none without a magic optimizer.
+  virtual std::optional<json::Value> current_state() { return std::nullopt; }
 };
 
 struct LoopHooks {

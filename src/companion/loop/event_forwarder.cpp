@@ -27,7 +27,12 @@ void drain_pet_mailbox(lib::AppHandle& app, PetOutbox& outbox, MagicLoopHooks& m
   if (p.stroll) (void)app.emit("kivo://pet-stroll", to_json(*p.stroll));
   if (p.gaze) (void)app.emit("kivo://pet-gaze", to_json(*p.gaze));
   if (p.dizzy) (void)app.emit("kivo://pet-dizzy", json::Value());
-  if (p.magic_state) (void)app.emit("kivo://magic-state", *p.magic_state);
+  if (p.magic_state) {
+    // The tick's payload can be older than a state the cast pipeline emitted meanwhile: send the
+    // state as it stands, so the pages never step back.
+    auto current = magic.current_state();
+    (void)app.emit("kivo://magic-state", current ? std::move(*current) : std::move(*p.magic_state));
+  }
   if (p.interrupt_reason) (void)app.emit("kivo://companion-interrupt", json::Value(*p.interrupt_reason));
   if (p.drag_ended) (void)app.emit("kivo://pet-drag-ended", json::Value());
   if (p.activity_tick)

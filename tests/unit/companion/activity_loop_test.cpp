@@ -58,6 +58,24 @@ struct LoopFixture : ::testing::Test {
   std::optional<ActivityLoop> loop;
 };
 
+// A tick's magic payload waits in the mailbox; the cast pipeline may have moved on meanwhile.
+TEST_F(LoopFixture, AMagicStateInTheMailboxGoesOutAsTheStateStandsWhenDrained) {
+  struct Casting : MagicLoopHooks {
+    std::optional<json::Value> current_state() override { return json::Value::object({{"phase", "casting"}}); }
+  };
+  started.startup.outbox->magic_state(json::Value::object({{"phase", "idle"}}));
+  Casting casting;
+  drain_pet_mailbox(started.app(), *started.startup.outbox, casting);
+  started.desktop.run_pending();
+  EXPECT_EQ(events("kivo://magic-state"), std::vector<std::string>{R"({"phase":"casting"})"});
+
+  // Without a magic optimizer the tick's own payload goes out.
+  started.desktop.bridge.clear_emitted();
+  started.startup.outbox->magic_state(json::Value::object({{"phase", "idle"}}));
+  drain();
+  EXPECT_EQ(events("kivo://magic-state"), std::vector<std::string>{R"({"phase":"idle"})"});
+}
+
 TEST_F(LoopFixture, TypingStrikesSoundOncePerTickWithCountCappedAt4AndReachThePage) {
   tick();  // first tick: slow, availability refreshed, sensing starts
   ASSERT_TRUE(sensing());
