@@ -1,55 +1,24 @@
 // What the pet page measurements share: a `kivo-tovli --headless` of their own in a throw-away home,
 // Chromium signed in to it with the pet page open and instrumented, and the simulated keyboard.
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { launchBrowser, signIn } from '../tests/e2e/harness.mjs';
+import { freshHome, startHost as startOwnHost } from '../tests/e2e/own-host.mjs';
 
-/** Starts the headless host from `build`; resolves with {base, token, pid, stop()}. */
+/** Starts the headless host from `build` in a throw-away home; resolves with {base, token, pid, stop()}. */
 export async function startHost(build) {
-  const exe = resolve(build, 'kivo-tovli');
-  const home = mkdtempSync(join(tmpdir(), 'kivo-bench-pet-'));
-  for (const dir of ['home', 'config', 'cache', 'run']) mkdirSync(join(home, dir), { mode: 0o700 });
-  const child = spawn(exe, ['--headless'], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-    env: {
-      ...process.env,
-      HOME: join(home, 'home'),
-      XDG_CONFIG_HOME: join(home, 'config'),
-      XDG_CACHE_HOME: join(home, 'cache'),
-      XDG_RUNTIME_DIR: join(home, 'run'),
-      KIVO_TEST_LOOPBACK_ONLY: '1',
-    },
-  });
-  const stop = async () => {
-    if (child.exitCode === null && child.signalCode === null) {
-      const exited = new Promise((done) => child.once('exit', done));
-      child.kill('SIGTERM');
-      const forced = setTimeout(() => child.kill('SIGKILL'), 5000);
-      await exited;
-      clearTimeout(forced);
-    }
-    rmSync(home, { recursive: true, force: true });
-  };
-  const ready = await new Promise((done, fail) => {
-    let out = '';
-    const timer = setTimeout(() => fail(new Error('the host printed no ready line within 20 s')), 20000);
-    child.once('exit', (code) => fail(new Error(`the host exited (${code}) before it was ready`)));
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = /^KIVO_HEADLESS_READY port=(\d+) token=([0-9a-f]+)$/m.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        done({ port: m[1], token: m[2] });
-      }
-    });
-  }).catch(async (error) => {
-    await stop();
+  const dirs = freshHome();
+  try {
+    const running = await startOwnHost(dirs, { program: resolve(build, 'kivo-tovli'), env: { KIVO_TEST_LOOPBACK_ONLY: '1' } });
+    const stop = async () => {
+      await running.stop();
+      dirs.remove();
+    };
+    return { base: running.base, token: running.token, pid: running.child.pid, stop };
+  } catch (error) {
+    dirs.remove();
     throw error;
-  });
-  child.stdout.resume();
-  return { base: `http://127.0.0.1:${ready.port}`, token: ready.token, pid: child.pid, stop };
+  }
 }
 
 /** POSTs `body` to one of the host's token routes and answers the parsed reply. */
