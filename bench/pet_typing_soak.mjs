@@ -20,7 +20,14 @@ try {
     await cdp.send('HeapProfiler.collectGarbage');
     const { usedSize } = await cdp.send('Runtime.getHeapUsage');
     const dom = await cdp.send('Memory.getDOMCounters');
-    const drawn = await page.evaluate(() => window.__bench.draws.length);
+    // The counters of the page's instrumentation are emptied here, so they do not count as growth.
+    const drawn = await page.evaluate(() => {
+      const bench = window.__bench;
+      bench.total = (bench.total ?? 0) + bench.draws.length;
+      bench.draws = [];
+      bench.longTasks = [];
+      return bench.total;
+    });
     return { heap: usedSize / 1048576, nodes: dom.nodes, listeners: dom.jsEventListeners, rss: rssMiB(host.pid), drawn };
   };
   const show = (label, s) => console.log(`${label}: page JS heap ${s.heap.toFixed(2)} MiB, ${s.nodes} DOM nodes, `
