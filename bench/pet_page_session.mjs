@@ -162,3 +162,34 @@ export function rssMiB(pid) {
   const m = /^VmRSS:\s+(\d+) kB$/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
   return m ? Number(m[1]) / 1024 : NaN;
 }
+
+/**
+ * The machine's own floor while `during` runs: a worker repeats one fixed computation every 100 ms
+ * and answers how long it took, {medianMs, worstMs} of CPU time. On a shared or virtual machine
+ * the worst repetition shows how far a task's CPU time can stretch without any more work in it.
+ */
+export async function fixedWorkFloor(during) {
+  const { Worker } = await import('node:worker_threads');
+  const worker = new Worker(`
+    const { parentPort } = require('node:worker_threads');
+    const work = () => { let x = 0; for (let i = 0; i < 1500000; i += 1) x += Math.sqrt(i); return x; };
+    for (let i = 0; i < 30; i += 1) work();
+    const times = [];
+    const timer = setInterval(() => {
+      const before = process.cpuUsage();
+      work();
+      const used = process.cpuUsage(before);
+      times.push((used.user + used.system) / 1000);
+    }, 100);
+    parentPort.on('message', () => { clearInterval(timer); parentPort.postMessage(times); });
+  `, { eval: true });
+  try {
+    await during();
+  } finally {
+    worker.postMessage('stop');
+  }
+  const times = await new Promise((done) => worker.once('message', done));
+  await worker.terminate();
+  const sorted = [...times].sort((a, b) => a - b);
+  return { medianMs: sorted[Math.floor(sorted.length / 2)] ?? 0, worstMs: sorted.at(-1) ?? 0 };
+}
