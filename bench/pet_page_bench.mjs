@@ -1,75 +1,55 @@
-// The pet page in Chromium against the headless host: 10 s idle, then 10 s of typing at 8 keys
-// per second (key strikes sent as the program sends them). Prints frames drawn, late frames
-// (a gap over 140 ms while a clip plays), main-thread time per second and the longest task.
-import { createRequire } from 'node:module';
+// The pet page in Chromium against a headless host of its own: 10 s idle (from the held frame the
+// greeting settles on), then 10 s of typing at 8 keys per second on the simulated keyboard. Prints
+// frames drawn, dropped frames (a draw whose timer or animation frame ran more than a frame late),
+// main-thread time per second and the longest task, by wall time and by the CPU time the thread
+// got, and says so when a task used over 50 ms of CPU (the aim is none). Beside each phase, the
+// floor: how far one fixed computation in this process stretched meanwhile.
+import { loadavg } from 'node:os';
+import {
+  fixedWorkFloor, foreignAppInFront, openPetPage, startHost, taskSeconds, traceLongestTasks, typeFor,
+} from './pet_page_session.mjs';
 
-const require = createRequire(new URL('../web/package.json', import.meta.url));
-const { chromium } = require('playwright-core');
-const [base, token] = process.argv.slice(2);
+const build = process.argv[2] ?? 'build';
 const seconds = Number(process.env.KIVO_BENCH_PET_SECONDS ?? 10);
 
-const browser = await chromium.launch({
-  executablePath: process.env.KIVO_CHROMIUM ?? '/usr/bin/chromium',
-  args: ['--no-sandbox', '--disable-gpu', '--headless'],
-});
-const page = await browser.newPage({ viewport: { width: 180, height: 220 } });
-await page.addInitScript(() => {
-  window.__bench = { draws: [], longTasks: [] };
-  const clear = CanvasRenderingContext2D.prototype.clearRect;
-  CanvasRenderingContext2D.prototype.clearRect = function (...args) {
-    if (this.canvas?.classList?.contains('kivo-pet-canvas')) window.__bench.draws.push(performance.now());
-    return clear.apply(this, args);
+const host = await startHost(build);
+let browser;
+let longestCpu = 0;
+try {
+  const opened = await openPetPage(host);
+  browser = opened.browser;
+  const { page, cdp } = opened;
+
+  const measure = async (label, during) => {
+    await page.evaluate(() => Object.assign(window.__bench, { draws: [], lateDraws: 0, longTasks: [] }));
+    const t0 = await taskSeconds(cdp);
+    const started = Date.now();
+    let longest;
+    const floor = await fixedWorkFloor(async () => {
+      longest = await traceLongestTasks(cdp, during);
+    });
+    const elapsed = (Date.now() - started) / 1000;
+    const t1 = await taskSeconds(cdp);
+    const { draws, lateDraws, longTasks } = await page.evaluate(() => window.__bench);
+    const clip = await page.getAttribute('canvas.kivo-pet-canvas', 'data-drawn');
+    const mainMs = ((t1 - t0) * 1000) / elapsed;
+    longestCpu = Math.max(longestCpu, longest.byCpu.cpuMs);
+    console.log(`pet page ${label}: ${draws.length} frames drawn (${(draws.length / elapsed).toFixed(1)}/s), `
+      + `${lateDraws} dropped, main thread ${mainMs.toFixed(1)} ms/s (${(mainMs / 10).toFixed(2)} % of a core), `
+      + `${longTasks.length} tasks over 50 ms wall; longest task ${longest.byWall.wallMs.toFixed(0)} ms wall `
+      + `(${longest.byWall.cpuMs.toFixed(0)} ms CPU), most CPU in one task ${longest.byCpu.cpuMs.toFixed(0)} ms; now showing ${clip}`);
+    console.log(`  floor meanwhile: a fixed computation of ${floor.medianMs.toFixed(1)} ms CPU (median) took up to `
+      + `${floor.worstMs.toFixed(1)} ms CPU on this machine`);
   };
-  new PerformanceObserver((list) => {
-    for (const entry of list.getEntries()) window.__bench.longTasks.push(entry.duration);
-  }).observe({ type: 'longtask', buffered: true });
-});
-const cdp = await page.context().newCDPSession(page);
-await cdp.send('Performance.enable');
-await page.goto(`${base}/pet.html`);
-await page.waitForFunction(() => performance.getEntriesByType('resource').filter((e) => e.name.includes('/sprites/')).length >= 59, null, { timeout: 60000 });
-await page.waitForTimeout(4000); // the greeting wave is over
 
-async function taskSeconds() {
-  const { metrics } = await cdp.send('Performance.getMetrics');
-  return metrics.find((m) => m.name === 'TaskDuration').value;
+  console.log(`load average ${loadavg()[0].toFixed(1)} on this machine`);
+  await measure('idle', () => page.waitForTimeout(seconds * 1000));
+  await foreignAppInFront(host);
+  await measure('typing', () => typeFor(host, seconds * 1000));
+} finally {
+  await browser?.close();
+  await host.stop();
 }
-
-async function measure(label, during) {
-  await page.evaluate(() => {
-    window.__bench.draws = [];
-    window.__bench.longTasks = [];
-  });
-  const t0 = await taskSeconds();
-  await during();
-  const t1 = await taskSeconds();
-  const { draws, longTasks } = await page.evaluate(() => window.__bench);
-  let late = 0;
-  for (let i = 1; i < draws.length; i += 1) if (draws[i] - draws[i - 1] > 140) late += 1;
-  const fps = draws.length / seconds;
-  const mainMs = ((t1 - t0) * 1000) / seconds;
-  const longest = longTasks.length ? Math.max(...longTasks) : 0;
-  console.log(`pet page ${label}: ${fps.toFixed(1)} frames/s drawn, ${late} late frames, `
-    + `main thread ${mainMs.toFixed(1)} ms/s (${(mainMs / 10).toFixed(2)} % of a core), `
-    + `${longTasks.length} long tasks (longest ${longest.toFixed(0)} ms)`);
-  return longest;
-}
-
-const emit = (event, payload) => fetch(`${base}/__kivo/emit`, {
-  method: 'POST',
-  headers: { 'Content-Type': 'application/json', 'X-Kivo-Token': token },
-  body: JSON.stringify({ window: 'pet', event, payload }),
-});
-
-const idleLongest = await measure('idle', () => page.waitForTimeout(seconds * 1000));
-const typingLongest = await measure('typing', async () => {
-  const end = Date.now() + seconds * 1000;
-  let seq = 1;
-  while (Date.now() < end) {
-    await emit('kivo://key-strike', { hand: seq % 2 ? 'left' : 'right', seq, kpm: 480, state: 'typing', observedAtMs: Date.now() });
-    seq += 1;
-    await new Promise((r) => setTimeout(r, 125));
-  }
-});
-await browser.close();
-if (Math.max(idleLongest, typingLongest) > 50) console.log('pet page: a main-thread task took over 50 ms');
+console.log(longestCpu > 50
+  ? `pet page: OVER THE AIM, a main-thread task used ${longestCpu.toFixed(0)} ms of CPU (aim: none over 50 ms)`
+  : `pet page: no main-thread task used over 50 ms of CPU (most: ${longestCpu.toFixed(0)} ms)`);

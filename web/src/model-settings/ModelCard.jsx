@@ -21,13 +21,13 @@ export function useConnectionTest(invoke) {
   return { testing, result, run, clear: () => setResult(null) };
 }
 
-export function ConnectionStatus({ result }) {
+function ConnectionStatus({ result }) {
   if (!result) return null;
   return <div className={`kivo-conn-status ${result.ok ? 'is-ok' : 'is-err'}`}>{result.message}</div>;
 }
 
 /** The provider tabs and fields; `onChangeSettings(patch, {typing})` merges a change. */
-export function ModelFields({ settings, texts, onChangeSettings }) {
+function ModelFields({ settings, texts, onChangeSettings }) {
   const custom = settings.providerMode === 'custom';
   const typed = (key) => (value) => onChangeSettings({ [key]: value }, { typing: true });
   return (
@@ -78,18 +78,24 @@ export function ModelFields({ settings, texts, onChangeSettings }) {
   );
 }
 
-/** The card of the hub's "model" tab; `test` comes from useConnectionTest. */
-export function ModelCard({ settings, locale, texts, test, onChangeSettings }) {
+/**
+ * The model card: a head with the title and the connection test button, the provider fields and
+ * the test's status. The hub shows it as is; the onboarding's first step gives its own title, an
+ * `intro` under the head and a `note` at the end. `test` comes from useConnectionTest.
+ */
+export function ModelCard({ settings, locale, texts, test, onChangeSettings, title, className = 'kivo-settings-card kivo-model-card', testId, intro, note }) {
   return (
-    <section className="kivo-settings-card kivo-model-card">
-      <div className="kivo-card-head">
-        <h2 className="kivo-card-title">{texts.apiSettingsTitle}</h2>
+    <section className={className} data-testid={testId}>
+      <header className="kivo-settings-card-head">
+        <span className="kivo-settings-card-title">{title ?? texts.apiSettingsTitle}</span>
         <button type="button" className="kivo-chip-btn" disabled={test.testing} onClick={() => test.run(settings, locale, texts)}>
           {test.testing ? texts.testingConnBtn : texts.testConnBtn}
         </button>
-      </div>
+      </header>
+      {intro}
       <ModelFields settings={settings} texts={texts} onChangeSettings={onChangeSettings} />
       <ConnectionStatus result={test.result} />
+      {note}
     </section>
   );
 }

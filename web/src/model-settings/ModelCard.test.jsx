@@ -37,7 +37,7 @@ function Harness({ initial, invoke, onChange }) {
 }
 
 const status = () => container.querySelector('.kivo-conn-status');
-const button = () => container.querySelector('.kivo-card-head button');
+const button = () => container.querySelector('.kivo-model-card header button');
 
 describe('model card', () => {
   it('tests the connection and shows the result with its class', async () => {

@@ -17,9 +17,14 @@ export function allRoles(customRoles = []) {
   return [...BUILTIN_ROLES, ...customRoles];
 }
 
+/** The built-in or custom role with this id, or null. */
+export function knownRole(id, customRoles = []) {
+  return builtinById.get(id) ?? customRoles.find((role) => role.id === id) ?? null;
+}
+
 /** A built-in id, else a custom id, else the general role. */
 export function findRole(id, customRoles = []) {
-  return builtinById.get(id) ?? customRoles.find((role) => role.id === id) ?? builtinById.get(FALLBACK_ROLE_ID);
+  return knownRole(id, customRoles) ?? builtinById.get(FALLBACK_ROLE_ID);
 }
 
 export function isBuiltinRoleId(id) {

@@ -15,9 +15,14 @@ const BADGES = Object.freeze({
 
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
 
+// The dozing clips draw their own eyes closing, shut and opening again; an awake face laid over
+// them would show Kivo asleep with open eyes.
+const DOZING_CLIPS = Object.freeze(['sleepy_start', 'sleepy_loop', 'sleepy_end']);
+
 /** The mood shown: the expression, else calm on early idle frames while the gaze wanders. */
 export function faceMood({ expression, clip, frame, gaze, casting }) {
   if (casting) return null;
+  if (DOZING_CLIPS.includes(clip)) return expression === 'sleepy' ? 'sleepy' : null;
   if (MOODS.includes(expression)) return expression;
   if (clip === 'idle_loop' && frame <= 17 && gaze && (Math.abs(gaze.x) > 0.16 || Math.abs(gaze.y) > 0.16)) return 'calm';
   return null;

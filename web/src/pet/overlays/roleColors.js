@@ -1,9 +1,6 @@
-// Accent colours of the expert roles, as the pet draws them; anything unknown takes sky blue.
-const ROLE_ACCENTS = Object.freeze({
-  software_architect: '#0EA5E9', product_manager: '#3B82F6', research_analyst: '#10B981',
-  official_document: '#DC2626', copywriting_strategist: '#F59E0B', image_generator: '#EC4899',
-  video_generator: '#06B6D4', visual_director: '#A855F7', general_structurer: '#6366F1',
-});
+// The expert role's accent as the pet draws it, read from the panel's role table (built-in and
+// custom roles); an unknown role or an unreadable colour takes sky blue.
+import { knownRole } from '../../model-settings/roles.js';
 
 export const DEFAULT_ACCENT_RGB = Object.freeze([56, 189, 248]);
 
@@ -15,8 +12,8 @@ export function parseAccent(value) {
   return [(n >> 16) & 255, (n >> 8) & 255, n & 255];
 }
 
-export function roleAccent(roleId) {
-  return parseAccent(ROLE_ACCENTS[roleId]);
+export function roleAccent(roleId, customRoles = []) {
+  return parseAccent(knownRole(roleId, customRoles)?.accentHex);
 }
 
 export const rgba = ([r, g, b], a = 1) => `rgba(${r}, ${g}, ${b}, ${a})`;

@@ -56,6 +56,7 @@ export class CharacterScene {
     this.clipSerial = -1;
     this.customArt = null;
     this.customArtKey = null;
+    this.customRoles = [];
     this.scale = 2;
   }
 
@@ -128,6 +129,15 @@ export class CharacterScene {
     this.heldSheet = null;
     this.deps.sheets.clear();
     if (!record && this.skin) this.preload(this.skin);
+    return true;
+  }
+
+  /** The user's own expert roles, whose accents colour the halo and props; true when they changed. */
+  setCustomRoles(roles) {
+    const list = Array.isArray(roles) ? roles : [];
+    const accents = (rs) => rs.map((r) => `${r.id}=${r.accentHex}`).join(',');
+    if (accents(list) === accents(this.customRoles)) return false;
+    this.customRoles = list;
     return true;
   }
 
@@ -285,7 +295,8 @@ export class CharacterScene {
       now, dt, headX: head?.x ?? 94, headY: head?.y ?? 91, mirrored, perched, reducedMotion,
       farewell: props.farewell, motion: props.motionState, clip, casting,
     });
-    if (!degraded) this.particles.emit(dt, { dancing: clip === 'dancing_loop', casting, perched, accent: rgba(roleAccent(props.activeExpert)) });
+    const accent = roleAccent(props.activeExpert, this.customRoles);
+    if (!degraded) this.particles.emit(dt, { dancing: clip === 'dancing_loop', casting, perched, accent: rgba(accent) });
     if (degraded) this.particles.clear();
     else this.particles.step(dt, perched);
 
@@ -297,13 +308,13 @@ export class CharacterScene {
     const key = [
       this.skin, pick?.clip, pick?.sheet ? frameIndex : '✦', mirrored, mood, cue?.gesture, amount.toFixed(3), this.renderMode,
       env.pixelRatio, this.spirit.phase, this.particles.count, props.bubbleText, this.customArt ? 1 : 0,
-      moving ? Math.floor(now / 65) : 0, this.body.glow.toFixed(3),
+      moving ? Math.floor(now / 65) : 0, this.body.glow.toFixed(3), accent,
     ].join('|');
     if (key !== this.lastKey) {
       this.lastKey = key;
       this.draw(g, {
         now, pick, head, mirrored, perched, lifted, casting, dancing, copyLeft, mood, cue, amount, degraded,
-        accent: roleAccent(props.activeExpert), breathing: !reducedMotion,
+        accent, breathing: !reducedMotion,
       });
       env.onDrawn?.({ clip: pick?.clip ?? clip, drawn: pick?.sheet ? pick.clip : '', renderMode: this.renderMode });
     }

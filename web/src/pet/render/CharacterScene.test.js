@@ -4,13 +4,14 @@ import { SheetCache } from './SheetCache.js';
 
 // A 2D context that accepts every call and counts frames (each frame starts with clearRect).
 function fakeContext() {
-  const calls = { frames: 0, images: [] };
+  const calls = { frames: 0, images: [], texts: [] };
   const gradient = { addColorStop() {} };
   const ctx = new Proxy({}, {
     get(target, key) {
       if (key === 'calls') return calls;
       if (key === 'clearRect') return () => { calls.frames += 1; };
       if (key === 'drawImage') return (image) => calls.images.push(image?.name ?? image);
+      if (key === 'fillText') return (text) => calls.texts.push({ text, fill: target.fillStyle });
       if (key === 'createRadialGradient' || key === 'createLinearGradient') return () => gradient;
       if (key in target) return target[key];
       return () => {};
@@ -95,6 +96,38 @@ describe('CharacterScene', () => {
     const drawn = [];
     scene.tick(g, 0, { pixelRatio: 2, onDrawn: (d) => drawn.push(d) });
     expect(drawn[0]).toMatchObject({ clip: 'idle_loop', drawn: '' });
+  });
+
+  it('colours the stand-in with the role accent of the panel\'s role table, custom roles included', () => {
+    const custom = [{ id: 'custom_1', accentHex: '#123456' }, { id: 'custom_bad', accentHex: '#12345' }];
+    const cases = [
+      ['software_architect', 'rgba(14, 165, 233, 1)'],
+      ['official_document', 'rgba(220, 38, 38, 1)'],
+      ['custom_1', 'rgba(18, 52, 86, 1)'],
+      ['custom_bad', 'rgba(56, 189, 248, 1)'],
+      ['no_such_role', 'rgba(56, 189, 248, 1)'],
+    ];
+    for (const [role, fill] of cases) {
+      const { scene, g } = makeScene();
+      scene.setCustomRoles(custom);
+      scene.update(props({ activeExpert: role }), 0);
+      scene.tick(g, 0, { pixelRatio: 2 });
+      expect(g.calls.texts.at(-1), role).toEqual({ text: '✦', fill });
+    }
+  });
+
+  it('redraws a held frame when the active custom role changes its colour', () => {
+    const { scene, g } = makeScene();
+    scene.setCustomRoles([{ id: 'custom_1', accentHex: '#123456' }]);
+    scene.update(props({ activeExpert: 'custom_1' }), 0);
+    scene.tick(g, 0, { pixelRatio: 2 });
+    scene.tick(g, 10, { pixelRatio: 2 });
+    const frames = g.calls.frames;
+    expect(scene.setCustomRoles([{ id: 'custom_1', accentHex: '#123456' }])).toBe(false);
+    expect(scene.setCustomRoles([{ id: 'custom_1', accentHex: '#654321' }])).toBe(true);
+    scene.tick(g, 20, { pixelRatio: 2 });
+    expect(g.calls.frames).toBe(frames + 1);
+    expect(g.calls.texts.at(-1).fill).toBe('rgba(101, 67, 33, 1)');
   });
 
   it('with reduced motion pins frame 0 and needs no frames while nothing moves', async () => {

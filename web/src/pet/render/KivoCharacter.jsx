@@ -5,6 +5,7 @@ import { crossWindowBus } from '../../shared/bus/CrossWindowBus.js';
 import { BusMessage } from '../../shared/bus/messages.js';
 import { FACE_SHEET_PATH, spritePath } from '../../shared/sprites/spritePath.js';
 import { readCustomArtRecord } from '../../shared/storage/customArt.js';
+import { readCustomPersonas } from '../../shared/storage/customPersonas.js';
 import { CharacterScene } from './CharacterScene.js';
 import { disposeSheet, loadSheet, prefetchSheet } from './loadSheet.js';
 import { clickAction, isClickSuppressed, spatialMode } from './pointerRules.js';
@@ -110,9 +111,14 @@ export function KivoCharacter(props) {
     const read = () => readCustomArtRecord().then((record) => {
       if (alive && scene.setCustomArt(record)) wake();
     }).catch(() => {});
+    const readRoles = () => {
+      if (scene.setCustomRoles(readCustomPersonas())) wake();
+    };
     read();
+    readRoles();
     const stop = crossWindowBus.subscribe((message) => {
       if (message?.type === BusMessage.CUSTOM_ART_UPDATED) read();
+      if (message?.type === BusMessage.PERSONAS_UPDATED) readRoles();
     });
     return () => {
       alive = false;
