@@ -56,6 +56,7 @@ class ActivityLoop {
   void magic_probe_hook(Tick& t, CompanionActivity& activity, bool live, std::uint64_t idle_ms);
   void flight_and_stroll(Tick& t, CompanionActivity& activity);
   void rim_drag_probe(Tick& t);
+  void apply_rim_check(const ProbeResult& r);
   void start_probe(Tick& t, const ProbeTick& probe, support::Instant deadline, bool extra_geometry,
                    bool geometry_dirty);
   void apply_probe(Tick& t, ProbeResult& r);
