@@ -14,6 +14,7 @@
 #include "companion/desktop_stroll.hpp"
 #include "companion/input_provenance.hpp"
 #include "companion/input_sensor.hpp"
+#include "companion/loop/availability.hpp"
 #include "companion/loop_hooks.hpp"
 #include "companion/pointer_arbiter.hpp"
 #include "companion/tick_clock.hpp"
@@ -81,6 +82,7 @@ class ActivityLoop {
   CursorGazeAndShakeTracker gaze_;
   DesktopStrollController stroll_;
   InputProvenance provenance_;
+  AvailabilityCheck availability_;
   std::uint64_t last_geometry_seq_ = 0;
   support::Instant last_extra_probe_;
   std::optional<support::Instant> last_typing_;
