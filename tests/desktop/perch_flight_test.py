@@ -22,6 +22,14 @@ def invoke(p, command, args=None):
     return p.eval("pet", body)
 
 
+def keys_in_page(p, command, args=None):
+    """The status record's keys in the order the page receives them (the probe's own answer
+    does not keep the order)."""
+    body = (f"return Object.keys(await window.__KIVO_INTERNALS__.invoke('{command}'"
+            f"{', ' + args if args else ''}));")
+    return p.value("pet", body)
+
+
 def shot(folder, name):
     path = os.path.join(folder, name)
     subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
@@ -118,13 +126,16 @@ def main(p, test_app, shots):
     # The perch commands through the page, with their status records.
     status = invoke(p, "get_perch_settings")
     value = status.get("value") or {}
-    check(status.get("ok") and sorted(value) == sorted(STATUS_KEYS), f"get_perch_settings answers a status record ({status})")
+    check(status.get("ok") and keys_in_page(p, "get_perch_settings") == STATUS_KEYS,
+          f"get_perch_settings answers a status record, keys in order ({status})")
     check(value.get("accessibilityTrusted") is True, "the session's accessibility bus counts as trusted")
     check(value.get("currentlyPerched") is False, "the pet does not start perched")
     off = invoke(p, "set_auto_perch_enabled", "{enabled: false}").get("value") or {}
     check(off.get("autoPerchEnabled") is False and off.get("currentlyPerched") is False, f"auto-perch switches off ({off})")
     on = invoke(p, "set_auto_perch_enabled", "{enabled: true}").get("value") or {}
-    check(on.get("autoPerchEnabled") is True and sorted(on) == sorted(STATUS_KEYS), f"auto-perch switches on ({on})")
+    check(on.get("autoPerchEnabled") is True, f"auto-perch switches on ({on})")
+    check(keys_in_page(p, "set_auto_perch_enabled", "{enabled: true}") == STATUS_KEYS,
+          "set_auto_perch_enabled answers the status record, keys in order")
     asked = invoke(p, "request_accessibility_permission").get("value") or {}
     check(asked.get("accessibilityTrusted") is True and asked.get("autoPerchEnabled") is True,
           f"asking for Accessibility with the bus enabled changes nothing ({asked})")
