@@ -1,10 +1,15 @@
 // The activity loop's tick times while the frontmost application hangs on every Accessibility
-// request (200 ms each, cut by the 75 ms messaging time-out): with the probe thread, and with the
-// probes inside the tick as the peer. Reports the worst and the 99th-percentile tick, and their
-// ratio to the peer; the target is a worst tick under 2 ms with the probe thread.
+// request (200 ms each, cut by the 75 ms messaging time-out) and the main loop is busy now and
+// then: with the probe thread, and with the probes inside the tick as the peer. Reports the worst and the 99th-percentile tick, and their
+// ratio to the peer; the target is a worst tick under 2 ms with the probe thread. A tick whose
+// thread gave the processor up of its own accord (a voluntary context switch: a lock, a wait, a
+// sleep) blocked on something; ticks that were only preempted by a busy machine are told apart.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -24,7 +29,15 @@ using kivo::platform::Rect;
 struct TickTimes {
   double max_ms = 0;
   double p99_ms = 0;
+  int blocked_ticks = 0;        // ticks with a voluntary context switch
+  double max_blocked_ms = 0;    // the longest of them
 };
+
+long voluntary_switches() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_nvcsw;
+}
 
 TickTimes run_hung_loop(bool probe_thread, std::chrono::milliseconds span) {
   kivo::platform::sim::SimOptions options;
@@ -61,23 +74,50 @@ TickTimes run_hung_loop(bool probe_thread, std::chrono::milliseconds span) {
   kivo::companion_activity::ActivityLoop loop(app, app.state().activity.lock()->outbox(), hooks);
 
   std::vector<double> ticks;
-  auto next = std::chrono::steady_clock::now();
-  const auto end = next + span;
-  int n = 0;
-  while (std::chrono::steady_clock::now() < end) {
-    if (++n % 4 == 0) d.input.add_events(kivo::platform::kKeyDown, 1);
-    const auto start = std::chrono::steady_clock::now();
-    loop.tick();
-    ticks.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    next += 8ms;
-    std::this_thread::sleep_until(std::max(next, std::chrono::steady_clock::now()));
+  TickTimes result;
+  std::atomic<bool> running{true};
+  // The loop on its own thread, as in the program; this thread stays the main thread.
+  std::thread loop_thread([&] {
+    auto next = std::chrono::steady_clock::now();
+    const auto end = next + span;
+    int n = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      if (++n % 4 == 0) d.input.add_events(kivo::platform::kKeyDown, 1);
+      const long switches = voluntary_switches();
+      const auto start = std::chrono::steady_clock::now();
+      loop.tick();
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      ticks.push_back(ms);
+      if (voluntary_switches() != switches) {
+        ++result.blocked_ticks;
+        result.max_blocked_ms = std::max(result.max_blocked_ms, ms);
+        if (std::getenv("KIVO_BENCH_DEBUG")) fprintf(stderr, "tick %zu blocked: %.2f ms\n", ticks.size() - 1, ms);
+      }
+      next += 8ms;
+      std::this_thread::sleep_until(std::max(next, std::chrono::steady_clock::now()));
+    }
+    running = false;
+  });
+  // The main loop answers its queue, and every 150 ms is busy for 12 ms (a page laid out, a
+  // script run), as a desktop's main loop is now and then.
+  auto busy_due = std::chrono::steady_clock::now() + 150ms;
+  while (running) {
+    d.run_pending();
+    if (std::chrono::steady_clock::now() >= busy_due) {
+      const auto until = std::chrono::steady_clock::now() + 12ms;
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      busy_due += 150ms;
+    }
+    std::this_thread::sleep_for(1ms);
   }
-  if (std::getenv("KIVO_BENCH_DEBUG"))
-    for (std::size_t i = 0; i < ticks.size(); ++i)
-      if (ticks[i] > 2) fprintf(stderr, "tick %zu: %.2f ms\n", i, ticks[i]);
+  loop_thread.join();
+  d.run_pending();
   std::sort(ticks.begin(), ticks.end());
   // The first ticks start sensing and dock; they wait on nothing foreign.
-  return TickTimes{ticks.back(), ticks[ticks.size() * 99 / 100]};
+  result.max_ms = ticks.back();
+  result.p99_ms = ticks[ticks.size() * 99 / 100];
+  return result;
 }
 
 void BM_LoopTickWithHungApplication(benchmark::State& state) {
@@ -92,6 +132,8 @@ void BM_LoopTickWithHungApplication(benchmark::State& state) {
   state.counters["inline_max_tick_ms"] = peer.max_ms;
   state.counters["inline_p99_tick_ms"] = peer.p99_ms;
   state.counters["max_ratio_to_inline"] = ours.max_ms / std::max(peer.max_ms, 1e-9);
+  state.counters["blocked_ticks"] = ours.blocked_ticks;
+  state.counters["max_blocked_tick_ms"] = ours.max_blocked_ms;
 }
 BENCHMARK(BM_LoopTickWithHungApplication)->Iterations(1)->Unit(benchmark::kMillisecond);
 

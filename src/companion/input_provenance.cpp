@@ -2,36 +2,52 @@
 
 #include <cmath>
 
-#include "platform/workspace.hpp"
-
 namespace kivo::companion_activity {
 namespace {
 
-std::uint32_t provenance_sum(platform::InputState& input, platform::CounterSource source) {
-  return input.event_count(source, platform::kLeftMouseDown) + input.event_count(source, platform::kRightMouseDown) +
-         input.event_count(source, platform::kKeyDown);
+constexpr std::uint32_t kCounterJump = 128;
+constexpr std::uint32_t kCountedTypes[] = {platform::kLeftMouseDown, platform::kRightMouseDown, platform::kKeyDown};
+
+// Sums wrap like the counters themselves.
+std::uint32_t counter_sum(platform::InputState& input, platform::CounterSource source) {
+  std::uint32_t sum = 0;
+  for (std::uint32_t type : kCountedTypes) sum += input.event_count(source, type);
+  return sum;
 }
 
 }  // namespace
 
-std::pair<std::uint32_t, std::uint32_t> InputProvenance::poll(platform::InputState& input) {
-  const std::uint32_t hid = provenance_sum(input, platform::CounterSource::HardwareState);
-  const std::uint32_t combined = provenance_sum(input, platform::CounterSource::CombinedSession);
-  const auto previous = std::exchange(last_, std::make_pair(hid, combined));
-  if (!previous) return {0, 0};
-  std::uint32_t hardware = hid - previous->first;
-  if (hardware >= 128) hardware = 0;
-  const std::uint32_t combined_delta = combined - previous->second;
-  const std::uint32_t synthetic = (combined_delta > 127 || combined_delta < hardware) ? 0 : combined_delta - hardware;
-  return {hardware, synthetic};
+ProvenanceDeltas InputProvenance::poll(platform::InputState& input) {
+  const std::uint32_t hardware = counter_sum(input, platform::CounterSource::HardwareState);
+  const std::uint32_t combined = counter_sum(input, platform::CounterSource::CombinedSession);
+  std::lock_guard<std::mutex> lock(mutex_);
+  const bool had = valid_;
+  const std::uint32_t previous_hardware = hardware_sum_;
+  const std::uint32_t previous_combined = combined_sum_;
+  valid_ = true;
+  hardware_sum_ = hardware;
+  combined_sum_ = combined;
+  if (!had) return {};
+  std::uint32_t hardware_delta = hardware - previous_hardware;
+  if (hardware_delta >= kCounterJump) hardware_delta = 0;
+  const std::uint32_t combined_delta = combined - previous_combined;
+  const std::uint32_t synthetic =
+      (combined_delta >= kCounterJump || combined_delta < hardware_delta) ? 0 : combined_delta - hardware_delta;
+  return {hardware_delta, synthetic};
 }
 
-std::optional<PointerSnapshot> current_pointer_snapshot(platform::InputState& input) {
-  const platform::LogicalPoint at = input.pointer();
-  if (!std::isfinite(at.x) || !std::isfinite(at.y)) return std::nullopt;
+std::optional<platform::LogicalPoint> finite_pointer(platform::InputState& input) {
+  const platform::LogicalPoint p = input.pointer();
+  if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
+  return p;
+}
+
+std::optional<PointerSnapshot> current_pointer_snapshot_with_provenance(platform::InputState& input) {
+  const auto p = finite_pointer(input);
+  if (!p) return std::nullopt;
   PointerSnapshot s;
-  s.x = at.x;
-  s.y = at.y;
+  s.x = p->x;
+  s.y = p->y;
   s.left_down = input.button_down(0);
   s.left_down_hardware = input.hardware_button_down(0);
   s.right_down = input.button_down(1);

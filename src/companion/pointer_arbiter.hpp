@@ -26,6 +26,7 @@ struct PointerSnapshot {
   bool left_down_hardware = false;  // a real button, not an injected one
   bool right_down = false;
   bool option_held = false;
+  bool operator==(const PointerSnapshot&) const = default;
 };
 
 enum class ArbiterOutcomeKind : std::uint8_t {

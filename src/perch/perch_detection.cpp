@@ -5,7 +5,7 @@
 
 #include "perch/composer_card.hpp"
 #include "perch/composer_tests.hpp"
-#include "perch/input_provenance.hpp"
+#include "perch/click_position.hpp"
 #include "perch/input_box_query.hpp"
 #include "perch/observation_permit.hpp"
 #include "perch/overlay_tests.hpp"

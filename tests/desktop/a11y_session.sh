@@ -10,4 +10,6 @@ if [ ! -x /usr/libexec/at-spi-bus-launcher ]; then
   exit 77
 fi
 unset NO_AT_BRIDGE
-exec xvfb-run -a -s "-screen 0 1280x800x24 +extension Composite" dbus-run-session -- "$@"
+# KIVO_XVFB_SCREEN sets the screen (default 1280x800x24).
+exec sh "$(dirname "$0")/xvfb_run.sh" -s "-screen 0 ${KIVO_XVFB_SCREEN:-1280x800x24} +extension Composite" \
+  dbus-run-session -- "$@"

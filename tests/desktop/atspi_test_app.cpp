@@ -1,12 +1,13 @@
 // A small GTK application for the accessibility test: a text view and a password entry in one
 // window at a known place. It focuses the text view, and switches focus between the two on
-// SIGUSR1. Prints "ready" once its window is mapped.
+// SIGUSR1. Prints "ready" once its window is mapped. Arguments "X Y" place the window elsewhere.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include "test_window_ready.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -25,7 +26,9 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Kivo accessibility test");
   gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
-  gtk_window_move(GTK_WINDOW(window), 100, 120);
+  const int x = argc >= 3 ? std::atoi(argv[1]) : 100;
+  const int y = argc >= 3 ? std::atoi(argv[2]) : 120;
+  gtk_window_move(GTK_WINDOW(window), x, y);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   text_view = gtk_text_view_new();
   gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(text_view)), "hello kivo\nsecond line", -1);

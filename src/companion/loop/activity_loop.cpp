@@ -120,9 +120,9 @@ void ActivityLoop::availability_step(Tick& t) {
   }
   if (t.cls.gap || !t.enabled) return;
   if (t.cls.slow || t.extra_click_probe)
-    t.availability = availability(app_, *outbox_, true);
+    t.availability = availability_.check(app_, true);
   else if (t.cls.fast && t.sensing)
-    t.availability = availability(app_, *outbox_, false);
+    t.availability = availability_.check(app_, false);
 }
 
 void ActivityLoop::read_sensor_inputs(Tick& t) {

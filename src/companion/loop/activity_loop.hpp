@@ -14,6 +14,7 @@
 #include "companion/desktop_stroll.hpp"
 #include "companion/input_provenance.hpp"
 #include "companion/input_sensor.hpp"
+#include "companion/loop/availability.hpp"
 #include "companion/loop_hooks.hpp"
 #include "companion/pointer_arbiter.hpp"
 #include "companion/tick_clock.hpp"
@@ -56,6 +57,7 @@ class ActivityLoop {
   void magic_probe_hook(Tick& t, CompanionActivity& activity, bool live, std::uint64_t idle_ms);
   void flight_and_stroll(Tick& t, CompanionActivity& activity);
   void rim_drag_probe(Tick& t);
+  void apply_rim_check(const ProbeResult& r);
   void start_probe(Tick& t, const ProbeTick& probe, support::Instant deadline, bool extra_geometry,
                    bool geometry_dirty);
   void apply_probe(Tick& t, ProbeResult& r);
@@ -80,6 +82,7 @@ class ActivityLoop {
   CursorGazeAndShakeTracker gaze_;
   DesktopStrollController stroll_;
   InputProvenance provenance_;
+  AvailabilityCheck availability_;
   std::uint64_t last_geometry_seq_ = 0;
   support::Instant last_extra_probe_;
   std::optional<support::Instant> last_typing_;

@@ -3,34 +3,51 @@
 #include "app/macos_native.hpp"
 #include "app/panel_visibility.hpp"
 #include "app/pet_docking.hpp"
-#include "companion/loop/main_thread_call.hpp"
 
 namespace kivo::companion_activity {
+namespace {
 
-Availability availability(lib::AppHandle& app, const PetOutbox& stop, bool refresh) {
-  lib::SharedAppState& st = app.state();
-  if (!refresh) {
-    if (app.platform().keyboard.secure_input_enabled()) return Availability::Blocked;
-    if (st.optimizer_visible.load(std::memory_order_acquire) || st.optimizer_focused.load(std::memory_order_acquire) ||
-        !st.pet_on_screen.load(std::memory_order_acquire))
-      return Availability::Paused;
-    return Availability::Available;
-  }
-  auto answer = call_on_main_thread<Availability>(app, stop, [app]() mutable {
+// Clears the request when the main loop has run the refresh, or dropped it unrun.
+struct RequestDone {
+  explicit RequestDone(std::shared_ptr<std::atomic<bool>> flag) : requested(std::move(flag)) {}
+  RequestDone(const RequestDone&) = delete;
+  RequestDone& operator=(const RequestDone&) = delete;
+  ~RequestDone() { requested->store(false, std::memory_order_release); }
+  std::shared_ptr<std::atomic<bool>> requested;
+};
+
+}  // namespace
+
+bool AvailabilityCheck::request_refresh(lib::AppHandle& app) {
+  std::shared_ptr<Facts> facts = facts_;
+  auto refresh = [app, facts]() mutable {
     lib::SharedAppState& s = app.state();
-    const bool visible = lib::optimizer_is_visible(app);
-    const bool focused = lib::optimizer_has_keyboard_focus(app);
-    const bool frontmost = macos_native::is_kivo_frontmost_app(app.platform());
-    const bool on_screen = lib::pet_is_on_screen(app);
+    s.optimizer_visible.store(lib::optimizer_is_visible(app), std::memory_order_release);
+    s.optimizer_focused.store(lib::optimizer_has_keyboard_focus(app), std::memory_order_release);
+    s.pet_on_screen.store(lib::pet_is_on_screen(app), std::memory_order_release);
     lib::update_pet_monitor_horizontal_bounds(app);
-    s.optimizer_visible.store(visible, std::memory_order_release);
-    s.optimizer_focused.store(focused, std::memory_order_release);
-    s.pet_on_screen.store(on_screen, std::memory_order_release);
-    if (app.platform().keyboard.secure_input_enabled()) return Availability::Blocked;
-    if (frontmost || visible || focused || !on_screen) return Availability::Paused;
-    return Availability::Available;
-  });
-  return answer.value_or(Availability::Blocked);
+    facts->kivo_frontmost.store(macos_native::is_kivo_frontmost_app(app.platform()), std::memory_order_release);
+  };
+  platform::Scheduler& scheduler = app.platform().scheduler;
+  if (scheduler.on_main_thread()) {
+    refresh();
+    return true;
+  }
+  if (facts->requested.exchange(true, std::memory_order_acq_rel)) return true;  // one is on its way
+  auto done = std::make_shared<RequestDone>(std::shared_ptr<std::atomic<bool>>(facts, &facts->requested));
+  return scheduler.run_on_main([refresh, done]() mutable { refresh(); });
+}
+
+Availability AvailabilityCheck::check(lib::AppHandle& app, bool refresh) {
+  // Without a main loop to ask, the answer cannot be had.
+  if (refresh && !request_refresh(app)) return Availability::Blocked;
+  lib::SharedAppState& st = app.state();
+  if (app.platform().keyboard.secure_input_enabled()) return Availability::Blocked;
+  if (refresh && facts_->kivo_frontmost.load(std::memory_order_acquire)) return Availability::Paused;
+  if (st.optimizer_visible.load(std::memory_order_acquire) || st.optimizer_focused.load(std::memory_order_acquire) ||
+      !st.pet_on_screen.load(std::memory_order_acquire))
+    return Availability::Paused;
+  return Availability::Available;
 }
 
 }  // namespace kivo::companion_activity

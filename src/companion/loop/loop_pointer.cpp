@@ -9,9 +9,9 @@
 #include "app/shell_commands.hpp"
 #include "audio/audio_command.hpp"
 #include "companion/loop/activity_loop.hpp"
-#include "companion/occlusion.hpp"
 #include "companion/loop/loop_tick.hpp"
 #include "companion/loop/main_thread_call.hpp"
+#include "perch/window_classifiers.hpp"
 
 namespace kivo::companion_activity {
 namespace {
@@ -25,7 +25,7 @@ constexpr auto kOutsideClickLength = 1200ms;
 
 void ActivityLoop::pointer_step(Tick& t) {
   lib::SharedAppState& st = app_.state();
-  t.pointer = current_pointer_snapshot(app_.platform().input);
+  t.pointer = current_pointer_snapshot_with_provenance(app_.platform().input);
   if (t.pointer && t.pet) {
     const PointerSnapshot& p = *t.pointer;
     const bool bubble = bubble_shown();
@@ -61,7 +61,7 @@ void ActivityLoop::pointer_step(Tick& t) {
              }).value_or(false);
     };
     gate.pet_unoccluded = [&app](double x, double y) {
-      return is_pet_unoccluded_at_point(app.platform().workspace, app.platform().process.pid(), x, y);
+      return window_perch::is_pet_unoccluded_at_point(app.platform().workspace, app.platform().process.pid(), x, y);
     };
     const ArbiterOutcome outcome = arbiter_.step_with_magic_bubble(step, gate);
     track_outside_press(t, t.interactive, outcome);

@@ -35,22 +35,11 @@ void ActivityLoop::click_schedule_step(Tick& t) {
   if (++probe_index_ >= kClickProbeDelays.size()) external_click_.reset();
 }
 
-void ActivityLoop::rim_drag_probe(Tick& t) {
-  if (!t.rim_drag) return;
-  ProbeTick probe{t.cls.now, t.cls.now, t.cls.slow, t.cls.clipboard, false, false, false, false, t.generation, t.generation_value};
-  auto reading = hooks_.probing->read_foreground(probe, clock_.now() + 35ms);
-  if (!reading || (reading->pid && !reading->own_process)) return;
-  auto activity = app_.state().activity.lock();
-  if (activity.poisoned() || !activity->perch().rim_drag()) return;
-  activity->perch().abandon_rim_drag();
-  if (activity->companion_enabled()) activity->interrupt("drag");
-  activity->sync_perching_flag(clock_.now());
-}
-
 // What one probe chain found. The chain runs on the probe thread: the foreground read, the
 // identity step (under the activity lock, between reads), the tree switch for a new process, the
 // perch probes on a copy of the controller and the focused-editable probe.
 struct ActivityLoop::ProbeResult {
+  bool rim_check = false;  // only the foreground read of a rim drag
   std::uint64_t generation_value = 0;
   bool slow = false;
   std::optional<ForegroundReading> reading;
@@ -60,6 +49,33 @@ struct ActivityLoop::ProbeResult {
   bool has_focused_editable = false;
   std::any focused_editable;
 };
+
+// During a rim drag the foreground is looked at on the probe thread like every other probe; a
+// later tick takes the answer (apply_rim_check).
+void ActivityLoop::rim_drag_probe(Tick& t) {
+  if (!t.rim_drag || probes_->in_flight()) return;
+  ProbeTick probe{t.cls.now, t.cls.now, t.cls.slow, t.cls.clipboard, false, false, false, false, t.generation, t.generation_value};
+  const support::Instant deadline = clock_.now() + 35ms;
+  std::shared_ptr<ForegroundProbing> probing = hooks_.probing;
+  probes_->start([probing, probe, deadline] {
+    auto r = std::make_shared<ProbeResult>();
+    r->rim_check = true;
+    r->generation_value = probe.generation_value;
+    r->reading = probing->read_foreground(probe, deadline);
+    return r;
+  });
+}
+
+// The user left the window under the rim (no foreign application in front, or this program):
+// the rim drag goes on as a free drag.
+void ActivityLoop::apply_rim_check(const ProbeResult& r) {
+  if (!r.reading || (r.reading->pid && !r.reading->own_process)) return;
+  auto activity = app_.state().activity.lock();
+  if (activity.poisoned() || !activity->perch().rim_drag()) return;
+  activity->perch().abandon_rim_drag();
+  if (activity->companion_enabled()) activity->interrupt("drag");
+  activity->sync_perching_flag(clock_.now());
+}
 
 void ActivityLoop::start_probe(Tick& t, const ProbeTick& probe, support::Instant deadline, bool extra_geometry,
                                bool geometry_dirty) {
@@ -96,9 +112,10 @@ void ActivityLoop::start_probe(Tick& t, const ProbeTick& probe, support::Instant
           activity->foreground_identity = identity;
         }
         r->base = activity->perch().clone();
-        r->probed = r->base->clone();
       }
     }
+    // The second copy is made after the lock is let go: the loop waits for that lock every tick.
+    if (r->base) r->probed = r->base->clone();
 
     if (new_process) probing->prepare_new_process(*r->reading->pid, probe, deadline);
     if (r->probed) {
@@ -123,6 +140,10 @@ void ActivityLoop::start_probe(Tick& t, const ProbeTick& probe, support::Instant
 }
 
 void ActivityLoop::apply_probe(Tick& t, ProbeResult& r) {
+  if (r.rim_check) {
+    apply_rim_check(r);
+    return;
+  }
   if (r.reading && r.reading->secure) {
     t.availability = Availability::Blocked;
   } else {

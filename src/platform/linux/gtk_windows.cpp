@@ -41,7 +41,10 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
   return FALSE;
 }
 
-gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+gboolean on_focus_in(GtkWidget* widget, GdkEvent*, gpointer data) {
+  // A window that never takes the focus still hears focus-in while the X focus is PointerRoot
+  // (no window manager, the focused window gone) and the pointer lies over it: not a focus.
+  if (!gtk_window_get_accept_focus(GTK_WINDOW(widget))) return FALSE;
   auto* ctx = static_cast<EventContext*>(data);
   ctx->system->deliver(WindowEvent{WindowEvent::Kind::Focused, ctx->window->label(), {}, {}, true});
   return FALSE;

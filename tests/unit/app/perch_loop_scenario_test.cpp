@@ -145,5 +145,32 @@ TEST_F(PerchLoop, ClosingTheFieldSendsThePetHome) {
   EXPECT_EQ(controller().position(), controller().home);
 }
 
+TEST_F(PerchLoop, RimDragGoesFreeOnceTheUserLeavesTheWindow) {
+  run_for(1500ms);
+  run_for(800ms, true);
+  run_for(400ms);
+  ASSERT_TRUE(controller().perched());
+  desktop().input.set_button(0, true);  // the pointer holds the pet all along
+  auto slid = with_controller([&](window_perch::PerchController& c) {
+    return c.on_drag_move_constrained(app().platform().clock().now(), c.target->perch_x + 60, c.target->perch_y);
+  });
+  ASSERT_TRUE(slid.on_rim);
+
+  // While the application stays in front, the rim looks (on slow ticks) keep the slide.
+  run_for(500ms);
+  auto pc = controller();
+  EXPECT_TRUE(pc.rim_drag);
+  EXPECT_TRUE(pc.perched());
+
+  // The user brings another window of this program to the front: the slide becomes a free drag.
+  desktop().workspace.set_frontmost(app().platform().process.pid());
+  run_for(500ms);
+  pc = controller();
+  EXPECT_FALSE(pc.rim_drag);
+  EXPECT_TRUE(pc.native_drag) << "still dragged, now freely";
+  EXPECT_FALSE(pc.perched());
+  desktop().input.set_button(0, false);
+}
+
 }  // namespace
 }  // namespace kivo::lib::testing

@@ -2,6 +2,9 @@
 // test thread as the main thread (availability refreshes run inline) and drains done by hand.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "audio/channel.hpp"
 #include "companion/loop/activity_loop.hpp"
 #include "companion/loop/event_forwarder.hpp"
@@ -124,6 +127,33 @@ TEST_F(LoopFixture, PanelOpenPausesAndAGapInterruptsWithFocus) {
   EXPECT_FALSE(sensing()) << "a fast tick does not ask while not sensing";
   tick(224ms);
   EXPECT_TRUE(sensing());
+}
+
+TEST_F(LoopFixture, ARefreshOnTheLoopThreadNeverWaitsForABusyMainLoop) {
+  tick();
+  ASSERT_TRUE(sensing());
+  started.desktop.workspace.set_frontmost(started.app().platform().process.pid());
+  // The loop on its own thread, the main loop busy (nothing runs its queue): slow ticks go on.
+  auto tick_elsewhere = [&](std::chrono::milliseconds after) {
+    std::atomic<bool> done{false};
+    std::thread loop_thread([&] {
+      tick(after);
+      done = true;
+    });
+    for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(10ms);
+    const bool in_time = done;
+    if (!in_time) started.startup.outbox->close();  // lets a waiting tick go, so the failure shows
+    loop_thread.join();
+    return in_time;
+  };
+  ASSERT_TRUE(tick_elsewhere(224ms)) << "a slow tick waited for the main thread";
+  EXPECT_TRUE(sensing()) << "answered from the facts it had";
+  ASSERT_TRUE(tick_elsewhere(224ms));
+  EXPECT_TRUE(sensing()) << "one refresh at a time: still waiting for the first";
+  // The main loop gets to the refresh; the next slow tick sees this program in front.
+  started.desktop.run_pending();
+  ASSERT_TRUE(tick_elsewhere(224ms));
+  EXPECT_FALSE(sensing());
 }
 
 TEST_F(LoopFixture, SecureInputAndSwitchingOffStopSensing) {

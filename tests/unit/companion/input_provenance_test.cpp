@@ -2,15 +2,13 @@
 
 #include <cmath>
 
-#include "perch/input_provenance.hpp"
-#include "perch/observation_permit.hpp"
+#include "companion/input_provenance.hpp"
 #include "platform/sim/sim_input.hpp"
 
-namespace kivo::window_perch {
+namespace kivo::companion_activity {
 namespace {
 
 using platform::CounterSource;
-using namespace std::chrono_literals;
 
 struct Provenance : ::testing::Test {
   platform::sim::SimInput input;
@@ -51,48 +49,20 @@ TEST_F(Provenance, CounterJumpsCountAsNothing) {
   EXPECT_EQ(counters.poll(input), (ProvenanceDeltas{4, 0}));
 }
 
-TEST_F(Provenance, PointerSnapshot) {
+TEST_F(Provenance, PointerSnapshotTellsAnInjectedPressFromAReadOne) {
   input.set_pointer({300, 200});
-  input.set_button(0, true);
   input.set_modifier_flags(platform::kFlagOption | platform::kFlagShift);
+  input.set_button(0, true, /*synthetic=*/true);
   auto s = current_pointer_snapshot_with_provenance(input);
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->x, 300);
-  EXPECT_TRUE(s->left_down);
-  EXPECT_FALSE(s->right_down);
-  EXPECT_TRUE(s->option_held);
+  EXPECT_EQ(*s, (PointerSnapshot{300, 200, true, false, false, true})) << "an agent's press is down, not by hand";
+  input.set_button(0, true);
+  input.set_button(1, true);
+  input.set_modifier_flags(0);
+  EXPECT_EQ(current_pointer_snapshot_with_provenance(input), (PointerSnapshot{300, 200, true, true, true, false}));
   input.set_pointer({std::nan(""), 1});
   EXPECT_FALSE(current_pointer_snapshot_with_provenance(input));
 }
 
-TEST_F(Provenance, NewClicks) {
-  ClickTracker tracker;
-  input.set_pointer({50, 60});
-  input.add_events(platform::kLeftMouseDown, 3);
-  EXPECT_FALSE(new_click_position(input, tracker)) << "the first reading after the tracker was reset";
-  EXPECT_TRUE(tracker.valid);
-  input.add_events(platform::kLeftMouseDown, 2);
-  EXPECT_EQ(new_click_position(input, tracker), (ScreenPoint{50, 60})) << "two clicks report one";
-  EXPECT_FALSE(new_click_position(input, tracker));
-  input.add_events(platform::kLeftMouseDown, 64);
-  EXPECT_FALSE(new_click_position(input, tracker));
-  // Injected clicks do not count.
-  input.set_count(CounterSource::CombinedSession, platform::kLeftMouseDown, 1000);
-  EXPECT_FALSE(new_click_position(input, tracker));
-}
-
-TEST_F(Provenance, NewClickReaderRespectsAnExpiredPermit) {
-  support::ManualClock clock;
-  auto generation = std::make_shared<std::atomic<std::uint64_t>>(0);
-  ClickTracker tracker{true, 0};
-  input.add_events(platform::kLeftMouseDown, 1);
-  ObservationPermit::issue(generation).probe(clock, clock.now() + 45ms, [&] {
-    generation->fetch_add(1);
-    EXPECT_FALSE(new_click_position(input, tracker));
-    return 0;
-  });
-  EXPECT_EQ(tracker, (ClickTracker{true, 0})) << "nothing read, the tracker unchanged";
-}
-
 }  // namespace
-}  // namespace kivo::window_perch
+}  // namespace kivo::companion_activity
