@@ -29,15 +29,25 @@ AxResult element_result(Answer<AtspiRef> a) {
 
 }  // namespace
 
-AtspiAccessibility::AtspiAccessibility() : nodes_(bus_), observers_(bus_) {}
+AtspiAccessibility::AtspiAccessibility(AtspiBus::Connector connector)
+    : bus_(std::move(connector)), nodes_(bus_), coordinates_(nodes_), observers_(bus_) {
+  bus_.set_on_connected([this] { observers_.register_events(); });
+}
 
-bool AtspiAccessibility::is_trusted() { return bus_.status_enabled(kStatusDeadline).value_or(false); }
+// Trusted: the desktop has the bus enabled and it answers. While the bus is missing both checks
+// wait out their pause without asking.
+bool AtspiAccessibility::is_trusted() {
+  return bus_.status_enabled(kStatusDeadline).value_or(false) && bus_.connection() != nullptr;
+}
 
 // There is no trust prompt on Linux. Asking means turning the accessibility bus on where the
 // desktop lets a program do that; otherwise the user has to switch assistive technologies on.
 bool AtspiAccessibility::is_trusted_with_prompt() {
   if (is_trusted()) return true;
-  if (bus_.enable_status(kEnableDeadline) && is_trusted()) return true;
+  if (bus_.enable_status(kEnableDeadline)) {
+    bus_.retry_now();
+    if (is_trusted()) return true;
+  }
   std::fprintf(stderr,
                "kivo: perching needs the desktop's accessibility bus; turn on assistive technologies in the "
                "desktop's accessibility settings (or set org.gnome.desktop.interface toolkit-accessibility)\n");
@@ -193,9 +203,9 @@ AxResult AtspiAccessibility::read(const AtspiElement& e, AxAttribute attribute) 
     case AxAttribute::InsertionPointLine:
       return read_insertion_line(e);
     case AxAttribute::Position:
-      return from(nodes_.extents(e), [](Extents x) { return AxValue(LogicalPoint{double(x.x), double(x.y)}); });
+      return from(coordinates_.frame(e), [](Rect r) { return AxValue(LogicalPoint{r.x, r.y}); });
     case AxAttribute::Size:
-      return from(nodes_.extents(e), [](Extents x) { return AxValue(LogicalSize{double(x.width), double(x.height)}); });
+      return from(coordinates_.frame(e), [](Rect r) { return AxValue(LogicalSize{r.width, r.height}); });
     case AxAttribute::Children:
     case AxAttribute::Windows:
       // An application's children are its top-level windows.
@@ -295,10 +305,9 @@ bool AtspiAccessibility::is_settable(const AxElement& element, const std::string
 Answer<AtspiRef> AtspiAccessibility::deepest_at(const AtspiElement& app, LogicalPoint p) {
   auto windows = nodes_.children(app);
   if (!windows.ok()) return {windows.error, nullptr};
-  const int x = static_cast<int>(std::floor(p.x));
-  const int y = static_cast<int>(std::floor(p.y));
+  const auto [x, y] = point_in_units(p, coordinates_.factor_for(app));
   for (auto& window : windows.value) {
-    auto box = nodes_.extents(*window);
+    auto box = coordinates_.frame(*window);
     if (box.error == AxError::Timeout) return {AxError::Timeout, nullptr};
     if (!box.ok() || !box.value.contains(p.x, p.y)) continue;
     // Some toolkits answer the deepest object at once, others one level per request.

@@ -13,11 +13,6 @@ struct ErrorGuard {
   }
 };
 
-GDBusConnection* session_bus() {
-  ErrorGuard e;
-  return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e.error);
-}
-
 int deadline_ms(std::chrono::milliseconds deadline) {
   auto ms = deadline.count();
   if (ms < 1) return 1;
@@ -25,23 +20,14 @@ int deadline_ms(std::chrono::milliseconds deadline) {
   return static_cast<int>(ms);
 }
 
-}  // namespace
-
-AtspiBus::AtspiBus() = default;
-
-AtspiBus::~AtspiBus() {
-  if (connection_) g_object_unref(connection_);
+GDBusConnection* session_bus() {
+  ErrorGuard e;
+  return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e.error);
 }
 
-GDBusConnection* AtspiBus::connection() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (connection_ && !g_dbus_connection_is_closed(connection_)) return connection_;
-  if (connection_) {
-    g_object_unref(connection_);
-    connection_ = nullptr;
-    unresponsive_until_.clear();
-    pids_.clear();
-  }
+// The accessibility bus's address from the session bus (starting its launcher if need be), then
+// a connection to it.
+GDBusConnection* connect_to_accessibility_bus() {
   GDBusConnection* session = session_bus();
   if (!session) return nullptr;
   ErrorGuard e;
@@ -53,33 +39,109 @@ GDBusConnection* AtspiBus::connection() {
   const gchar* address = nullptr;
   g_variant_get(reply, "(&s)", &address);
   ErrorGuard connect_error;
-  connection_ = g_dbus_connection_new_for_address_sync(
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
       address,
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &connect_error.error);
   g_variant_unref(reply);
-  if (connection_) g_dbus_connection_set_exit_on_close(connection_, FALSE);
+  return connection;
+}
+
+}  // namespace
+
+AtspiBus::AtspiBus(Connector connector, Clock clock)
+    : connector_(connector ? std::move(connector) : Connector(connect_to_accessibility_bus)), clock_(std::move(clock)) {}
+
+AtspiBus::~AtspiBus() {
+  if (connection_) g_object_unref(connection_);
+}
+
+std::chrono::steady_clock::time_point AtspiBus::now() const {
+  return clock_ ? clock_() : std::chrono::steady_clock::now();
+}
+
+void AtspiBus::set_on_connected(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  on_connected_ = std::move(hook);
+}
+
+void AtspiBus::retry_now() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  connect_pacer_.allow_now();
+  status_pacer_.allow_now();
+}
+
+GDBusConnection* AtspiBus::connection() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (connection_ && !g_dbus_connection_is_closed(connection_)) return connection_;
+    if (connection_) {
+      // The bus went away: what was known of its applications went with it.
+      g_object_unref(connection_);
+      connection_ = nullptr;
+      unresponsive_until_.clear();
+      pids_.clear();
+    }
+    if (!connect_pacer_.due(now())) return nullptr;
+  }
+  // One thread connects; the others answer at once instead of queueing behind its deadline.
+  std::unique_lock<std::mutex> connecting(connect_mutex_, std::try_to_lock);
+  if (!connecting) return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (connection_) return connection_;
+    if (!connect_pacer_.due(now())) return nullptr;
+  }
+  connect_attempts_.fetch_add(1, std::memory_order_relaxed);
+  GDBusConnection* fresh = connector_();
+  if (fresh) g_dbus_connection_set_exit_on_close(fresh, FALSE);
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!fresh) {
+      connect_pacer_.failed(now());
+      return nullptr;
+    }
+    connect_pacer_.succeeded();
+    connection_ = fresh;
+    hook = on_connected_;
+  }
+  connecting.unlock();
+  if (hook) hook();
+  std::lock_guard<std::mutex> lock(mutex_);
   return connection_;
 }
 
 std::optional<bool> AtspiBus::status_enabled(std::chrono::milliseconds deadline) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!status_pacer_.due(now())) return std::nullopt;
+  }
+  auto answered = [this](std::optional<bool> enabled) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (enabled)
+      status_pacer_.succeeded();
+    else
+      status_pacer_.failed(now());
+    return enabled;
+  };
   GDBusConnection* session = session_bus();
-  if (!session) return std::nullopt;
+  if (!session) return answered(std::nullopt);
   ErrorGuard e;
   GVariant* reply = g_dbus_connection_call_sync(
       session, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
       deadline_ms(deadline), nullptr, &e.error);
   g_object_unref(session);
-  if (!reply) return std::nullopt;
+  if (!reply) return answered(std::nullopt);
   std::optional<bool> enabled;
   GVariant* inner = nullptr;
   g_variant_get(reply, "(v)", &inner);
   if (inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN)) enabled = g_variant_get_boolean(inner) != FALSE;
   if (inner) g_variant_unref(inner);
   g_variant_unref(reply);
-  return enabled;
+  return answered(enabled);
 }
 
 bool AtspiBus::enable_status(std::chrono::milliseconds deadline) {
@@ -123,9 +185,11 @@ BusReply AtspiBus::call(const std::string& destination, const std::string& path,
   if (unresponsive(destination)) return {AxError::CannotComplete, {}};
   requests_.fetch_add(1, std::memory_order_relaxed);
   ErrorGuard e;
-  GVariant* reply =
-      g_dbus_connection_call_sync(bus, destination.c_str(), path.c_str(), interface_name, method, parameters,
-                                  reply_type, G_DBUS_CALL_FLAGS_NO_AUTO_START, deadline_ms(deadline), nullptr, &e.error);
+  // The registry is the accessibility bus's own service and may be started on demand;
+  // applications never are.
+  const GDBusCallFlags flags = destination == kAtspiRegistryName ? G_DBUS_CALL_FLAGS_NONE : G_DBUS_CALL_FLAGS_NO_AUTO_START;
+  GVariant* reply = g_dbus_connection_call_sync(bus, destination.c_str(), path.c_str(), interface_name, method,
+                                                parameters, reply_type, flags, deadline_ms(deadline), nullptr, &e.error);
   if (reply) return {AxError::Ok, Variant(reply)};
   if (e.error && g_error_matches(e.error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
     mark_unresponsive(destination);

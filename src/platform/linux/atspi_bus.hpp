@@ -8,8 +8,10 @@
 #include <gio/gio.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,23 +47,64 @@ class Variant {
   GVariant* v_ = nullptr;
 };
 
+// Paces attempts at something that failed: after each failure the next attempt waits twice as
+// long as the last pause, from kFirstPause up to kLongestPause; a success starts over.
+class RetryPacer {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  static constexpr std::chrono::milliseconds kFirstPause{250};
+  static constexpr std::chrono::milliseconds kLongestPause{4000};
+
+  bool due(TimePoint now) const { return now >= next_; }
+  void failed(TimePoint now) {
+    pause_ = pause_.count() == 0 ? kFirstPause : std::min(pause_ * 2, kLongestPause);
+    next_ = now + pause_;
+  }
+  void succeeded() {
+    pause_ = std::chrono::milliseconds{0};
+    next_ = TimePoint{};
+  }
+  // The next attempt may come at once (the user asked); the pause keeps growing if it fails.
+  void allow_now() { next_ = TimePoint{}; }
+  std::chrono::milliseconds pause() const { return pause_; }
+
+ private:
+  std::chrono::milliseconds pause_{0};
+  TimePoint next_{};
+};
+
 struct BusReply {
   AxError error = AxError::Ok;
   Variant value;  // the reply tuple
 };
 
+inline constexpr const char* kAtspiRegistryName = "org.a11y.atspi.Registry";
+
 class AtspiBus {
  public:
   static constexpr std::chrono::milliseconds kUnresponsiveCoolDown{3000};
+  // Makes a new connection to the accessibility bus (a reference the bus then owns), or null.
+  using Connector = std::function<GDBusConnection*()>;
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  AtspiBus();
+  // The default connector asks the session bus for the accessibility bus's address.
+  explicit AtspiBus(Connector connector = {}, Clock clock = {});
   ~AtspiBus();
   AtspiBus(const AtspiBus&) = delete;
   AtspiBus& operator=(const AtspiBus&) = delete;
 
-  // The connection, made on first use; null when the session has no accessibility bus.
+  // The connection, made on first use and again after it closed; null when the session has no
+  // accessibility bus, while the pause after a failed attempt runs, or while another thread is
+  // connecting.
   GDBusConnection* connection();
-  // Whether the desktop reports the accessibility bus as enabled ("org.a11y.Status" IsEnabled).
+  // Runs after every new connection (outside the bus's locks), e.g. to tell the registry which
+  // events to send.
+  void set_on_connected(std::function<void()> hook);
+  // The next connection() and status_enabled() try at once instead of waiting out their pause.
+  void retry_now();
+  std::uint64_t connect_attempts() const { return connect_attempts_.load(std::memory_order_relaxed); }
+  // Whether the desktop reports the accessibility bus as enabled ("org.a11y.Status" IsEnabled);
+  // nullopt when nobody answered (then asked again only after a pause).
   std::optional<bool> status_enabled(std::chrono::milliseconds deadline);
   // Asks the desktop to enable it; false when the desktop refused or does not offer the switch.
   bool enable_status(std::chrono::milliseconds deadline);
@@ -83,8 +126,17 @@ class AtspiBus {
   bool unresponsive(const std::string& destination);
   void mark_unresponsive(const std::string& destination);
 
+  std::chrono::steady_clock::time_point now() const;
+
+  Connector connector_;
+  Clock clock_;
+  std::function<void()> on_connected_;
   std::mutex mutex_;
+  std::mutex connect_mutex_;  // held while one thread connects
   GDBusConnection* connection_ = nullptr;
+  RetryPacer connect_pacer_;
+  RetryPacer status_pacer_;
+  std::atomic<std::uint64_t> connect_attempts_{0};
   std::unordered_map<std::string, std::chrono::steady_clock::time_point> unresponsive_until_;
   std::unordered_map<std::string, int> pids_;
   std::atomic<std::uint64_t> requests_{0};

@@ -68,9 +68,7 @@ AtspiObservers::~AtspiObservers() {
   g_main_context_unref(context_);
 }
 
-// Toolkits send only the events some listener asked the registry for.
 void AtspiObservers::register_events() {
-  if (events_registered_) return;
   bool all = true;
   for (auto event : kObservedEvents) {
     const std::string name(event);
@@ -84,8 +82,8 @@ void AtspiObservers::register_events() {
 std::optional<int> AtspiObservers::create(const std::string& bus_name, Accessibility::ObserverCallback callback) {
   GDBusConnection* connection = bus_.connection();
   if (!connection || bus_name.empty()) return std::nullopt;
+  if (!events_registered_) register_events();
   std::lock_guard<std::mutex> lock(mutex_);
-  register_events();
   auto sub = std::make_shared<Subscription>();
   sub->bus_name = bus_name;
   sub->callback = std::move(callback);

@@ -4,6 +4,7 @@
 // never the GTK main loop runs the callbacks.
 #include <glib.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -26,16 +27,19 @@ class AtspiObservers {
   bool add(int observer, const std::string& bus_name, AxNotification notification);
   void remove(int observer);
   void run_slice(std::chrono::milliseconds slice);
+  // Tells the registry which events toolkits should send. Some toolkits also keep part of their
+  // state (a window's "active") only while someone listens, so this runs on every new connection,
+  // not only when an observer is made.
+  void register_events();
 
   struct Subscription;
 
  private:
-  void register_events();
 
   AtspiBus& bus_;
   GMainContext* context_;
   std::mutex mutex_;
-  bool events_registered_ = false;
+  std::atomic<bool> events_registered_{false};
   int next_id_ = 1;
   struct Entry {
     std::shared_ptr<Subscription> subscription;

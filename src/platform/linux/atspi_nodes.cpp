@@ -193,6 +193,16 @@ Answer<double> AtspiNodes::current_value(const AtspiElement& e) const {
   return {AxError::Ok, g_variant_get_double(r.value.get())};
 }
 
+Answer<std::string> AtspiNodes::toolkit_name(const AtspiElement& e) const {
+  if (e.is_system_wide()) return failed<std::string>(AxError::AttributeUnsupported);
+  AtspiElement root(e.bus_name, kAtspiRootPath);
+  root.timeout_ms.store(e.timeout_ms.load());
+  BusReply r = property(root, "org.a11y.atspi.Application", "ToolkitName");
+  if (r.error != AxError::Ok) return failed<std::string>(r.error);
+  if (!g_variant_is_of_type(r.value.get(), G_VARIANT_TYPE_STRING)) return failed<std::string>(AxError::NoValue);
+  return {AxError::Ok, g_variant_get_string(r.value.get(), nullptr)};
+}
+
 Answer<AtspiRef> AtspiNodes::focused_descendant(const AtspiElement& e) const {
   const AtspiStates focused = focused_state_set();
   GVariantBuilder states;

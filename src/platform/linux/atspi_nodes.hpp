@@ -14,7 +14,6 @@
 namespace kivo::platform::linux_desktop {
 
 inline constexpr const char* kAtspiRootPath = "/org/a11y/atspi/accessible/root";
-inline constexpr const char* kAtspiRegistryName = "org.a11y.atspi.Registry";
 
 // An accessible object (bus name and path), or the system-wide element. The time-out is the
 // element's own (0: the default of the system-wide element).
@@ -83,6 +82,8 @@ class AtspiNodes {
   Answer<std::string> text(const AtspiElement& e, std::int32_t start, std::int32_t end) const;
   Answer<AxRange> selection(const AtspiElement& e) const;
   Answer<double> current_value(const AtspiElement& e) const;
+  // The toolkit of the application that owns e ("GTK", "Chromium", ...).
+  Answer<std::string> toolkit_name(const AtspiElement& e) const;
   // The first focused descendant of a window or application, by the toolkit's own search.
   Answer<AtspiRef> focused_descendant(const AtspiElement& e) const;
 

@@ -125,6 +125,12 @@ bool is_window_role(std::uint32_t role) {
          role == ATSPI_ROLE_ALERT || role == ATSPI_ROLE_FILE_CHOOSER;
 }
 
+bool toolkit_reports_logical_units(std::string_view toolkit_name) {
+  // Measured: GTK 3 and Chromium at a session scale of 2 answer a window's extents as its X
+  // geometry halved.
+  return toolkit_name == "GTK" || toolkit_name == "gtk" || toolkit_name == "GAIL" || toolkit_name == "Chromium";
+}
+
 std::optional<AxAttribute> ax_attribute_named(std::string_view name) {
   static const std::unordered_map<std::string_view, AxAttribute> table = {
       {"AXRole", AxAttribute::Role},

@@ -41,6 +41,10 @@ bool is_secret_role(std::uint32_t atspi_role);
 // Roles that stand for top-level windows of an application.
 bool is_window_role(std::uint32_t atspi_role);
 
+// Toolkits whose extents are in their own logical units (they scale themselves with the session)
+// rather than in the screen pixels AT-SPI defines.
+bool toolkit_reports_logical_units(std::string_view toolkit_name);
+
 // What each attribute name of the interface asks of AT-SPI.
 enum class AxAttribute {
   Role,
