@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -43,6 +45,26 @@ void check(bool ok, const std::string& what) {
 }
 
 std::string role_of(AtspiAccessibility& ax, const AxElement& e) { return read<std::string>(ax, e, "AXRole").value_or("-"); }
+
+// A window's X geometry in pixels (xdotool), found by its title.
+std::optional<kivo::platform::Rect> x_geometry(const std::string& title) {
+  const std::string command = "xdotool search --name '^" + title + "$' getwindowgeometry --shell 2>/dev/null";
+  FILE* out = popen(command.c_str(), "r");
+  if (!out) return std::nullopt;
+  kivo::platform::Rect r;
+  int seen = 0;
+  char line[128];
+  while (std::fgets(line, sizeof line, out)) {
+    double v = 0;
+    if (std::sscanf(line, "X=%lf", &v) == 1) r.x = v, seen |= 1;
+    if (std::sscanf(line, "Y=%lf", &v) == 1) r.y = v, seen |= 2;
+    if (std::sscanf(line, "WIDTH=%lf", &v) == 1) r.width = v, seen |= 4;
+    if (std::sscanf(line, "HEIGHT=%lf", &v) == 1) r.height = v, seen |= 8;
+  }
+  pclose(out);
+  if (seen != 15) return std::nullopt;
+  return r;
+}
 
 // Chromium with a textarea page: its tree, the textarea's text and DOM facts, and detection.
 void chromium_scene(AtspiAccessibility& ax) {
@@ -100,6 +122,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   AtspiAccessibility ax;
+  // The desktop takes its scale from GDK, which follows GDK_SCALE on X11.
+  const double scale = std::getenv("GDK_SCALE") ? std::atof(std::getenv("GDK_SCALE")) : 1.0;
+  ax.set_display_scale(scale);
+  if (scale != 1.0) std::printf("display scale %.2f\n", scale);
   // Asking is how the program turns the bus on where the desktop allows it.
   if (!ax.is_trusted_with_prompt()) {
     std::printf("SKIP: no accessibility bus could be enabled in this session\n");
@@ -156,6 +182,19 @@ int main(int argc, char** argv) {
   auto window = ax.copy_attribute(root, "AXFocusedWindow");
   check(window.error == AxError::Ok && role_of(ax, std::get<AxElement>(window.value)) == "AXWindow",
         "the focused window is a window");
+  if (window.error == AxError::Ok) {
+    // The window's frame is its X geometry (pixels) in logical points.
+    auto geometry = x_geometry("Kivo accessibility test");
+    auto wp = read<LogicalPoint>(ax, std::get<AxElement>(window.value), "AXPosition");
+    auto ws = read<LogicalSize>(ax, std::get<AxElement>(window.value), "AXSize");
+    const bool matches = geometry && wp && ws && std::abs(wp->x - geometry->x / scale) < 1 &&
+                         std::abs(wp->y - geometry->y / scale) < 1 && std::abs(ws->width - geometry->width / scale) < 1 &&
+                         std::abs(ws->height - geometry->height / scale) < 1;
+    if (!matches && geometry && wp && ws)
+      std::printf("X geometry %g,%g %gx%g; frame %g,%g %gx%g\n", geometry->x, geometry->y, geometry->width,
+                  geometry->height, wp->x, wp->y, ws->width, ws->height);
+    check(matches, "the window's frame is its X geometry in logical points");
+  }
   auto windows = ax.copy_attribute(root, "AXWindows");
   check(windows.error == AxError::Ok && std::get<std::vector<AxElement>>(windows.value).size() == 1, "one window");
 
