@@ -46,6 +46,35 @@ void check(bool ok, const std::string& what) {
 
 std::string role_of(AtspiAccessibility& ax, const AxElement& e) { return read<std::string>(ax, e, "AXRole").value_or("-"); }
 
+// The bus connection closes under an observer: the next request connects again and the observer
+// follows onto the new connection, so it still wakes on a focus change.
+void reconnect_scene(int pid) {
+  GDBusConnection* handed = nullptr;
+  int attempts = 0;
+  AtspiAccessibility ax([&]() -> GDBusConnection* {
+    ++attempts;
+    if (handed) g_object_unref(handed);
+    handed = kivo::platform::linux_desktop::connect_to_accessibility_bus();
+    return handed ? G_DBUS_CONNECTION(g_object_ref(handed)) : nullptr;
+  });
+  std::atomic<int> focus_changes{0};
+  AxElement root = ax.application(pid);
+  auto observer = ax.create_observer(pid, [&](AxNotification n, const AxElement&) {
+    if (n == AxNotification::FocusedElementChanged) ++focus_changes;
+  });
+  check(root && observer && ax.add_notification(*observer, root, AxNotification::FocusedElementChanged),
+        "an observer on a second connection");
+  if (!observer || !handed) return;
+  g_dbus_connection_close_sync(handed, nullptr, nullptr);
+  check(ax.application(pid) != nullptr && attempts == 2, "a closed connection is made again on the next request");
+  kill(pid, SIGUSR1);
+  auto until = std::chrono::steady_clock::now() + 5s;
+  while (focus_changes == 0 && std::chrono::steady_clock::now() < until) ax.run_loop_slice(45ms);
+  check(focus_changes > 0, "the observer wakes on the new connection");
+  ax.remove_observer(*observer);
+  if (handed) g_object_unref(handed);
+}
+
 // A window's X geometry in pixels (xdotool), found by its title.
 std::optional<kivo::platform::Rect> x_geometry(const std::string& title) {
   const std::string command = "xdotool search --name '^" + title + "$' getwindowgeometry --shell 2>/dev/null";
@@ -249,6 +278,8 @@ int main(int argc, char** argv) {
   check(kivo::window_perch::focused_secure_field(reader, app.pid), "the secure-field probe sees the password entry");
   auto refused = kivo::window_perch::probe_focused_editable(reader, foreground);
   check(refused.secure && !refused.text, "the focused-editable probe refuses the password entry");
+
+  reconnect_scene(app.pid);
 
   // A stopped application costs one deadline, not a hang.
   kill(app.pid, SIGSTOP);

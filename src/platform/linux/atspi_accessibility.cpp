@@ -31,7 +31,14 @@ AxResult element_result(Answer<AtspiRef> a) {
 
 AtspiAccessibility::AtspiAccessibility(AtspiBus::Connector connector)
     : bus_(std::move(connector)), nodes_(bus_), coordinates_(nodes_), observers_(bus_) {
-  bus_.set_on_connected([this] { observers_.register_events(); });
+  bus_.set_on_connected([this] {
+    observers_.register_events();
+    observers_.rebind([this](int pid) {
+      static const AtspiElement defaults("", "");
+      AtspiRef app = application_ref(pid, defaults);
+      return app ? app->bus_name : std::string();
+    });
+  });
 }
 
 // Trusted: the desktop has the bus enabled and it answers. While the bus is missing both checks
@@ -366,7 +373,7 @@ std::optional<int> AtspiAccessibility::create_observer(int pid, ObserverCallback
   static const AtspiElement defaults("", "");
   AtspiRef app = application_ref(pid, defaults);
   if (!app) return std::nullopt;
-  return observers_.create(app->bus_name, std::move(callback));
+  return observers_.create(pid, app->bus_name, std::move(callback));
 }
 
 bool AtspiAccessibility::add_notification(int observer, const AxElement& element, AxNotification notification) {

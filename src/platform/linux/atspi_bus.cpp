@@ -25,8 +25,8 @@ GDBusConnection* session_bus() {
   return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e.error);
 }
 
-// The accessibility bus's address from the session bus (starting its launcher if need be), then
-// a connection to it.
+}  // namespace
+
 GDBusConnection* connect_to_accessibility_bus() {
   GDBusConnection* session = session_bus();
   if (!session) return nullptr;
@@ -47,8 +47,6 @@ GDBusConnection* connect_to_accessibility_bus() {
   g_variant_unref(reply);
   return connection;
 }
-
-}  // namespace
 
 AtspiBus::AtspiBus(Connector connector, Clock clock)
     : connector_(connector ? std::move(connector) : Connector(connect_to_accessibility_bus)), clock_(std::move(clock)) {}

@@ -78,6 +78,10 @@ struct BusReply {
   Variant value;  // the reply tuple
 };
 
+// The accessibility bus's address from the session bus (starting its launcher if need be), then a
+// new connection to it; null when either fails.
+GDBusConnection* connect_to_accessibility_bus();
+
 inline constexpr const char* kAtspiRegistryName = "org.a11y.atspi.Registry";
 
 class AtspiBus {

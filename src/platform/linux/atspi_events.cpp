@@ -9,6 +9,7 @@
 namespace kivo::platform::linux_desktop {
 
 struct AtspiObservers::Subscription {
+  int pid = 0;
   std::string bus_name;
   Accessibility::ObserverCallback callback;
   std::mutex mutex;
@@ -58,7 +59,7 @@ AtspiObservers::AtspiObservers(AtspiBus& bus) : bus_(bus), context_(g_main_conte
 
 AtspiObservers::~AtspiObservers() {
   for (auto& [id, entry] : observers_) {
-    g_dbus_connection_signal_unsubscribe(entry.connection, entry.id);
+    if (entry.id) g_dbus_connection_signal_unsubscribe(entry.connection, entry.id);
     g_object_unref(entry.connection);
   }
   observers_.clear();
@@ -79,23 +80,66 @@ void AtspiObservers::register_events() {
   events_registered_ = all;
 }
 
-std::optional<int> AtspiObservers::create(const std::string& bus_name, Accessibility::ObserverCallback callback) {
+guint AtspiObservers::subscribe(GDBusConnection* connection, const std::shared_ptr<Subscription>& sub) {
+  g_main_context_push_thread_default(context_);
+  guint id = g_dbus_connection_signal_subscribe(connection, sub->bus_name.c_str(), nullptr, nullptr, nullptr, nullptr,
+                                                G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
+                                                new std::shared_ptr<Subscription>(sub), free_subscription);
+  g_main_context_pop_thread_default(context_);
+  return id;
+}
+
+std::optional<int> AtspiObservers::create(int pid, const std::string& bus_name, Accessibility::ObserverCallback callback) {
   GDBusConnection* connection = bus_.connection();
   if (!connection || bus_name.empty()) return std::nullopt;
   if (!events_registered_) register_events();
   std::lock_guard<std::mutex> lock(mutex_);
   auto sub = std::make_shared<Subscription>();
+  sub->pid = pid;
   sub->bus_name = bus_name;
   sub->callback = std::move(callback);
-  g_main_context_push_thread_default(context_);
-  guint id = g_dbus_connection_signal_subscribe(connection, bus_name.c_str(), nullptr, nullptr, nullptr, nullptr,
-                                                G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
-                                                new std::shared_ptr<Subscription>(sub), free_subscription);
-  g_main_context_pop_thread_default(context_);
+  guint id = subscribe(connection, sub);
   if (id == 0) return std::nullopt;
   int observer = next_id_++;
   observers_[observer] = Entry{std::move(sub), id, G_DBUS_CONNECTION(g_object_ref(connection))};
   return observer;
+}
+
+void AtspiObservers::rebind(const std::function<std::string(int pid)>& bus_name_of) {
+  GDBusConnection* connection = bus_.connection();
+  if (!connection) return;
+  std::map<int, int> stale;  // observer -> pid
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [observer, entry] : observers_)
+      if (entry.connection != connection) stale[observer] = entry.subscription->pid;
+  }
+  // The applications' names are asked without the lock: each is a request with a deadline.
+  std::map<int, std::string> names;
+  for (auto [observer, pid] : stale) names[observer] = bus_name_of(pid);
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& [observer, name] : names) {
+    auto it = observers_.find(observer);
+    if (it == observers_.end() || it->second.connection == connection) continue;
+    Entry& entry = it->second;
+    if (entry.id) g_dbus_connection_signal_unsubscribe(entry.connection, entry.id);
+    g_object_unref(entry.connection);
+    entry.connection = G_DBUS_CONNECTION(g_object_ref(connection));
+    entry.id = 0;
+    if (name.empty()) continue;  // the application is not on the new bus; the observer stays quiet
+    // A fresh subscription: the old one's data may still be read by a signal being dispatched.
+    auto sub = std::make_shared<Subscription>();
+    sub->pid = entry.subscription->pid;
+    sub->bus_name = name;
+    sub->callback = entry.subscription->callback;
+    {
+      std::lock_guard<std::mutex> wanted_lock(entry.subscription->mutex);
+      sub->wanted = entry.subscription->wanted;
+      entry.subscription->wanted.clear();
+    }
+    entry.subscription = std::move(sub);
+    entry.id = subscribe(connection, entry.subscription);
+  }
 }
 
 bool AtspiObservers::add(int observer, const std::string& bus_name, AxNotification notification) {
@@ -116,7 +160,7 @@ void AtspiObservers::remove(int observer) {
     std::lock_guard<std::mutex> wanted_lock(it->second.subscription->mutex);
     it->second.subscription->wanted.clear();
   }
-  g_dbus_connection_signal_unsubscribe(it->second.connection, it->second.id);
+  if (it->second.id) g_dbus_connection_signal_unsubscribe(it->second.connection, it->second.id);
   g_object_unref(it->second.connection);
   observers_.erase(it);
 }

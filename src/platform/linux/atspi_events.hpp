@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,7 +24,7 @@ class AtspiObservers {
   AtspiObservers(const AtspiObservers&) = delete;
   AtspiObservers& operator=(const AtspiObservers&) = delete;
 
-  std::optional<int> create(const std::string& bus_name, Accessibility::ObserverCallback callback);
+  std::optional<int> create(int pid, const std::string& bus_name, Accessibility::ObserverCallback callback);
   bool add(int observer, const std::string& bus_name, AxNotification notification);
   void remove(int observer);
   void run_slice(std::chrono::milliseconds slice);
@@ -31,10 +32,14 @@ class AtspiObservers {
   // state (a window's "active") only while someone listens, so this runs on every new connection,
   // not only when an observer is made.
   void register_events();
+  // After a new connection: moves every observer made on an earlier one onto it, under the name
+  // its application now has there (the bus may have restarted and the applications with it).
+  void rebind(const std::function<std::string(int pid)>& bus_name_of);
 
   struct Subscription;
 
  private:
+  guint subscribe(GDBusConnection* connection, const std::shared_ptr<Subscription>& sub);
 
   AtspiBus& bus_;
   GMainContext* context_;

@@ -166,6 +166,8 @@ std::optional<AxNotification> ax_notification_of(std::string_view interface_name
                                                  std::string_view detail, std::int32_t detail1) {
   if (interface_name == "org.a11y.atspi.Event.Object") {
     if (member == "StateChanged" && detail == "focused" && detail1 != 0) return AxNotification::FocusedElementChanged;
+    // An object that went away turns defunct before its window (if ever) is destroyed.
+    if (member == "StateChanged" && detail == "defunct" && detail1 != 0) return AxNotification::Destroyed;
     // One signal for both; the observer hands it to whichever of Moved and Resized is wanted.
     if (member == "BoundsChanged") return AxNotification::Moved;
     if (member == "TextChanged") return AxNotification::ValueChanged;

@@ -83,8 +83,9 @@ inline constexpr std::string_view kPlaceholderAttribute = "placeholder-text";
 std::optional<AxNotification> ax_notification_of(std::string_view interface_name, std::string_view member,
                                                  std::string_view detail, std::int32_t detail1);
 // The event names the registry must hear of before toolkits send the matching signals.
-inline constexpr std::array<std::string_view, 7> kObservedEvents = {
-    "object:state-changed:focused", "object:bounds-changed", "object:text-changed", "object:property-change",
-    "window:activate",              "window:deactivate",     "window:destroy"};
+inline constexpr std::array<std::string_view, 8> kObservedEvents = {
+    "object:state-changed:focused", "object:state-changed:defunct", "object:bounds-changed",
+    "object:text-changed",          "object:property-change",       "window:activate",
+    "window:deactivate",            "window:destroy"};
 
 }  // namespace kivo::platform::linux_desktop
