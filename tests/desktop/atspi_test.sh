@@ -11,4 +11,6 @@ if [ ! -x /usr/libexec/at-spi-bus-launcher ]; then
   exit 77
 fi
 unset NO_AT_BRIDGE
-exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$test_program" "$test_app"
+# A scaled run needs a screen twice as large for the same logical layout.
+screen=${KIVO_ATSPI_SCREEN:-1280x800}
+exec xvfb-run -a -s "-screen 0 ${screen}x24" dbus-run-session -- "$test_program" "$test_app"
