@@ -25,6 +25,8 @@ GDBusConnection* session_bus() {
   return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e.error);
 }
 
+ConnectionRef held(GDBusConnection* c) { return ConnectionRef(G_DBUS_CONNECTION(g_object_ref(c))); }
+
 }  // namespace
 
 GDBusConnection* connect_to_accessibility_bus() {
@@ -70,10 +72,10 @@ void AtspiBus::retry_now() {
   status_pacer_.allow_now();
 }
 
-GDBusConnection* AtspiBus::connection() {
+ConnectionRef AtspiBus::connection() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (connection_ && !g_dbus_connection_is_closed(connection_)) return connection_;
+    if (connection_ && !g_dbus_connection_is_closed(connection_)) return held(connection_);
     if (connection_) {
       // The bus went away: what was known of its applications went with it.
       g_object_unref(connection_);
@@ -88,7 +90,7 @@ GDBusConnection* AtspiBus::connection() {
   if (!connecting) return nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (connection_) return connection_;
+    if (connection_) return held(connection_);
     if (!connect_pacer_.due(now())) return nullptr;
   }
   connect_attempts_.fetch_add(1, std::memory_order_relaxed);
@@ -108,7 +110,7 @@ GDBusConnection* AtspiBus::connection() {
   connecting.unlock();
   if (hook) hook();
   std::lock_guard<std::mutex> lock(mutex_);
-  return connection_;
+  return connection_ ? held(connection_) : nullptr;
 }
 
 std::optional<bool> AtspiBus::status_enabled(std::chrono::milliseconds deadline) {
@@ -178,7 +180,7 @@ BusReply AtspiBus::call(const std::string& destination, const std::string& path,
   // A floating parameter tuple must be consumed on every path.
   if (parameters) g_variant_ref_sink(parameters);
   Variant owned_parameters(parameters);
-  GDBusConnection* bus = connection();
+  ConnectionRef bus = connection();
   if (!bus || destination.empty() || !g_variant_is_object_path(path.c_str())) return {AxError::CannotComplete, {}};
   if (unresponsive(destination)) return {AxError::CannotComplete, {}};
   requests_.fetch_add(1, std::memory_order_relaxed);
@@ -186,7 +188,7 @@ BusReply AtspiBus::call(const std::string& destination, const std::string& path,
   // The registry is the accessibility bus's own service and may be started on demand;
   // applications never are.
   const GDBusCallFlags flags = destination == kAtspiRegistryName ? G_DBUS_CALL_FLAGS_NONE : G_DBUS_CALL_FLAGS_NO_AUTO_START;
-  GVariant* reply = g_dbus_connection_call_sync(bus, destination.c_str(), path.c_str(), interface_name, method,
+  GVariant* reply = g_dbus_connection_call_sync(bus.get(), destination.c_str(), path.c_str(), interface_name, method,
                                                 parameters, reply_type, flags, deadline_ms(deadline), nullptr, &e.error);
   if (reply) return {AxError::Ok, Variant(reply)};
   if (e.error && g_error_matches(e.error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
@@ -217,10 +219,10 @@ std::optional<int> AtspiBus::pid_of(const std::string& bus_name) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (auto it = pids_.find(bus_name); it != pids_.end()) return it->second;
   }
-  GDBusConnection* bus = connection();
+  ConnectionRef bus = connection();
   if (!bus) return std::nullopt;
   ErrorGuard e;
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+  GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "GetConnectionUnixProcessID",
                                                 g_variant_new("(s)", bus_name.c_str()), G_VARIANT_TYPE("(u)"),
                                                 G_DBUS_CALL_FLAGS_NONE, 250, nullptr, &e.error);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -73,6 +74,13 @@ class RetryPacer {
   TimePoint next_{};
 };
 
+// A held reference to a connection: a caller keeps it usable even when another thread drops the
+// bus's own reference because the connection closed.
+struct ConnectionUnref {
+  void operator()(GDBusConnection* c) const { g_object_unref(c); }
+};
+using ConnectionRef = std::unique_ptr<GDBusConnection, ConnectionUnref>;
+
 struct BusReply {
   AxError error = AxError::Ok;
   Variant value;  // the reply tuple
@@ -100,7 +108,7 @@ class AtspiBus {
   // The connection, made on first use and again after it closed; null when the session has no
   // accessibility bus, while the pause after a failed attempt runs, or while another thread is
   // connecting.
-  GDBusConnection* connection();
+  ConnectionRef connection();
   // Runs after every new connection (outside the bus's locks), e.g. to tell the registry which
   // events to send.
   void set_on_connected(std::function<void()> hook);

@@ -90,7 +90,7 @@ guint AtspiObservers::subscribe(GDBusConnection* connection, const std::shared_p
 }
 
 std::optional<int> AtspiObservers::create(int pid, const std::string& bus_name, Accessibility::ObserverCallback callback) {
-  GDBusConnection* connection = bus_.connection();
+  ConnectionRef connection = bus_.connection();
   if (!connection || bus_name.empty()) return std::nullopt;
   if (!events_registered_) register_events();
   std::lock_guard<std::mutex> lock(mutex_);
@@ -98,16 +98,17 @@ std::optional<int> AtspiObservers::create(int pid, const std::string& bus_name, 
   sub->pid = pid;
   sub->bus_name = bus_name;
   sub->callback = std::move(callback);
-  guint id = subscribe(connection, sub);
+  guint id = subscribe(connection.get(), sub);
   if (id == 0) return std::nullopt;
   int observer = next_id_++;
-  observers_[observer] = Entry{std::move(sub), id, G_DBUS_CONNECTION(g_object_ref(connection))};
+  observers_[observer] = Entry{std::move(sub), id, connection.release()};
   return observer;
 }
 
 void AtspiObservers::rebind(const std::function<std::string(int pid)>& bus_name_of) {
-  GDBusConnection* connection = bus_.connection();
-  if (!connection) return;
+  ConnectionRef held = bus_.connection();
+  if (!held) return;
+  GDBusConnection* connection = held.get();
   std::map<int, int> stale;  // observer -> pid
   {
     std::lock_guard<std::mutex> lock(mutex_);

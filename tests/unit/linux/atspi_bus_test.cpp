@@ -90,12 +90,12 @@ TEST(AtspiBus, AMissingBusIsAskedForOnlyWhenThePauseIsOver) {
   const std::pair<std::chrono::milliseconds, int> steps[] = {{249ms, 1}, {1ms, 2}, {499ms, 2}, {1ms, 3}, {999ms, 3}, {1ms, 4}};
   for (auto [advance, total] : steps) {
     clock.now += advance;
-    EXPECT_EQ(bus.connection(), nullptr);
+    EXPECT_EQ(bus.connection().get(), nullptr);
     EXPECT_EQ(attempts, total) << "after " << advance.count() << " ms more";
   }
   // Asking (enabling the bus) tries again at once.
   bus.retry_now();
-  EXPECT_EQ(bus.connection(), nullptr);
+  EXPECT_EQ(bus.connection().get(), nullptr);
   EXPECT_EQ(attempts, 5);
 }
 
@@ -117,13 +117,13 @@ TEST(AtspiBus, ConnectsWhenTheBusAppearsAndReconnectsAfterItWentAway) {
   int connected = 0;
   bus.set_on_connected([&] { ++connected; });
 
-  EXPECT_EQ(bus.connection(), nullptr);
+  EXPECT_EQ(bus.connection().get(), nullptr);
   available = true;
-  EXPECT_EQ(bus.connection(), nullptr) << "still inside the pause";
+  EXPECT_EQ(bus.connection().get(), nullptr) << "still inside the pause";
   clock.now += desk::RetryPacer::kFirstPause;
-  EXPECT_EQ(bus.connection(), first.client);
+  EXPECT_EQ(bus.connection().get(), first.client);
   EXPECT_EQ(connected, 1);
-  EXPECT_EQ(bus.connection(), first.client);
+  EXPECT_EQ(bus.connection().get(), first.client);
   EXPECT_EQ(attempts, 2);
 
   // The bus goes away: the next request notices and connects again at once, without a pause.
@@ -131,7 +131,7 @@ TEST(AtspiBus, ConnectsWhenTheBusAppearsAndReconnectsAfterItWentAway) {
   const auto until = Clock::now() + 5s;
   while (!g_dbus_connection_is_closed(first.client) && Clock::now() < until) std::this_thread::sleep_for(5ms);
   ASSERT_TRUE(g_dbus_connection_is_closed(first.client));
-  EXPECT_EQ(bus.connection(), second.client);
+  EXPECT_EQ(bus.connection().get(), second.client);
   EXPECT_EQ(connected, 2);
   EXPECT_EQ(attempts, 3);
 }
