@@ -46,6 +46,38 @@ void check(bool ok, const std::string& what) {
 
 std::string role_of(AtspiAccessibility& ax, const AxElement& e) { return read<std::string>(ax, e, "AXRole").value_or("-"); }
 
+// Writing through the backend: the selection, the caret and its line, and the whole text (put
+// back afterwards) where the field says it can be set; where it says not, setting fails and the
+// text stays. The text has a line break after its first 10 characters. Some toolkits apply a
+// change a moment later, so read-backs wait for it.
+void editing_scene(AtspiAccessibility& ax, const AxElement& field, const std::string& original, const std::string& label) {
+  check(ax.is_settable(field, "AXSelectedTextRange"), label + ": the selection is settable");
+  check(ax.set_attribute(field, "AXSelectedTextRange", AxRange{1, 3}) == AxError::Ok &&
+            wait_for([&] { return read<AxRange>(ax, field, "AXSelectedTextRange") == AxRange{1, 3}; }, 2s),
+        label + ": a selection is set and read back");
+  check(ax.set_attribute(field, "AXSelectedTextRange", AxRange{12, 0}) == AxError::Ok &&
+            wait_for([&] { return read<AxRange>(ax, field, "AXSelectedTextRange") == AxRange{12, 0}; }, 2s) &&
+            read<double>(ax, field, "AXInsertionPointLineNumber") == 1.0,
+        label + ": the caret moves to the second line");
+  check(ax.set_attribute(field, "AXSelectedTextRange", AxRange{-1, 2}) == AxError::Invalid &&
+            ax.set_attribute(field, "AXValue", std::string("a\0b", 3)) == AxError::Invalid &&
+            ax.set_attribute(field, "AXValue", 3.0) == AxError::Invalid,
+        label + ": bad values are refused before any request");
+  if (!ax.is_settable(field, "AXValue")) {
+    std::printf("note: %s offers no way to set its text\n", label.c_str());
+    check(ax.set_attribute(field, "AXValue", std::string("rewritten by kivo")) != AxError::Ok &&
+              read<std::string>(ax, field, "AXValue") == original,
+          label + ": a text that is not settable is not set");
+    return;
+  }
+  check(ax.set_attribute(field, "AXValue", std::string("rewritten by kivo")) == AxError::Ok &&
+            wait_for([&] { return read<std::string>(ax, field, "AXValue") == std::string("rewritten by kivo"); }, 2s),
+        label + ": the text is replaced");
+  check(ax.set_attribute(field, "AXValue", original) == AxError::Ok &&
+            wait_for([&] { return read<std::string>(ax, field, "AXValue") == original; }, 2s),
+        label + ": the text is put back");
+}
+
 // The bus connection closes under an observer: the next request connects again and the observer
 // follows onto the new connection, so it still wakes on a focus change.
 void reconnect_scene(int pid) {
@@ -106,7 +138,7 @@ void chromium_scene(AtspiAccessibility& ax) {
   if (!mkdtemp(dir)) return;
   const std::string page =
       "data:text/html,<title>kivo</title><textarea%20autofocus%20id=prompt%20class='composer%20box'%20"
-      "style='width:500px;height:120px'>hi%20there</textarea>";
+      "placeholder='Ask%20anything'%20style='width:500px;height:120px'>hello%20kivo%0Asecond%20line</textarea>";
   App app;
   check(start_process({chromium, "--no-sandbox", "--force-renderer-accessibility", "--no-first-run", "--disable-gpu",
                        "--disable-dev-shm-usage", std::string("--user-data-dir=") + dir, "--window-position=80,60",
@@ -125,7 +157,18 @@ void chromium_scene(AtspiAccessibility& ax) {
             30s),
         "the focused element in Chromium is the textarea");
   if (area) {
-    check(read<std::string>(ax, area, "AXValue") == std::string("hi there"), "the textarea's text");
+    check(read<std::string>(ax, area, "AXValue") == std::string("hello kivo\nsecond line"), "the textarea's text");
+    check(read<std::string>(ax, area, "AXPlaceholderValue") == std::string("Ask anything"), "the textarea's placeholder");
+    auto p = read<LogicalPoint>(ax, area, "AXPosition");
+    auto z = read<LogicalSize>(ax, area, "AXSize");
+    check(p && z && z->width >= 480 && z->width <= 520 && z->height >= 100 && z->height <= 140,
+          "the textarea's frame is its CSS size in logical points");
+    if (p && z) {
+      auto hit = ax.element_at(root, LogicalPoint{p->x + z->width / 2, p->y + z->height / 2});
+      check(hit.error == AxError::Ok && ax.same_element(std::get<AxElement>(hit.value), area),
+            "the element at the textarea's centre is the textarea");
+    }
+    editing_scene(ax, area, "hello kivo\nsecond line", "textarea");
     check(read<std::string>(ax, area, "AXDOMIdentifier") == std::string("prompt"), "the textarea's DOM id");
     check(kivo::window_perch::class_list_contains(ax.copy_attribute(area, "AXDOMClassList").value, "composer"),
           "the textarea's class list");
@@ -205,6 +248,8 @@ int main(int argc, char** argv) {
         "no composition range is invented");
   check(ax.copy_attribute(focused, "AXNoSuchThing").error == AxError::AttributeUnsupported, "unknown attributes");
   check(ax.is_settable(focused, "AXValue"), "the text view's value is settable");
+
+  editing_scene(ax, focused, "hello kivo\nsecond line", "text view");
 
   auto parent = ax.copy_attribute(focused, "AXParent");
   check(parent.error == AxError::Ok && role_of(ax, std::get<AxElement>(parent.value)) != "-", "the parent is readable");

@@ -9,6 +9,7 @@ namespace kivo::platform::linux_desktop {
 namespace {
 
 constexpr std::chrono::milliseconds kStatusDeadline{250};
+constexpr const char* kEditableTextInterface = "org.a11y.atspi.EditableText";
 constexpr std::chrono::milliseconds kEnableDeadline{2000};
 // The deepest hit is a chain of "which child is here" requests; real trees are far shallower.
 constexpr int kMaxHitDepth = 48;
@@ -162,6 +163,18 @@ AxResult AtspiAccessibility::read_text_value(const AtspiElement& e) {
   return from(nodes_.text(e, 0, count.value), [](std::string t) { return AxValue(std::move(t)); });
 }
 
+AxResult AtspiAccessibility::read_placeholder(const AtspiElement& e) {
+  auto own = nodes_.object_attribute(e, kPlaceholderAttribute);
+  if (own.error != AxError::NoValue) return own.ok() ? AxResult{AxError::Ok, std::move(own.value)} : fail(own.error);
+  // Web content names an unlabelled field after its placeholder and says so.
+  auto source = nodes_.object_attribute(e, kNameSourceAttribute);
+  if (!source.ok()) return fail(source.error);
+  if (source.value != kNameFromPlaceholder) return fail(AxError::NoValue);
+  auto name = nodes_.name(e);
+  if (!name.ok()) return fail(name.error);
+  return AxResult{AxError::Ok, std::move(name.value)};
+}
+
 AxResult AtspiAccessibility::read_insertion_line(const AtspiElement& e) {
   auto caret = nodes_.caret_offset(e);
   if (!caret.ok()) return fail(caret.error);
@@ -204,7 +217,7 @@ AxResult AtspiAccessibility::read(const AtspiElement& e, AxAttribute attribute) 
     case AxAttribute::Value:
       return read_text_value(e);
     case AxAttribute::Placeholder:
-      return text(nodes_.object_attribute(e, kPlaceholderAttribute));
+      return read_placeholder(e);
     case AxAttribute::SelectedTextRange:
       return from(nodes_.selection(e), [](AxRange r) { return AxValue(r); });
     case AxAttribute::InsertionPointLine:
@@ -270,7 +283,7 @@ AxError AtspiAccessibility::set_attribute(const AxElement& element, const std::s
       const auto* text = std::get_if<std::string>(&value);
       if (!text || text->find('\0') != std::string::npos || !g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr))
         return AxError::Invalid;
-      return done(nodes_.call(*e, "org.a11y.atspi.EditableText", "SetTextContents", g_variant_new("(s)", text->c_str()),
+      return done(nodes_.call(*e, kEditableTextInterface, "SetTextContents", g_variant_new("(s)", text->c_str()),
                               G_VARIANT_TYPE("(b)")));
     }
     case AxAttribute::SelectedTextRange: {
@@ -302,8 +315,11 @@ bool AtspiAccessibility::is_settable(const AxElement& element, const std::string
   if (!e || e->is_system_wide()) return false;
   auto known = ax_attribute_named(attribute);
   if (known == AxAttribute::Value) {
+    // Editable alone is not enough: some toolkits take typing but offer no way to set the text.
     auto s = nodes_.states(*e);
-    return s.ok() && state_editable(s.value);
+    if (!s.ok() || !state_editable(s.value)) return false;
+    auto editable_text = nodes_.implements(*e, kEditableTextInterface);
+    return editable_text.ok() && editable_text.value;
   }
   if (known == AxAttribute::SelectedTextRange) return nodes_.caret_offset(*e).ok();
   return false;
@@ -312,9 +328,10 @@ bool AtspiAccessibility::is_settable(const AxElement& element, const std::string
 Answer<AtspiRef> AtspiAccessibility::deepest_at(const AtspiElement& app, LogicalPoint p) {
   auto windows = nodes_.children(app);
   if (!windows.ok()) return {windows.error, nullptr};
-  const auto [x, y] = point_in_units(p, coordinates_.factor_for(app));
+  // The point is sought among the windows' content.
+  const auto [x, y] = point_in_units(p, coordinates_.factor_for(app, Placement::Content));
   for (auto& window : windows.value) {
-    auto box = coordinates_.frame(*window);
+    auto box = coordinates_.frame(*window, Placement::Window);
     if (box.error == AxError::Timeout) return {AxError::Timeout, nullptr};
     if (!box.ok() || !box.value.contains(p.x, p.y)) continue;
     // Some toolkits answer the deepest object at once, others one level per request.

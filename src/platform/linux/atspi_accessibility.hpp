@@ -50,6 +50,7 @@ class AtspiAccessibility final : public Accessibility {
   AxResult read_text_value(const AtspiElement& e);
   AxResult read_role(const AtspiElement& e, bool subrole);
   AxResult read_insertion_line(const AtspiElement& e);
+  AxResult read_placeholder(const AtspiElement& e);
   AtspiRef application_ref(int pid, const AtspiElement& via);
   std::vector<AtspiRef> applications(const AtspiElement& via);
   AtspiRef frontmost_application(const AtspiElement& via);

@@ -1,8 +1,8 @@
 #include "platform/linux/atspi_coordinates.hpp"
 
 #include <cmath>
+#include <optional>
 
-#include "platform/linux/atspi_vocabulary.hpp"
 
 namespace kivo::platform::linux_desktop {
 namespace {
@@ -21,35 +21,51 @@ std::pair<int, int> point_in_units(LogicalPoint p, double k) {
   return {static_cast<int>(std::floor(p.x * k)), static_cast<int>(std::floor(p.y * k))};
 }
 
-double units_per_point(std::string_view toolkit_name, double display_scale) {
+double units_per_point(ExtentUnits units, Placement where, double display_scale) {
   if (!(display_scale > 1.0) || !std::isfinite(display_scale)) return 1.0;
-  return toolkit_reports_logical_units(toolkit_name) ? 1.0 : display_scale;
+  switch (units) {
+    case ExtentUnits::Logical:
+      return 1.0;
+    case ExtentUnits::LogicalWindows:
+      return where == Placement::Window ? 1.0 : display_scale;
+    case ExtentUnits::Pixels:
+      break;
+  }
+  return display_scale;
 }
 
 void AtspiCoordinates::set_display_scale(double scale) {
   scale_.store(std::isfinite(scale) && scale > 1.0 ? scale : 1.0);
 }
 
-double AtspiCoordinates::factor_for(const AtspiElement& e) {
+double AtspiCoordinates::factor_for(const AtspiElement& e, Placement where) {
   const double scale = scale_.load();
   if (scale <= 1.0 || e.is_system_wide()) return 1.0;
+  std::optional<ExtentUnits> units;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (auto it = toolkits_.find(e.bus_name); it != toolkits_.end()) return units_per_point(it->second, scale);
+    if (auto it = units_.find(e.bus_name); it != units_.end()) units = it->second;
   }
-  auto toolkit = nodes_.toolkit_name(e);
-  if (!toolkit.ok()) return units_per_point({}, scale);
-  std::lock_guard<std::mutex> lock(mutex_);
-  // Unique bus names are never reused, so a remembered toolkit stays right.
-  if (toolkits_.size() >= kMaxRememberedToolkits) toolkits_.clear();
-  toolkits_[e.bus_name] = toolkit.value;
-  return units_per_point(toolkit.value, scale);
+  if (!units) {
+    auto toolkit = nodes_.toolkit_name(e);
+    if (!toolkit.ok()) return units_per_point(ExtentUnits::Pixels, where, scale);
+    units = extent_units_of(toolkit.value);
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Unique bus names are never reused, so a remembered toolkit stays right.
+    if (units_.size() >= kMaxRememberedToolkits) units_.clear();
+    units_[e.bus_name] = *units;
+  }
+  if (*units == ExtentUnits::LogicalWindows && where == Placement::Unknown) {
+    auto role = nodes_.role(e);
+    where = role.ok() && is_window_role(role.value) ? Placement::Window : Placement::Content;
+  }
+  return units_per_point(*units, where, scale);
 }
 
-Answer<Rect> AtspiCoordinates::frame(const AtspiElement& e) {
+Answer<Rect> AtspiCoordinates::frame(const AtspiElement& e, Placement where) {
   auto units = nodes_.extents(e);
   if (!units.ok()) return {units.error, {}};
-  return {AxError::Ok, extents_in_points(units.value, factor_for(e))};
+  return {AxError::Ok, extents_in_points(units.value, factor_for(e, where))};
 }
 
 }  // namespace kivo::platform::linux_desktop

@@ -1,8 +1,8 @@
 #pragma once
 // Coordinates between AT-SPI and the program. AT-SPI defines extents in screen pixels; the
 // program speaks logical points (pixels divided by the display scale). Toolkits that scale
-// themselves (see toolkit_reports_logical_units) already answer in their own logical units, which
-// follow the same session scale, so their factor is 1; the others are taken at AT-SPI's word.
+// themselves answer some or all extents in their own logical units, which follow the same session
+// scale, so there the factor is 1 (see extent_units_of); the others are taken at AT-SPI's word.
 // Each application's toolkit is asked once and remembered.
 #include <atomic>
 #include <mutex>
@@ -12,6 +12,7 @@
 
 #include "platform/geometry.hpp"
 #include "platform/linux/atspi_nodes.hpp"
+#include "platform/linux/atspi_vocabulary.hpp"
 
 namespace kivo::platform::linux_desktop {
 
@@ -20,8 +21,11 @@ Rect extents_in_points(const Extents& units, double units_per_point);
 // A logical point as the unit the application takes; inside extents_in_points(e) exactly when the
 // result is inside e.
 std::pair<int, int> point_in_units(LogicalPoint p, double units_per_point);
-// Units per logical point for an application of that toolkit on a display of that scale.
-double units_per_point(std::string_view toolkit_name, double display_scale);
+// Where an element sits, for toolkits that use two units.
+enum class Placement { Unknown, Window, Content };
+// Units per logical point for an element of a toolkit of those units on a display of that scale
+// (an Unknown placement counts as content).
+double units_per_point(ExtentUnits units, Placement where, double display_scale);
 
 class AtspiCoordinates {
  public:
@@ -31,17 +35,18 @@ class AtspiCoordinates {
   void set_display_scale(double scale);
   double display_scale() const { return scale_.load(); }
 
-  // Units per logical point for the application that owns e. A toolkit that cannot be read now
-  // is not remembered, and the element is taken at AT-SPI's word.
-  double factor_for(const AtspiElement& e);
+  // Units per logical point for e. A toolkit that cannot be read now is not remembered, and the
+  // element is taken at AT-SPI's word. An unknown placement is settled by e's role where the
+  // toolkit needs it.
+  double factor_for(const AtspiElement& e, Placement where);
   // The element's frame in logical points.
-  Answer<Rect> frame(const AtspiElement& e);
+  Answer<Rect> frame(const AtspiElement& e, Placement where = Placement::Unknown);
 
  private:
   AtspiNodes& nodes_;
   std::atomic<double> scale_{1.0};
   std::mutex mutex_;
-  std::unordered_map<std::string, std::string> toolkits_;  // bus name -> toolkit name
+  std::unordered_map<std::string, ExtentUnits> units_;  // bus name -> its toolkit's units
 };
 
 }  // namespace kivo::platform::linux_desktop

@@ -193,6 +193,21 @@ Answer<double> AtspiNodes::current_value(const AtspiElement& e) const {
   return {AxError::Ok, g_variant_get_double(r.value.get())};
 }
 
+Answer<bool> AtspiNodes::implements(const AtspiElement& e, std::string_view interface_name) const {
+  BusReply r = call(e, kAccessible, "GetInterfaces", nullptr, G_VARIANT_TYPE("(as)"));
+  if (r.error != AxError::Ok) return failed<bool>(r.error);
+  GVariant* list = g_variant_get_child_value(r.value.get(), 0);
+  bool found = false;
+  const gsize n = g_variant_n_children(list);
+  for (gsize i = 0; i < n && !found; ++i) {
+    const gchar* name = nullptr;
+    g_variant_get_child(list, i, "&s", &name);
+    found = name && interface_name == name;
+  }
+  g_variant_unref(list);
+  return {AxError::Ok, found};
+}
+
 Answer<std::string> AtspiNodes::toolkit_name(const AtspiElement& e) const {
   if (e.is_system_wide()) return failed<std::string>(AxError::AttributeUnsupported);
   AtspiElement root(e.bus_name, kAtspiRootPath);

@@ -82,6 +82,8 @@ class AtspiNodes {
   Answer<std::string> text(const AtspiElement& e, std::int32_t start, std::int32_t end) const;
   Answer<AxRange> selection(const AtspiElement& e) const;
   Answer<double> current_value(const AtspiElement& e) const;
+  // Whether e implements the AT-SPI interface (e.g. "org.a11y.atspi.EditableText").
+  Answer<bool> implements(const AtspiElement& e, std::string_view interface_name) const;
   // The toolkit of the application that owns e ("GTK", "Chromium", ...).
   Answer<std::string> toolkit_name(const AtspiElement& e) const;
   // The first focused descendant of a window or application, by the toolkit's own search.

@@ -125,10 +125,12 @@ bool is_window_role(std::uint32_t role) {
          role == ATSPI_ROLE_ALERT || role == ATSPI_ROLE_FILE_CHOOSER;
 }
 
-bool toolkit_reports_logical_units(std::string_view toolkit_name) {
-  // Measured: GTK 3 and Chromium at a session scale of 2 answer a window's extents as its X
-  // geometry halved.
-  return toolkit_name == "GTK" || toolkit_name == "gtk" || toolkit_name == "GAIL" || toolkit_name == "Chromium";
+ExtentUnits extent_units_of(std::string_view toolkit_name) {
+  // Measured at a session scale of 2: GTK 3 answers every extent as the X geometry halved;
+  // Chromium answers its window that way but the page's elements in X pixels.
+  if (toolkit_name == "GTK" || toolkit_name == "gtk" || toolkit_name == "GAIL") return ExtentUnits::Logical;
+  if (toolkit_name == "Chromium") return ExtentUnits::LogicalWindows;
+  return ExtentUnits::Pixels;
 }
 
 std::optional<AxAttribute> ax_attribute_named(std::string_view name) {

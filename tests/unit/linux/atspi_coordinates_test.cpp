@@ -8,19 +8,26 @@ namespace desk = kivo::platform::linux_desktop;
 using kivo::platform::LogicalPoint;
 using kivo::platform::Rect;
 
-TEST(AtspiCoordinates, TheFactorDependsOnTheToolkitOnlyOnAScaledDisplay) {
+TEST(AtspiCoordinates, TheFactorDependsOnTheToolkitAndPlacementOnlyOnAScaledDisplay) {
+  using desk::Placement;
   struct Case {
     const char* toolkit;
+    Placement where;
     double scale;
     double factor;
   };
   const Case cases[] = {
-      {"GTK", 2.0, 1.0},   {"Chromium", 2.0, 1.0}, {"Qt", 2.0, 2.0},     {"", 2.0, 2.0},
-      {"Qt", 1.5, 1.5},    {"Qt", 1.0, 1.0},       {"Qt", 0.5, 1.0},     {"Qt", NAN, 1.0},
-      {"Qt", INFINITY, 1.0}, {"GTK", 1.0, 1.0},
+      {"GTK", Placement::Content, 2.0, 1.0},      {"GTK", Placement::Window, 2.0, 1.0},
+      {"Chromium", Placement::Window, 2.0, 1.0},  {"Chromium", Placement::Content, 2.0, 2.0},
+      {"Chromium", Placement::Unknown, 2.0, 2.0}, {"Qt", Placement::Window, 2.0, 2.0},
+      {"", Placement::Content, 2.0, 2.0},         {"Qt", Placement::Content, 1.5, 1.5},
+      {"Qt", Placement::Content, 1.0, 1.0},       {"Qt", Placement::Content, 0.5, 1.0},
+      {"Qt", Placement::Content, NAN, 1.0},       {"Qt", Placement::Content, INFINITY, 1.0},
+      {"Chromium", Placement::Content, 1.0, 1.0},
   };
   for (const auto& c : cases)
-    EXPECT_DOUBLE_EQ(desk::units_per_point(c.toolkit, c.scale), c.factor) << c.toolkit << " at " << c.scale;
+    EXPECT_DOUBLE_EQ(desk::units_per_point(desk::extent_units_of(c.toolkit), c.where, c.scale), c.factor)
+        << c.toolkit << " placement " << static_cast<int>(c.where) << " at " << c.scale;
 }
 
 TEST(AtspiCoordinates, ExtentsAndHitPointsConvertBothWaysConsistently) {
