@@ -127,8 +127,23 @@ std::optional<kivo::platform::Rect> x_geometry(const std::string& title) {
   return r;
 }
 
+// A window's frame is its X geometry (pixels) in logical points.
+void window_matches_x_geometry(AtspiAccessibility& ax, const AxElement& window, const std::string& title, double scale,
+                               const std::string& label) {
+  auto geometry = x_geometry(title);
+  auto wp = read<LogicalPoint>(ax, window, "AXPosition");
+  auto ws = read<LogicalSize>(ax, window, "AXSize");
+  const bool matches = geometry && wp && ws && std::abs(wp->x - geometry->x / scale) < 1 &&
+                       std::abs(wp->y - geometry->y / scale) < 1 && std::abs(ws->width - geometry->width / scale) < 1 &&
+                       std::abs(ws->height - geometry->height / scale) < 1;
+  if (!matches && geometry && wp && ws)
+    std::printf("X geometry %g,%g %gx%g; frame %g,%g %gx%g\n", geometry->x, geometry->y, geometry->width,
+                geometry->height, wp->x, wp->y, ws->width, ws->height);
+  check(matches, label + "'s frame is its X geometry in logical points");
+}
+
 // Chromium with a textarea page: its tree, the textarea's text and DOM facts, and detection.
-void chromium_scene(AtspiAccessibility& ax) {
+void chromium_scene(AtspiAccessibility& ax, double scale) {
   const char* chromium = "/usr/bin/chromium";
   if (access(chromium, X_OK) != 0) {
     std::printf("skip Chromium scene: %s is not installed\n", chromium);
@@ -169,6 +184,8 @@ void chromium_scene(AtspiAccessibility& ax) {
             "the element at the textarea's centre is the textarea");
     }
     editing_scene(ax, area, "hello kivo\nsecond line", "textarea");
+    if (auto window = read<AxElement>(ax, root, "AXFocusedWindow"))
+      window_matches_x_geometry(ax, *window, "kivo", scale, "Chromium's window");
     check(read<std::string>(ax, area, "AXDOMIdentifier") == std::string("prompt"), "the textarea's DOM id");
     check(kivo::window_perch::class_list_contains(ax.copy_attribute(area, "AXDOMClassList").value, "composer"),
           "the textarea's class list");
@@ -257,17 +274,7 @@ int main(int argc, char** argv) {
   check(window.error == AxError::Ok && role_of(ax, std::get<AxElement>(window.value)) == "AXWindow",
         "the focused window is a window");
   if (window.error == AxError::Ok) {
-    // The window's frame is its X geometry (pixels) in logical points.
-    auto geometry = x_geometry("Kivo accessibility test");
-    auto wp = read<LogicalPoint>(ax, std::get<AxElement>(window.value), "AXPosition");
-    auto ws = read<LogicalSize>(ax, std::get<AxElement>(window.value), "AXSize");
-    const bool matches = geometry && wp && ws && std::abs(wp->x - geometry->x / scale) < 1 &&
-                         std::abs(wp->y - geometry->y / scale) < 1 && std::abs(ws->width - geometry->width / scale) < 1 &&
-                         std::abs(ws->height - geometry->height / scale) < 1;
-    if (!matches && geometry && wp && ws)
-      std::printf("X geometry %g,%g %gx%g; frame %g,%g %gx%g\n", geometry->x, geometry->y, geometry->width,
-                  geometry->height, wp->x, wp->y, ws->width, ws->height);
-    check(matches, "the window's frame is its X geometry in logical points");
+    window_matches_x_geometry(ax, std::get<AxElement>(window.value), "Kivo accessibility test", scale, "the window");
   }
   auto windows = ax.copy_attribute(root, "AXWindows");
   check(windows.error == AxError::Ok && std::get<std::vector<AxElement>>(windows.value).size() == 1, "one window");
@@ -342,7 +349,7 @@ int main(int argc, char** argv) {
   kill(app.pid, SIGCONT);
 
   kill(app.pid, SIGTERM);
-  chromium_scene(ax);
+  chromium_scene(ax, scale);
 
   std::printf("%s: %d failure(s)\n", failures ? "FAILED" : "PASSED", failures);
   return failures ? 1 : 0;
