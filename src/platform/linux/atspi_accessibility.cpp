@@ -164,12 +164,11 @@ AxResult AtspiAccessibility::read_text_value(const AtspiElement& e) {
 }
 
 AxResult AtspiAccessibility::read_placeholder(const AtspiElement& e) {
-  auto own = nodes_.object_attribute(e, kPlaceholderAttribute);
-  if (own.error != AxError::NoValue) return own.ok() ? AxResult{AxError::Ok, std::move(own.value)} : fail(own.error);
+  auto found = nodes_.object_attributes(e, {kPlaceholderAttribute, kNameSourceAttribute});
+  if (!found.ok()) return fail(found.error);
+  if (found.value[0]) return AxResult{AxError::Ok, std::move(*found.value[0])};
   // Web content names an unlabelled field after its placeholder and says so.
-  auto source = nodes_.object_attribute(e, kNameSourceAttribute);
-  if (!source.ok()) return fail(source.error);
-  if (source.value != kNameFromPlaceholder) return fail(AxError::NoValue);
+  if (found.value[1] != std::string(kNameFromPlaceholder)) return fail(AxError::NoValue);
   auto name = nodes_.name(e);
   if (!name.ok()) return fail(name.error);
   return AxResult{AxError::Ok, std::move(name.value)};

@@ -3,6 +3,7 @@
 // children, extents, text), each bounded by the element's deadline.
 #include <atomic>
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +76,9 @@ class AtspiNodes {
   Answer<Extents> extents(const AtspiElement& e) const;
   Answer<AtspiRef> child_at_point(const AtspiElement& e, int x, int y) const;
   Answer<std::string> object_attribute(const AtspiElement& e, std::string_view key) const;
+  // Several object attributes from one request; an entry is empty where the key is missing.
+  Answer<std::vector<std::optional<std::string>>> object_attributes(const AtspiElement& e,
+                                                                    std::initializer_list<std::string_view> keys) const;
   Answer<std::string> name(const AtspiElement& e) const;
   Answer<std::string> localized_role_name(const AtspiElement& e) const;
   Answer<std::int32_t> character_count(const AtspiElement& e) const;
