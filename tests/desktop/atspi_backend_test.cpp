@@ -315,6 +315,17 @@ int main(int argc, char** argv) {
   auto until = std::chrono::steady_clock::now() + 5s;
   while (focus_changes == 0 && std::chrono::steady_clock::now() < until) ax.run_loop_slice(45ms);
   check(focus_changes > 0, "the observer wakes on the focus change");
+  // A moved window wakes it too (as a move, or as a resize where only that is asked for).
+  std::atomic<int> moves{0};
+  auto mover = ax.create_observer(app.pid, [&](AxNotification n, const AxElement&) {
+    if (n == AxNotification::Resized) ++moves;
+  });
+  if (mover) ax.add_notification(*mover, root, AxNotification::Resized);
+  (void)std::system("xdotool search --name '^Kivo accessibility test$' windowmove 140 150 >/dev/null 2>&1");
+  until = std::chrono::steady_clock::now() + 5s;
+  while (moves == 0 && std::chrono::steady_clock::now() < until) ax.run_loop_slice(45ms);
+  check(mover && moves > 0, "the observer wakes when the window moves");
+  if (mover) ax.remove_observer(*mover);
   if (observer) ax.remove_observer(*observer);
 
   AxElement secret;
