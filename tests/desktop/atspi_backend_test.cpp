@@ -98,10 +98,19 @@ void reconnect_scene(int pid) {
         "an observer on a second connection");
   if (!observer || !handed) return;
   g_dbus_connection_close_sync(handed, nullptr, nullptr);
-  check(ax.application(pid) != nullptr && attempts == 2, "a closed connection is made again on the next request");
-  kill(pid, SIGUSR1);
-  auto until = std::chrono::steady_clock::now() + 5s;
-  while (focus_changes == 0 && std::chrono::steady_clock::now() < until) ax.run_loop_slice(45ms);
+  // On a busy machine the first try can run out its deadline; the pause after it is short.
+  check(wait_for([&] { return ax.application(pid) != nullptr; }, 10s) && attempts >= 2,
+        "a closed connection is made again on the next request");
+  // Focus moves once a second: a move made before the observer was bound again is not an event.
+  auto until = std::chrono::steady_clock::now() + 10s;
+  auto next_move = std::chrono::steady_clock::now();
+  while (focus_changes == 0 && std::chrono::steady_clock::now() < until) {
+    if (std::chrono::steady_clock::now() >= next_move) {
+      kill(pid, SIGUSR1);
+      next_move += 1s;
+    }
+    ax.run_loop_slice(45ms);
+  }
   check(focus_changes > 0, "the observer wakes on the new connection");
   ax.remove_observer(*observer);
   if (handed) g_object_unref(handed);

@@ -32,13 +32,14 @@ AxResult element_result(Answer<AtspiRef> a) {
 
 AtspiAccessibility::AtspiAccessibility(AtspiBus::Connector connector)
     : bus_(std::move(connector)), nodes_(bus_), coordinates_(nodes_), observers_(bus_) {
+  observers_.set_bus_name_source([this](int pid) {
+    static const AtspiElement defaults("", "");
+    AtspiRef app = application_ref(pid, defaults);
+    return app ? app->bus_name : std::string();
+  });
   bus_.set_on_connected([this] {
     observers_.register_events();
-    observers_.rebind([this](int pid) {
-      static const AtspiElement defaults("", "");
-      AtspiRef app = application_ref(pid, defaults);
-      return app ? app->bus_name : std::string();
-    });
+    observers_.rebind();
   });
 }
 

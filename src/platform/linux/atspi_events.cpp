@@ -105,29 +105,42 @@ std::optional<int> AtspiObservers::create(int pid, const std::string& bus_name, 
   return observer;
 }
 
-void AtspiObservers::rebind(const std::function<std::string(int pid)>& bus_name_of) {
+void AtspiObservers::set_bus_name_source(std::function<std::string(int pid)> bus_name_of) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bus_name_of_ = std::move(bus_name_of);
+}
+
+void AtspiObservers::rebind() {
   ConnectionRef held = bus_.connection();
   if (!held) return;
   GDBusConnection* connection = held.get();
   std::map<int, int> stale;  // observer -> pid
+  std::function<std::string(int)> bus_name_of;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& [observer, entry] : observers_)
-      if (entry.connection != connection) stale[observer] = entry.subscription->pid;
+      if (entry.connection != connection || entry.id == 0) stale[observer] = entry.subscription->pid;
+    bus_name_of = bus_name_of_;
   }
+  if (!bus_name_of) return;
   // The applications' names are asked without the lock: each is a request with a deadline.
   std::map<int, std::string> names;
   for (auto [observer, pid] : stale) names[observer] = bus_name_of(pid);
   std::lock_guard<std::mutex> lock(mutex_);
+  bool all_bound = true;
   for (auto& [observer, name] : names) {
     auto it = observers_.find(observer);
-    if (it == observers_.end() || it->second.connection == connection) continue;
+    if (it == observers_.end() || (it->second.connection == connection && it->second.id != 0)) continue;
     Entry& entry = it->second;
     if (entry.id) g_dbus_connection_signal_unsubscribe(entry.connection, entry.id);
     g_object_unref(entry.connection);
     entry.connection = G_DBUS_CONNECTION(g_object_ref(connection));
     entry.id = 0;
-    if (name.empty()) continue;  // the application is not on the new bus; the observer stays quiet
+    // Not found now (gone, or too slow to answer): tried again from a later slice.
+    if (name.empty()) {
+      all_bound = false;
+      continue;
+    }
     // A fresh subscription: the old one's data may still be read by a signal being dispatched.
     auto sub = std::make_shared<Subscription>();
     sub->pid = entry.subscription->pid;
@@ -140,7 +153,13 @@ void AtspiObservers::rebind(const std::function<std::string(int pid)>& bus_name_
     }
     entry.subscription = std::move(sub);
     entry.id = subscribe(connection, entry.subscription);
+    all_bound = all_bound && entry.id != 0;
   }
+  if (all_bound)
+    rebind_pacer_.succeeded();
+  else
+    rebind_pacer_.failed(std::chrono::steady_clock::now());
+  unbound_ = !all_bound;
 }
 
 bool AtspiObservers::add(int observer, const std::string& bus_name, AxNotification notification) {
@@ -167,6 +186,12 @@ void AtspiObservers::remove(int observer) {
 }
 
 void AtspiObservers::run_slice(std::chrono::milliseconds slice) {
+  bool retry = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    retry = unbound_ && rebind_pacer_.due(std::chrono::steady_clock::now());
+  }
+  if (retry) rebind();
   // One dispatch (a signal or the slice's end) and back: the caller checks its own state between.
   GSource* timeout = g_timeout_source_new(static_cast<guint>(slice.count() > 0 ? slice.count() : 1));
   g_source_set_callback(timeout, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);

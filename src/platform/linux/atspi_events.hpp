@@ -32,9 +32,12 @@ class AtspiObservers {
   // state (a window's "active") only while someone listens, so this runs on every new connection,
   // not only when an observer is made.
   void register_events();
+  // Where an application's bus name comes from (its process id), for rebind.
+  void set_bus_name_source(std::function<std::string(int pid)> bus_name_of);
   // After a new connection: moves every observer made on an earlier one onto it, under the name
-  // its application now has there (the bus may have restarted and the applications with it).
-  void rebind(const std::function<std::string(int pid)>& bus_name_of);
+  // its application now has there (the bus may have restarted and the applications with it). An
+  // application not found at once is looked for again from later slices, after a growing pause.
+  void rebind();
 
   struct Subscription;
 
@@ -52,6 +55,9 @@ class AtspiObservers {
     GDBusConnection* connection = nullptr;
   };
   std::map<int, Entry> observers_;
+  std::function<std::string(int pid)> bus_name_of_;
+  bool unbound_ = false;  // some observer waits for its application's name
+  RetryPacer rebind_pacer_;
 };
 
 }  // namespace kivo::platform::linux_desktop
