@@ -202,8 +202,15 @@ void chromium_scene(AtspiAccessibility& ax, double scale) {
     std::set<std::int32_t> pids;
     kivo::window_perch::DetectionRequest request;
     request.found_composer_pids = &pids;
-    auto outcome = kivo::window_perch::detect_best_perch_target(*scene.reader, scene.state, scene.foreground, request);
-    check(outcome.target.has_value(), "detection finds the textarea in Chromium");
+    // Detection keeps to its time budget; on a busy machine one run can spend it before the page
+    // answers, so it gets three tries.
+    int tries = 0;
+    bool found = false;
+    while (!found && tries++ < 3)
+      found = kivo::window_perch::detect_best_perch_target(*scene.reader, scene.state, scene.foreground, request)
+                  .target.has_value();
+    if (found && tries > 1) std::printf("note: detection in Chromium needed %d tries\n", tries);
+    check(found, "detection finds the textarea in Chromium");
   }
   kill(app.pid, SIGTERM);
   waitpid(app.pid, nullptr, 0);

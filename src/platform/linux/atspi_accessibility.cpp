@@ -37,9 +37,10 @@ AtspiAccessibility::AtspiAccessibility(AtspiBus::Connector connector)
     AtspiRef app = application_ref(pid, defaults);
     return app ? app->bus_name : std::string();
   });
+  // A connection can be made on any thread, the main one included: nothing here waits.
   bus_.set_on_connected([this] {
     observers_.register_events();
-    observers_.rebind();
+    observers_.rebind_later();
   });
 }
 

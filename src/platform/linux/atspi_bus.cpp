@@ -204,6 +204,18 @@ BusReply AtspiBus::call(const std::string& destination, const std::string& path,
   return {AxError::CannotComplete, {}};
 }
 
+bool AtspiBus::send(const std::string& destination, const char* path, const char* interface_name, const char* method,
+                    GVariant* parameters) {
+  if (parameters) g_variant_ref_sink(parameters);
+  Variant owned_parameters(parameters);
+  ConnectionRef bus = connection();
+  if (!bus) return false;
+  // Without a callback the message asks for no reply and the call returns at once.
+  g_dbus_connection_call(bus.get(), destination.c_str(), path, interface_name, method, parameters, nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  return true;
+}
+
 BusReply AtspiBus::property(const std::string& destination, const std::string& path, const char* interface_name,
                             const char* name, std::chrono::milliseconds deadline) {
   BusReply r = call(destination, path, "org.freedesktop.DBus.Properties", "Get",

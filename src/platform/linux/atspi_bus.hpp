@@ -126,6 +126,9 @@ class AtspiBus {
   BusReply call(const std::string& destination, const std::string& path, const char* interface_name,
                 const char* method, GVariant* parameters, const GVariantType* reply_type,
                 std::chrono::milliseconds deadline);
+  // A method call whose answer nobody waits for (it never blocks); false without a connection.
+  bool send(const std::string& destination, const char* path, const char* interface_name, const char* method,
+            GVariant* parameters);
   // A property through org.freedesktop.DBus.Properties.Get; the value unboxed.
   BusReply property(const std::string& destination, const std::string& path, const char* interface_name,
                     const char* name, std::chrono::milliseconds deadline);

@@ -73,11 +73,18 @@ void AtspiObservers::register_events() {
   bool all = true;
   for (auto event : kObservedEvents) {
     const std::string name(event);
-    BusReply r = bus_.call(kAtspiRegistryName, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "RegisterEvent",
-                           g_variant_new("(s)", name.c_str()), nullptr, std::chrono::milliseconds(500));
-    all = all && r.error == AxError::Ok;
+    all = bus_.send(kAtspiRegistryName, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "RegisterEvent",
+                    g_variant_new("(s)", name.c_str())) &&
+          all;
   }
   events_registered_ = all;
+}
+
+void AtspiObservers::rebind_later() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (observers_.empty()) return;
+  unbound_ = true;
+  rebind_pacer_.allow_now();
 }
 
 guint AtspiObservers::subscribe(GDBusConnection* connection, const std::shared_ptr<Subscription>& sub) {

@@ -28,10 +28,12 @@ class AtspiObservers {
   bool add(int observer, const std::string& bus_name, AxNotification notification);
   void remove(int observer);
   void run_slice(std::chrono::milliseconds slice);
-  // Tells the registry which events toolkits should send. Some toolkits also keep part of their
-  // state (a window's "active") only while someone listens, so this runs on every new connection,
-  // not only when an observer is made.
+  // Tells the registry which events toolkits should send, without waiting for its answer. Some
+  // toolkits also keep part of their state (a window's "active") only while someone listens, so
+  // this runs on every new connection, not only when an observer is made.
   void register_events();
+  // After a new connection: the next slice rebinds (below), on the observer's own thread.
+  void rebind_later();
   // Where an application's bus name comes from (its process id), for rebind.
   void set_bus_name_source(std::function<std::string(int pid)> bus_name_of);
   // After a new connection: moves every observer made on an earlier one onto it, under the name
