@@ -374,6 +374,9 @@ int main(int argc, char** argv) {
   auto stopped_outcome = kivo::window_perch::detect_best_perch_target(reader, state, foreground, request);
   check(!stopped_outcome.target, "detection in a stopped application finds nothing");
   kill(app.pid, SIGCONT);
+  // The pause after a time-out is short while the application has not kept timing out.
+  check(wait_for([&] { return read<std::string>(ax, focused, "AXRole").has_value(); }, 2s),
+        "a resumed application answers again after a short pause");
 
   kill(app.pid, SIGTERM);
   chromium_scene(ax, scale);

@@ -80,7 +80,7 @@ ConnectionRef AtspiBus::connection() {
       // The bus went away: what was known of its applications went with it.
       g_object_unref(connection_);
       connection_ = nullptr;
-      unresponsive_until_.clear();
+      unresponsive_.clear();
       pids_.clear();
     }
     if (!connect_pacer_.due(now())) return nullptr;
@@ -161,17 +161,19 @@ bool AtspiBus::enable_status(std::chrono::milliseconds deadline) {
 
 bool AtspiBus::unresponsive(const std::string& destination) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = unresponsive_until_.find(destination);
-  if (it == unresponsive_until_.end()) return false;
-  if (std::chrono::steady_clock::now() < it->second) return true;
-  unresponsive_until_.erase(it);
-  return false;
+  auto it = unresponsive_.find(destination);
+  return it != unresponsive_.end() && !it->second.due(now());
 }
 
 void AtspiBus::mark_unresponsive(const std::string& destination) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (unresponsive_until_.size() >= kMaxRememberedNames) unresponsive_until_.clear();
-  unresponsive_until_[destination] = std::chrono::steady_clock::now() + kUnresponsiveCoolDown;
+  if (unresponsive_.size() >= kMaxRememberedNames) unresponsive_.clear();
+  unresponsive_[destination].failed(now());
+}
+
+void AtspiBus::answered(const std::string& destination) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!unresponsive_.empty()) unresponsive_.erase(destination);
 }
 
 BusReply AtspiBus::call(const std::string& destination, const std::string& path, const char* interface_name,
@@ -190,7 +192,10 @@ BusReply AtspiBus::call(const std::string& destination, const std::string& path,
   const GDBusCallFlags flags = destination == kAtspiRegistryName ? G_DBUS_CALL_FLAGS_NONE : G_DBUS_CALL_FLAGS_NO_AUTO_START;
   GVariant* reply = g_dbus_connection_call_sync(bus.get(), destination.c_str(), path.c_str(), interface_name, method,
                                                 parameters, reply_type, flags, deadline_ms(deadline), nullptr, &e.error);
-  if (reply) return {AxError::Ok, Variant(reply)};
+  if (reply) {
+    answered(destination);
+    return {AxError::Ok, Variant(reply)};
+  }
   if (e.error && g_error_matches(e.error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
     mark_unresponsive(destination);
     return {AxError::Timeout, {}};

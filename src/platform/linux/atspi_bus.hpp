@@ -3,8 +3,9 @@
 // applications that stopped answering. Every call is a blocking D-Bus request made on the
 // calling thread (GDBus serves it from its own worker), so no call needs or holds the GTK main
 // loop. An application that let a call run out its deadline is skipped (answers "cannot
-// complete" at once) for a short cool-down, so a frozen application costs one deadline per
-// cool-down instead of one per request.
+// complete" at once) for a pause that starts short and doubles while it keeps running out its
+// deadlines, so a frozen application costs one deadline per pause instead of one per request,
+// and a single slow answer on a busy machine costs only a short gap.
 #include <gio/gio.h>
 
 #include <atomic>
@@ -94,7 +95,6 @@ inline constexpr const char* kAtspiRegistryName = "org.a11y.atspi.Registry";
 
 class AtspiBus {
  public:
-  static constexpr std::chrono::milliseconds kUnresponsiveCoolDown{3000};
   // Makes a new connection to the accessibility bus (a reference the bus then owns), or null.
   using Connector = std::function<GDBusConnection*()>;
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -152,7 +152,9 @@ class AtspiBus {
   RetryPacer connect_pacer_;
   RetryPacer status_pacer_;
   std::atomic<std::uint64_t> connect_attempts_{0};
-  std::unordered_map<std::string, std::chrono::steady_clock::time_point> unresponsive_until_;
+  void answered(const std::string& destination);
+
+  std::unordered_map<std::string, RetryPacer> unresponsive_;  // destination -> its pause
   std::unordered_map<std::string, int> pids_;
   std::atomic<std::uint64_t> requests_{0};
 };
