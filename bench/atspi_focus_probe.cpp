@@ -1,12 +1,11 @@
 // Finding the focused editable element through AT-SPI in a real GTK application and in Chromium
 // with a textarea page: requests sent and milliseconds for the system-wide focus read plus role
 // and editability (what the focused probes do), and for the full perch detection, against the
-// 220 ms probe budget. Run by atspi_focus.sh on
-// a virtual X server with its own session bus.
+// 220 ms probe budget. Run by atspi_focus.sh on a virtual X server with its own session bus.
 #include <algorithm>
 #include <cstdio>
-#include <numeric>
 #include <cstdlib>
+#include <numeric>
 #include <set>
 #include <string>
 #include <vector>

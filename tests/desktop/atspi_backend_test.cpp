@@ -1,7 +1,9 @@
-// The AT-SPI backend against a real GTK application on a virtual X server with the session's
-// accessibility bus: roles, frames, focus and text; perch detection finds the text view and
-// refuses the password entry; the observer wakes on a focus change; a stopped application costs
-// one deadline. Exits 77 (skipped) when no accessibility bus can start.
+// The AT-SPI backend against a real GTK application and Chromium on a virtual X server with the
+// session's accessibility bus: roles, frames (against the X geometry, also on a scaled display),
+// focus, text, selection and caret; perch detection finds the text view and the textarea and
+// refuses the password entry; the observer wakes on a focus change and a move, also after its
+// connection was made again; a stopped application costs one deadline. Exits 77 (skipped) when no
+// accessibility bus can start.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
