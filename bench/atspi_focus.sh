@@ -10,4 +10,5 @@ for tool in xvfb-run dbus-run-session; do
   command -v "$tool" >/dev/null || { echo "atspi_focus: $tool missing; skipped"; exit 0; }
 done
 unset NO_AT_BRIDGE
-xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$probe" "$app" 2>/dev/null
+# The registry daemon announces itself on standard output.
+xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$probe" "$app" 2>/dev/null | grep -v "^SpiRegistry"

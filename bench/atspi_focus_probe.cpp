@@ -1,10 +1,13 @@
-// Finding the focused editable element through AT-SPI in a real GTK application: requests sent
-// and milliseconds for the system-wide focus read plus role and editability (what the focused
-// probes do), and for the full perch detection, against their budgets. Run by atspi_focus.sh on
-// a virtual X server with its own session bus.
+// Finding the focused editable element through AT-SPI in a real GTK application and in Chromium
+// with a textarea page: requests sent and milliseconds for the system-wide focus read plus role
+// and editability (what the focused probes do), and for the full perch detection, against the
+// 220 ms probe budget. Run by atspi_focus.sh on a virtual X server with its own session bus.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "desktop/atspi_fixture.hpp"
@@ -17,9 +20,17 @@ using namespace kivo::atspi_fixture;
 using kivo::platform::LogicalPoint;
 using kivo::platform::LogicalSize;
 
+constexpr double kProbeBudgetMs = 220;
+
 struct Figure {
-  double ms = 0;
-  double calls = 0;
+  double calls = 0;  // mean requests per run
+  std::vector<double> ms;
+  double mean() const { return std::accumulate(ms.begin(), ms.end(), 0.0) / static_cast<double>(ms.size()); }
+  double quantile(double q) const {
+    std::vector<double> sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))];
+  }
 };
 
 template <class Work>
@@ -29,44 +40,52 @@ Figure measure(AtspiAccessibility& ax, int runs, Work&& work) {
     const auto calls = ax.requests_sent();
     const auto t0 = std::chrono::steady_clock::now();
     work();
-    f.ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    f.ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     f.calls += static_cast<double>(ax.requests_sent() - calls);
   }
-  f.ms /= runs;
   f.calls /= runs;
   return f;
 }
 
-// Both figures for one application, with its window described by hand (no window manager).
+void print_row(const char* label, const char* work, const Figure& f, const std::string& note) {
+  std::printf("%-20s %-32s %7.1f %8.2f %8.2f %8.2f %7.0f%% %s\n", label, work, f.calls, f.mean(), f.quantile(0.5),
+              f.quantile(0.95), 100.0 * f.quantile(0.95) / kProbeBudgetMs, note.c_str());
+}
+
+// Both figures for one application, with its window described by hand (no window manager). The
+// focused-element read uses the probes' 85 ms messaging time-out; both are held against the
+// 220 ms probe budget.
 void measure_application(AtspiAccessibility& ax, int pid, const char* label, int runs) {
   AxElement sys = ax.system_wide();
   ax.set_messaging_timeout(sys, 85ms);
+  int editable_found = 0;
   Figure focus = measure(ax, runs, [&] {
     auto f = read<AxElement>(ax, sys, "AXFocusedUIElement");
-    if (f) {
-      (void)read<std::string>(ax, *f, "AXRole");
-      (void)read<bool>(ax, *f, "AXEditable");
-    }
+    if (f && read<std::string>(ax, *f, "AXRole") == std::string("AXTextArea") && read<bool>(ax, *f, "AXEditable") == true)
+      ++editable_found;
   });
   ProbeScene scene(ax, pid, label, 77);
-  bool found = false;
+  int targets = 0;
   Figure detect = measure(ax, runs, [&] {
     std::set<std::int32_t> pids;
     kivo::window_perch::DetectionRequest request;
     request.found_composer_pids = &pids;
-    found = kivo::window_perch::detect_best_perch_target(*scene.reader, scene.state, scene.foreground, request).target.has_value();
+    if (kivo::window_perch::detect_best_perch_target(*scene.reader, scene.state, scene.foreground, request).target)
+      ++targets;
   });
-  std::printf("%-22s %-34s %8.1f %8.2f %10d\n", label, "focused element, role, editable", focus.calls, focus.ms, 85);
-  std::printf("%-22s %-34s %8.1f %8.2f %10d  (target %s)\n", label, "full perch detection", detect.calls, detect.ms, 220,
-              found ? "found" : "none");
+  print_row(label, "focused editable element", focus, std::to_string(editable_found) + "/" + std::to_string(runs) + " found");
+  print_row(label, "full perch detection", detect, std::to_string(targets) + "/" + std::to_string(runs) + " found");
 }
 
-// Waits until the application's focused element is an editable text area.
-bool focus_settles(AtspiAccessibility& ax, int pid, std::chrono::milliseconds limit) {
+// Waits until the application's focused element is an editable text area; nudge (when given)
+// runs between the looks, to hand the window the input focus again.
+bool focus_settles(AtspiAccessibility& ax, int pid, std::chrono::milliseconds limit,
+                   const std::function<void()>& nudge = {}) {
   // A page's first answers come slowly while it builds its tree; the probe budgets apply after.
   ax.set_messaging_timeout(ax.system_wide(), 2s);
   return wait_for(
       [&] {
+        if (nudge) nudge();
         AxElement root = ax.application(pid);
         auto f = root ? read<AxElement>(ax, root, "AXFocusedUIElement") : std::nullopt;
         return f && read<std::string>(ax, *f, "AXRole") == std::string("AXTextArea");
@@ -84,7 +103,8 @@ int main(int argc, char** argv) {
     std::printf("atspi_focus: no accessibility bus in this session; skipped\n");
     return 0;
   }
-  std::printf("%-22s %-34s %8s %8s %10s\n", "application", "work", "calls", "ms", "budget_ms");
+  std::printf("%-20s %-32s %7s %8s %8s %8s %8s\n", "application", "work", "calls", "mean_ms", "p50_ms", "p95_ms",
+              "p95/220");
   {
     App app;
     if (!start_app(argv[1], app) || !focus_settles(ax, app.pid, 10s)) {
@@ -103,8 +123,8 @@ int main(int argc, char** argv) {
                        "--disable-gpu", "--disable-dev-shm-usage", std::string("--user-data-dir=") + dir,
                        "--window-position=80,60", "--window-size=800,600", "--app=" + page},
                       app, false) &&
-        wait_for([&] { return ax.application(app.pid) != nullptr; }, 30s) && focus_window_of_class("chromium") &&
-        focus_settles(ax, app.pid, 30s))
+        wait_for([&] { return ax.application(app.pid) != nullptr; }, 30s) &&
+        focus_settles(ax, app.pid, 30s, [] { focus_window_of_class("chromium"); }))
       measure_application(ax, app.pid, "Chromium textarea", runs);
     else
       std::printf("atspi_focus: Chromium's textarea did not take focus; no Chromium figures\n");

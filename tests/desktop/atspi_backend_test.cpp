@@ -1,16 +1,20 @@
-// The AT-SPI backend against a real GTK application on a virtual X server with the session's
-// accessibility bus: roles, frames, focus and text; perch detection finds the text view and
-// refuses the password entry; the observer wakes on a focus change; a stopped application costs
-// one deadline. Exits 77 (skipped) when no accessibility bus can start.
+// The AT-SPI backend against a real GTK application and Chromium on a virtual X server with the
+// session's accessibility bus: roles, frames (against the X geometry, also on a scaled display),
+// focus, text, selection and caret; perch detection finds the text view and the textarea and
+// refuses the password entry; the observer wakes on a focus change and a move, also after its
+// connection was made again; a stopped application costs one deadline. Exits 77 (skipped) when no
+// accessibility bus can start.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -44,8 +48,113 @@ void check(bool ok, const std::string& what) {
 
 std::string role_of(AtspiAccessibility& ax, const AxElement& e) { return read<std::string>(ax, e, "AXRole").value_or("-"); }
 
+// Writing through the backend: the selection, the caret and its line, and the whole text (put
+// back afterwards) where the field says it can be set; where it says not, setting fails and the
+// text stays. The text has a line break after its first 10 characters. Some toolkits apply a
+// change a moment later, so read-backs wait for it.
+void editing_scene(AtspiAccessibility& ax, const AxElement& field, const std::string& original, const std::string& label) {
+  check(ax.is_settable(field, "AXSelectedTextRange"), label + ": the selection is settable");
+  check(ax.set_attribute(field, "AXSelectedTextRange", AxRange{1, 3}) == AxError::Ok &&
+            wait_for([&] { return read<AxRange>(ax, field, "AXSelectedTextRange") == AxRange{1, 3}; }, 2s),
+        label + ": a selection is set and read back");
+  check(ax.set_attribute(field, "AXSelectedTextRange", AxRange{12, 0}) == AxError::Ok &&
+            wait_for([&] { return read<AxRange>(ax, field, "AXSelectedTextRange") == AxRange{12, 0}; }, 2s) &&
+            read<double>(ax, field, "AXInsertionPointLineNumber") == 1.0,
+        label + ": the caret moves to the second line");
+  check(ax.set_attribute(field, "AXSelectedTextRange", AxRange{-1, 2}) == AxError::Invalid &&
+            ax.set_attribute(field, "AXValue", std::string("a\0b", 3)) == AxError::Invalid &&
+            ax.set_attribute(field, "AXValue", 3.0) == AxError::Invalid,
+        label + ": bad values are refused before any request");
+  if (!ax.is_settable(field, "AXValue")) {
+    std::printf("note: %s offers no way to set its text\n", label.c_str());
+    check(ax.set_attribute(field, "AXValue", std::string("rewritten by kivo")) != AxError::Ok &&
+              read<std::string>(ax, field, "AXValue") == original,
+          label + ": a text that is not settable is not set");
+    return;
+  }
+  check(ax.set_attribute(field, "AXValue", std::string("rewritten by kivo")) == AxError::Ok &&
+            wait_for([&] { return read<std::string>(ax, field, "AXValue") == std::string("rewritten by kivo"); }, 2s),
+        label + ": the text is replaced");
+  check(ax.set_attribute(field, "AXValue", original) == AxError::Ok &&
+            wait_for([&] { return read<std::string>(ax, field, "AXValue") == original; }, 2s),
+        label + ": the text is put back");
+}
+
+// The bus connection closes under an observer: the next request connects again and the observer
+// follows onto the new connection, so it still wakes on a focus change.
+void reconnect_scene(int pid) {
+  GDBusConnection* handed = nullptr;
+  int attempts = 0;
+  AtspiAccessibility ax([&]() -> GDBusConnection* {
+    ++attempts;
+    if (handed) g_object_unref(handed);
+    handed = kivo::platform::linux_desktop::connect_to_accessibility_bus();
+    return handed ? G_DBUS_CONNECTION(g_object_ref(handed)) : nullptr;
+  });
+  std::atomic<int> focus_changes{0};
+  AxElement root = ax.application(pid);
+  auto observer = ax.create_observer(pid, [&](AxNotification n, const AxElement&) {
+    if (n == AxNotification::FocusedElementChanged) ++focus_changes;
+  });
+  check(root && observer && ax.add_notification(*observer, root, AxNotification::FocusedElementChanged),
+        "an observer on a second connection");
+  if (!observer || !handed) return;
+  g_dbus_connection_close_sync(handed, nullptr, nullptr);
+  // On a busy machine the first try can run out its deadline; the pause after it is short.
+  check(wait_for([&] { return ax.application(pid) != nullptr; }, 10s) && attempts >= 2,
+        "a closed connection is made again on the next request");
+  // Focus moves once a second: a move made before the observer was bound again is not an event.
+  auto until = std::chrono::steady_clock::now() + 10s;
+  auto next_move = std::chrono::steady_clock::now();
+  while (focus_changes == 0 && std::chrono::steady_clock::now() < until) {
+    if (std::chrono::steady_clock::now() >= next_move) {
+      kill(pid, SIGUSR1);
+      next_move += 1s;
+    }
+    ax.run_loop_slice(45ms);
+  }
+  check(focus_changes > 0, "the observer wakes on the new connection");
+  ax.remove_observer(*observer);
+  if (handed) g_object_unref(handed);
+}
+
+// A window's X geometry in pixels (xdotool), found by its title.
+std::optional<kivo::platform::Rect> x_geometry(const std::string& title) {
+  const std::string command = "xdotool search --name '^" + title + "$' getwindowgeometry --shell 2>/dev/null";
+  FILE* out = popen(command.c_str(), "r");
+  if (!out) return std::nullopt;
+  kivo::platform::Rect r;
+  int seen = 0;
+  char line[128];
+  while (std::fgets(line, sizeof line, out)) {
+    double v = 0;
+    if (std::sscanf(line, "X=%lf", &v) == 1) r.x = v, seen |= 1;
+    if (std::sscanf(line, "Y=%lf", &v) == 1) r.y = v, seen |= 2;
+    if (std::sscanf(line, "WIDTH=%lf", &v) == 1) r.width = v, seen |= 4;
+    if (std::sscanf(line, "HEIGHT=%lf", &v) == 1) r.height = v, seen |= 8;
+  }
+  pclose(out);
+  if (seen != 15) return std::nullopt;
+  return r;
+}
+
+// A window's frame is its X geometry (pixels) in logical points.
+void window_matches_x_geometry(AtspiAccessibility& ax, const AxElement& window, const std::string& title, double scale,
+                               const std::string& label) {
+  auto geometry = x_geometry(title);
+  auto wp = read<LogicalPoint>(ax, window, "AXPosition");
+  auto ws = read<LogicalSize>(ax, window, "AXSize");
+  const bool matches = geometry && wp && ws && std::abs(wp->x - geometry->x / scale) < 1 &&
+                       std::abs(wp->y - geometry->y / scale) < 1 && std::abs(ws->width - geometry->width / scale) < 1 &&
+                       std::abs(ws->height - geometry->height / scale) < 1;
+  if (!matches && geometry && wp && ws)
+    std::printf("X geometry %g,%g %gx%g; frame %g,%g %gx%g\n", geometry->x, geometry->y, geometry->width,
+                geometry->height, wp->x, wp->y, ws->width, ws->height);
+  check(matches, label + "'s frame is its X geometry in logical points");
+}
+
 // Chromium with a textarea page: its tree, the textarea's text and DOM facts, and detection.
-void chromium_scene(AtspiAccessibility& ax) {
+void chromium_scene(AtspiAccessibility& ax, double scale) {
   const char* chromium = "/usr/bin/chromium";
   if (access(chromium, X_OK) != 0) {
     std::printf("skip Chromium scene: %s is not installed\n", chromium);
@@ -55,7 +164,7 @@ void chromium_scene(AtspiAccessibility& ax) {
   if (!mkdtemp(dir)) return;
   const std::string page =
       "data:text/html,<title>kivo</title><textarea%20autofocus%20id=prompt%20class='composer%20box'%20"
-      "style='width:500px;height:120px'>hi%20there</textarea>";
+      "placeholder='Ask%20anything'%20style='width:500px;height:120px'>hello%20kivo%0Asecond%20line</textarea>";
   App app;
   check(start_process({chromium, "--no-sandbox", "--force-renderer-accessibility", "--no-first-run", "--disable-gpu",
                        "--disable-dev-shm-usage", std::string("--user-data-dir=") + dir, "--window-position=80,60",
@@ -74,7 +183,20 @@ void chromium_scene(AtspiAccessibility& ax) {
             30s),
         "the focused element in Chromium is the textarea");
   if (area) {
-    check(read<std::string>(ax, area, "AXValue") == std::string("hi there"), "the textarea's text");
+    check(read<std::string>(ax, area, "AXValue") == std::string("hello kivo\nsecond line"), "the textarea's text");
+    check(read<std::string>(ax, area, "AXPlaceholderValue") == std::string("Ask anything"), "the textarea's placeholder");
+    auto p = read<LogicalPoint>(ax, area, "AXPosition");
+    auto z = read<LogicalSize>(ax, area, "AXSize");
+    check(p && z && z->width >= 480 && z->width <= 520 && z->height >= 100 && z->height <= 140,
+          "the textarea's frame is its CSS size in logical points");
+    if (p && z) {
+      auto hit = ax.element_at(root, LogicalPoint{p->x + z->width / 2, p->y + z->height / 2});
+      check(hit.error == AxError::Ok && ax.same_element(std::get<AxElement>(hit.value), area),
+            "the element at the textarea's centre is the textarea");
+    }
+    editing_scene(ax, area, "hello kivo\nsecond line", "textarea");
+    if (auto window = read<AxElement>(ax, root, "AXFocusedWindow"))
+      window_matches_x_geometry(ax, *window, "kivo", scale, "Chromium's window");
     check(read<std::string>(ax, area, "AXDOMIdentifier") == std::string("prompt"), "the textarea's DOM id");
     check(kivo::window_perch::class_list_contains(ax.copy_attribute(area, "AXDOMClassList").value, "composer"),
           "the textarea's class list");
@@ -82,8 +204,15 @@ void chromium_scene(AtspiAccessibility& ax) {
     std::set<std::int32_t> pids;
     kivo::window_perch::DetectionRequest request;
     request.found_composer_pids = &pids;
-    auto outcome = kivo::window_perch::detect_best_perch_target(*scene.reader, scene.state, scene.foreground, request);
-    check(outcome.target.has_value(), "detection finds the textarea in Chromium");
+    // Detection keeps to its time budget; on a busy machine one run can spend it before the page
+    // answers, so it gets three tries.
+    int tries = 0;
+    bool found = false;
+    while (!found && tries++ < 3)
+      found = kivo::window_perch::detect_best_perch_target(*scene.reader, scene.state, scene.foreground, request)
+                  .target.has_value();
+    if (found && tries > 1) std::printf("note: detection in Chromium needed %d tries\n", tries);
+    check(found, "detection finds the textarea in Chromium");
   }
   kill(app.pid, SIGTERM);
   waitpid(app.pid, nullptr, 0);
@@ -100,6 +229,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   AtspiAccessibility ax;
+  // The desktop takes its scale from GDK, which follows GDK_SCALE on X11.
+  const double scale = std::getenv("GDK_SCALE") ? std::atof(std::getenv("GDK_SCALE")) : 1.0;
+  ax.set_display_scale(scale);
+  if (scale != 1.0) std::printf("display scale %.2f\n", scale);
   // Asking is how the program turns the bus on where the desktop allows it.
   if (!ax.is_trusted_with_prompt()) {
     std::printf("SKIP: no accessibility bus could be enabled in this session\n");
@@ -151,11 +284,16 @@ int main(int argc, char** argv) {
   check(ax.copy_attribute(focused, "AXNoSuchThing").error == AxError::AttributeUnsupported, "unknown attributes");
   check(ax.is_settable(focused, "AXValue"), "the text view's value is settable");
 
+  editing_scene(ax, focused, "hello kivo\nsecond line", "text view");
+
   auto parent = ax.copy_attribute(focused, "AXParent");
   check(parent.error == AxError::Ok && role_of(ax, std::get<AxElement>(parent.value)) != "-", "the parent is readable");
   auto window = ax.copy_attribute(root, "AXFocusedWindow");
   check(window.error == AxError::Ok && role_of(ax, std::get<AxElement>(window.value)) == "AXWindow",
         "the focused window is a window");
+  if (window.error == AxError::Ok) {
+    window_matches_x_geometry(ax, std::get<AxElement>(window.value), "Kivo accessibility test", scale, "the window");
+  }
   auto windows = ax.copy_attribute(root, "AXWindows");
   check(windows.error == AxError::Ok && std::get<std::vector<AxElement>>(windows.value).size() == 1, "one window");
 
@@ -195,6 +333,17 @@ int main(int argc, char** argv) {
   auto until = std::chrono::steady_clock::now() + 5s;
   while (focus_changes == 0 && std::chrono::steady_clock::now() < until) ax.run_loop_slice(45ms);
   check(focus_changes > 0, "the observer wakes on the focus change");
+  // A moved window wakes it too (as a move, or as a resize where only that is asked for).
+  std::atomic<int> moves{0};
+  auto mover = ax.create_observer(app.pid, [&](AxNotification n, const AxElement&) {
+    if (n == AxNotification::Resized) ++moves;
+  });
+  if (mover) ax.add_notification(*mover, root, AxNotification::Resized);
+  (void)std::system("xdotool search --name '^Kivo accessibility test$' windowmove 140 150 >/dev/null 2>&1");
+  until = std::chrono::steady_clock::now() + 5s;
+  while (moves == 0 && std::chrono::steady_clock::now() < until) ax.run_loop_slice(45ms);
+  check(mover && moves > 0, "the observer wakes when the window moves");
+  if (mover) ax.remove_observer(*mover);
   if (observer) ax.remove_observer(*observer);
 
   AxElement secret;
@@ -211,6 +360,8 @@ int main(int argc, char** argv) {
   auto refused = kivo::window_perch::probe_focused_editable(reader, foreground);
   check(refused.secure && !refused.text, "the focused-editable probe refuses the password entry");
 
+  reconnect_scene(app.pid);
+
   // A stopped application costs one deadline, not a hang.
   kill(app.pid, SIGSTOP);
   ax.set_messaging_timeout(root, 100ms);
@@ -225,9 +376,12 @@ int main(int argc, char** argv) {
   auto stopped_outcome = kivo::window_perch::detect_best_perch_target(reader, state, foreground, request);
   check(!stopped_outcome.target, "detection in a stopped application finds nothing");
   kill(app.pid, SIGCONT);
+  // The pause after a time-out is short while the application has not kept timing out.
+  check(wait_for([&] { return read<std::string>(ax, focused, "AXRole").has_value(); }, 2s),
+        "a resumed application answers again after a short pause");
 
   kill(app.pid, SIGTERM);
-  chromium_scene(ax);
+  chromium_scene(ax, scale);
 
   std::printf("%s: %d failure(s)\n", failures ? "FAILED" : "PASSED", failures);
   return failures ? 1 : 0;

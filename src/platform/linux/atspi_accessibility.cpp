@@ -9,6 +9,7 @@ namespace kivo::platform::linux_desktop {
 namespace {
 
 constexpr std::chrono::milliseconds kStatusDeadline{250};
+constexpr const char* kEditableTextInterface = "org.a11y.atspi.EditableText";
 constexpr std::chrono::milliseconds kEnableDeadline{2000};
 // The deepest hit is a chain of "which child is here" requests; real trees are far shallower.
 constexpr int kMaxHitDepth = 48;
@@ -29,15 +30,34 @@ AxResult element_result(Answer<AtspiRef> a) {
 
 }  // namespace
 
-AtspiAccessibility::AtspiAccessibility() : nodes_(bus_), observers_(bus_) {}
+AtspiAccessibility::AtspiAccessibility(AtspiBus::Connector connector)
+    : bus_(std::move(connector)), nodes_(bus_), coordinates_(nodes_), observers_(bus_) {
+  observers_.set_bus_name_source([this](int pid) {
+    static const AtspiElement defaults("", "");
+    AtspiRef app = application_ref(pid, defaults);
+    return app ? app->bus_name : std::string();
+  });
+  // A connection can be made on any thread, the main one included: nothing here waits.
+  bus_.set_on_connected([this] {
+    observers_.register_events();
+    observers_.rebind_later();
+  });
+}
 
-bool AtspiAccessibility::is_trusted() { return bus_.status_enabled(kStatusDeadline).value_or(false); }
+// Trusted: the desktop has the bus enabled and it answers. While the bus is missing both checks
+// wait out their pause without asking.
+bool AtspiAccessibility::is_trusted() {
+  return bus_.status_enabled(kStatusDeadline).value_or(false) && bus_.connection() != nullptr;
+}
 
 // There is no trust prompt on Linux. Asking means turning the accessibility bus on where the
 // desktop lets a program do that; otherwise the user has to switch assistive technologies on.
 bool AtspiAccessibility::is_trusted_with_prompt() {
   if (is_trusted()) return true;
-  if (bus_.enable_status(kEnableDeadline) && is_trusted()) return true;
+  if (bus_.enable_status(kEnableDeadline)) {
+    bus_.retry_now();
+    if (is_trusted()) return true;
+  }
   std::fprintf(stderr,
                "kivo: perching needs the desktop's accessibility bus; turn on assistive technologies in the "
                "desktop's accessibility settings (or set org.gnome.desktop.interface toolkit-accessibility)\n");
@@ -145,6 +165,17 @@ AxResult AtspiAccessibility::read_text_value(const AtspiElement& e) {
   return from(nodes_.text(e, 0, count.value), [](std::string t) { return AxValue(std::move(t)); });
 }
 
+AxResult AtspiAccessibility::read_placeholder(const AtspiElement& e) {
+  auto found = nodes_.object_attributes(e, {kPlaceholderAttribute, kNameSourceAttribute});
+  if (!found.ok()) return fail(found.error);
+  if (found.value[0]) return AxResult{AxError::Ok, std::move(*found.value[0])};
+  // Web content names an unlabelled field after its placeholder and says so.
+  if (found.value[1] != std::string(kNameFromPlaceholder)) return fail(AxError::NoValue);
+  auto name = nodes_.name(e);
+  if (!name.ok()) return fail(name.error);
+  return AxResult{AxError::Ok, std::move(name.value)};
+}
+
 AxResult AtspiAccessibility::read_insertion_line(const AtspiElement& e) {
   auto caret = nodes_.caret_offset(e);
   if (!caret.ok()) return fail(caret.error);
@@ -187,15 +218,15 @@ AxResult AtspiAccessibility::read(const AtspiElement& e, AxAttribute attribute) 
     case AxAttribute::Value:
       return read_text_value(e);
     case AxAttribute::Placeholder:
-      return text(nodes_.object_attribute(e, kPlaceholderAttribute));
+      return read_placeholder(e);
     case AxAttribute::SelectedTextRange:
       return from(nodes_.selection(e), [](AxRange r) { return AxValue(r); });
     case AxAttribute::InsertionPointLine:
       return read_insertion_line(e);
     case AxAttribute::Position:
-      return from(nodes_.extents(e), [](Extents x) { return AxValue(LogicalPoint{double(x.x), double(x.y)}); });
+      return from(coordinates_.frame(e), [](Rect r) { return AxValue(LogicalPoint{r.x, r.y}); });
     case AxAttribute::Size:
-      return from(nodes_.extents(e), [](Extents x) { return AxValue(LogicalSize{double(x.width), double(x.height)}); });
+      return from(coordinates_.frame(e), [](Rect r) { return AxValue(LogicalSize{r.width, r.height}); });
     case AxAttribute::Children:
     case AxAttribute::Windows:
       // An application's children are its top-level windows.
@@ -253,7 +284,7 @@ AxError AtspiAccessibility::set_attribute(const AxElement& element, const std::s
       const auto* text = std::get_if<std::string>(&value);
       if (!text || text->find('\0') != std::string::npos || !g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr))
         return AxError::Invalid;
-      return done(nodes_.call(*e, "org.a11y.atspi.EditableText", "SetTextContents", g_variant_new("(s)", text->c_str()),
+      return done(nodes_.call(*e, kEditableTextInterface, "SetTextContents", g_variant_new("(s)", text->c_str()),
                               G_VARIANT_TYPE("(b)")));
     }
     case AxAttribute::SelectedTextRange: {
@@ -285,8 +316,11 @@ bool AtspiAccessibility::is_settable(const AxElement& element, const std::string
   if (!e || e->is_system_wide()) return false;
   auto known = ax_attribute_named(attribute);
   if (known == AxAttribute::Value) {
+    // Editable alone is not enough: some toolkits take typing but offer no way to set the text.
     auto s = nodes_.states(*e);
-    return s.ok() && state_editable(s.value);
+    if (!s.ok() || !state_editable(s.value)) return false;
+    auto editable_text = nodes_.implements(*e, kEditableTextInterface);
+    return editable_text.ok() && editable_text.value;
   }
   if (known == AxAttribute::SelectedTextRange) return nodes_.caret_offset(*e).ok();
   return false;
@@ -295,10 +329,10 @@ bool AtspiAccessibility::is_settable(const AxElement& element, const std::string
 Answer<AtspiRef> AtspiAccessibility::deepest_at(const AtspiElement& app, LogicalPoint p) {
   auto windows = nodes_.children(app);
   if (!windows.ok()) return {windows.error, nullptr};
-  const int x = static_cast<int>(std::floor(p.x));
-  const int y = static_cast<int>(std::floor(p.y));
+  // The point is sought among the windows' content.
+  const auto [x, y] = point_in_units(p, coordinates_.factor_for(app, Placement::Content));
   for (auto& window : windows.value) {
-    auto box = nodes_.extents(*window);
+    auto box = coordinates_.frame(*window, Placement::Window);
     if (box.error == AxError::Timeout) return {AxError::Timeout, nullptr};
     if (!box.ok() || !box.value.contains(p.x, p.y)) continue;
     // Some toolkits answer the deepest object at once, others one level per request.
@@ -357,7 +391,7 @@ std::optional<int> AtspiAccessibility::create_observer(int pid, ObserverCallback
   static const AtspiElement defaults("", "");
   AtspiRef app = application_ref(pid, defaults);
   if (!app) return std::nullopt;
-  return observers_.create(app->bus_name, std::move(callback));
+  return observers_.create(pid, app->bus_name, std::move(callback));
 }
 
 bool AtspiAccessibility::add_notification(int observer, const AxElement& element, AxNotification notification) {

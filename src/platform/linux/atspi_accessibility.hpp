@@ -8,6 +8,7 @@
 
 #include "platform/accessibility.hpp"
 #include "platform/linux/atspi_bus.hpp"
+#include "platform/linux/atspi_coordinates.hpp"
 #include "platform/linux/atspi_events.hpp"
 #include "platform/linux/atspi_nodes.hpp"
 
@@ -15,10 +16,15 @@ namespace kivo::platform::linux_desktop {
 
 class AtspiAccessibility final : public Accessibility {
  public:
-  AtspiAccessibility();
+  // The connector is for tests; the default finds the session's accessibility bus.
+  explicit AtspiAccessibility(AtspiBus::Connector connector = {});
   // Where the frontmost process comes from (the window list); without it the toolkits' active
   // windows decide.
   void set_frontmost_pid_source(std::function<std::optional<int>()> source) { frontmost_pid_ = std::move(source); }
+
+  // The platform's display scale: extents go out divided by it, hit-test points go in multiplied
+  // (for toolkits that answer in screen pixels).
+  void set_display_scale(double scale) { coordinates_.set_display_scale(scale); }
 
   std::uint64_t requests_sent() const { return bus_.requests_sent(); }
 
@@ -44,6 +50,7 @@ class AtspiAccessibility final : public Accessibility {
   AxResult read_text_value(const AtspiElement& e);
   AxResult read_role(const AtspiElement& e, bool subrole);
   AxResult read_insertion_line(const AtspiElement& e);
+  AxResult read_placeholder(const AtspiElement& e);
   AtspiRef application_ref(int pid, const AtspiElement& via);
   std::vector<AtspiRef> applications(const AtspiElement& via);
   AtspiRef frontmost_application(const AtspiElement& via);
@@ -53,6 +60,7 @@ class AtspiAccessibility final : public Accessibility {
 
   AtspiBus bus_;
   AtspiNodes nodes_;
+  AtspiCoordinates coordinates_;
   AtspiObservers observers_;
   std::function<std::optional<int>()> frontmost_pid_;
 };

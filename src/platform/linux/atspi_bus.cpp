@@ -13,11 +13,6 @@ struct ErrorGuard {
   }
 };
 
-GDBusConnection* session_bus() {
-  ErrorGuard e;
-  return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e.error);
-}
-
 int deadline_ms(std::chrono::milliseconds deadline) {
   auto ms = deadline.count();
   if (ms < 1) return 1;
@@ -25,23 +20,16 @@ int deadline_ms(std::chrono::milliseconds deadline) {
   return static_cast<int>(ms);
 }
 
-}  // namespace
-
-AtspiBus::AtspiBus() = default;
-
-AtspiBus::~AtspiBus() {
-  if (connection_) g_object_unref(connection_);
+GDBusConnection* session_bus() {
+  ErrorGuard e;
+  return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e.error);
 }
 
-GDBusConnection* AtspiBus::connection() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (connection_ && !g_dbus_connection_is_closed(connection_)) return connection_;
-  if (connection_) {
-    g_object_unref(connection_);
-    connection_ = nullptr;
-    unresponsive_until_.clear();
-    pids_.clear();
-  }
+ConnectionRef held(GDBusConnection* c) { return ConnectionRef(G_DBUS_CONNECTION(g_object_ref(c))); }
+
+}  // namespace
+
+GDBusConnection* connect_to_accessibility_bus() {
   GDBusConnection* session = session_bus();
   if (!session) return nullptr;
   ErrorGuard e;
@@ -53,33 +41,107 @@ GDBusConnection* AtspiBus::connection() {
   const gchar* address = nullptr;
   g_variant_get(reply, "(&s)", &address);
   ErrorGuard connect_error;
-  connection_ = g_dbus_connection_new_for_address_sync(
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
       address,
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &connect_error.error);
   g_variant_unref(reply);
-  if (connection_) g_dbus_connection_set_exit_on_close(connection_, FALSE);
-  return connection_;
+  return connection;
+}
+
+AtspiBus::AtspiBus(Connector connector, Clock clock)
+    : connector_(connector ? std::move(connector) : Connector(connect_to_accessibility_bus)), clock_(std::move(clock)) {}
+
+AtspiBus::~AtspiBus() {
+  if (connection_) g_object_unref(connection_);
+}
+
+std::chrono::steady_clock::time_point AtspiBus::now() const {
+  return clock_ ? clock_() : std::chrono::steady_clock::now();
+}
+
+void AtspiBus::set_on_connected(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  on_connected_ = std::move(hook);
+}
+
+void AtspiBus::retry_now() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  connect_pacer_.allow_now();
+  status_pacer_.allow_now();
+}
+
+ConnectionRef AtspiBus::connection() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (connection_ && !g_dbus_connection_is_closed(connection_)) return held(connection_);
+    if (connection_) {
+      // The bus went away: what was known of its applications went with it.
+      g_object_unref(connection_);
+      connection_ = nullptr;
+      unresponsive_.clear();
+      pids_.clear();
+    }
+    if (!connect_pacer_.due(now())) return nullptr;
+  }
+  // One thread connects; the others answer at once instead of queueing behind its deadline.
+  std::unique_lock<std::mutex> connecting(connect_mutex_, std::try_to_lock);
+  if (!connecting) return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (connection_) return held(connection_);
+    if (!connect_pacer_.due(now())) return nullptr;
+  }
+  connect_attempts_.fetch_add(1, std::memory_order_relaxed);
+  GDBusConnection* fresh = connector_();
+  if (fresh) g_dbus_connection_set_exit_on_close(fresh, FALSE);
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!fresh) {
+      connect_pacer_.failed(now());
+      return nullptr;
+    }
+    connect_pacer_.succeeded();
+    connection_ = fresh;
+    hook = on_connected_;
+  }
+  connecting.unlock();
+  if (hook) hook();
+  std::lock_guard<std::mutex> lock(mutex_);
+  return connection_ ? held(connection_) : nullptr;
 }
 
 std::optional<bool> AtspiBus::status_enabled(std::chrono::milliseconds deadline) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!status_pacer_.due(now())) return std::nullopt;
+  }
+  auto answered = [this](std::optional<bool> enabled) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (enabled)
+      status_pacer_.succeeded();
+    else
+      status_pacer_.failed(now());
+    return enabled;
+  };
   GDBusConnection* session = session_bus();
-  if (!session) return std::nullopt;
+  if (!session) return answered(std::nullopt);
   ErrorGuard e;
   GVariant* reply = g_dbus_connection_call_sync(
       session, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
       deadline_ms(deadline), nullptr, &e.error);
   g_object_unref(session);
-  if (!reply) return std::nullopt;
+  if (!reply) return answered(std::nullopt);
   std::optional<bool> enabled;
   GVariant* inner = nullptr;
   g_variant_get(reply, "(v)", &inner);
   if (inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN)) enabled = g_variant_get_boolean(inner) != FALSE;
   if (inner) g_variant_unref(inner);
   g_variant_unref(reply);
-  return enabled;
+  return answered(enabled);
 }
 
 bool AtspiBus::enable_status(std::chrono::milliseconds deadline) {
@@ -99,17 +161,19 @@ bool AtspiBus::enable_status(std::chrono::milliseconds deadline) {
 
 bool AtspiBus::unresponsive(const std::string& destination) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = unresponsive_until_.find(destination);
-  if (it == unresponsive_until_.end()) return false;
-  if (std::chrono::steady_clock::now() < it->second) return true;
-  unresponsive_until_.erase(it);
-  return false;
+  auto it = unresponsive_.find(destination);
+  return it != unresponsive_.end() && !it->second.due(now());
 }
 
 void AtspiBus::mark_unresponsive(const std::string& destination) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (unresponsive_until_.size() >= kMaxRememberedNames) unresponsive_until_.clear();
-  unresponsive_until_[destination] = std::chrono::steady_clock::now() + kUnresponsiveCoolDown;
+  if (unresponsive_.size() >= kMaxRememberedNames) unresponsive_.clear();
+  unresponsive_[destination].failed(now());
+}
+
+void AtspiBus::answered(const std::string& destination) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!unresponsive_.empty()) unresponsive_.erase(destination);
 }
 
 BusReply AtspiBus::call(const std::string& destination, const std::string& path, const char* interface_name,
@@ -118,15 +182,20 @@ BusReply AtspiBus::call(const std::string& destination, const std::string& path,
   // A floating parameter tuple must be consumed on every path.
   if (parameters) g_variant_ref_sink(parameters);
   Variant owned_parameters(parameters);
-  GDBusConnection* bus = connection();
+  ConnectionRef bus = connection();
   if (!bus || destination.empty() || !g_variant_is_object_path(path.c_str())) return {AxError::CannotComplete, {}};
   if (unresponsive(destination)) return {AxError::CannotComplete, {}};
   requests_.fetch_add(1, std::memory_order_relaxed);
   ErrorGuard e;
-  GVariant* reply =
-      g_dbus_connection_call_sync(bus, destination.c_str(), path.c_str(), interface_name, method, parameters,
-                                  reply_type, G_DBUS_CALL_FLAGS_NO_AUTO_START, deadline_ms(deadline), nullptr, &e.error);
-  if (reply) return {AxError::Ok, Variant(reply)};
+  // The registry is the accessibility bus's own service and may be started on demand;
+  // applications never are.
+  const GDBusCallFlags flags = destination == kAtspiRegistryName ? G_DBUS_CALL_FLAGS_NONE : G_DBUS_CALL_FLAGS_NO_AUTO_START;
+  GVariant* reply = g_dbus_connection_call_sync(bus.get(), destination.c_str(), path.c_str(), interface_name, method,
+                                                parameters, reply_type, flags, deadline_ms(deadline), nullptr, &e.error);
+  if (reply) {
+    answered(destination);
+    return {AxError::Ok, Variant(reply)};
+  }
   if (e.error && g_error_matches(e.error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
     mark_unresponsive(destination);
     return {AxError::Timeout, {}};
@@ -138,6 +207,18 @@ BusReply AtspiBus::call(const std::string& destination, const std::string& path,
                   g_error_matches(e.error, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED)))
     return {AxError::AttributeUnsupported, {}};
   return {AxError::CannotComplete, {}};
+}
+
+bool AtspiBus::send(const std::string& destination, const char* path, const char* interface_name, const char* method,
+                    GVariant* parameters) {
+  if (parameters) g_variant_ref_sink(parameters);
+  Variant owned_parameters(parameters);
+  ConnectionRef bus = connection();
+  if (!bus) return false;
+  // Without a callback the message asks for no reply and the call returns at once.
+  g_dbus_connection_call(bus.get(), destination.c_str(), path, interface_name, method, parameters, nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  return true;
 }
 
 BusReply AtspiBus::property(const std::string& destination, const std::string& path, const char* interface_name,
@@ -155,10 +236,10 @@ std::optional<int> AtspiBus::pid_of(const std::string& bus_name) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (auto it = pids_.find(bus_name); it != pids_.end()) return it->second;
   }
-  GDBusConnection* bus = connection();
+  ConnectionRef bus = connection();
   if (!bus) return std::nullopt;
   ErrorGuard e;
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+  GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "GetConnectionUnixProcessID",
                                                 g_variant_new("(s)", bus_name.c_str()), G_VARIANT_TYPE("(u)"),
                                                 G_DBUS_CALL_FLAGS_NONE, 250, nullptr, &e.error);

@@ -3,13 +3,17 @@
 // applications that stopped answering. Every call is a blocking D-Bus request made on the
 // calling thread (GDBus serves it from its own worker), so no call needs or holds the GTK main
 // loop. An application that let a call run out its deadline is skipped (answers "cannot
-// complete" at once) for a short cool-down, so a frozen application costs one deadline per
-// cool-down instead of one per request.
+// complete" at once) for a pause that starts short and doubles while it keeps running out its
+// deadlines, so a frozen application costs one deadline per pause instead of one per request,
+// and a single slow answer on a busy machine costs only a short gap.
 #include <gio/gio.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,23 +49,74 @@ class Variant {
   GVariant* v_ = nullptr;
 };
 
+// Paces attempts at something that failed: after each failure the next attempt waits twice as
+// long as the last pause, from kFirstPause up to kLongestPause; a success starts over.
+class RetryPacer {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  static constexpr std::chrono::milliseconds kFirstPause{250};
+  static constexpr std::chrono::milliseconds kLongestPause{4000};
+
+  bool due(TimePoint now) const { return now >= next_; }
+  void failed(TimePoint now) {
+    pause_ = pause_.count() == 0 ? kFirstPause : std::min(pause_ * 2, kLongestPause);
+    next_ = now + pause_;
+  }
+  void succeeded() {
+    pause_ = std::chrono::milliseconds{0};
+    next_ = TimePoint{};
+  }
+  // The next attempt may come at once (the user asked); the pause keeps growing if it fails.
+  void allow_now() { next_ = TimePoint{}; }
+  std::chrono::milliseconds pause() const { return pause_; }
+
+ private:
+  std::chrono::milliseconds pause_{0};
+  TimePoint next_{};
+};
+
+// A held reference to a connection: a caller keeps it usable even when another thread drops the
+// bus's own reference because the connection closed.
+struct ConnectionUnref {
+  void operator()(GDBusConnection* c) const { g_object_unref(c); }
+};
+using ConnectionRef = std::unique_ptr<GDBusConnection, ConnectionUnref>;
+
 struct BusReply {
   AxError error = AxError::Ok;
   Variant value;  // the reply tuple
 };
 
+// The accessibility bus's address from the session bus (starting its launcher if need be), then a
+// new connection to it; null when either fails.
+GDBusConnection* connect_to_accessibility_bus();
+
+inline constexpr const char* kAtspiRegistryName = "org.a11y.atspi.Registry";
+
 class AtspiBus {
  public:
-  static constexpr std::chrono::milliseconds kUnresponsiveCoolDown{3000};
+  // Makes a new connection to the accessibility bus (a reference the bus then owns), or null.
+  using Connector = std::function<GDBusConnection*()>;
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-  AtspiBus();
+  // The default connector asks the session bus for the accessibility bus's address.
+  explicit AtspiBus(Connector connector = {}, Clock clock = {});
   ~AtspiBus();
   AtspiBus(const AtspiBus&) = delete;
   AtspiBus& operator=(const AtspiBus&) = delete;
 
-  // The connection, made on first use; null when the session has no accessibility bus.
-  GDBusConnection* connection();
-  // Whether the desktop reports the accessibility bus as enabled ("org.a11y.Status" IsEnabled).
+  // The connection, made on first use and again after it closed; null when the session has no
+  // accessibility bus, while the pause after a failed attempt runs, or while another thread is
+  // connecting.
+  ConnectionRef connection();
+  // Runs after every new connection (outside the bus's locks), e.g. to tell the registry which
+  // events to send.
+  void set_on_connected(std::function<void()> hook);
+  // The next connection() and status_enabled() try at once instead of waiting out their pause.
+  void retry_now();
+  std::uint64_t connect_attempts() const { return connect_attempts_.load(std::memory_order_relaxed); }
+  // Whether the desktop reports the accessibility bus as enabled ("org.a11y.Status" IsEnabled);
+  // nullopt when nobody answered (then asked again only after a pause).
   std::optional<bool> status_enabled(std::chrono::milliseconds deadline);
   // Asks the desktop to enable it; false when the desktop refused or does not offer the switch.
   bool enable_status(std::chrono::milliseconds deadline);
@@ -71,6 +126,9 @@ class AtspiBus {
   BusReply call(const std::string& destination, const std::string& path, const char* interface_name,
                 const char* method, GVariant* parameters, const GVariantType* reply_type,
                 std::chrono::milliseconds deadline);
+  // A method call whose answer nobody waits for (it never blocks); false without a connection.
+  bool send(const std::string& destination, const char* path, const char* interface_name, const char* method,
+            GVariant* parameters);
   // A property through org.freedesktop.DBus.Properties.Get; the value unboxed.
   BusReply property(const std::string& destination, const std::string& path, const char* interface_name,
                     const char* name, std::chrono::milliseconds deadline);
@@ -83,9 +141,20 @@ class AtspiBus {
   bool unresponsive(const std::string& destination);
   void mark_unresponsive(const std::string& destination);
 
+  std::chrono::steady_clock::time_point now() const;
+
+  Connector connector_;
+  Clock clock_;
+  std::function<void()> on_connected_;
   std::mutex mutex_;
+  std::mutex connect_mutex_;  // held while one thread connects
   GDBusConnection* connection_ = nullptr;
-  std::unordered_map<std::string, std::chrono::steady_clock::time_point> unresponsive_until_;
+  RetryPacer connect_pacer_;
+  RetryPacer status_pacer_;
+  std::atomic<std::uint64_t> connect_attempts_{0};
+  void answered(const std::string& destination);
+
+  std::unordered_map<std::string, RetryPacer> unresponsive_;  // destination -> its pause
   std::unordered_map<std::string, int> pids_;
   std::atomic<std::uint64_t> requests_{0};
 };

@@ -9,6 +9,7 @@
 namespace kivo::platform::linux_desktop {
 
 struct AtspiObservers::Subscription {
+  int pid = 0;
   std::string bus_name;
   Accessibility::ObserverCallback callback;
   std::mutex mutex;
@@ -58,7 +59,7 @@ AtspiObservers::AtspiObservers(AtspiBus& bus) : bus_(bus), context_(g_main_conte
 
 AtspiObservers::~AtspiObservers() {
   for (auto& [id, entry] : observers_) {
-    g_dbus_connection_signal_unsubscribe(entry.connection, entry.id);
+    if (entry.id) g_dbus_connection_signal_unsubscribe(entry.connection, entry.id);
     g_object_unref(entry.connection);
   }
   observers_.clear();
@@ -68,36 +69,104 @@ AtspiObservers::~AtspiObservers() {
   g_main_context_unref(context_);
 }
 
-// Toolkits send only the events some listener asked the registry for.
 void AtspiObservers::register_events() {
-  if (events_registered_) return;
   bool all = true;
   for (auto event : kObservedEvents) {
     const std::string name(event);
-    BusReply r = bus_.call(kAtspiRegistryName, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "RegisterEvent",
-                           g_variant_new("(s)", name.c_str()), nullptr, std::chrono::milliseconds(500));
-    all = all && r.error == AxError::Ok;
+    all = bus_.send(kAtspiRegistryName, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "RegisterEvent",
+                    g_variant_new("(s)", name.c_str())) &&
+          all;
   }
   events_registered_ = all;
 }
 
-std::optional<int> AtspiObservers::create(const std::string& bus_name, Accessibility::ObserverCallback callback) {
-  GDBusConnection* connection = bus_.connection();
-  if (!connection || bus_name.empty()) return std::nullopt;
+void AtspiObservers::rebind_later() {
   std::lock_guard<std::mutex> lock(mutex_);
-  register_events();
-  auto sub = std::make_shared<Subscription>();
-  sub->bus_name = bus_name;
-  sub->callback = std::move(callback);
+  if (observers_.empty()) return;
+  unbound_ = true;
+  rebind_pacer_.allow_now();
+}
+
+guint AtspiObservers::subscribe(GDBusConnection* connection, const std::shared_ptr<Subscription>& sub) {
   g_main_context_push_thread_default(context_);
-  guint id = g_dbus_connection_signal_subscribe(connection, bus_name.c_str(), nullptr, nullptr, nullptr, nullptr,
+  guint id = g_dbus_connection_signal_subscribe(connection, sub->bus_name.c_str(), nullptr, nullptr, nullptr, nullptr,
                                                 G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
                                                 new std::shared_ptr<Subscription>(sub), free_subscription);
   g_main_context_pop_thread_default(context_);
+  return id;
+}
+
+std::optional<int> AtspiObservers::create(int pid, const std::string& bus_name, Accessibility::ObserverCallback callback) {
+  ConnectionRef connection = bus_.connection();
+  if (!connection || bus_name.empty()) return std::nullopt;
+  if (!events_registered_) register_events();
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto sub = std::make_shared<Subscription>();
+  sub->pid = pid;
+  sub->bus_name = bus_name;
+  sub->callback = std::move(callback);
+  guint id = subscribe(connection.get(), sub);
   if (id == 0) return std::nullopt;
   int observer = next_id_++;
-  observers_[observer] = Entry{std::move(sub), id, G_DBUS_CONNECTION(g_object_ref(connection))};
+  observers_[observer] = Entry{std::move(sub), id, connection.release()};
   return observer;
+}
+
+void AtspiObservers::set_bus_name_source(std::function<std::string(int pid)> bus_name_of) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bus_name_of_ = std::move(bus_name_of);
+}
+
+void AtspiObservers::rebind() {
+  ConnectionRef held = bus_.connection();
+  if (!held) return;
+  GDBusConnection* connection = held.get();
+  std::map<int, int> stale;  // observer -> pid
+  std::function<std::string(int)> bus_name_of;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [observer, entry] : observers_)
+      if (entry.connection != connection || entry.id == 0) stale[observer] = entry.subscription->pid;
+    bus_name_of = bus_name_of_;
+  }
+  if (!bus_name_of) return;
+  // The applications' names are asked without the lock: each is a request with a deadline.
+  std::map<int, std::string> names;
+  for (auto [observer, pid] : stale) names[observer] = bus_name_of(pid);
+  std::lock_guard<std::mutex> lock(mutex_);
+  bool all_bound = true;
+  for (auto& [observer, name] : names) {
+    auto it = observers_.find(observer);
+    if (it == observers_.end() || (it->second.connection == connection && it->second.id != 0)) continue;
+    Entry& entry = it->second;
+    if (entry.id) g_dbus_connection_signal_unsubscribe(entry.connection, entry.id);
+    g_object_unref(entry.connection);
+    entry.connection = G_DBUS_CONNECTION(g_object_ref(connection));
+    entry.id = 0;
+    // Not found now (gone, or too slow to answer): tried again from a later slice.
+    if (name.empty()) {
+      all_bound = false;
+      continue;
+    }
+    // A fresh subscription: the old one's data may still be read by a signal being dispatched.
+    auto sub = std::make_shared<Subscription>();
+    sub->pid = entry.subscription->pid;
+    sub->bus_name = name;
+    sub->callback = entry.subscription->callback;
+    {
+      std::lock_guard<std::mutex> wanted_lock(entry.subscription->mutex);
+      sub->wanted = entry.subscription->wanted;
+      entry.subscription->wanted.clear();
+    }
+    entry.subscription = std::move(sub);
+    entry.id = subscribe(connection, entry.subscription);
+    all_bound = all_bound && entry.id != 0;
+  }
+  if (all_bound)
+    rebind_pacer_.succeeded();
+  else
+    rebind_pacer_.failed(std::chrono::steady_clock::now());
+  unbound_ = !all_bound;
 }
 
 bool AtspiObservers::add(int observer, const std::string& bus_name, AxNotification notification) {
@@ -118,12 +187,18 @@ void AtspiObservers::remove(int observer) {
     std::lock_guard<std::mutex> wanted_lock(it->second.subscription->mutex);
     it->second.subscription->wanted.clear();
   }
-  g_dbus_connection_signal_unsubscribe(it->second.connection, it->second.id);
+  if (it->second.id) g_dbus_connection_signal_unsubscribe(it->second.connection, it->second.id);
   g_object_unref(it->second.connection);
   observers_.erase(it);
 }
 
 void AtspiObservers::run_slice(std::chrono::milliseconds slice) {
+  bool retry = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    retry = unbound_ && rebind_pacer_.due(std::chrono::steady_clock::now());
+  }
+  if (retry) rebind();
   // One dispatch (a signal or the slice's end) and back: the caller checks its own state between.
   GSource* timeout = g_timeout_source_new(static_cast<guint>(slice.count() > 0 ? slice.count() : 1));
   g_source_set_callback(timeout, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);

@@ -4,7 +4,9 @@
 // never the GTK main loop runs the callbacks.
 #include <glib.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,20 +24,32 @@ class AtspiObservers {
   AtspiObservers(const AtspiObservers&) = delete;
   AtspiObservers& operator=(const AtspiObservers&) = delete;
 
-  std::optional<int> create(const std::string& bus_name, Accessibility::ObserverCallback callback);
+  std::optional<int> create(int pid, const std::string& bus_name, Accessibility::ObserverCallback callback);
   bool add(int observer, const std::string& bus_name, AxNotification notification);
   void remove(int observer);
   void run_slice(std::chrono::milliseconds slice);
+  // Tells the registry which events toolkits should send, without waiting for its answer. Some
+  // toolkits also keep part of their state (a window's "active") only while someone listens, so
+  // this runs on every new connection, not only when an observer is made.
+  void register_events();
+  // After a new connection: the next slice rebinds (below), on the observer's own thread.
+  void rebind_later();
+  // Where an application's bus name comes from (its process id), for rebind.
+  void set_bus_name_source(std::function<std::string(int pid)> bus_name_of);
+  // After a new connection: moves every observer made on an earlier one onto it, under the name
+  // its application now has there (the bus may have restarted and the applications with it). An
+  // application not found at once is looked for again from later slices, after a growing pause.
+  void rebind();
 
   struct Subscription;
 
  private:
-  void register_events();
+  guint subscribe(GDBusConnection* connection, const std::shared_ptr<Subscription>& sub);
 
   AtspiBus& bus_;
   GMainContext* context_;
   std::mutex mutex_;
-  bool events_registered_ = false;
+  std::atomic<bool> events_registered_{false};
   int next_id_ = 1;
   struct Entry {
     std::shared_ptr<Subscription> subscription;
@@ -43,6 +57,9 @@ class AtspiObservers {
     GDBusConnection* connection = nullptr;
   };
   std::map<int, Entry> observers_;
+  std::function<std::string(int pid)> bus_name_of_;
+  bool unbound_ = false;  // some observer waits for its application's name
+  RetryPacer rebind_pacer_;
 };
 
 }  // namespace kivo::platform::linux_desktop

@@ -117,16 +117,29 @@ Answer<AtspiRef> AtspiNodes::child_at_point(const AtspiElement& e, int x, int y)
   return {AxError::Ok, std::move(hit)};
 }
 
-Answer<std::string> AtspiNodes::object_attribute(const AtspiElement& e, std::string_view key) const {
+Answer<std::vector<std::optional<std::string>>> AtspiNodes::object_attributes(
+    const AtspiElement& e, std::initializer_list<std::string_view> keys) const {
   BusReply r = call(e, kAccessible, "GetAttributes", nullptr, G_VARIANT_TYPE("(a{ss})"));
-  if (r.error != AxError::Ok) return failed<std::string>(r.error);
+  if (r.error != AxError::Ok) return failed<std::vector<std::optional<std::string>>>(r.error);
   GVariant* dict = g_variant_get_child_value(r.value.get(), 0);
-  const std::string wanted(key);
-  const gchar* value = nullptr;
-  Answer<std::string> out = failed<std::string>(AxError::NoValue);
-  if (g_variant_lookup(dict, wanted.c_str(), "&s", &value) && value) out = {AxError::Ok, value};
+  std::vector<std::optional<std::string>> out;
+  for (auto key : keys) {
+    const std::string wanted(key);
+    const gchar* value = nullptr;
+    if (g_variant_lookup(dict, wanted.c_str(), "&s", &value) && value)
+      out.emplace_back(value);
+    else
+      out.emplace_back();
+  }
   g_variant_unref(dict);
-  return out;
+  return {AxError::Ok, std::move(out)};
+}
+
+Answer<std::string> AtspiNodes::object_attribute(const AtspiElement& e, std::string_view key) const {
+  auto found = object_attributes(e, {key});
+  if (!found.ok()) return failed<std::string>(found.error);
+  if (!found.value[0]) return failed<std::string>(AxError::NoValue);
+  return {AxError::Ok, std::move(*found.value[0])};
 }
 
 Answer<std::string> AtspiNodes::name(const AtspiElement& e) const {
@@ -191,6 +204,31 @@ Answer<double> AtspiNodes::current_value(const AtspiElement& e) const {
   if (r.error != AxError::Ok) return failed<double>(r.error);
   if (!g_variant_is_of_type(r.value.get(), G_VARIANT_TYPE_DOUBLE)) return failed<double>(AxError::NoValue);
   return {AxError::Ok, g_variant_get_double(r.value.get())};
+}
+
+Answer<bool> AtspiNodes::implements(const AtspiElement& e, std::string_view interface_name) const {
+  BusReply r = call(e, kAccessible, "GetInterfaces", nullptr, G_VARIANT_TYPE("(as)"));
+  if (r.error != AxError::Ok) return failed<bool>(r.error);
+  GVariant* list = g_variant_get_child_value(r.value.get(), 0);
+  bool found = false;
+  const gsize n = g_variant_n_children(list);
+  for (gsize i = 0; i < n && !found; ++i) {
+    const gchar* name = nullptr;
+    g_variant_get_child(list, i, "&s", &name);
+    found = name && interface_name == name;
+  }
+  g_variant_unref(list);
+  return {AxError::Ok, found};
+}
+
+Answer<std::string> AtspiNodes::toolkit_name(const AtspiElement& e) const {
+  if (e.is_system_wide()) return failed<std::string>(AxError::AttributeUnsupported);
+  AtspiElement root(e.bus_name, kAtspiRootPath);
+  root.timeout_ms.store(e.timeout_ms.load());
+  BusReply r = property(root, "org.a11y.atspi.Application", "ToolkitName");
+  if (r.error != AxError::Ok) return failed<std::string>(r.error);
+  if (!g_variant_is_of_type(r.value.get(), G_VARIANT_TYPE_STRING)) return failed<std::string>(AxError::NoValue);
+  return {AxError::Ok, g_variant_get_string(r.value.get(), nullptr)};
 }
 
 Answer<AtspiRef> AtspiNodes::focused_descendant(const AtspiElement& e) const {

@@ -3,6 +3,7 @@
 // children, extents, text), each bounded by the element's deadline.
 #include <atomic>
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +15,6 @@
 namespace kivo::platform::linux_desktop {
 
 inline constexpr const char* kAtspiRootPath = "/org/a11y/atspi/accessible/root";
-inline constexpr const char* kAtspiRegistryName = "org.a11y.atspi.Registry";
 
 // An accessible object (bus name and path), or the system-wide element. The time-out is the
 // element's own (0: the default of the system-wide element).
@@ -76,6 +76,9 @@ class AtspiNodes {
   Answer<Extents> extents(const AtspiElement& e) const;
   Answer<AtspiRef> child_at_point(const AtspiElement& e, int x, int y) const;
   Answer<std::string> object_attribute(const AtspiElement& e, std::string_view key) const;
+  // Several object attributes from one request; an entry is empty where the key is missing.
+  Answer<std::vector<std::optional<std::string>>> object_attributes(const AtspiElement& e,
+                                                                    std::initializer_list<std::string_view> keys) const;
   Answer<std::string> name(const AtspiElement& e) const;
   Answer<std::string> localized_role_name(const AtspiElement& e) const;
   Answer<std::int32_t> character_count(const AtspiElement& e) const;
@@ -83,6 +86,10 @@ class AtspiNodes {
   Answer<std::string> text(const AtspiElement& e, std::int32_t start, std::int32_t end) const;
   Answer<AxRange> selection(const AtspiElement& e) const;
   Answer<double> current_value(const AtspiElement& e) const;
+  // Whether e implements the AT-SPI interface (e.g. "org.a11y.atspi.EditableText").
+  Answer<bool> implements(const AtspiElement& e, std::string_view interface_name) const;
+  // The toolkit of the application that owns e ("GTK", "Chromium", ...).
+  Answer<std::string> toolkit_name(const AtspiElement& e) const;
   // The first focused descendant of a window or application, by the toolkit's own search.
   Answer<AtspiRef> focused_descendant(const AtspiElement& e) const;
 

@@ -125,6 +125,14 @@ bool is_window_role(std::uint32_t role) {
          role == ATSPI_ROLE_ALERT || role == ATSPI_ROLE_FILE_CHOOSER;
 }
 
+ExtentUnits extent_units_of(std::string_view toolkit_name) {
+  // Measured at a session scale of 2: GTK 3 answers every extent as the X geometry halved;
+  // Chromium answers its window that way but the page's elements in X pixels.
+  if (toolkit_name == "GTK" || toolkit_name == "gtk" || toolkit_name == "GAIL") return ExtentUnits::Logical;
+  if (toolkit_name == "Chromium") return ExtentUnits::LogicalWindows;
+  return ExtentUnits::Pixels;
+}
+
 std::optional<AxAttribute> ax_attribute_named(std::string_view name) {
   static const std::unordered_map<std::string_view, AxAttribute> table = {
       {"AXRole", AxAttribute::Role},
@@ -160,6 +168,8 @@ std::optional<AxNotification> ax_notification_of(std::string_view interface_name
                                                  std::string_view detail, std::int32_t detail1) {
   if (interface_name == "org.a11y.atspi.Event.Object") {
     if (member == "StateChanged" && detail == "focused" && detail1 != 0) return AxNotification::FocusedElementChanged;
+    // An object that went away turns defunct before its window (if ever) is destroyed.
+    if (member == "StateChanged" && detail == "defunct" && detail1 != 0) return AxNotification::Destroyed;
     // One signal for both; the observer hands it to whichever of Moved and Resized is wanted.
     if (member == "BoundsChanged") return AxNotification::Moved;
     if (member == "TextChanged") return AxNotification::ValueChanged;

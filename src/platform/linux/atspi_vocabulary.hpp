@@ -41,6 +41,12 @@ bool is_secret_role(std::uint32_t atspi_role);
 // Roles that stand for top-level windows of an application.
 bool is_window_role(std::uint32_t atspi_role);
 
+// How a toolkit gives extents on a scaled display: in the screen pixels AT-SPI defines, in its own
+// logical units (it scales itself with the session), or in logical units for its top-level
+// windows and screen pixels for everything inside them.
+enum class ExtentUnits { Pixels, Logical, LogicalWindows };
+ExtentUnits extent_units_of(std::string_view toolkit_name);
+
 // What each attribute name of the interface asks of AT-SPI.
 enum class AxAttribute {
   Role,
@@ -73,14 +79,18 @@ std::optional<AxAttribute> ax_attribute_named(std::string_view name);
 inline constexpr std::string_view kDomClassAttribute = "class";
 inline constexpr std::string_view kDomIdAttribute = "id";
 inline constexpr std::string_view kPlaceholderAttribute = "placeholder-text";
+// Where web content's accessible name came from; "placeholder" makes the name the placeholder.
+inline constexpr std::string_view kNameSourceAttribute = "name-from";
+inline constexpr std::string_view kNameFromPlaceholder = "placeholder";
 
 // The notification an AT-SPI event signal stands for: interface "org.a11y.atspi.Event.<kind>",
 // member, and detail (the first argument, e.g. "focused" for StateChanged).
 std::optional<AxNotification> ax_notification_of(std::string_view interface_name, std::string_view member,
                                                  std::string_view detail, std::int32_t detail1);
 // The event names the registry must hear of before toolkits send the matching signals.
-inline constexpr std::array<std::string_view, 7> kObservedEvents = {
-    "object:state-changed:focused", "object:bounds-changed", "object:text-changed", "object:property-change",
-    "window:activate",              "window:deactivate",     "window:destroy"};
+inline constexpr std::array<std::string_view, 8> kObservedEvents = {
+    "object:state-changed:focused", "object:state-changed:defunct", "object:bounds-changed",
+    "object:text-changed",          "object:property-change",       "window:activate",
+    "window:deactivate",            "window:destroy"};
 
 }  // namespace kivo::platform::linux_desktop

@@ -75,6 +75,7 @@ void LinuxDesktop::refresh_displays() {
   }
   workspace.set_displays(std::move(rects), scale);
   input.set_scale(scale);
+  accessibility.set_display_scale(scale);
 }
 
 Platform LinuxDesktop::platform() {

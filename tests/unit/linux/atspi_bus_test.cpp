@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "platform/linux/atspi_bus.hpp"
+
+namespace desk = kivo::platform::linux_desktop;
+using namespace std::chrono_literals;
+using kivo::platform::AxError;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Two ends of a private D-Bus connection over a socket pair: a bus without a daemon.
+struct PeerPair {
+  GDBusConnection* client = nullptr;
+  GDBusConnection* server = nullptr;
+  ~PeerPair() {
+    if (server) g_object_unref(server);
+  }
+};
+
+GDBusConnection* connect_end(int fd, const gchar* guid, GDBusConnectionFlags flags) {
+  GSocket* socket = g_socket_new_from_fd(fd, nullptr);
+  GSocketConnection* stream = g_socket_connection_factory_create_connection(socket);
+  GDBusConnection* c = g_dbus_connection_new_sync(G_IO_STREAM(stream), guid, flags, nullptr, nullptr, nullptr);
+  g_object_unref(stream);
+  g_object_unref(socket);
+  return c;
+}
+
+void make_peer_pair(PeerPair& pair) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  gchar* guid = g_dbus_generate_guid();
+  std::thread server([&] { pair.server = connect_end(fds[1], guid, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_SERVER); });
+  pair.client = connect_end(fds[0], nullptr, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT);
+  server.join();
+  g_free(guid);
+  ASSERT_NE(pair.client, nullptr);
+  ASSERT_NE(pair.server, nullptr);
+}
+
+struct FakeClock {
+  Clock::time_point now = Clock::now();
+  desk::AtspiBus::Clock fn() {
+    return [this] { return now; };
+  }
+};
+
+}  // namespace
+
+TEST(AtspiRetryPacer, PausesDoubleUpToTheLongestAndStartOverAfterASuccess) {
+  desk::RetryPacer pacer;
+  const auto t0 = Clock::now();
+  EXPECT_TRUE(pacer.due(t0));
+  const std::chrono::milliseconds expected[] = {250ms, 500ms, 1000ms, 2000ms, 4000ms, 4000ms};
+  auto t = t0;
+  for (auto pause : expected) {
+    pacer.failed(t);
+    EXPECT_EQ(pacer.pause(), pause);
+    EXPECT_FALSE(pacer.due(t + pause - 1ms));
+    EXPECT_TRUE(pacer.due(t + pause));
+    t += pause;
+  }
+  pacer.succeeded();
+  EXPECT_TRUE(pacer.due(t));
+  pacer.failed(t);
+  EXPECT_EQ(pacer.pause(), 250ms);
+  pacer.allow_now();
+  EXPECT_TRUE(pacer.due(t));
+}
+
+TEST(AtspiBus, AMissingBusIsAskedForOnlyWhenThePauseIsOver) {
+  FakeClock clock;
+  int attempts = 0;
+  desk::AtspiBus bus([&]() -> GDBusConnection* { ++attempts; return nullptr; }, clock.fn());
+  for (int i = 0; i < 100; ++i) {
+    auto r = bus.call("org.example.App", "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible", "GetRole",
+                      nullptr, nullptr, 50ms);
+    ASSERT_EQ(r.error, AxError::CannotComplete);
+  }
+  EXPECT_EQ(attempts, 1);
+  EXPECT_EQ(bus.requests_sent(), 0u);
+  // 250 ms, then 500 ms, then 1 s.
+  const std::pair<std::chrono::milliseconds, int> steps[] = {{249ms, 1}, {1ms, 2}, {499ms, 2}, {1ms, 3}, {999ms, 3}, {1ms, 4}};
+  for (auto [advance, total] : steps) {
+    clock.now += advance;
+    EXPECT_EQ(bus.connection().get(), nullptr);
+    EXPECT_EQ(attempts, total) << "after " << advance.count() << " ms more";
+  }
+  // Asking (enabling the bus) tries again at once.
+  bus.retry_now();
+  EXPECT_EQ(bus.connection().get(), nullptr);
+  EXPECT_EQ(attempts, 5);
+}
+
+TEST(AtspiBus, ConnectsWhenTheBusAppearsAndReconnectsAfterItWentAway) {
+  FakeClock clock;
+  int attempts = 0;
+  bool available = false;
+  PeerPair first, second;
+  make_peer_pair(first);
+  make_peer_pair(second);
+  GDBusConnection* next[] = {first.client, second.client};
+  int handed = 0;
+  desk::AtspiBus bus(
+      [&]() -> GDBusConnection* {
+        ++attempts;
+        return available && handed < 2 ? next[handed++] : nullptr;
+      },
+      clock.fn());
+  int connected = 0;
+  bus.set_on_connected([&] { ++connected; });
+
+  EXPECT_EQ(bus.connection().get(), nullptr);
+  available = true;
+  EXPECT_EQ(bus.connection().get(), nullptr) << "still inside the pause";
+  clock.now += desk::RetryPacer::kFirstPause;
+  EXPECT_EQ(bus.connection().get(), first.client);
+  EXPECT_EQ(connected, 1);
+  EXPECT_EQ(bus.connection().get(), first.client);
+  EXPECT_EQ(attempts, 2);
+
+  // The bus goes away: the next request notices and connects again at once, without a pause.
+  g_dbus_connection_close_sync(first.server, nullptr, nullptr);
+  const auto until = Clock::now() + 5s;
+  while (!g_dbus_connection_is_closed(first.client) && Clock::now() < until) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(g_dbus_connection_is_closed(first.client));
+  EXPECT_EQ(bus.connection().get(), second.client);
+  EXPECT_EQ(connected, 2);
+  EXPECT_EQ(attempts, 3);
+}
+
+TEST(AtspiBus, OtherCallersDoNotWaitBehindAConnectAttempt) {
+  // The connector holds on until the other caller has its answer; had that caller queued behind
+  // the attempt, the connector would give up after 5 s and say so.
+  std::atomic<bool> connecting{false};
+  std::promise<void> answered;
+  std::future<void> answered_seen = answered.get_future();
+  bool other_answered_first = false;
+  desk::AtspiBus bus([&]() -> GDBusConnection* {
+    connecting = true;
+    other_answered_first = answered_seen.wait_for(5s) == std::future_status::ready;
+    return nullptr;
+  });
+  std::thread slow([&] { (void)bus.connection(); });
+  while (!connecting) std::this_thread::yield();
+  auto r = bus.call("org.example.App", "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible", "GetRole",
+                    nullptr, nullptr, 1000ms);
+  answered.set_value();
+  slow.join();
+  EXPECT_EQ(r.error, AxError::CannotComplete);
+  EXPECT_TRUE(other_answered_first);
+  EXPECT_EQ(bus.connect_attempts(), 1u);
+}
