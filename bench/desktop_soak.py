@@ -2,7 +2,8 @@
 """A long run of the desktop build by hand (never part of `make test` or `make bench`): under an Xvfb of
 its own with a throw-away, onboarded home, XTest types and moves the pointer for KIVO_SOAK_MINUTES
 (default 30) while the PSS of the whole process tree is read every minute; prints PSS at start and end,
-the growth, and the peak. Holds /tmp/kivo-xvfb.lock only while the X server and the program start, so
+the growth, and the peak. The start is read after KIVO_SOAK_WARMUP seconds (default 60) of input, once
+the pages have loaded what typing needs. Holds /tmp/kivo-xvfb.lock only while the X server and the program start, so
 other runs under Xvfb are not held up for the whole soak.
 
     python3 bench/desktop_soak.py [build-folder]"""
@@ -15,6 +16,7 @@ build = sys.argv[1] if len(sys.argv) > 1 else "build"
 exe = os.path.join(build, "kivo-tovli")
 minutes = float(os.environ.get("KIVO_SOAK_MINUTES", "30"))
 settle = float(os.environ.get("KIVO_SOAK_SETTLE", "15"))
+warmup = float(os.environ.get("KIVO_SOAK_WARMUP", "60"))
 if not os.access(exe, os.X_OK):
     sys.exit(f"desktop soak: {exe} not built")
 
@@ -42,8 +44,10 @@ try:
         sys.exit("desktop soak: the pet window did not map within 60 s")
     time.sleep(settle)
     typist = start(["sh", "-c", WORKLOAD], home.env)
+    time.sleep(warmup)
     first, detail = pss_line(tree(proc.pid))
-    print(f"desktop soak: {minutes:g} min of XTest typing and pointer moves on {screen.display}", flush=True)
+    print(f"desktop soak: {minutes:g} min of XTest typing and pointer moves on {screen.display}, "
+          f"after {warmup:g} s of the same", flush=True)
     print(f"start  PSS {first / 1024:7.1f} MB: {detail}", flush=True)
     peak, last, t0 = first, first, time.monotonic()
     while time.monotonic() - t0 < minutes * 60:
