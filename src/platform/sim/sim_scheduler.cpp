@@ -5,10 +5,6 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 namespace kivo::platform::sim {
 namespace {
 
@@ -25,17 +21,6 @@ void* thread_main(void* arg) {
   } catch (...) {
   }
   return nullptr;
-}
-
-// How long the loop watches for the next job after running some before it sleeps.
-constexpr auto kLinger = std::chrono::microseconds(50);
-
-void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  _mm_pause();
-#else
-  std::this_thread::yield();
-#endif
 }
 
 }  // namespace
@@ -75,7 +60,6 @@ bool SimScheduler::run_on_main(Job job) {
   std::lock_guard<std::mutex> g(mutex_);
   if (stopped_) return false;
   queue_.push_back(std::move(job));
-  posted_.fetch_add(1, std::memory_order_release);
   wake_.notify_all();
   return true;
 }
@@ -141,18 +125,9 @@ std::size_t SimScheduler::run_pending() {
   }
 }
 
-// Work comes in bursts: an answer's reply, the next request of a kept-alive connection follow
-// within microseconds. Watching for them briefly spares a sleep and a wake-up on each; an idle
-// loop never gets here.
-void SimScheduler::linger() {
-  const std::uint64_t seen = posted_.load(std::memory_order_acquire);
-  const auto until = std::chrono::steady_clock::now() + kLinger;
-  while (posted_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until) cpu_relax();
-}
-
 void SimScheduler::run_loop() {
   for (;;) {
-    if (run_pending() > 0) linger();
+    run_pending();
     std::unique_lock<std::mutex> lock(mutex_);
     if (stopped_) return;
     if (!queue_.empty()) continue;

@@ -2,7 +2,6 @@
 // The simulated main thread and runtime. Jobs for the main thread queue up until run_pending()
 // (tests) or run_loop() (the headless host) executes them; delayed jobs fire when the clock has
 // reached their time. Tasks run inline (deterministic tests) or on threads (headless).
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -46,9 +45,6 @@ class SimScheduler final : public Scheduler {
   std::multimap<support::Instant, Job> timers_;
   std::thread::id main_id_;
   bool stopped_ = false;
-  std::atomic<std::uint64_t> posted_{0};  // jobs queued so far, watched without the lock
-
-  void linger();
 };
 
 // Starts a thread with a name (at most 15 bytes) and an optional stack size; detached unless
