@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -98,7 +99,14 @@ class MinimalResponder {
 
 struct Percentiles {
   double p50 = 0, p99 = 0;
+  double switches = 0;  // context switches of this process per request: the thread hand-offs
 };
+
+long context_switches() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_nvcsw + u.ru_nivcsw;
+}
 
 Percentiles one_run(unsigned short port, const std::string& token) {
   const std::string body = R"({"window":"pet","command":"echo","args":{}})";
@@ -106,6 +114,7 @@ Percentiles one_run(unsigned short port, const std::string& token) {
                               "\r\nX-Kivo-Token: " + token + "\r\nContent-Type: application/json\r\nContent-Length: " +
                               std::to_string(body.size()) + "\r\n\r\n" + body;
   int fd = dial(port);
+  const long switched = context_switches();
   std::string buf, answer;
   std::vector<double> micros;
   micros.reserve(kRequests);
@@ -118,18 +127,27 @@ Percentiles one_run(unsigned short port, const std::string& token) {
     }
     if (i >= 200) micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
+  const double per_request = double(context_switches() - switched) / (kRequests + 200);
   ::close(fd);
   std::sort(micros.begin(), micros.end());
-  return {micros[micros.size() / 2], micros[micros.size() * 99 / 100]};
+  return {micros[micros.size() / 2], micros[micros.size() * 99 / 100], per_request};
 }
 
-// The best of three runs: on a shared machine the other runs measure its other tenants.
-Percentiles invoke_latency(unsigned short port, const std::string& token) {
-  Percentiles best{1e18, 1e18};
-  for (int i = 0; i < 3; ++i) {
-    Percentiles r = one_run(port, token);
-    best.p50 = std::min(best.p50, r.p50);
-    best.p99 = std::min(best.p99, r.p99);
+// The best of five runs, the host's and the responder's taken in turns so both meet the same load:
+// on a shared machine the other runs measure its other tenants.
+struct Pair {
+  Percentiles host, peer;
+};
+Pair invoke_latency(unsigned short port, unsigned short peer_port, const std::string& token) {
+  Pair best{{1e18, 1e18, 1e18}, {1e18, 1e18, 1e18}};
+  auto keep = [](Percentiles& b, Percentiles r) {
+    b.p50 = std::min(b.p50, r.p50);
+    b.p99 = std::min(b.p99, r.p99);
+    b.switches = std::min(b.switches, r.switches);
+  };
+  for (int i = 0; i < 5; ++i) {
+    keep(best.host, one_run(port, token));
+    if (peer_port) keep(best.peer, one_run(peer_port, token));
   }
   return best;
 }
@@ -149,16 +167,17 @@ int main() {
   std::thread loop([&] { desktop.scheduler.run_loop(); });
   MinimalResponder floor;
 
-  std::printf("%d invokes over one kept-alive connection, best of 3 runs (the answer goes through the program's main loop)\n",
+  std::printf("%d invokes over one kept-alive connection, best of 5 runs (the answer goes through the program's main loop)\n",
               kRequests);
-  Percentiles quiet = invoke_latency(host.port(), host.token());
-  Percentiles peer = invoke_latency(floor.port(), host.token());
+  auto [quiet, peer] = invoke_latency(host.port(), floor.port(), host.token());
   std::printf("host p50 %7.1f us  p99 %7.1f us | minimal responder p50 %7.1f us  p99 %7.1f us | ratio p50 %.2fx p99 %.2fx\n",
               quiet.p50, quiet.p99, peer.p50, peer.p99, quiet.p50 / peer.p50, quiet.p99 / peer.p99);
+  std::printf("context switches per request (client included): host %.2f | minimal responder %.2f\n", quiet.switches,
+              peer.switches);
 
   std::vector<int> open;
   for (int i = 0; i < 200; ++i) open.push_back(dial(host.port()));
-  Percentiles idle = invoke_latency(host.port(), host.token());
+  Percentiles idle = invoke_latency(host.port(), 0, host.token()).host;
   std::printf("with 200 idle connections open: p50 %7.1f us  p99 %7.1f us | ratio to none p99 %.2fx\n", idle.p50,
               idle.p99, idle.p99 / quiet.p99);
   for (int i = 0; i < 200; ++i) {
@@ -167,7 +186,7 @@ int main() {
     ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
     open.push_back(fd);
   }
-  Percentiles loaded = invoke_latency(host.port(), host.token());
+  Percentiles loaded = invoke_latency(host.port(), 0, host.token()).host;
   std::printf("with 200 idle + 200 slow connections open: p50 %7.1f us  p99 %7.1f us | ratio to none p99 %.2fx\n",
               loaded.p50, loaded.p99, loaded.p99 / quiet.p99);
   for (int fd : open) ::close(fd);

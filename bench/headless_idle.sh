@@ -3,29 +3,11 @@
 # a kept-alive connection, with its event stream open. Prints the process's CPU as % of one core
 # and its wake-ups per second over KIVO_IDLE_SECONDS (default 30), next to an idle `sleep`.
 set -euo pipefail
-build=${1:-build}
+. "$(dirname "$0")/headless_common.sh"
+bench_prologue "headless idle" "${1:-build}"
 seconds=${KIVO_IDLE_SECONDS:-30}
-exe="$build/kivo-tovli"
-[ -x "$exe" ] || { echo "headless idle: $exe not built"; exit 0; }
 command -v python3 >/dev/null || { echo "headless idle: python3 is needed for the polling page"; exit 0; }
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-
-"$exe" --headless >"$work/out" 2>"$work/err" &
-pids+=($!)
-app=$!
-for _ in $(seq 200); do grep -q '^KIVO_HEADLESS_READY' "$work/out" 2>/dev/null && break; sleep 0.05; done
-port=$(sed -n 's/.*port=\([0-9]*\).*/\1/p' "$work/out")
-token=$(sed -n 's/.*token=\([0-9a-f]*\).*/\1/p' "$work/out")
-[ -n "$port" ] || { echo "headless idle: no ready line"; cat "$work/err"; exit 1; }
+bench_start_headless
 
 python3 - "$port" "$token" <<'PY' &
 import http.client, json, socket, sys, threading, time
@@ -43,25 +25,15 @@ while True:
     c.getresponse().read()
     time.sleep(3)
 PY
-pids+=($!)
+bench_track $!
 sleep "${seconds}" &
 floor=$!
-pids+=($floor)
+bench_track $floor
 
-ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-switches() {
-  local sum=0 v
-  for f in /proc/"$1"/task/*/status; do
-    v=$(awk '/^(voluntary|nonvoluntary)_ctxt_switches/ { s += $2 } END { print s + 0 }' "$f" 2>/dev/null || echo 0)
-    sum=$((sum + v))
-  done
-  echo "$sum"
-}
 sleep 2  # past start-up and the first poll
-t0=$(ticks "$app"); w0=$(switches "$app"); f0=$(ticks "$floor"); s0=$(date +%s%N)
+t0=$(ticks "$app"); w0=$(switches "$app"); f0=$(ticks "$floor"); s0=$(now_ns)
 sleep $((seconds - 4))
-t1=$(ticks "$app"); w1=$(switches "$app"); f1=$(ticks "$floor"); s1=$(date +%s%N)
-hz=$(getconf CLK_TCK)
+t1=$(ticks "$app"); w1=$(switches "$app"); f1=$(ticks "$floor"); s1=$(now_ns)
 awk -v t=$((t1 - t0)) -v f=$((f1 - f0)) -v w=$((w1 - w0)) -v ns=$((s1 - s0)) -v hz="$hz" 'BEGIN {
   s = ns / 1e9
   printf "idle with one polling page: %.3f %% of a core, %.1f wake-ups/s | idle sleep %.3f %% | goal 0.3 %% | ratio to goal %.2fx\n",

@@ -3,24 +3,10 @@
 # input), next to an idle `sleep` (the floor); and wake-ups per second of the loop's thread while
 # the companion is on and while it is switched off.
 set -euo pipefail
-build=${1:-build}
+. "$(dirname "$0")/headless_common.sh"
+bench_prologue loop_idle "${1:-build}"
 secs=${KIVO_IDLE_SECONDS:-60}
-exe="$build/kivo-tovli"
-[ -x "$exe" ] || { echo "loop_idle: $exe not built"; exit 0; }
-work=$(mktemp -d)
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset DISPLAY WAYLAND_DISPLAY
-hz=$(getconf CLK_TCK)
-
-"$exe" --headless > "$work/out" 2>/dev/null &
-pid=$!
-sleep 60 &
-floor=$!
-trap 'kill $pid $floor 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 50); do grep -q READY "$work/out" 2>/dev/null && break; sleep 0.1; done
-port=$(sed -n 's/.*port=\([0-9]*\).*/\1/p' "$work/out")
-token=$(sed -n 's/.*token=\([0-9a-f]*\).*/\1/p' "$work/out")
+bench_start_headless
 invoke() {
   curl -s -X POST -H "X-Kivo-Token: $token" -H "Content-Type: application/json" \
     "http://127.0.0.1:$port/__kivo/invoke" -d "$1" >/dev/null
@@ -30,32 +16,30 @@ sleep 1
 invoke '{"window":"optimizer","command":"toggle_optimizer_window","args":{"forceOpen":false}}'
 sleep 1
 
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 loop_thread() {
-  for t in /proc/$pid/task/*; do
+  for t in /proc/$app/task/*; do
     [ "$(cat "$t/comm")" = kivo-activity ] && { echo "$t"; return; }
   done
 }
-switches() { awk '/ctxt_switches/ {s += $2} END {print s}' "$1/status"; }
 thread=$(loop_thread)
 
 # CPU over the run, against sleep's own (which is the scheduler's floor for a sleeping process).
-kill $floor 2>/dev/null || true
 sleep $((secs + 30)) &
 floor=$!
-c0=$(ticks $pid); f0=$(ticks $floor); w0=$(switches "$thread"); t0=$(date +%s%N)
+bench_track $floor
+c0=$(ticks $app); f0=$(ticks $floor); w0=$(switches "$thread"); t0=$(now_ns)
 sleep "$secs"
-c1=$(ticks $pid); f1=$(ticks $floor); w1=$(switches "$thread"); t1=$(date +%s%N)
+c1=$(ticks $app); f1=$(ticks $floor); w1=$(switches "$thread"); t1=$(now_ns)
 elapsed=$(awk -v a="$t0" -v b="$t1" 'BEGIN {print (b - a) / 1e9}')
-ours=$(awk -v c=$((c1 - c0)) -v hz="$hz" -v e="$elapsed" 'BEGIN {printf "%.3f", 100 * c / hz / e}')
-theirs=$(awk -v c=$((f1 - f0)) -v hz="$hz" -v e="$elapsed" 'BEGIN {printf "%.3f", 100 * c / hz / e}')
+ours=$(pct_of_core $((c1 - c0)) "$elapsed")
+theirs=$(pct_of_core $((f1 - f0)) "$elapsed")
 wake_on=$(awk -v w=$((w1 - w0)) -v e="$elapsed" 'BEGIN {printf "%.1f", w / e}')
 
 invoke '{"window":"pet","command":"set_companion_enabled","args":{"enabled":false}}'
 sleep 1
-w0=$(switches "$thread"); t0=$(date +%s%N)
+w0=$(switches "$thread"); t0=$(now_ns)
 sleep 10
-w1=$(switches "$thread"); t1=$(date +%s%N)
+w1=$(switches "$thread"); t1=$(now_ns)
 wake_off=$(awk -v w=$((w1 - w0)) -v a="$t0" -v b="$t1" 'BEGIN {printf "%.1f", w / ((b - a) / 1e9)}')
 
 echo "idle ${secs}s, loop running: kivo-tovli --headless ${ours}% of one core; sleep ${theirs}% (floor)"

@@ -3,24 +3,18 @@
 # (Python's http.server) to its own; and exec to exit of the commands that never show a desktop
 # (--version, --has-desktop), next to /bin/true (also the ready line's floor when there is no python3).
 set -euo pipefail
-build=${1:-build}
+. "$(dirname "$0")/headless_common.sh"
+bench_prologue startup "${1:-build}"
 runs=${KIVO_STARTUP_RUNS:-10}
-exe="$build/kivo-tovli"
-[ -x "$exe" ] || { echo "startup: $exe not built"; exit 0; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset DISPLAY WAYLAND_DISPLAY
 
 # Mean microseconds from exec to the first line on standard output.
 to_first_line() {
   local total=0 start end line
   for _ in $(seq "$runs"); do
-    start=$(date +%s%N)
+    start=$(now_ns)
     coproc PROG { exec "$@" 2>/dev/null; }
     read -r line <&"${PROG[0]}"
-    end=$(date +%s%N)
+    end=$(now_ns)
     kill "$PROG_PID" 2>/dev/null || true
     wait "$PROG_PID" 2>/dev/null || true
     [ -n "$line" ] || { echo "startup: $1 printed nothing" >&2; exit 1; }
@@ -33,9 +27,9 @@ to_first_line() {
 to_exit() {
   local total=0 start end
   for _ in $(seq "$runs"); do
-    start=$(date +%s%N)
+    start=$(now_ns)
     "$@" >/dev/null 2>&1 || true
-    end=$(date +%s%N)
+    end=$(now_ns)
     total=$((total + end - start))
   done
   echo $((total / runs / 1000))

@@ -28,6 +28,7 @@ struct EventContext {
 
 gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
   auto* ctx = static_cast<EventContext*>(data);
+  ctx->window->forget_placement();
   auto pos = ctx->window->outer_position();
   auto size = ctx->window->outer_size();
   if (pos.ok() && !(pos.value() == ctx->window->last_position)) {
@@ -76,10 +77,14 @@ support::Result<double> GtkAppWindow::scale_factor() const {
 }
 
 support::Result<PhysicalPosition> GtkAppWindow::outer_position() const {
+  if (position_) return *position_;
   int x = 0, y = 0;
   gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
   int s = std::max(1, gtk_widget_get_scale_factor(window_));
-  return PhysicalPosition{x * s, y * s};
+  PhysicalPosition at{x * s, y * s};
+  // Only a mapped window hears of its moves.
+  if (gtk_widget_get_mapped(window_)) position_ = at;
+  return at;
 }
 
 support::Result<PhysicalSize> GtkAppWindow::outer_size() const {
@@ -100,6 +105,7 @@ support::Result<bool> GtkAppWindow::is_minimized() const {
 support::Result<bool> GtkAppWindow::is_focused() const { return static_cast<bool>(gtk_window_is_active(GTK_WINDOW(window_))); }
 
 support::Status<> GtkAppWindow::set_size(LogicalSize size) {
+  forget_placement();
   if (!std::isfinite(size.width) || !std::isfinite(size.height) || size.width < 1 || size.height < 1)
     return support::fail("invalid window size");
   int w = to_int(size.width), h = to_int(size.height);
@@ -109,6 +115,7 @@ support::Status<> GtkAppWindow::set_size(LogicalSize size) {
 }
 
 support::Status<> GtkAppWindow::set_position(LogicalPoint position) {
+  forget_placement();
   if (!std::isfinite(position.x) || !std::isfinite(position.y)) return support::fail("invalid window position");
   remembered_ = std::make_pair(to_int(position.x), to_int(position.y));
   gtk_window_move(GTK_WINDOW(window_), remembered_->first, remembered_->second);
@@ -116,6 +123,7 @@ support::Status<> GtkAppWindow::set_position(LogicalPoint position) {
 }
 
 support::Status<> GtkAppWindow::show() {
+  forget_placement();
   if (remembered_) gtk_window_move(GTK_WINDOW(window_), remembered_->first, remembered_->second);
   gtk_widget_show(window_);
   if (ignore_cursor_) (void)set_ignore_cursor_events(true);
@@ -124,6 +132,7 @@ support::Status<> GtkAppWindow::show() {
 }
 
 support::Status<> GtkAppWindow::hide() {
+  forget_placement();
   int x = 0, y = 0;
   if (gtk_widget_get_visible(window_)) {
     gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
@@ -134,6 +143,7 @@ support::Status<> GtkAppWindow::hide() {
 }
 
 support::Status<> GtkAppWindow::unminimize() {
+  forget_placement();
   gtk_window_deiconify(GTK_WINDOW(window_));
   return ok();
 }
@@ -213,12 +223,16 @@ support::Status<> GtkAppWindow::start_resize_dragging() {
 }
 
 support::Result<Monitor> GtkAppWindow::current_monitor() const {
+  const std::uint64_t generation = monitors_generation();
+  if (monitor_ && monitor_->first == generation) return monitor_->second;
   GdkDisplay* display = gtk_widget_get_display(window_);
   GdkWindow* w = gtk_widget_get_window(window_);
   GdkMonitor* m = display && w ? gdk_display_get_monitor_at_window(display, w) : nullptr;
   if (!m && display) m = gdk_display_get_monitor(display, 0);
   if (!m) return support::fail("no monitor");
-  return monitor_of(m);
+  Monitor found = monitor_of(m);
+  if (gtk_widget_get_mapped(window_)) monitor_ = std::make_pair(generation, found);
+  return found;
 }
 
 GtkWindowSystem::GtkWindowSystem(WebKitBridge& bridge, std::string identifier)

@@ -46,6 +46,11 @@ class GtkAppWindow final : public Window {
 
   PhysicalPosition last_position;
   PhysicalSize last_size;
+  // The window moved, or may have: the next position and monitor are read from the X server.
+  void forget_placement() const {
+    position_.reset();
+    monitor_.reset();
+  }
 
  private:
   WindowSpec spec_;
@@ -53,6 +58,10 @@ class GtkAppWindow final : public Window {
   int level_ = 0;
   bool ignore_cursor_ = false;
   std::optional<std::pair<int, int>> remembered_;  // logical position kept across hide/show
+  // Reading the position or the monitor of a window costs X round trips, and the companion asks
+  // several times a second; both hold until a configure event or a move of our own.
+  mutable std::optional<PhysicalPosition> position_;
+  mutable std::optional<std::pair<std::uint64_t, Monitor>> monitor_;  // with the monitors' generation
 };
 
 class GtkWindowSystem final : public WindowSystem {

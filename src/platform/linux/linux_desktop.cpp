@@ -35,6 +35,11 @@ support::Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::open(DesktopOptions
   XInitThreads();
   // This backend speaks X11 (grabs, XFixes, XTest, EWMH); under Wayland it runs through XWayland.
   gdk_set_allowed_backends("x11");
+  // Two small windows that change a few times a second are far cheaper painted on the CPU than
+  // through a GL compositor per view, which without a GPU renders through software GL on every
+  // core and keeps its buffers in both processes. The web process reads this from its
+  // environment; a value the user set wins.
+  g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) return support::fail("cannot open the X11 display");
   // WebKit animates a blinking caret with a rendering update on every frame, so a focused text box
   // re-composites its window about 60 times a second; a steady caret stays visible and costs nothing.

@@ -10,6 +10,7 @@ namespace {
 // The shared web process releases its caches past half of this and works harder past three
 // quarters; it is never killed. Both pages together stay well below it.
 constexpr guint kWebProcessMemoryLimitMb = 384;
+constexpr double kMemoryPollSeconds = 30;
 
 struct ViewContext {
   WebKitBridge* bridge;
@@ -147,8 +148,12 @@ void WebKitBridge::install_scheme(SchemeLookup lookup) {
   // own context rather than the default one.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+  // The strict threshold first: the conservative one must stay below it, and the default strict
+  // threshold (one half) would refuse a conservative one of one half.
   webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+  // The monitor reads /proc files a byte at a time on every poll; pages this small move slowly.
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollSeconds);
   context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
   WebKitWebContext* context = context_;

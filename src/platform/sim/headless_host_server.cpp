@@ -1,6 +1,7 @@
 #include "platform/sim/headless_host_server.hpp"
 
 #include <pthread.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <asio.hpp>
@@ -88,6 +89,7 @@ class HostConnection : public std::enable_shared_from_this<HostConnection> {
     timer_.cancel();
     detach();
     ErrorCode ec;
+    std::lock_guard<std::mutex> g(socket_mutex_);
     socket_.close(ec);
   }
 
@@ -149,18 +151,56 @@ class HostConnection : public std::enable_shared_from_this<HostConnection> {
     timer_.cancel();
     HttpRequest request = std::move(parser_.request());
     const bool keep_alive = request.keep_alive;
-    std::weak_ptr<HostServer::Impl> weak_server = server_;
-    auto done = [weak_server, self = shared_from_this(), keep_alive](HttpResponse response) {
-      if (auto s = weak_server.lock())
-        s->post([self, keep_alive, response = std::move(response)]() mutable {
-          self->respond(std::move(response), keep_alive);
-        });
+    auto done = [self = shared_from_this(), keep_alive](HttpResponse response) {
+      self->answer(std::move(response), keep_alive);
     };
     const auto& handlers = server_->handlers;
     if (handlers.answer_inline && handlers.answer_inline(request)) return handlers.answer(std::move(request), std::move(done));
     asio::post(*server_->workers, [server = server_.get(), done = std::move(done), request = std::move(request)]() mutable {
       server->handlers.answer(std::move(request), std::move(done));
     });
+  }
+
+  // Takes an answer on whichever thread settled it (usually the program's main loop). An answer
+  // that keeps the connection goes out from that thread at once, sparing the round trip a wake-up
+  // of the I/O thread; the I/O thread sends what the socket did not take and reads on.
+  void answer(HttpResponse response, bool keep_alive) {
+    auto server = server_;
+    const bool close_after = !keep_alive || response.close;
+    if (close_after) {
+      server->post([self = shared_from_this(), keep_alive, response = std::move(response)]() mutable {
+        self->respond(std::move(response), keep_alive);
+      });
+      return;
+    }
+    std::string out = serialize_response(response, true);
+    std::size_t sent = 0;
+    {
+      std::lock_guard<std::mutex> g(socket_mutex_);
+      if (!closed_) {
+        ssize_t n = ::send(socket_.native_handle(), out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) sent = static_cast<std::size_t>(n);
+      }
+    }
+    server->post([self = shared_from_this(), out = std::move(out), sent]() mutable {
+      if (self->closed_) return;
+      if (sent == out.size()) return self->answered();
+      self->out_ = out.substr(sent);
+      asio::async_write(self->socket_, asio::buffer(self->out_), [self](ErrorCode ec, std::size_t) {
+        if (ec) return self->close();
+        self->answered();
+      });
+    });
+  }
+
+  // The answer is out on a kept connection: read the next request.
+  void answered() {
+    out_.clear();
+    busy_ = false;
+    started_ = false;
+    head_checked_ = false;
+    parser_.reset();
+    process();
   }
 
   void respond(HttpResponse response, bool keep_alive) {
@@ -172,12 +212,7 @@ class HostConnection : public std::enable_shared_from_this<HostConnection> {
     asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this(), close_after](ErrorCode ec, std::size_t) {
       if (ec) return self->close();
       if (close_after) return self->close_gracefully();
-      self->out_.clear();
-      self->busy_ = false;
-      self->started_ = false;
-      self->head_checked_ = false;
-      self->parser_.reset();
-      self->process();
+      self->answered();
     });
   }
 
@@ -309,7 +344,8 @@ class HostConnection : public std::enable_shared_from_this<HostConnection> {
   bool head_checked_ = false;  // the guards judged the current head
   bool busy_ = false;          // answering: nothing is read meanwhile
   bool streaming_ = false;
-  bool closed_ = false;
+  std::atomic<bool> closed_{false};  // also read by the thread that answers
+  std::mutex socket_mutex_;           // an answer sent from another thread never meets a closing socket
   bool timed_out_ = false;
   bool counted_stream_ = false;
   std::size_t drained_ = 0;

@@ -319,6 +319,39 @@ TEST_F(HeadlessHostTest, KeptAliveConnectionAnswersPipelinedAndChunkedRequests) 
   EXPECT_NE(got.find(R"({"ok":true,"value":{"window":"main","args":{}}})"), std::string::npos) << got;
 }
 
+// An answer larger than the socket takes at once goes out whole, and the connection then answers
+// the next request: the part the answering thread could not send is finished in order.
+TEST_F(HeadlessHostTest, KeptAliveConnectionSendsLargeAnswersWholeAndGoesOn) {
+  RawSocket s(host->port(), 4096);
+  ASSERT_TRUE(s.connected());
+  const std::string big(3u << 20, 'k');
+  const std::string body = R"({"window":"pet","command":"echo","args":{"text":")" + big + R"(","end":"mark-1"}})";
+  ASSERT_TRUE(s.send("POST /__kivo/invoke HTTP/1.1\r\n" + host_header() + "X-Kivo-Token: " + host->token() +
+                     "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                     "\r\n\r\n" + body));
+  std::this_thread::sleep_for(300ms);  // the answer stalls on the small window before it is read
+  std::string got = s.read_until("mark-1", 10s);
+  ASSERT_NE(got.find("mark-1"), std::string::npos);
+  ASSERT_TRUE(s.send(invoke_request()));
+  got = s.read_until(R"("args":{}}})", 5s);
+  // The first answer: its head, then exactly Content-Length bytes holding the echoed text.
+  const std::size_t head_end = got.find("\r\n\r\n");
+  ASSERT_NE(head_end, std::string::npos);
+  const std::size_t length_at = got.find("Content-Length: ");
+  ASSERT_LT(length_at, head_end);
+  const std::size_t length = std::stoul(got.substr(length_at + 16));
+  ASSERT_GE(got.size(), head_end + 4 + length);
+  auto first = json::parse(got.substr(head_end + 4, length));
+  ASSERT_TRUE(first.ok());
+  const json::Value* text = first->find("value") ? first->find("value")->find("args")->find("text") : nullptr;
+  ASSERT_TRUE(text && text->is_string());
+  EXPECT_EQ(text->as_string(), big);
+  // Right after it, the second answer, whole.
+  const std::string rest = got.substr(head_end + 4 + length);
+  EXPECT_EQ(rest.rfind("HTTP/1.1 200", 0), 0u) << rest.substr(0, 200);
+  EXPECT_NE(rest.find(R"("args":{}}})"), std::string::npos) << rest;
+}
+
 // A request refused on its head gets its answer at once: the body (here endless) is never read.
 TEST_F(HeadlessHostTest, RefusesOnTheHeadBeforeReadingTheBody) {
   struct Case {
