@@ -10,31 +10,8 @@ import sys
 import tempfile
 import time
 
-HZ = os.sysconf("SC_CLK_TCK")
-
-
-def children_map():
-    kids = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            kids.setdefault(int(fields[1]), []).append(int(entry))
-        except OSError:
-            continue
-    return kids
-
-
-def tree(pid):
-    kids = children_map()
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        todo.extend(kids.get(p, []))
-    return out
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop_probe import HZ, tree  # noqa: E402
 
 
 def cpu_seconds(pids):
