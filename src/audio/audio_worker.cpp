@@ -54,11 +54,12 @@ void AudioWorker::play_timed(Instant now) {
 }
 
 Duration AudioWorker::run_due(Instant now, Instant fresh_now) {
-  Duration wait = kMaxWait;
+  const auto until = [fresh_now](Instant due) { return due > fresh_now ? due - fresh_now : Duration::zero(); };
+  Duration wait = Duration::max();
   while (!deferred_.empty()) {
     const DeferredStrike front = deferred_.front();
     if (front.due > now) {
-      wait = std::min<Duration>(front.due > fresh_now ? front.due - fresh_now : Duration::zero(), kMaxWait);
+      wait = until(front.due);
       break;
     }
     deferred_.pop_front();
@@ -67,7 +68,8 @@ Duration AudioWorker::run_due(Instant now, Instant fresh_now) {
   play_timed(now);
   for (const auto* list : {&preview_notes_, &chime_notes_})
     if (!list->empty())
-      wait = std::min<Duration>(wait, list->front().due > fresh_now ? list->front().due - fresh_now : Duration::zero());
+      wait = std::min<Duration>(wait, until(list->front().due));
+  if (const auto phrase_end = tracker_.sequencer.phrase_deadline()) wait = std::min<Duration>(wait, until(*phrase_end));
   return wait;
 }
 

@@ -14,7 +14,6 @@ namespace kivo::audio_engine {
 
 using Duration = std::chrono::steady_clock::duration;
 
-inline constexpr auto kMaxWait = std::chrono::milliseconds(100);
 inline constexpr auto kExtraStrikeSpacing = std::chrono::milliseconds(24);
 // Notes of previews and chimes waiting to sound, at most.
 inline constexpr std::size_t kMaxPendingNotes = 96;
@@ -36,7 +35,8 @@ class AudioWorker {
   AudioWorker(platform::AudioOutput& output, const SoundClips& clips, AudioSettings settings, bool companion_active);
 
   // Plays the deferred strikes and timed notes that are due; returns how long the thread may
-  // wait for the next message (the time to the next due entry, at most 100 ms).
+  // wait for the next message: the time to the next due entry or the end of the piano's phrase,
+  // Duration::max() when nothing is timed (a silent program then sleeps until a message).
   Duration run_due(Instant now, Instant fresh_now);
   // The wait for a message timed out: a pass of the piano ends after its phrase gap.
   void on_timeout(Instant now);

@@ -42,6 +42,8 @@ class ScoreSequencer {
 
   PianoPieceId requested_piece() const { return requested_; }
   bool playing() const { return playing_; }
+  // When the current pass ends for want of keys (none while no pass is playing).
+  std::optional<Instant> phrase_deadline() const { return playing_ ? phrase_deadline_ : std::nullopt; }
   std::size_t cursor() const { return cursor_; }
   std::uint64_t cycle_counter() const { return cycle_counter_; }
 

@@ -68,7 +68,7 @@ TEST(AudioWorker, BurstPlaysOneNowAndDefersTheRest24MsApart) {
   ASSERT_EQ(p.size(), 3u);
   EXPECT_DOUBLE_EQ(p[1].time, 0.024);
   EXPECT_DOUBLE_EQ(p[2].time, 0.048);
-  EXPECT_EQ(rig.run(t0 + 60ms), kMaxWait);
+  EXPECT_EQ(rig.run(t0 + 60ms), Duration::max());  // nothing timed: sleep until a message
 }
 
 TEST(AudioWorker, ExtraStrikesQueueAfterTheLastAndStopAtTheCap) {
@@ -143,10 +143,13 @@ TEST(AudioWorker, PhraseEndsOnTimeoutAfterTheGap) {
   piano.typingToneMode = TypingToneMode::Piano;
   Rig rig(piano);
   rig.at(t0, strike(1, 1));
+  // The thread wakes exactly when the phrase ends, and not before.
+  EXPECT_EQ(rig.run(t0 + 500ms), 1500ms);
   rig.worker->on_timeout(t0 + 1990ms);
   EXPECT_TRUE(rig.worker->tracker().sequencer.playing());
   rig.worker->on_timeout(t0 + 2000ms);
   EXPECT_FALSE(rig.worker->tracker().sequencer.playing());
+  EXPECT_EQ(rig.run(t0 + 2000ms), Duration::max());
 }
 
 TEST(AudioWorker, CuesUseTheInteractionVolumeAndTheirFactors) {
