@@ -23,7 +23,8 @@ import tempfile
 import threading
 import time
 
-from probe_client import Program, check, exit_status, failures, finish, next_line, started_windows, wait_until
+from probe_client import (Program, check, end_process, exit_status, failures, finish, next_line, started_windows,
+                          wait_until)
 
 INVOKE = "return await window.__KIVO_INTERNALS__.invoke"
 FOCUS_HINT = "请先将光标放在包含文字的输入框内"
@@ -107,11 +108,7 @@ class FieldApp:
         return json.loads(line[len("clipboard "):]) if line else "<no answer>"
 
     def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
+        end_process(self.proc)
 
 
 def enable_accessibility_bus():

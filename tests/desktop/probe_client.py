@@ -92,12 +92,17 @@ class Program:
                                                      "!!window.__KIVO_INTERNALS__"), timeout, 0.5)
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
+        end_process(self.proc)
+
+
+def end_process(proc):
+    """Asks a process to end, and kills it after 10 s."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
 
 
 def next_line(lines, predicate, timeout, passed_over=None):
