@@ -1,9 +1,10 @@
 #include "companion/loop/event_forwarder.hpp"
 
+#include <atomic>
+
 #include "app/pet_docking.hpp"
 #include "app/pet_touch.hpp"
 #include "app/quick_menu.hpp"
-#include "companion/loop/main_thread_call.hpp"
 
 namespace kivo::companion_activity {
 
@@ -43,14 +44,21 @@ void drain_pet_mailbox(lib::AppHandle& app, PetOutbox& outbox, MagicLoopHooks& m
 }
 
 void forward_events(lib::AppHandle app, std::shared_ptr<PetOutbox> outbox, std::shared_ptr<MagicLoopHooks> magic) {
+  // One drain waits on the main loop at a time; it takes whatever the mailbox holds when it runs,
+  // so wake-ups that arrive meanwhile need no drain of their own. The forwarder never waits for
+  // the main thread: a busy main loop costs it no wake-ups.
+  auto posted = std::make_shared<std::atomic<bool>>(false);
   for (;;) {
     if (!outbox->wait(std::chrono::hours(24))) continue;
     if (outbox->closed()) return;
-    auto drained = call_on_main_thread<bool>(app, *outbox, [app, outbox, magic]() mutable {
+    if (posted->exchange(true)) continue;
+    bool queued = app.platform().scheduler.run_on_main([app, outbox, magic, posted]() mutable {
+      // Cleared before taking, so that a wake-up after the take posts the next drain.
+      posted->store(false);
+      if (outbox->closed()) return;
       drain_pet_mailbox(app, *outbox, *magic);
-      return true;
     });
-    if (!drained) return;
+    if (!queued) return;  // the main loop is gone
   }
 }
 

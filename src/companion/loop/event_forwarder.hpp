@@ -13,8 +13,8 @@ namespace kivo::companion_activity {
 // One drain, on the main thread.
 void drain_pet_mailbox(lib::AppHandle& app, PetOutbox& outbox, MagicLoopHooks& magic);
 
-// The forwarder's body: waits for a wake-up, posts a drain to the main thread and waits for it to
-// finish; returns when the main thread is gone.
+// The forwarder's body: waits for a wake-up and posts a drain to the main thread unless one is
+// already waiting there; returns when the mailbox closes or the main thread is gone.
 void forward_events(lib::AppHandle app, std::shared_ptr<PetOutbox> outbox, std::shared_ptr<MagicLoopHooks> magic);
 
 }  // namespace kivo::companion_activity

@@ -1,6 +1,7 @@
 // Paces the activity loop: every 8 ms while something moves, otherwise asleep until the next slow
 // tick or the next input event, so that an idle desktop does not wake the machine 125 times a
 // second. Missed ticks are skipped, never replayed.
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -46,10 +47,14 @@ void drive(lib::AppHandle app, std::shared_ptr<PetOutbox> outbox, LoopHooks hook
     next += kFastPeriod;
     const auto now = std::chrono::steady_clock::now();
     if (next < now) next = now;  // skip what was missed
-    std::this_thread::sleep_until(next);
-    if (loop.wants_fast_ticks()) continue;
+    if (loop.wants_fast_ticks()) {
+      std::this_thread::sleep_until(next);
+      continue;
+    }
+    // Idle: one sleep to the slow tick or the next input, not a period's nap first.
     const auto until_slow = support::elapsed_between(clock.now(), loop.next_slow_due());
-    wake->sleep_until(std::chrono::steady_clock::now() + until_slow);
+    wake->sleep_until(std::max(next, now + until_slow));
+    std::this_thread::sleep_until(next);  // input that came sooner than the period allows waits
     next = std::chrono::steady_clock::now();
   }
   app.platform().input.set_input_listener({});

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 namespace kivo::platform::linux_desktop {
 namespace {
@@ -21,11 +22,14 @@ void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
 // ALSA prints every step of a failed open to stderr (eight lines on a machine without a sound
 // card); the one line below says what matters. SDL loads the same library, so its handler is ours.
 void quiet_alsa_errors() {
-  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-  void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-  if (!alsa) return;  // SDL will not find it either; kept loaded for SDL otherwise
-  auto set_handler = reinterpret_cast<int (*)(Handler)>(::dlsym(alsa, "snd_lib_error_set_handler"));
-  if (set_handler) set_handler(&ignore_alsa_error);
+  static std::once_flag once;
+  std::call_once(once, [] {
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!alsa) return;  // SDL will not find it either; kept loaded for SDL otherwise
+    auto set_handler = reinterpret_cast<int (*)(Handler)>(::dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set_handler) set_handler(&ignore_alsa_error);
+  });
 }
 
 class SdlPlayer : public AudioPlayer {
@@ -68,7 +72,7 @@ SdlAudioOutput::~SdlAudioOutput() {
   if (housekeeper_.joinable()) housekeeper_.join();
   std::lock_guard lock(device_mutex_);
   close_device_locked();  // waits for a running callback
-  if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  release_driver_locked();
 }
 
 bool SdlAudioOutput::open_device_locked() {
@@ -102,6 +106,7 @@ bool SdlAudioOutput::open_device_locked() {
       return true;
     }
     error = std::string("SDL audio device: ") + SDL_GetError();
+    release_driver_locked();  // nothing to keep it for until the next try
   }
   retry_after_ = Clock::now() + kReopenBackoff;
   if (!failure_reported_) {
@@ -116,6 +121,19 @@ void SdlAudioOutput::close_device_locked() {
   SDL_CloseAudioDevice(device_);
   device_ = 0;
   device_open_ = false;
+}
+
+void SdlAudioOutput::release_driver_locked() {
+  if (!initialised_) return;
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  initialised_ = false;
+}
+
+void SdlAudioOutput::sleep_device_locked() {
+  close_device_locked();
+  // Other drivers cost nothing while closed, and a kept driver opens the next sound sooner.
+  const char* driver = initialised_ ? SDL_GetCurrentAudioDriver() : nullptr;
+  if (driver && std::string_view(driver) == "alsa") release_driver_locked();
 }
 
 void SdlAudioOutput::housekeeping() {
@@ -135,7 +153,7 @@ void SdlAudioOutput::housekeeping() {
     {
       // A voice started meanwhile keeps the device: play() takes the same lock.
       std::lock_guard device(device_mutex_);
-      if (!mixer_.any_playing()) close_device_locked();
+      if (!mixer_.any_playing()) sleep_device_locked();
     }
     lock.lock();
   }

@@ -2,7 +2,8 @@
 // Audio output on Linux: our mixer feeding an SDL2 device with a small period. The device is
 // opened on the output's own thread (start-up never waits for the sound server), closed after a
 // short silence (an open device wakes its thread every period even when paused) and opened again
-// by the next sound.
+// by the next sound. SDL's ALSA driver polls for new devices ten times a second for as long as
+// it is initialised, so with that driver a sleeping (or failed) output shuts SDL audio down too.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -60,6 +61,9 @@ class SdlAudioOutput : public AudioOutput {
   // Both with device_mutex_ held.
   bool open_device_locked();
   void close_device_locked();
+  // Closes the device after a silence, and lets go of a driver that keeps a thread of its own.
+  void sleep_device_locked();
+  void release_driver_locked();
 
   const unsigned wanted_period_;
   const std::chrono::milliseconds sleep_after_;

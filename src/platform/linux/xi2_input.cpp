@@ -2,7 +2,10 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include <X11/Xlib.h>
@@ -11,15 +14,25 @@
 
 namespace kivo::platform::linux_desktop {
 
+namespace {
+constexpr unsigned kAnyButton = Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask;
+}
+
 Xi2Input::Xi2Input() {
+  snapshot_ = std::make_unique<PointerSnapshot>(false, kAnyButton);
   events_ = XOpenDisplay(nullptr);
   if (!events_) return;
-  int opcode = 0, event = 0, error = 0, major = 2, minor = 0;
-  if (!XQueryExtension(events_, "XInputExtension", &opcode, &event, &error) || XIQueryVersion(events_, &major, &minor) != 0) {
+  // 2.1 and later deliver raw events to the root window even while another client grabs the
+  // device, so that an unchanged count means the pointer has not moved.
+  int opcode = 0, event = 0, error = 0, major = 2, minor = 2;
+  stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (stop_fd_ < 0 || !XQueryExtension(events_, "XInputExtension", &opcode, &event, &error) ||
+      XIQueryVersion(events_, &major, &minor) != 0) {
     XCloseDisplay(events_);
     events_ = nullptr;
     return;
   }
+  snapshot_ = std::make_unique<PointerSnapshot>(major > 2 || minor >= 1, kAnyButton);
   unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
   XISetMask(mask, XI_RawKeyPress);
   XISetMask(mask, XI_RawKeyRelease);
@@ -38,9 +51,13 @@ Xi2Input::Xi2Input() {
 }
 
 Xi2Input::~Xi2Input() {
-  stop_ = true;
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable()) {
+    const std::uint64_t one = 1;
+    (void)!write(stop_fd_, &one, sizeof one);
+    thread_.join();
+  }
   if (events_) XCloseDisplay(events_);
+  if (stop_fd_ >= 0) close(stop_fd_);
 }
 
 bool Xi2Input::synthetic_device(int device) {
@@ -57,16 +74,20 @@ bool Xi2Input::synthetic_device(int device) {
 }
 
 void Xi2Input::listen() {
-  pollfd pfd{ConnectionNumber(events_), POLLIN, 0};
-  while (!stop_) {
+  pollfd fds[2] = {{ConnectionNumber(events_), POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+  for (;;) {
     if (!XPending(events_)) {
-      poll(&pfd, 1, 500);
+      // Asleep until the server sends something or the destructor says stop.
+      if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+      if (fds[1].revents) return;
+      if (fds[0].revents & (POLLERR | POLLHUP)) return;
       continue;
     }
     XEvent ev;
     XNextEvent(events_, &ev);
     if (ev.type == GenericEvent && XGetEventData(events_, &ev.xcookie)) {
       auto* raw = static_cast<XIRawEvent*>(ev.xcookie.data);
+      generation_.fetch_add(1);
       // The slave device tells real hardware from XTEST.
       bool synthetic = synthetic_device(raw->sourceid);
       switch (ev.xcookie.evtype) {
@@ -99,25 +120,21 @@ std::uint32_t Xi2Input::event_count(CounterSource source, std::uint32_t event_ty
   return counters_.count(source, event_type);
 }
 
-namespace {
-struct PointerState {
-  int x = 0, y = 0;
-  unsigned mask = 0;
-  bool ok = false;
-};
-PointerState query(X11Connection& x) {
-  PointerState s;
-  std::lock_guard<std::mutex> g(x.mutex());
-  if (!x.ok()) return s;
-  Window root = 0, child = 0;
-  int wx = 0, wy = 0;
-  s.ok = XQueryPointer(x.display(), DefaultRootWindow(x.display()), &root, &child, &s.x, &s.y, &wx, &wy, &s.mask);
-  return s;
+PointerState Xi2Input::query() {
+  return snapshot_->read(generation_.load(), PointerSnapshot::Clock::now(), [this] {
+    PointerState s;
+    std::lock_guard<std::mutex> g(query_.mutex());
+    if (!query_.ok()) return s;
+    Window root = 0, child = 0;
+    int wx = 0, wy = 0;
+    s.ok = XQueryPointer(query_.display(), DefaultRootWindow(query_.display()), &root, &child, &s.x, &s.y, &wx, &wy,
+                         &s.mask);
+    return s;
+  });
 }
-}  // namespace
 
 std::uint64_t Xi2Input::modifier_flags() {
-  PointerState s = query(query_);
+  PointerState s = query();
   std::uint64_t flags = 0;
   if (s.mask & ControlMask) flags |= kFlagControl;
   if (s.mask & Mod1Mask) flags |= kFlagOption;
@@ -127,7 +144,7 @@ std::uint64_t Xi2Input::modifier_flags() {
 }
 
 bool Xi2Input::button_down(int button) {
-  PointerState s = query(query_);
+  PointerState s = query();
   if (!s.ok) return counters_.button_down(button);
   if (button == 0) return (s.mask & Button1Mask) != 0;
   if (button == 1) return (s.mask & Button3Mask) != 0;
@@ -135,7 +152,7 @@ bool Xi2Input::button_down(int button) {
 }
 
 LogicalPoint Xi2Input::pointer() {
-  PointerState s = query(query_);
+  PointerState s = query();
   double scale = scale_.load();
   return LogicalPoint{s.x / scale, s.y / scale};
 }

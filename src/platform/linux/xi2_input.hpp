@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/linux/input_counters.hpp"
+#include "platform/linux/pointer_snapshot.hpp"
 #include "platform/linux/x11_connection.hpp"
 
 namespace kivo::platform::linux_desktop {
@@ -31,10 +32,13 @@ class Xi2Input final : public InputState {
  private:
   void listen();
   bool synthetic_device(int device);
+  PointerState query();
 
   InputCounters counters_;
   X11Connection query_;  // pointer queries, any thread
-  std::atomic<bool> stop_{false};
+  std::unique_ptr<PointerSnapshot> snapshot_;
+  std::atomic<std::uint64_t> generation_{0};  // raw events seen
+  int stop_fd_ = -1;  // wakes the listening thread to end it
   std::atomic<double> scale_{1.0};
   bool counting_ = false;
   Display* events_ = nullptr;  // the listening thread's own connection

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/linux/audio_sdl_output.hpp"
@@ -61,5 +64,24 @@ TEST(SdlAudioOutput, SleepsAfterSilenceAndWakesForTheNextSound) {
   EXPECT_TRUE(out.device_open());
   for (int i = 0; i < 200 && !out.onset(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(out.onset());
+}
+// SDL's ALSA driver polls for devices on a thread of its own while it is initialised; an output
+// that could not open a device (no sound card) must not keep it running all day.
+TEST(SdlAudioOutput, AFailedAlsaOpenLeavesNoDriverThreadBehind) {
+  setenv("SDL_AUDIODRIVER", "alsa", 1);
+  auto opened = SdlAudioOutput::open(256);
+  ASSERT_TRUE(opened.output) << opened.error;
+  if (opened.output->wait_ready(5s)) GTEST_SKIP() << "this machine has an ALSA device";
+  auto driver_threads = [] {
+    int n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      n += name.rfind("SDLHotplug", 0) == 0;
+    }
+    return n;
+  };
+  EXPECT_EQ(driver_threads(), 0);
 }
 #endif
