@@ -7,8 +7,8 @@
 #       writes the release archive <outdir>/KivoTovli-<v>-<target>-<arch>.tar.gz (one top-level
 #       directory, the bundle), its signature .minisig and a manifest latest.json offering it
 #
-# The bundle: bin/kivo-tovli (and bin/kivo-tovli-desktop when it was built), both without debug
-# information, and kivo-bundle.json, the marker by which the program knows its own bundle.
+# The bundle: bin/kivo-tovli (and bin/kivo-tovli-desktop and bin/web-process/ when they were built),
+# without debug information, and kivo-bundle.json, the marker by which the program knows its own bundle.
 # The signing key comes from --key or KIVO_SIGNING_KEY (see docs/self-update.md).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -55,6 +55,19 @@ make_bundle() {
     fi
     chmod 0755 "$bundle/bin/$name"
   done
+  # Modules WebKit loads into the desktop's web process, from web-process/ beside the program.
+  local modules
+  modules="$(dirname "$program")/web-process"
+  if [ -d "$modules" ]; then
+    mkdir -p "$bundle/bin/web-process"
+    chmod 0755 "$bundle/bin/web-process"
+    for module in "$modules"/*.so; do
+      [ -f "$module" ] || continue
+      strip --strip-debug -o "$bundle/bin/web-process/$(basename "$module")" "$module" 2>/dev/null ||
+        cp "$module" "$bundle/bin/web-process/"
+      chmod 0644 "$bundle/bin/web-process/$(basename "$module")"
+    done
+  fi
   printf '{\n  "identifier": "com.kivotovli.kivo",\n  "version": "%s",\n  "platform": "%s"\n}\n' \
     "$version" "$platform" >"$bundle/kivo-bundle.json"
   chmod 0644 "$bundle/kivo-bundle.json"

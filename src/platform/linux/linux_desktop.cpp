@@ -5,6 +5,7 @@
 
 #include <csignal>
 
+#include "platform/linux/allocator_pacing.hpp"
 #include "platform/linux/gdk_monitors.hpp"
 #include "platform/linux/x11_connection.hpp"
 
@@ -40,6 +41,7 @@ support::Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::open(DesktopOptions
   // core and keeps its buffers in both processes. The web process reads this from its
   // environment; a value the user set wins.
   g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+  slow_down_allocator_scavenger();
   if (!gtk_init_check(nullptr, nullptr)) return support::fail("cannot open the X11 display");
   // WebKit animates a blinking caret with a rendering update on every frame, so a focused text box
   // re-composites its window about 60 times a second; a steady caret stays visible and costs nothing.

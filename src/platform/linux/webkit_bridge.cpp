@@ -2,7 +2,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
+
 #include "platform/linux/page_script.hpp"
+#include "platform/linux/web_process_modules.hpp"
 
 namespace kivo::platform::linux_desktop {
 namespace {
@@ -157,6 +160,9 @@ void WebKitBridge::install_scheme(SchemeLookup lookup) {
   context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
   WebKitWebContext* context = context_;
+  auto modules = web_process_modules_dir();
+  if (modules.path) webkit_web_context_set_web_extensions_directory(context, modules.path->c_str());
+  if (!modules.refused.empty()) std::fprintf(stderr, "KivoTovli: web process modules not loaded: %s\n", modules.refused.c_str());
   // Every page is a local document from the asset table: nothing to gain from a browser's caches.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(), serve_scheme, nullptr, nullptr);
