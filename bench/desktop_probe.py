@@ -169,12 +169,20 @@ def tree(root_pid):
 
 
 def ticks(pid):
+    """CPU time of the process's threads in clock ticks, from the scheduler's nanosecond counts: the
+    tick-sampled utime/stime misses most of the short wake-ups an idle program is made of."""
+    total = 0
     try:
-        with open(f"/proc/{pid}/stat") as f:
-            v = f.read().rsplit(")", 1)[1].split()
-        return int(v[11]) + int(v[12])
+        tasks = os.listdir(f"/proc/{pid}/task")
     except OSError:
         return 0
+    for t in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{t}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass
+    return total * HZ / 1e9
 
 
 def switches(pid):

@@ -11,19 +11,11 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_probe import HZ, tree  # noqa: E402
+from desktop_probe import HZ, ticks, tree  # noqa: E402
 
 
 def cpu_seconds(pids):
-    total = 0
-    for p in pids:
-        try:
-            with open(f"/proc/{p}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])
-        except OSError:
-            pass
-    return total / HZ
+    return sum(ticks(p) for p in pids) / HZ
 
 
 def rss_mb(pids):
