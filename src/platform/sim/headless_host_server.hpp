@@ -16,6 +16,7 @@
 namespace kivo::platform::sim {
 
 class HostConnection;
+class SimScheduler;
 
 struct HostLimits {
   std::chrono::milliseconds request_deadline{10'000};  // first byte of a request to its last
@@ -51,6 +52,9 @@ class HostServer {
 
   // Binds 127.0.0.1 (port 0: ephemeral) and serves on a thread of its own; answers the port.
   support::Result<std::uint16_t> start(std::uint16_t port);
+  // Lets `loop` (the program's main loop, which runs the invokes) read and answer a kept-alive
+  // connection itself while it is idle. Call before start(); stop() detaches it.
+  void answer_on_main_loop(SimScheduler& loop);
   void stop();
 
   std::size_t open_connections() const;
