@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <asio.hpp>
@@ -51,6 +52,7 @@ struct HostServer::Impl : std::enable_shared_from_this<HostServer::Impl> {
   std::list<std::weak_ptr<HostConnection>> live;  // I/O thread only
   SimScheduler* loop = nullptr;                    // the main loop that answers on lent connections
   std::unique_ptr<MainLoopWait> loop_wait;         // kept while any connection may reach it
+  asio::posix::stream_descriptor loop_busy{io};    // readable when the loop keeps its loans too long
 
   std::mutex post_mutex;
   bool running = false;
@@ -65,6 +67,15 @@ struct HostServer::Impl : std::enable_shared_from_this<HostServer::Impl> {
   }
 
   void accept();
+
+  // The main loop stays busy with connections lent to it: take them back.
+  void watch_loop_busy() {
+    loop_busy.async_wait(asio::posix::descriptor_base::wait_read, [self = shared_from_this()](ErrorCode ec) {
+      if (ec) return;
+      self->watch_loop_busy();  // first, so that the next expiry is not missed
+      self->loop_wait->take_back_if_busy();
+    });
+  }
 };
 
 // Who owns what: the I/O thread owns a connection, except while busy_ (a request is being
@@ -506,7 +517,18 @@ void HostServer::answer_on_main_loop(SimScheduler& loop) {
   if (im.loop) return;
   auto wait = std::make_unique<MainLoopWait>(im.limits.idle_timeout);
   if (!wait->usable()) return;
-  if (!loop.add_idle_wait(wait.get())) return;
+  ErrorCode ec;
+  const int busy = ::dup(wait->busy_fd());
+  if (busy < 0) return;
+  im.loop_busy.assign(busy, ec);
+  if (ec) {
+    ::close(busy);
+    return;
+  }
+  if (!loop.add_idle_wait(wait.get())) {
+    im.loop_busy.close(ec);
+    return;
+  }
   im.loop_wait = std::move(wait);  // before start(): connections read it without a lock
   im.loop = &loop;
 }
@@ -527,6 +549,7 @@ support::Result<std::uint16_t> HostServer::start(std::uint16_t port) {
     im.running = true;
   }
   im.accept();
+  if (im.loop_wait) im.watch_loop_busy();
   im.thread = std::thread([server = impl_] {
     pthread_setname_np(pthread_self(), "kivo-host-io");
     server->io.run();
@@ -552,6 +575,7 @@ void HostServer::stop() {
     ErrorCode ec;
     im.acceptor.close(ec);
     im.accept_retry.cancel();
+    im.loop_busy.close(ec);
     for (auto& weak : im.live)
       if (auto c = weak.lock()) c->close();
     im.live.clear();

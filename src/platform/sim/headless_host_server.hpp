@@ -1,7 +1,8 @@
 #pragma once
 // The headless page host's connections: one I/O thread (epoll) for every socket, so an idle
 // kept-alive connection costs nothing and a slow one holds no worker; requests are answered by a
-// small pool of workers. Every request has a deadline, every body a size limit, and each event
+// small pool of workers, invokes on the program's main loop (which, while idle, reads the
+// connections it answered on last itself). Every request has a deadline, every body a size limit, and each event
 // stream a bounded queue: a reader that stops reading is dropped.
 #include <chrono>
 #include <cstdint>

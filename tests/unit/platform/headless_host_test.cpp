@@ -519,8 +519,25 @@ TEST_F(HeadlessHostTest, NextRequestOnAConnectionTheMainLoopHoldsGetsItsUsualAns
             R"({"ok":true,"value":{"window":"pet","args":{}}})");
 }
 
-// A connection the main loop holds goes back to the I/O thread before the loop runs anything
-// else: while an invoke keeps the loop busy, a request on it that needs no main loop is answered.
+// More connections taking turns than the main loop keeps at once: each is answered every round,
+// whichever thread holds it.
+TEST_F(HeadlessHostTest, ManyConnectionsTakingTurnsAreAllAnswered) {
+  std::vector<RawSocket> sockets;
+  for (int i = 0; i < 11; ++i) sockets.emplace_back(host->port());
+  for (int round = 1; round <= 3; ++round) {
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+      const std::string mark = "\"r\":" + std::to_string(round * 100 + static_cast<int>(i));
+      const std::string body = R"({"window":"pet","command":"echo","args":{)" + mark + "}}";
+      ASSERT_TRUE(sockets[i].send("POST /__kivo/invoke HTTP/1.1\r\n" + host_header() + "X-Kivo-Token: " + host->token() +
+                                  "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+      const std::string got = sockets[i].read_until(mark);
+      ASSERT_NE(got.find(mark), std::string::npos) << "connection " << i << " round " << round << ": " << got;
+    }
+  }
+}
+
+// Connections the main loop holds go back to the I/O thread when the loop stays busy: while an
+// invoke blocks it, a request on one of them that needs no main loop is answered.
 TEST_F(HeadlessHostTest, ALongInvokeDoesNotHoldTheConnectionsTheMainLoopHeld) {
   std::atomic<bool> release{false};
   desktop->bridge.set_command_handler([&](const PageCall& call, ReplyPtr reply) {
