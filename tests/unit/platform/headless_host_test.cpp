@@ -58,6 +58,16 @@ class RawSocket {
     }
     return received_;
   }
+  // What has arrived by now, without waiting.
+  std::string read_now() {
+    char buf[65536];
+    for (pollfd p{fd_, POLLIN, 0}; ::poll(&p, 1, 0) > 0;) {
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      received_.append(buf, static_cast<std::size_t>(n));
+    }
+    return received_;
+  }
   // True when the peer ends the connection within the time (whatever it sent first).
   bool closed_within(std::chrono::milliseconds within) {
     read_until(std::string(1, '\0') + "never", within);
@@ -517,6 +527,28 @@ TEST_F(HeadlessHostTest, NextRequestOnAConnectionTheMainLoopHoldsGetsItsUsualAns
   // The connections are still served afterwards.
   EXPECT_EQ(json::write(post("/__kivo/invoke", R"({"window":"pet","command":"echo","args":{}})")),
             R"({"ok":true,"value":{"window":"pet","args":{}}})");
+}
+
+// The page sees the events a call emitted before the call's answer: once the answer is in, so
+// is the event, on the stream's own connection.
+TEST_F(HeadlessHostTest, AnAnswerComesAfterTheEventsItsCallEmitted) {
+  desktop->bridge.set_command_handler([&](const PageCall& call, ReplyPtr reply) {
+    (void)desktop->bridge.emit("kivo://said", call.args);
+    reply->resolve(call.args);
+    return true;
+  });
+  RawSocket stream(host->port());
+  ASSERT_TRUE(stream.send("GET /__kivo/events?window=pet&token=" + host->token() + " HTTP/1.1\r\n" + host_header() + "\r\n"));
+  ASSERT_NE(stream.read_until(": ready\n\n").find(": ready"), std::string::npos);
+  RawSocket calls(host->port());
+  for (int i = 0; i < 50; ++i) {
+    const std::string mark = "\"n\":" + std::to_string(1000 + i);
+    const std::string body = R"({"window":"pet","command":"say","args":{)" + mark + "}}";
+    ASSERT_TRUE(calls.send("POST /__kivo/invoke HTTP/1.1\r\n" + host_header() + "X-Kivo-Token: " + host->token() +
+                           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+    ASSERT_NE(calls.read_until(mark).find(mark), std::string::npos);
+    ASSERT_NE(stream.read_now().find(mark), std::string::npos) << "answer " << i << " came before its event";
+  }
 }
 
 // More connections taking turns than the main loop keeps at once: each is answered every round,
