@@ -45,7 +45,9 @@ void MainLoopWait::wait(std::optional<std::chrono::nanoseconds> timeout) {
   pollfd fds[1 + kMaxLoans];
   std::shared_ptr<LoanedSocket> polled[kMaxLoans];
   std::size_t count = 0;
-  auto until = timeout ? SteadyClock::now() + *timeout : SteadyClock::time_point::max();
+  // A far timer is looked at again after a day rather than overflowing the clock.
+  auto until = timeout ? SteadyClock::now() + std::min<std::chrono::nanoseconds>(*timeout, std::chrono::hours(24))
+                       : SteadyClock::time_point::max();
   {
     std::lock_guard<std::mutex> g(mutex_);
     arm_busy(false);  // idle: the loans are watched here again
