@@ -1,6 +1,7 @@
 // Latency of the headless page host: invoke round trips over one kept-alive connection, next to a
-// minimal responder on the same transport (the floor: read a request, write a fixed answer), and
-// the same invokes while 200 idle connections and 200 slow ones (dribbling header lines) are open.
+// minimal responder on the same transport (the floor: read a request, write a fixed answer); over
+// two connections taking turns (a page's fetches spread over several); and the same invokes while
+// 200 idle connections and 200 slow ones (dribbling header lines) are open.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -108,27 +109,30 @@ long context_switches() {
   return u.ru_nvcsw + u.ru_nivcsw;
 }
 
-Percentiles one_run(unsigned short port, const std::string& token) {
+Percentiles one_run(unsigned short port, const std::string& token, int connections = 1) {
   const std::string body = R"({"window":"pet","command":"echo","args":{}})";
   const std::string request = "POST /__kivo/invoke HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                               "\r\nX-Kivo-Token: " + token + "\r\nContent-Type: application/json\r\nContent-Length: " +
                               std::to_string(body.size()) + "\r\n\r\n" + body;
-  int fd = dial(port);
+  std::vector<int> fds;
+  for (int i = 0; i < connections; ++i) fds.push_back(dial(port));
+  std::vector<std::string> bufs(fds.size());
   const long switched = context_switches();
-  std::string buf, answer;
+  std::string answer;
   std::vector<double> micros;
   micros.reserve(kRequests);
   for (int i = 0; i < kRequests + 200; ++i) {
+    const int fd = fds[i % fds.size()];
     auto t0 = Clock::now();
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    if (!read_message(fd, buf, &answer) || answer.find(" 200 ") == std::string::npos) {
+    if (!read_message(fd, bufs[i % fds.size()], &answer) || answer.find(" 200 ") == std::string::npos) {
       std::fprintf(stderr, "invoke failed: %s\n", answer.c_str());
       std::exit(1);
     }
     if (i >= 200) micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
   }
   const double per_request = double(context_switches() - switched) / (kRequests + 200);
-  ::close(fd);
+  for (int fd : fds) ::close(fd);
   std::sort(micros.begin(), micros.end());
   return {micros[micros.size() / 2], micros[micros.size() * 99 / 100], per_request};
 }
@@ -138,7 +142,7 @@ Percentiles one_run(unsigned short port, const std::string& token) {
 struct Pair {
   Percentiles host, peer;
 };
-Pair invoke_latency(unsigned short port, unsigned short peer_port, const std::string& token) {
+Pair invoke_latency(unsigned short port, unsigned short peer_port, const std::string& token, int connections = 1) {
   Pair best{{1e18, 1e18, 1e18}, {1e18, 1e18, 1e18}};
   auto keep = [](Percentiles& b, Percentiles r) {
     b.p50 = std::min(b.p50, r.p50);
@@ -146,8 +150,8 @@ Pair invoke_latency(unsigned short port, unsigned short peer_port, const std::st
     b.switches = std::min(b.switches, r.switches);
   };
   for (int i = 0; i < 5; ++i) {
-    keep(best.host, one_run(port, token));
-    if (peer_port) keep(best.peer, one_run(peer_port, token));
+    keep(best.host, one_run(port, token, connections));
+    if (peer_port) keep(best.peer, one_run(peer_port, token, connections));
   }
   return best;
 }
@@ -174,6 +178,10 @@ int main() {
               quiet.p50, quiet.p99, peer.p50, peer.p99, quiet.p50 / peer.p50, quiet.p99 / peer.p99);
   std::printf("context switches per request (client included): host %.2f | minimal responder %.2f\n", quiet.switches,
               peer.switches);
+
+  Percentiles turns = invoke_latency(host.port(), 0, host.token(), 2).host;
+  std::printf("two connections taking turns: p50 %7.1f us  p99 %7.1f us, %.2f context switches per request\n", turns.p50,
+              turns.p99, turns.switches);
 
   std::vector<int> open;
   for (int i = 0; i < 200; ++i) open.push_back(dial(host.port()));

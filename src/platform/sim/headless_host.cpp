@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "platform/sim/sim_scheduler.hpp"
 #include "support/json_writer.hpp"
 
 namespace kivo::platform::sim {
@@ -52,6 +53,8 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
 }
 
 support::Status<> HeadlessHost::start(std::uint16_t port) {
+  // Invokes run on the main loop: while idle, it reads and answers them itself.
+  if (auto* loop = dynamic_cast<SimScheduler*>(&bridge_.main_loop())) server_.answer_on_main_loop(*loop);
   auto bound = server_.start(port);
   if (!bound.ok()) return support::fail(bound.error());
   port_ = bound.value();

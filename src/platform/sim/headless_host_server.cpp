@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <asio.hpp>
@@ -9,6 +10,8 @@
 #include <list>
 #include <mutex>
 #include <thread>
+
+#include "platform/sim/headless_host_loop.hpp"
 
 namespace kivo::platform::sim {
 namespace {
@@ -45,7 +48,11 @@ struct HostServer::Impl : std::enable_shared_from_this<HostServer::Impl> {
   std::thread thread;
   std::atomic<std::size_t> connections{0};
   std::atomic<std::size_t> streams{0};
+  std::atomic<int> streams_flushing{0};  // streams with events not yet handed to their socket
   std::list<std::weak_ptr<HostConnection>> live;  // I/O thread only
+  SimScheduler* loop = nullptr;                    // the main loop that answers on lent connections
+  std::unique_ptr<MainLoopWait> loop_wait;         // kept while any connection may reach it
+  asio::posix::stream_descriptor loop_busy{io};    // readable when the loop keeps its loans too long
 
   std::mutex post_mutex;
   bool running = false;
@@ -60,9 +67,24 @@ struct HostServer::Impl : std::enable_shared_from_this<HostServer::Impl> {
   }
 
   void accept();
+
+  // The main loop stays busy with connections lent to it: take them back.
+  void watch_loop_busy() {
+    loop_busy.async_wait(asio::posix::descriptor_base::wait_read, [self = shared_from_this()](ErrorCode ec) {
+      if (ec) return;
+      self->watch_loop_busy();  // first, so that the next expiry is not missed
+      self->loop_wait->take_back_if_busy();
+    });
+  }
 };
 
-class HostConnection : public std::enable_shared_from_this<HostConnection> {
+// Who owns what: the I/O thread owns a connection, except while busy_ (a request is being
+// answered). Then the I/O thread runs nothing of it but close(), and the request's parser, the
+// inbox and the socket's reads and writes belong to the thread answering: a worker, or the main
+// loop, which may keep the connection on loan after answering (its socket taken out of the I/O
+// thread's epoll) and read the next request itself. Every way back to the I/O thread is a post that
+// first puts the socket back (reclaim). Sending and closing meet under socket_mutex_.
+class HostConnection : public std::enable_shared_from_this<HostConnection>, public LoanedSocket {
  public:
   HostConnection(std::shared_ptr<HostServer::Impl> server, tcp::socket socket)
       : server_(std::move(server)),
@@ -71,8 +93,9 @@ class HostConnection : public std::enable_shared_from_this<HostConnection> {
         parser_(server_->limits.http) {
     ++server_->connections;
   }
-  ~HostConnection() {
+  ~HostConnection() override {
     detach();
+    if (loaned_fd_ >= 0) ::close(loaned_fd_);
     --server_->connections;
   }
 
@@ -91,6 +114,56 @@ class HostConnection : public std::enable_shared_from_this<HostConnection> {
     ErrorCode ec;
     std::lock_guard<std::mutex> g(socket_mutex_);
     socket_.close(ec);
+    if (loaned_fd_ >= 0) ::close(std::exchange(loaned_fd_, -1));
+  }
+
+  // Main loop: the next request arrived on the lent socket. An invoke is answered right here;
+  // anything else (a partial or refused request, another route, the peer's end) goes back to the
+  // I/O thread with the bytes read so far.
+  void readable() override {
+    ssize_t n = -1;
+    int error = 0;
+    {
+      std::lock_guard<std::mutex> g(socket_mutex_);
+      if (closed_ || loaned_fd_ < 0) return;
+      n = ::recv(loaned_fd_, buf_.data(), buf_.size(), MSG_DONTWAIT);
+      error = errno;
+    }
+    if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)) {
+      if (!server_->loop_wait->lend(shared_from_this())) hand_back(false);
+      return;
+    }
+    if (n <= 0) return hand_back(false);  // the I/O thread meets the end or the error itself
+    inbox_.append(buf_.data(), static_cast<std::size_t>(n));
+    inbox_.erase(0, parser_.feed(inbox_));
+    const auto& handlers = server_->handlers;
+    if (parser_.state() == HttpRequestParser::State::Done && inbox_.empty() && handlers.answer_inline &&
+        !handlers.refuse_head(parser_.request()) && !handlers.is_event_stream(parser_.request()) &&
+        handlers.answer_inline(parser_.request())) {
+      head_checked_ = true;
+      return dispatch();
+    }
+    server_->post([self = shared_from_this()] {
+      if (!self->reclaim()) return;
+      // Its deadline starts now, a moment after its first byte.
+      self->busy_ = false;
+      self->started_ = true;
+      self->arm(self->server_->limits.request_deadline);
+      self->process();
+    });
+  }
+
+  int loan_fd() override {
+    std::lock_guard<std::mutex> g(socket_mutex_);
+    return loaned_fd_;
+  }
+
+  void hand_back(bool expired) override {
+    server_->post([self = shared_from_this(), expired] {
+      if (!self->reclaim()) return;
+      if (expired) return self->close();
+      self->answered();
+    });
   }
 
  private:
@@ -149,6 +222,12 @@ class HostConnection : public std::enable_shared_from_this<HostConnection> {
 
     busy_ = true;
     timer_.cancel();
+    dispatch();
+  }
+
+  // Hands the complete request to its route: at once on this thread when it costs nothing here,
+  // else to a worker.
+  void dispatch() {
     HttpRequest request = std::move(parser_.request());
     const bool keep_alive = request.keep_alive;
     auto done = [self = shared_from_this(), keep_alive](HttpResponse response) {
@@ -162,28 +241,38 @@ class HostConnection : public std::enable_shared_from_this<HostConnection> {
   }
 
   // Takes an answer on whichever thread settled it (usually the program's main loop). An answer
-  // that keeps the connection goes out from that thread at once, sparing the round trip a wake-up
-  // of the I/O thread; the I/O thread sends what the socket did not take and reads on.
+  // that keeps the connection goes out from that thread at once. On the main loop the connection
+  // then stays lent to it, so the next request is read, run and answered there without waking the
+  // I/O thread; elsewhere the I/O thread sends what the socket did not take and reads on.
   void answer(HttpResponse response, bool keep_alive) {
     auto server = server_;
     const bool close_after = !keep_alive || response.close;
     if (close_after) {
       server->post([self = shared_from_this(), keep_alive, response = std::move(response)]() mutable {
-        self->respond(std::move(response), keep_alive);
+        if (self->reclaim()) self->respond(std::move(response), keep_alive);
       });
       return;
     }
     std::string out = serialize_response(response, true);
     std::size_t sent = 0;
-    {
+    // Events the call emitted reach their streams first: while any are still queued, the I/O
+    // thread sends the answer after them.
+    const bool after_events = server->streams_flushing.load() > 0;
+    if (!after_events) {
       std::lock_guard<std::mutex> g(socket_mutex_);
       if (!closed_) {
-        ssize_t n = ::send(socket_.native_handle(), out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const int fd = loaned_fd_ >= 0 ? loaned_fd_ : socket_.native_handle();
+        ssize_t n = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) sent = static_cast<std::size_t>(n);
       }
     }
+    if (!after_events && sent == out.size() && inbox_.empty() && lend_to_loop()) {
+      parser_.reset();
+      head_checked_ = false;
+      return;
+    }
     server->post([self = shared_from_this(), out = std::move(out), sent]() mutable {
-      if (self->closed_) return;
+      if (!self->reclaim()) return;
       if (sent == out.size()) return self->answered();
       self->out_ = out.substr(sent);
       asio::async_write(self->socket_, asio::buffer(self->out_), [self](ErrorCode ec, std::size_t) {
@@ -191,6 +280,41 @@ class HostConnection : public std::enable_shared_from_this<HostConnection> {
         self->answered();
       });
     });
+  }
+
+  // On the main loop, right after answering: keeps the connection there, its socket out of the
+  // I/O thread's epoll (else every request would wake that thread too).
+  bool lend_to_loop() {
+    MainLoopWait* wait = server_->loop_wait.get();
+    if (!wait || !wait->on_loop()) return false;
+    {
+      std::lock_guard<std::mutex> g(socket_mutex_);
+      if (closed_) return false;
+      if (loaned_fd_ < 0) {
+        ErrorCode ec;
+        const int fd = socket_.release(ec);
+        if (ec) return false;
+        loaned_fd_ = fd;
+      }
+    }
+    return wait->lend(shared_from_this());
+  }
+
+  // I/O thread, taking the connection back: its socket returns to the I/O thread's epoll.
+  // False when the connection is closed.
+  bool reclaim() {
+    std::lock_guard<std::mutex> g(socket_mutex_);
+    if (closed_) return false;
+    if (loaned_fd_ < 0) return true;
+    ErrorCode ec;
+    socket_.assign(tcp::v4(), loaned_fd_, ec);
+    if (ec) {
+      ::close(std::exchange(loaned_fd_, -1));
+      closed_ = true;
+      return false;
+    }
+    loaned_fd_ = -1;
+    return true;
   }
 
   // The answer is out on a kept connection: read the next request.
@@ -249,6 +373,7 @@ class HostConnection : public std::enable_shared_from_this<HostConnection> {
     outbox_ = std::make_shared<StreamOutbox>();
     outbox_->pending = kStreamHead;
     outbox_->flushing = true;
+    ++server_->streams_flushing;
     flush();
     subscription_ = server_->handlers.attach_stream(parser_.request(), sender());
     ping();
@@ -275,10 +400,12 @@ class HostConnection : public std::enable_shared_from_this<HostConnection> {
         }
       }
       if (schedule || drop) {
-        if (auto s = weak_server.lock())
+        if (auto s = weak_server.lock()) {
+          if (schedule) ++s->streams_flushing;
           s->post([weak_self, drop] {
             if (auto c = weak_self.lock()) drop ? c->close() : c->flush();
           });
+        }
       }
       return !drop;
     };
@@ -292,6 +419,7 @@ class HostConnection : public std::enable_shared_from_this<HostConnection> {
       out_.swap(outbox_->pending);
       if (out_.empty()) {
         outbox_->flushing = false;
+        --server_->streams_flushing;
         return;
       }
     }
@@ -322,6 +450,7 @@ class HostConnection : public std::enable_shared_from_this<HostConnection> {
     if (outbox_) {
       std::lock_guard<std::mutex> g(outbox_->mutex);
       outbox_->dropped = true;
+      if (std::exchange(outbox_->flushing, false)) --server_->streams_flushing;
     }
     if (subscription_) {
       server_->handlers.detach_stream(subscription_);
@@ -346,6 +475,7 @@ class HostConnection : public std::enable_shared_from_this<HostConnection> {
   bool streaming_ = false;
   std::atomic<bool> closed_{false};  // also read by the thread that answers
   std::mutex socket_mutex_;           // an answer sent from another thread never meets a closing socket
+  int loaned_fd_ = -1;                // the socket while lent to the main loop (out of asio's hands)
   bool timed_out_ = false;
   bool counted_stream_ = false;
   std::size_t drained_ = 0;
@@ -382,6 +512,27 @@ HostServer::~HostServer() { stop(); }
 
 std::size_t HostServer::open_connections() const { return impl_->connections; }
 
+void HostServer::answer_on_main_loop(SimScheduler& loop) {
+  Impl& im = *impl_;
+  if (im.loop) return;
+  auto wait = std::make_unique<MainLoopWait>(im.limits.idle_timeout);
+  if (!wait->usable()) return;
+  ErrorCode ec;
+  const int busy = ::dup(wait->busy_fd());
+  if (busy < 0) return;
+  im.loop_busy.assign(busy, ec);
+  if (ec) {
+    ::close(busy);
+    return;
+  }
+  if (!loop.add_idle_wait(wait.get())) {
+    im.loop_busy.close(ec);
+    return;
+  }
+  im.loop_wait = std::move(wait);  // before start(): connections read it without a lock
+  im.loop = &loop;
+}
+
 support::Result<std::uint16_t> HostServer::start(std::uint16_t port) {
   Impl& im = *impl_;
   ErrorCode ec;
@@ -398,6 +549,7 @@ support::Result<std::uint16_t> HostServer::start(std::uint16_t port) {
     im.running = true;
   }
   im.accept();
+  if (im.loop_wait) im.watch_loop_busy();
   im.thread = std::thread([server = impl_] {
     pthread_setname_np(pthread_self(), "kivo-host-io");
     server->io.run();
@@ -407,6 +559,12 @@ support::Result<std::uint16_t> HostServer::start(std::uint16_t port) {
 
 void HostServer::stop() {
   Impl& im = *impl_;
+  // The main loop lets go of its loan first: it must not wait on a socket being closed.
+  if (im.loop) {
+    im.loop->remove_idle_wait(im.loop_wait.get());
+    im.loop_wait->close();
+    im.loop = nullptr;
+  }
   {
     std::lock_guard<std::mutex> g(im.post_mutex);
     if (!im.running) return;
@@ -417,6 +575,7 @@ void HostServer::stop() {
     ErrorCode ec;
     im.acceptor.close(ec);
     im.accept_retry.cancel();
+    im.loop_busy.close(ec);
     for (auto& weak : im.live)
       if (auto c = weak.lock()) c->close();
     im.live.clear();

@@ -1,7 +1,8 @@
 #pragma once
 // The headless page host's connections: one I/O thread (epoll) for every socket, so an idle
 // kept-alive connection costs nothing and a slow one holds no worker; requests are answered by a
-// small pool of workers. Every request has a deadline, every body a size limit, and each event
+// small pool of workers, invokes on the program's main loop (which, while idle, reads the
+// connections it answered on last itself). Every request has a deadline, every body a size limit, and each event
 // stream a bounded queue: a reader that stops reading is dropped.
 #include <chrono>
 #include <cstdint>
@@ -16,6 +17,7 @@
 namespace kivo::platform::sim {
 
 class HostConnection;
+class SimScheduler;
 
 struct HostLimits {
   std::chrono::milliseconds request_deadline{10'000};  // first byte of a request to its last
@@ -51,6 +53,9 @@ class HostServer {
 
   // Binds 127.0.0.1 (port 0: ephemeral) and serves on a thread of its own; answers the port.
   support::Result<std::uint16_t> start(std::uint16_t port);
+  // Lets `loop` (the program's main loop, which runs the invokes) read and answer a kept-alive
+  // connection itself while it is idle. Call before start(); stop() detaches it.
+  void answer_on_main_loop(SimScheduler& loop);
   void stop();
 
   std::size_t open_connections() const;

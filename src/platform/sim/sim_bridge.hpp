@@ -28,6 +28,8 @@ class SimPageBridge final : public PageBridge {
   void set_gate(CallGate gate);
   // A call from a page: queued to the main thread, routed, answered through reply.
   void invoke(PageCall call, ReplyPtr reply);
+  // The loop invoke queues calls to.
+  Scheduler& main_loop() const { return scheduler_; }
 
   using EventSink = std::function<void(const std::string& event, const json::Value& payload)>;
   // Events for every page and those aimed at `window`.

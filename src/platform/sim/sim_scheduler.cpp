@@ -60,7 +60,7 @@ bool SimScheduler::run_on_main(Job job) {
   std::lock_guard<std::mutex> g(mutex_);
   if (stopped_) return false;
   queue_.push_back(std::move(job));
-  wake_.notify_all();
+  wake_main();
   return true;
 }
 
@@ -68,7 +68,35 @@ void SimScheduler::run_on_main_after(std::chrono::nanoseconds delay, Job job) {
   std::lock_guard<std::mutex> g(mutex_);
   if (stopped_) return;
   timers_.emplace(clock_.now() + delay, std::move(job));
+  wake_main();
+}
+
+void SimScheduler::wake_main() {
   wake_.notify_all();
+  // A job queued by the main loop itself (while serving in its idle wait) needs no wake-up: the
+  // loop looks at its queue as soon as the wait returns.
+  if (idle_in_ && !idle_woken_ && std::this_thread::get_id() != main_id_) {
+    idle_woken_ = true;
+    idle_in_->wake();
+  }
+}
+
+bool SimScheduler::add_idle_wait(IdleWait* wait) {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (idle_wait_) return false;
+  idle_wait_ = wait;
+  return true;
+}
+
+void SimScheduler::remove_idle_wait(IdleWait* wait) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (idle_wait_ == wait) idle_wait_ = nullptr;
+  if (idle_in_ != wait) return;
+  if (!idle_woken_) {
+    idle_woken_ = true;
+    wait->wake();
+  }
+  if (std::this_thread::get_id() != main_id_) idle_left_.wait(lock, [this, wait] { return idle_in_ != wait; });
 }
 
 void SimScheduler::spawn_task(Job job) {
@@ -119,6 +147,7 @@ std::size_t SimScheduler::run_pending() {
       } else {
         return ran;
       }
+      if (idle_wait_) idle_wait_->before_job();
     }
     job();
     ++ran;
@@ -131,14 +160,25 @@ void SimScheduler::run_loop() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (stopped_) return;
     if (!queue_.empty()) continue;
-    if (timers_.empty()) {
-      wake_.wait(lock);
-    } else {
-      auto wait = support::elapsed_between(clock_.now(), timers_.begin()->first);
+    std::optional<std::chrono::nanoseconds> wait;
+    if (!timers_.empty()) {
+      wait = support::elapsed_between(clock_.now(), timers_.begin()->first);
       // A manual clock moves without telling the loop, so look again soon; real time needs no
       // polling (an idle headless run would wake 20 times a second for nothing).
-      if (&clock_ != &support::system_clock()) wait = std::min<std::chrono::nanoseconds>(wait, std::chrono::milliseconds(50));
-      wake_.wait_for(lock, wait);
+      if (&clock_ != &support::system_clock()) wait = std::min<std::chrono::nanoseconds>(*wait, std::chrono::milliseconds(50));
+    }
+    if (idle_wait_) {
+      IdleWait* idle = idle_in_ = idle_wait_;
+      idle_woken_ = false;
+      lock.unlock();
+      idle->wait(wait);
+      lock.lock();
+      idle_in_ = nullptr;
+      idle_left_.notify_all();
+    } else if (wait) {
+      wake_.wait_for(lock, *wait);
+    } else {
+      wake_.wait(lock);
     }
   }
 }
@@ -146,7 +186,7 @@ void SimScheduler::run_loop() {
 void SimScheduler::stop() {
   std::lock_guard<std::mutex> g(mutex_);
   stopped_ = true;
-  wake_.notify_all();
+  wake_main();
 }
 
 std::size_t SimScheduler::pending_timers() const {

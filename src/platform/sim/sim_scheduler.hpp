@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/scheduler.hpp"
@@ -15,6 +16,19 @@ namespace kivo::platform::sim {
 class SimScheduler final : public Scheduler {
  public:
   enum class TaskMode { Inline, Threads };
+
+  // What the idle main loop waits on instead of its own queue alone (the page host's sockets).
+  class IdleWait {
+   public:
+    virtual ~IdleWait() = default;
+    // Main thread, nothing due: returns after wake(), by the timeout (none: no limit), or early
+    // after serving something (which may have queued jobs).
+    virtual void wait(std::optional<std::chrono::nanoseconds> timeout) = 0;
+    // Another thread queued a job or stopped the loop; called with the scheduler's lock held.
+    virtual void wake() = 0;
+    // Main thread, before each job, with the scheduler's lock held.
+    virtual void before_job() = 0;
+  };
 
   explicit SimScheduler(support::Clock& clock, TaskMode mode = TaskMode::Inline);
   ~SimScheduler() override;
@@ -34,6 +48,10 @@ class SimScheduler final : public Scheduler {
   void run_loop();
   void stop();
   std::size_t pending_timers() const;
+  // Installs an idle wait for run_loop(); false when one is installed already.
+  bool add_idle_wait(IdleWait* wait);
+  // Removes it (when installed); returns once the main loop has left it, so it can be destroyed.
+  void remove_idle_wait(IdleWait* wait);
   void set_task_mode(TaskMode mode) { mode_ = mode; }
 
  private:
@@ -45,6 +63,12 @@ class SimScheduler final : public Scheduler {
   std::multimap<support::Instant, Job> timers_;
   std::thread::id main_id_;
   bool stopped_ = false;
+  IdleWait* idle_wait_ = nullptr;
+  IdleWait* idle_in_ = nullptr;  // the idle wait the main loop is inside, if any
+  bool idle_woken_ = false;      // and it has been woken since it went in
+  std::condition_variable idle_left_;
+
+  void wake_main();  // with mutex_ held
 };
 
 // Starts a thread with a name (at most 15 bytes) and an optional stack size; detached unless

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/sim/headless_bootstrap.hpp"
@@ -53,6 +54,16 @@ class RawSocket {
         closed_ = true;
         break;
       }
+      received_.append(buf, static_cast<std::size_t>(n));
+    }
+    return received_;
+  }
+  // What has arrived by now, without waiting.
+  std::string read_now() {
+    char buf[65536];
+    for (pollfd p{fd_, POLLIN, 0}; ::poll(&p, 1, 0) > 0;) {
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
       received_.append(buf, static_cast<std::size_t>(n));
     }
     return received_;
@@ -460,6 +471,153 @@ TEST_F(HeadlessHostTest, AStalledStreamReaderIsDropped) {
   // Streams that read keep working.
   auto ok = post("/__kivo/emit", R"({"event":"kivo://small","payload":1})");
   EXPECT_EQ(json::write(ok), R"({"ok":true})");
+}
+
+// After an invoke on a kept-alive connection the main loop reads that connection itself; every
+// other shape of the next request must still get its usual answer.
+TEST_F(HeadlessHostTest, NextRequestOnAConnectionTheMainLoopHoldsGetsItsUsualAnswer) {
+  const std::string sim_body = R"({"op":"ping","n":1})";
+  const std::string sim = "POST /__kivo/sim HTTP/1.1\r\n" + host_header() + "X-Kivo-Token: " + host->token() +
+                          "\r\nContent-Length: " + std::to_string(sim_body.size()) + "\r\n\r\n" + sim_body;
+  const std::string invoke = invoke_request();
+  struct Case {
+    const char* name;
+    std::vector<std::string> writes;  // sent apart, a moment between them
+    std::size_t answers;              // on the connection, the first invoke's included
+    const char* expect;               // in the last answer
+    bool closes;
+  };
+  const Case cases[] = {
+      {"another invoke", {invoke}, 2, R"("window":"pet")", false},
+      {"an invoke split mid-head", {invoke.substr(0, 20), invoke.substr(20)}, 2, R"("window":"pet")", false},
+      {"an invoke split mid-body", {invoke.substr(0, invoke.size() - 5), invoke.substr(invoke.size() - 5)}, 2,
+       R"("window":"pet")", false},
+      {"two invokes in one write", {invoke + invoke}, 3, R"("window":"pet")", false},
+      {"a sim operation", {sim}, 2, R"({"ok":true,"value":2})", false},
+      {"a wrong token", {"POST /__kivo/invoke HTTP/1.1\r\n" + host_header() + "X-Kivo-Token: nope\r\n\r\n"}, 2,
+       "HTTP/1.1 403", true},
+      {"garbage", {"GARBAGE\r\n\r\n"}, 2, "HTTP/1.1 400", true},
+      {"an event stream", {"GET /__kivo/events?window=pet&token=" + host->token() + " HTTP/1.1\r\n" + host_header() + "\r\n"},
+       2, ": ready", false},
+  };
+  for (const auto& c : cases) {
+    RawSocket s(host->port());
+    ASSERT_TRUE(s.send(invoke));
+    ASSERT_NE(s.read_until(R"("args":{}}})").find(R"("args":{}}})"), std::string::npos) << c.name;
+    std::this_thread::sleep_for(20ms);  // the answer is out: the connection waits on the main loop
+    for (const auto& w : c.writes) {
+      ASSERT_TRUE(s.send(w)) << c.name;
+      std::this_thread::sleep_for(30ms);
+    }
+    auto count = [](const std::string& text) {
+      std::size_t n = 0;
+      for (auto at = text.find("HTTP/1.1 "); at != std::string::npos; at = text.find("HTTP/1.1 ", at + 1)) ++n;
+      return n;
+    };
+    std::string got;
+    for (int i = 0; i < 30 && count(got) < c.answers; ++i) got = s.read_until("\r\n\r\n\r\n", 100ms);
+    got = s.read_until(c.expect, 500ms);
+    EXPECT_EQ(count(got), c.answers) << c.name << ": " << got;
+    const std::string last = got.substr(got.rfind("HTTP/1.1 "));
+    EXPECT_NE(last.find(c.expect), std::string::npos) << c.name << ": " << got;
+    if (c.closes) {
+      EXPECT_TRUE(s.closed_within(2s)) << c.name;
+    }
+  }
+  // The connections are still served afterwards.
+  EXPECT_EQ(json::write(post("/__kivo/invoke", R"({"window":"pet","command":"echo","args":{}})")),
+            R"({"ok":true,"value":{"window":"pet","args":{}}})");
+}
+
+// The page sees the events a call emitted before the call's answer: once the answer is in, so
+// is the event, on the stream's own connection.
+TEST_F(HeadlessHostTest, AnAnswerComesAfterTheEventsItsCallEmitted) {
+  desktop->bridge.set_command_handler([&](const PageCall& call, ReplyPtr reply) {
+    (void)desktop->bridge.emit("kivo://said", call.args);
+    reply->resolve(call.args);
+    return true;
+  });
+  RawSocket stream(host->port());
+  ASSERT_TRUE(stream.send("GET /__kivo/events?window=pet&token=" + host->token() + " HTTP/1.1\r\n" + host_header() + "\r\n"));
+  ASSERT_NE(stream.read_until(": ready\n\n").find(": ready"), std::string::npos);
+  RawSocket calls(host->port());
+  for (int i = 0; i < 50; ++i) {
+    const std::string mark = "\"n\":" + std::to_string(1000 + i);
+    const std::string body = R"({"window":"pet","command":"say","args":{)" + mark + "}}";
+    ASSERT_TRUE(calls.send("POST /__kivo/invoke HTTP/1.1\r\n" + host_header() + "X-Kivo-Token: " + host->token() +
+                           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+    ASSERT_NE(calls.read_until(mark).find(mark), std::string::npos);
+    ASSERT_NE(stream.read_now().find(mark), std::string::npos) << "answer " << i << " came before its event";
+  }
+}
+
+// More connections taking turns than the main loop keeps at once: each is answered every round,
+// whichever thread holds it.
+TEST_F(HeadlessHostTest, ManyConnectionsTakingTurnsAreAllAnswered) {
+  std::vector<RawSocket> sockets;
+  for (int i = 0; i < 11; ++i) sockets.emplace_back(host->port());
+  for (int round = 1; round <= 3; ++round) {
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+      const std::string mark = "\"r\":" + std::to_string(round * 100 + static_cast<int>(i));
+      const std::string body = R"({"window":"pet","command":"echo","args":{)" + mark + "}}";
+      ASSERT_TRUE(sockets[i].send("POST /__kivo/invoke HTTP/1.1\r\n" + host_header() + "X-Kivo-Token: " + host->token() +
+                                  "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+      const std::string got = sockets[i].read_until(mark);
+      ASSERT_NE(got.find(mark), std::string::npos) << "connection " << i << " round " << round << ": " << got;
+    }
+  }
+}
+
+// Connections the main loop holds go back to the I/O thread when the loop stays busy: while an
+// invoke blocks it, a request on one of them that needs no main loop is answered.
+TEST_F(HeadlessHostTest, ALongInvokeDoesNotHoldTheConnectionsTheMainLoopHeld) {
+  std::atomic<bool> release{false};
+  desktop->bridge.set_command_handler([&](const PageCall& call, ReplyPtr reply) {
+    if (call.command == "block")
+      while (!release) std::this_thread::sleep_for(1ms);
+    reply->resolve(json::Value(call.command));
+    return true;
+  });
+  RawSocket held(host->port());
+  ASSERT_TRUE(held.send(invoke_request()));
+  ASSERT_NE(held.read_until(R"("value":"echo")").find(R"("value":"echo")"), std::string::npos);
+
+  RawSocket blocker(host->port());
+  const std::string body = R"({"command":"block"})";
+  ASSERT_TRUE(blocker.send("POST /__kivo/invoke HTTP/1.1\r\n" + host_header() + "X-Kivo-Token: " + host->token() +
+                           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+  std::this_thread::sleep_for(50ms);
+  const std::string sim_body = R"({"op":"ping","n":41})";
+  ASSERT_TRUE(held.send("POST /__kivo/sim HTTP/1.1\r\n" + host_header() + "X-Kivo-Token: " + host->token() +
+                        "\r\nContent-Length: " + std::to_string(sim_body.size()) + "\r\n\r\n" + sim_body));
+  std::string got = held.read_until(R"("value":42)", 2s);
+  release = true;
+  EXPECT_NE(got.find(R"("value":42)"), std::string::npos) << got;
+  EXPECT_NE(blocker.read_until(R"("value":"block")").find(R"("value":"block")"), std::string::npos);
+}
+
+// A kept-alive connection left idle is closed after the idle timeout, also when the main loop held
+// it; stopping the host closes one the loop holds at once.
+TEST_F(HeadlessHostTest, IdleConnectionsEndAfterTheIdleTimeoutAndAtStop) {
+  stop_host();
+  HostLimits limits;
+  limits.idle_timeout = 300ms;
+  start_host(limits);
+  RawSocket idle(host->port());
+  ASSERT_TRUE(idle.send(invoke_request()));
+  ASSERT_NE(idle.read_until(R"("args":{}}})").find(R"("args":{}}})"), std::string::npos);
+  EXPECT_TRUE(idle.closed_within(2s));
+
+  stop_host();
+  limits.idle_timeout = 120s;
+  start_host(limits);
+  RawSocket held(host->port());
+  ASSERT_TRUE(held.send(invoke_request()));
+  ASSERT_NE(held.read_until(R"("args":{}}})").find(R"("args":{}}})"), std::string::npos);
+  auto started = std::chrono::steady_clock::now();
+  host->stop();
+  EXPECT_TRUE(held.closed_within(2s));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
 }
 
 TEST(HeadlessBootstrap, InjectionPointAndLabels) {

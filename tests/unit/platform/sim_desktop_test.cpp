@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
 #include "platform/sim/sim_desktop.hpp"
 
 namespace kivo::platform::sim {
@@ -50,6 +55,62 @@ TEST(SimScheduler, DelayedJobsFireWhenTheClockReachesThem) {
   d.manual_clock()->advance(110ms);
   d.run_pending();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+// An idle wait stands in for the loop's own sleep: other threads' jobs and stop() wake it, timers
+// bound it, each job is announced to it, and removing it returns only once the loop is out of it.
+TEST(SimScheduler, AnIdleWaitIsWokenBoundedAndLeftBeforeRemoval) {
+  struct FakeWait final : SimScheduler::IdleWait {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool woken = false, inside = false;
+    int jobs_announced = 0;
+    std::optional<std::chrono::nanoseconds> last_timeout;
+    void wait(std::optional<std::chrono::nanoseconds> timeout) override {
+      std::unique_lock<std::mutex> lock(mutex);
+      inside = true;
+      last_timeout = timeout;
+      if (timeout) cv.wait_for(lock, *timeout, [&] { return woken; });
+      else cv.wait(lock, [&] { return woken; });
+      woken = false;
+      inside = false;
+    }
+    void wake() override {
+      std::lock_guard<std::mutex> g(mutex);
+      woken = true;
+      cv.notify_all();
+    }
+    void before_job() override { ++jobs_announced; }
+  };
+  SimScheduler scheduler(support::system_clock(), SimScheduler::TaskMode::Threads);
+  FakeWait fake, other;
+  ASSERT_TRUE(scheduler.add_idle_wait(&fake));
+  EXPECT_FALSE(scheduler.add_idle_wait(&other));
+  std::thread loop([&] { scheduler.run_loop(); });
+  auto run_and_wait = [&](auto post) {
+    std::promise<void> ran;
+    post([&] { ran.set_value(); });
+    return ran.get_future().wait_for(2s) == std::future_status::ready;
+  };
+  std::this_thread::sleep_for(20ms);  // the loop is inside the wait, with no limit
+  EXPECT_TRUE(run_and_wait([&](Job job) { scheduler.run_on_main(std::move(job)); }));
+  EXPECT_TRUE(run_and_wait([&](Job job) { scheduler.run_on_main_after(30ms, std::move(job)); }));
+  EXPECT_GE(fake.jobs_announced, 2);
+
+  scheduler.remove_idle_wait(&other);  // not installed: changes nothing
+  std::this_thread::sleep_for(20ms);
+  scheduler.remove_idle_wait(&fake);
+  {
+    std::lock_guard<std::mutex> g(fake.mutex);
+    EXPECT_FALSE(fake.inside);
+  }
+  const int announced = fake.jobs_announced;
+  EXPECT_TRUE(run_and_wait([&](Job job) { scheduler.run_on_main(std::move(job)); }));  // the loop sleeps on its own
+  EXPECT_EQ(fake.jobs_announced, announced);
+  ASSERT_TRUE(scheduler.add_idle_wait(&other));
+  std::this_thread::sleep_for(20ms);
+  scheduler.stop();  // wakes the loop out of the wait
+  loop.join();
 }
 
 TEST(SimScheduler, ThreadsGetNamesAndStacks) {
