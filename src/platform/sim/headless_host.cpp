@@ -11,7 +11,7 @@ std::string sse_message(const std::string& event, const json::Value& payload) {
 }
 
 HeadlessHost::HeadlessHost(SimPageBridge& bridge, AssetLookup assets, HostLimits limits)
-    : routes_(bridge, std::move(assets), auth_, ops_),
+    : routes_(bridge, std::move(assets), auth_, ops_, streams_),
       bridge_(bridge),
       server_(
           HostHandlers{
@@ -24,11 +24,25 @@ HeadlessHost::HeadlessHost(SimPageBridge& bridge, AssetLookup assets, HostLimits
               [this](const HttpRequest& head, std::function<bool(std::string)> send) {
                 std::string window = head.query_param("window").value_or("");
                 if (window.empty()) window = "main";
-                return bridge_.subscribe(window, [send = std::move(send)](const std::string& event, const json::Value& payload) {
-                  send(sse_message(event, payload));
+                auto document = head.query_param("stream");
+                if (!document) {
+                  return bridge_.subscribe(window, [send = std::move(send)](const std::string& event, const json::Value& payload) {
+                    send(sse_message(event, payload));
+                  });
+                }
+                // The guards let only valid document ids through.
+                auto filter = std::make_shared<StreamFilter>();
+                int id = bridge_.subscribe(window, [send = std::move(send), filter](const std::string& event,
+                                                                                    const json::Value& payload) {
+                  if (filter->wants(event)) send(sse_message(event, payload));
                 });
+                streams_.open(id, *document, filter);
+                return id;
               },
-              [this](int subscription) { bridge_.unsubscribe(subscription); },
+              [this](int subscription) {
+                bridge_.unsubscribe(subscription);
+                streams_.close(subscription);
+              },
           },
           limits) {}
 

@@ -262,6 +262,47 @@ TEST_F(HeadlessHostTest, EventStreamDeliversEventsForTheWindow) {
   EXPECT_EQ(json::write(bad), R"({"ok":false,"error":"invalid event name"})");
 }
 
+TEST_F(HeadlessHostTest, APageStreamCarriesOnlyTheEventsThePageReported) {
+  std::string received;
+  std::atomic<bool> attached{false};
+  httplib::Client stream_client("127.0.0.1", host->port());
+  stream_client.set_read_timeout(5, 0);
+  std::thread reader([&] {
+    stream_client.Get(("/__kivo/events?window=pet&stream=doc1&token=" + host->token()).c_str(),
+                      [&](const char* data, size_t len) {
+                        received.append(data, len);
+                        attached = true;
+                        return received.find("kivo://end") == std::string::npos;
+                      });
+  });
+  for (int i = 0; i < 200 && !attached; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(attached);
+  ASSERT_TRUE(desktop->bridge.emit("kivo://a", json::Value("before the report")).ok());
+  EXPECT_EQ(json::write(post("/__kivo/listen", R"({"document":"doc1","seq":2,"events":["kivo://a","kivo://end"]})")),
+            R"({"ok":true})");
+  // Late and stale: the set of seq 2 stays.
+  EXPECT_EQ(json::write(post("/__kivo/listen", R"({"document":"doc1","seq":1,"events":[]})")), R"({"ok":true})");
+  ASSERT_TRUE(desktop->bridge.emit("kivo://b", json::Value("not listened")).ok());
+  ASSERT_TRUE(desktop->bridge.emit("kivo://a", json::Value("after")).ok());
+  ASSERT_TRUE(desktop->bridge.emit("kivo://end", json::Value()).ok());
+  reader.join();
+  EXPECT_EQ(received.find("before the report"), std::string::npos);
+  EXPECT_EQ(received.find("not listened"), std::string::npos);
+  EXPECT_NE(received.find(R"(data: {"event":"kivo://a","payload":"after"})"), std::string::npos);
+
+  // Reports need an open stream of their document and a valid shape; stream ids are checked on the head.
+  for (int i = 0; i < 200 && json::write(post("/__kivo/listen", R"({"document":"doc1","seq":3,"events":[]})")) == R"({"ok":true})"; ++i)
+    std::this_thread::sleep_for(10ms);  // the closed stream lets go of its document
+  EXPECT_EQ(json::write(post("/__kivo/listen", R"({"document":"doc1","seq":4,"events":[]})")),
+            R"({"ok":false,"error":"no event stream of this page is open"})");
+  EXPECT_EQ(json::write(post("/__kivo/listen", R"({"document":"doc1","seq":5,"events":["a b"]})")),
+            R"({"ok":false,"error":"listen report: invalid event name"})");
+  EXPECT_EQ(client->Post("/__kivo/listen", R"({"document":"doc1","seq":6,"events":[]})", "application/json")->status, 403);
+  auto bad_stream = client->Get(("/__kivo/events?window=pet&stream=a%20b&token=" + host->token()).c_str());
+  ASSERT_TRUE(bad_stream);
+  EXPECT_EQ(bad_stream->status, 400);
+}
+
 TEST_F(HeadlessHostTest, SimOperations) {
   EXPECT_EQ(json::write(post("/__kivo/sim", R"({"op":"ping","n":41})")), R"({"ok":true,"value":42})");
   EXPECT_EQ(json::write(post("/__kivo/sim", R"({"op":"ping"})")), R"({"ok":false,"error":"n must be an integer"})");
