@@ -7,10 +7,10 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <utility>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "support/json_value.hpp"
 #include "support/result.hpp"

@@ -24,19 +24,15 @@ HeadlessHost::HeadlessHost(SimPageBridge& bridge, AssetLookup assets, HostLimits
               [this](const HttpRequest& head, std::function<bool(std::string)> send) {
                 std::string window = head.query_param("window").value_or("");
                 if (window.empty()) window = "main";
+                // A page's stream (the guards passed only a valid document id) carries what the page
+                // listens to; one without a document (tools, tests) carries everything.
                 auto document = head.query_param("stream");
-                if (!document) {
-                  return bridge_.subscribe(window, [send = std::move(send)](const std::string& event, const json::Value& payload) {
-                    send(sse_message(event, payload));
-                  });
-                }
-                // The guards let only valid document ids through.
-                auto filter = std::make_shared<StreamFilter>();
+                auto filter = document ? std::make_shared<StreamFilter>() : nullptr;
                 int id = bridge_.subscribe(window, [send = std::move(send), filter](const std::string& event,
                                                                                     const json::Value& payload) {
-                  if (filter->wants(event)) send(sse_message(event, payload));
+                  if (!filter || filter->wants(event)) send(sse_message(event, payload));
                 });
-                streams_.open(id, *document, filter);
+                if (filter) streams_.open(id, *document, filter);
                 return id;
               },
               [this](int subscription) {
