@@ -1,7 +1,8 @@
 // The headless host's request handling without sockets: bytes of one connection are fed to the
 // HTTP parser in pieces (a request's head, its body, pipelined requests), every complete head is
 // judged by the guards, and what passes is answered by the routes (assets with the injected
-// bootstrap, login, invoke through the simulated bridge, emit, sim operations).
+// bootstrap, login, invoke through the simulated bridge, emit, listen reports for an open stream
+// of document "d", sim operations).
 // The first input byte sets the piece size. A header value "T" stands for the run's token, a Host
 // "h" for the host's own address and a Cookie "c" for its session, so the fuzzer gets past the
 // guards.
@@ -28,8 +29,9 @@ std::optional<HostAsset> lookup(std::string_view path) {
 }
 
 struct World {
-  World() : routes(desktop.bridge, lookup, auth, ops) {
+  World() : routes(desktop.bridge, lookup, auth, ops, streams) {
     auth.set_port(kPort);
+    streams.open(1, "d", std::make_shared<StreamFilter>());
     desktop.bridge.set_command_handler([](const platform::PageCall& call, platform::ReplyPtr reply) {
       if (call.command == "fail") {
         reply->reject("refused");
@@ -45,6 +47,7 @@ struct World {
   SimDesktop desktop;
   HostAuth auth;
   SimOpTable ops;
+  StreamListens streams;
   HostRoutes routes;
   std::string session;
 };

@@ -10,16 +10,15 @@ namespace {
 // A page message larger than this is refused before parsing (prompts are far smaller).
 constexpr std::size_t kMaxMessageBytes = 8u * 1024 * 1024;
 
-// The page side: invoke and emit post to the message handler and wait for its reply; listeners
-// live in the page, and native events arrive through the non-enumerable dispatch function.
+// The page side: invoke, emit and listen reports post to the message handler and wait for its
+// reply; listeners live in the page, and native events arrive through the non-enumerable dispatch
+// function, several per evaluation.
 constexpr std::string_view kScript = R"JS((function () {
   if (window.__KIVO_INTERNALS__) return;
   if (window.location.origin !== __ORIGIN__) return;
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[__HANDLER__];
   if (!handler) return;
   var label = __LABEL__;
-  var listeners = {};
-  var nextId = 1;
   function post(message) {
     return Promise.resolve(handler.postMessage(JSON.stringify(message))).then(function (text) {
       var answer = JSON.parse(text);
@@ -27,14 +26,12 @@ constexpr std::string_view kScript = R"JS((function () {
       throw answer.error;
     });
   }
+  function sendReport(report) {
+    return post({ kind: 'listen', document: report.document, seq: report.seq, events: report.events });
+  }
+__LISTENERS__
   Object.defineProperty(window, '__KIVO_DISPATCH__', {
-    value: function (event, payload) {
-      var handlers = listeners[event];
-      if (!handlers) return;
-      Object.keys(handlers).forEach(function (id) {
-        try { handlers[id]({ event: event, payload: payload }); } catch (e) { /* a page handler failed */ }
-      });
-    },
+    value: deliverEvent,
     enumerable: false, writable: false, configurable: false
   });
   var internals = {
@@ -43,11 +40,7 @@ constexpr std::string_view kScript = R"JS((function () {
     invoke: function (command, args) {
       return post({ kind: 'invoke', command: String(command), args: args == null ? {} : args });
     },
-    listen: function (event, fn) {
-      var id = nextId++;
-      (listeners[event] = listeners[event] || {})[id] = fn;
-      return Promise.resolve(function () { if (listeners[event]) delete listeners[event][id]; });
-    },
+    listen: addListener,
     emit: function (event, payload) {
       return post({ kind: 'emit', event: String(event), payload: payload === undefined ? null : payload })
         .then(function () {});
@@ -100,6 +93,7 @@ std::string internals_script(std::string_view label) {
   replace_all(js, "__ORIGIN__", js_string(kAppOrigin));
   replace_all(js, "__HANDLER__", js_string(kMessageHandler));
   replace_all(js, "__LABEL__", js_string(label));
+  replace_all(js, "__LISTENERS__", page_listener_script());
   return js;
 }
 
@@ -133,6 +127,13 @@ support::Result<PageMessage> read_page_message(std::string_view text) {
     m.event = *event;
     const json::Value* payload = v.find("payload");
     m.payload = payload ? *payload : json::Value();
+    return m;
+  }
+  if (*kind == "listen") {
+    auto report = read_listen_report(v);
+    if (!report.ok()) return support::fail("malformed message: " + report.error());
+    m.kind = PageMessage::Kind::Listen;
+    m.listens = std::move(report.value());
     return m;
   }
   return support::fail("malformed message: unknown kind");

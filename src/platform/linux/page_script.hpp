@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/page_listens.hpp"
 #include "support/json_value.hpp"
 #include "support/result.hpp"
 
@@ -27,21 +28,24 @@ std::string app_page_uri(std::string_view page);
 // on any origin other than the program's own.
 std::string internals_script(std::string_view label);
 
-// JavaScript that hands one event to the page's listeners. The name must already be valid.
+// JavaScript that hands one event to the page's listeners. The name must already be valid; the
+// statements of several events may be joined into one evaluation.
 std::string dispatch_event_script(std::string_view event, const json::Value& payload);
 
 // One message a page posted.
 struct PageMessage {
-  enum class Kind { Invoke, Emit };
+  enum class Kind { Invoke, Emit, Listen };
   Kind kind = Kind::Invoke;
   std::string command;  // Invoke
   json::Value args;     // Invoke: an object
   std::string event;    // Emit
   json::Value payload;  // Emit
+  ListenReport listens; // Listen
 };
 
 // Messages are JSON texts: {"kind":"invoke","command":"...","args":{...}} or
-// {"kind":"emit","event":"...","payload":...}. Bounded; an error text for anything else.
+// {"kind":"emit","event":"...","payload":...} or {"kind":"listen",...a listen report}. Bounded; an
+// error text for anything else.
 support::Result<PageMessage> read_page_message(std::string_view text);
 
 // The answer handed back to a page: {"ok":true,"value":...} or {"ok":false,"error":"..."}.

@@ -209,6 +209,7 @@ WebKitWebView* WebKitBridge::create_view(const std::string& label, const std::st
     std::lock_guard<std::mutex> g(mutex_);
     views_[label] = view;
   }
+  queues_.add_page(label);
   webkit_web_view_load_uri(view, app_page_uri(page).c_str());
   return view;
 }
@@ -231,6 +232,15 @@ void WebKitBridge::handle_call(const std::string& label, WebKitWebView* view, co
   const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
   CallOrigin origin = uri && app_request_path(uri) ? CallOrigin::OwnPage : CallOrigin::Foreign;
   PageMessage& m = message.value();
+  if (m.kind == PageMessage::Kind::Listen) {
+    if (origin != CallOrigin::OwnPage) {
+      reply->reject("listening not allowed from this origin");
+      return;
+    }
+    queues_.report(label, std::move(m.listens));
+    reply->resolve(json::Value());
+    return;
+  }
   if (m.kind == PageMessage::Kind::Emit) {
     if (origin != CallOrigin::OwnPage) {
       reply->reject("event not allowed from this origin");
@@ -254,23 +264,20 @@ support::Status<> WebKitBridge::emit_to(std::string_view window, std::string_vie
 
 support::Status<> WebKitBridge::deliver(std::string_view target, std::string_view event, const json::Value& payload) {
   if (!is_valid_event_name(event)) return support::fail("invalid event name");
-  auto script = std::make_shared<std::string>(dispatch_event_script(event, payload));
-  std::string to(target);
-  auto run = [this, script, to] {
-    std::vector<WebKitWebView*> views;
-    {
-      std::lock_guard<std::mutex> g(mutex_);
-      for (const auto& [label, view] : views_)
-        if (to.empty() || label == to) views.push_back(view);
-    }
-    for (WebKitWebView* view : views)
-      webkit_web_view_evaluate_javascript(view, script->c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-  };
-  if (scheduler_.on_main_thread())
-    run();
-  else
-    scheduler_.run_on_main(run);
+  // Queued even on the main thread: what is already waiting goes first.
+  if (queues_.queue(target, event, [&] { return dispatch_event_script(event, payload); }) &&
+      !scheduler_.run_on_main([this] { flush(); }))
+    (void)queues_.take();  // the main loop is gone: nothing will run them
   return support::Done{};
+}
+
+void WebKitBridge::flush() {
+  for (auto& [label, script] : queues_.take()) {
+    WebKitWebView* target = view(label);
+    if (target)
+      webkit_web_view_evaluate_javascript(target, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+  }
 }
 
 }  // namespace kivo::platform::linux_desktop

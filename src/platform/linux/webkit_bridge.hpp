@@ -2,7 +2,9 @@
 // The page bridge over WebKitGTK: the program's own scheme serving the assets, the internals
 // object injected at document start, page calls answered through a script message handler with
 // reply, and events delivered by evaluating script in the pages. Main thread only, except
-// emit/emit_to, which may be called from any thread.
+// emit/emit_to, which may be called from any thread. A page gets only the events it reported
+// listening to, and the events queued for a view between two main-loop turns go out in one
+// evaluation.
 #include <functional>
 #include <map>
 #include <mutex>
@@ -10,6 +12,7 @@
 
 #include "platform/call_router.hpp"
 #include "platform/page_bridge.hpp"
+#include "platform/page_listens.hpp"
 #include "platform/scheduler.hpp"
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -47,12 +50,14 @@ class WebKitBridge final : public PageBridge {
 
  private:
   support::Status<> deliver(std::string_view target, std::string_view event, const json::Value& payload);
+  void flush();
 
   Scheduler& scheduler_;
   CallRouter router_;
   SchemeLookup lookup_;
   mutable std::mutex mutex_;
   std::map<std::string, WebKitWebView*, std::less<>> views_;
+  PageEventQueues queues_;
   WebKitWebContext* context_ = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/page_listens.hpp"
 #include "support/json_value.hpp"
 #include "support/json_writer.hpp"
 #include "support/text.hpp"
@@ -10,31 +11,15 @@
 namespace kivo::platform::sim {
 namespace {
 
+// The page side: invoke and emit are POSTs; the event stream opens with the first listener and
+// carries the events the page reports listening to (its document id names the stream). A stream
+// that reconnects starts empty on the host, so the page reports again.
 constexpr std::string_view kScript = R"JS((function () {
   if (window.__KIVO_INTERNALS__) return;
   var token = __TOKEN__;
   var label = __LABEL__;
-  var listeners = {};
-  var nextId = 1;
   var source = null;
   var opened = null;
-  function attach() {
-    if (opened) return opened;
-    opened = new Promise(function (resolve) {
-      source = new EventSource('/__kivo/events?window=' + encodeURIComponent(label) + '&token=' + token);
-      source.onopen = function () { resolve(); };
-      source.onmessage = function (message) {
-        var msg;
-        try { msg = JSON.parse(message.data); } catch (e) { return; }
-        var handlers = listeners[msg.event];
-        if (!handlers) return;
-        Object.keys(handlers).forEach(function (id) {
-          try { handlers[id]({ event: msg.event, payload: msg.payload }); } catch (e) { /* a page handler failed */ }
-        });
-      };
-    });
-    return opened;
-  }
   function post(path, body) {
     return fetch(path, {
       method: 'POST',
@@ -44,6 +29,29 @@ constexpr std::string_view kScript = R"JS((function () {
       return response.json().catch(function () { throw 'HTTP ' + response.status; });
     });
   }
+  function sendReport(report) {
+    return attach().then(function () {
+      return post('/__kivo/listen', report).then(function (res) { if (!res.ok) throw res.error; });
+    });
+  }
+__LISTENERS__
+  function attach() {
+    if (opened) return opened;
+    opened = new Promise(function (resolve) {
+      var first = true;
+      source = new EventSource('/__kivo/events?window=' + encodeURIComponent(label) + '&stream=' + documentId +
+                               '&token=' + token);
+      source.onopen = function () {
+        if (first) { first = false; resolve(); } else { report(); }
+      };
+      source.onmessage = function (message) {
+        var msg;
+        try { msg = JSON.parse(message.data); } catch (e) { return; }
+        if (msg && typeof msg.event === 'string') deliverEvent(msg.event, msg.payload);
+      };
+    });
+    return opened;
+  }
   window.__KIVO_INTERNALS__ = {
     windowLabel: label,
     transport: 'headless',
@@ -51,13 +59,7 @@ constexpr std::string_view kScript = R"JS((function () {
       return post('/__kivo/invoke', { window: label, command: command, args: args == null ? {} : args })
         .then(function (res) { if (res.ok) return res.value === undefined ? null : res.value; throw res.error; });
     },
-    listen: function (event, handler) {
-      var id = nextId++;
-      (listeners[event] = listeners[event] || {})[id] = handler;
-      return attach().then(function () {
-        return function () { if (listeners[event]) delete listeners[event][id]; };
-      });
-    },
+    listen: addListener,
     emit: function (event, payload) {
       return post('/__kivo/emit', { window: label, event: event, payload: payload === undefined ? null : payload })
         .then(function (res) { if (!res.ok) throw res.error; });
@@ -81,6 +83,7 @@ std::string bootstrap_script(std::string_view token, std::string_view label) {
   std::string js(kScript);
   replace_all(js, "__TOKEN__", script_literal(token));
   replace_all(js, "__LABEL__", script_literal(label));
+  replace_all(js, "__LISTENERS__", page_listener_script());
   return "<script>" + js + "</script>";
 }
 

@@ -12,7 +12,7 @@ std::string sse_message(const std::string& event, const json::Value& payload) {
 }
 
 HeadlessHost::HeadlessHost(SimPageBridge& bridge, AssetLookup assets, HostLimits limits)
-    : routes_(bridge, std::move(assets), auth_, ops_),
+    : routes_(bridge, std::move(assets), auth_, ops_, streams_),
       bridge_(bridge),
       server_(
           HostHandlers{
@@ -25,11 +25,21 @@ HeadlessHost::HeadlessHost(SimPageBridge& bridge, AssetLookup assets, HostLimits
               [this](const HttpRequest& head, std::function<bool(std::string)> send) {
                 std::string window = head.query_param("window").value_or("");
                 if (window.empty()) window = "main";
-                return bridge_.subscribe(window, [send = std::move(send)](const std::string& event, const json::Value& payload) {
-                  send(sse_message(event, payload));
+                // A page's stream (the guards passed only a valid document id) carries what the page
+                // listens to; one without a document (tools, tests) carries everything.
+                auto document = head.query_param("stream");
+                auto filter = document ? std::make_shared<StreamFilter>() : nullptr;
+                int id = bridge_.subscribe(window, [send = std::move(send), filter](const std::string& event,
+                                                                                    const json::Value& payload) {
+                  if (!filter || filter->wants(event)) send(sse_message(event, payload));
                 });
+                if (filter) streams_.open(id, *document, filter);
+                return id;
               },
-              [this](int subscription) { bridge_.unsubscribe(subscription); },
+              [this](int subscription) {
+                bridge_.unsubscribe(subscription);
+                streams_.close(subscription);
+              },
           },
           limits) {}
 

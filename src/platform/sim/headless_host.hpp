@@ -1,6 +1,7 @@
 #pragma once
 // The headless page host: serves the pages over loopback HTTP to a real browser and bridges their
-// invoke/listen/emit to the simulated desktop's page bridge. Binds 127.0.0.1 only; every request
+// invoke/listen/emit to the simulated desktop's page bridge; a page's event stream carries only
+// the events the page reported listening to. Binds 127.0.0.1 only; every request
 // must name the host as 127.0.0.1:<port> or localhost:<port>; the bridge routes need the run's
 // token, and pages get that token only in a browser signed in through the one-time address. No
 // CORS header is ever sent.
@@ -11,6 +12,7 @@
 
 #include "platform/sim/headless_host_routes.hpp"
 #include "platform/sim/headless_host_server.hpp"
+#include "platform/sim/headless_host_streams.hpp"
 #include "platform/sim/sim_bridge.hpp"
 
 namespace kivo::platform::sim {
@@ -41,6 +43,7 @@ class HeadlessHost {
  private:
   HostAuth auth_;
   SimOpTable ops_;
+  StreamListens streams_;
   HostRoutes routes_;
   SimPageBridge& bridge_;
   HostServer server_;

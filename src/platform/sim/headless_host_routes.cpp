@@ -11,11 +11,12 @@ namespace {
 
 constexpr std::string_view kInvokePath = "/__kivo/invoke";
 constexpr std::string_view kEmitPath = "/__kivo/emit";
+constexpr std::string_view kListenPath = "/__kivo/listen";
 constexpr std::string_view kSimPath = "/__kivo/sim";
 constexpr std::string_view kLoginLinkPath = "/__kivo/login-link";
 
 bool token_route(std::string_view path) {
-  return path == kInvokePath || path == kEmitPath || path == kSimPath || path == kLoginLinkPath;
+  return path == kInvokePath || path == kEmitPath || path == kListenPath || path == kSimPath || path == kLoginLinkPath;
 }
 
 HttpResponse plain(int status, std::string text) {
@@ -95,7 +96,7 @@ SimOp SimOpTable::find(const std::string& name) const {
 bool HostRoutes::is_event_stream(const HttpRequest& head) { return head.path == kEventsPath; }
 
 bool HostRoutes::answers_at_once(const HttpRequest& request) {
-  return request.path == kInvokePath && request.body.size() <= 64 * 1024;
+  return (request.path == kInvokePath || request.path == kListenPath) && request.body.size() <= 64 * 1024;
 }
 
 std::optional<HttpResponse> HostRoutes::refuse_head(const HttpRequest& head) const {
@@ -120,6 +121,8 @@ std::optional<HttpResponse> HostRoutes::refuse_head(const HttpRequest& head) con
     if (head.method != "GET") return plain(405, "method not allowed");
     auto token = head.query_param("token");
     if (!token || !auth_.token_ok(*token)) return forbidden();
+    auto stream = head.query_param("stream");
+    if (stream && !is_valid_document_id(*stream)) return plain(400, "invalid stream");
     return std::nullopt;
   }
   if (path != kLoginPath && path.rfind("/__kivo/", 0) == 0) return plain(404, "not found");
@@ -156,6 +159,11 @@ void HostRoutes::answer(HttpRequest request, std::function<void(HttpResponse)> d
     const json::Value* payload = body->find("payload");
     auto r = bridge_.emit(event && event->is_string() ? event->as_string() : std::string(),
                           payload ? *payload : json::Value());
+    return done(json_response(200, r.ok() ? json::Value::object({{"ok", true}}) : failure_body(r.error())));
+  }
+  if (path == kListenPath) {
+    auto report = read_listen_report(*body);
+    auto r = report.ok() ? streams_.apply(std::move(report.value())) : support::Status<>(support::fail(report.error()));
     return done(json_response(200, r.ok() ? json::Value::object({{"ok", true}}) : failure_body(r.error())));
   }
   // kSimPath: the guards let nothing else through.

@@ -10,6 +10,7 @@
 
 #include "platform/sim/headless_host_auth.hpp"
 #include "platform/sim/headless_host_http.hpp"
+#include "platform/sim/headless_host_streams.hpp"
 #include "platform/sim/sim_bridge.hpp"
 #include "support/json_value.hpp"
 #include "support/result.hpp"
@@ -44,15 +45,16 @@ inline constexpr std::string_view kLoginPath = "/__kivo/login";
 
 class HostRoutes {
  public:
-  HostRoutes(SimPageBridge& bridge, AssetLookup assets, HostAuth& auth, SimOpTable& ops)
-      : bridge_(bridge), assets_(std::move(assets)), auth_(auth), ops_(ops) {}
+  HostRoutes(SimPageBridge& bridge, AssetLookup assets, HostAuth& auth, SimOpTable& ops, StreamListens& streams)
+      : bridge_(bridge), assets_(std::move(assets)), auth_(auth), ops_(ops), streams_(streams) {}
 
   // Judges the request line and headers: a refusal is the whole answer (the body is never read).
   std::optional<HttpResponse> refuse_head(const HttpRequest& head) const;
 
   // An event stream request that passed the guards.
   static bool is_event_stream(const HttpRequest& head);
-  // A small invoke only parses its body and queues the call to the main loop: it needs no worker.
+  // A small invoke only parses its body and queues the call to the main loop, and a listen report
+  // only updates a filter: neither needs a worker.
   static bool answers_at_once(const HttpRequest& request);
 
   // Answers a complete request that passed the guards. `done` may run later, on another thread
@@ -67,6 +69,7 @@ class HostRoutes {
   AssetLookup assets_;
   HostAuth& auth_;
   SimOpTable& ops_;
+  StreamListens& streams_;
 };
 
 HttpResponse json_response(int status, const json::Value& body);

@@ -54,6 +54,13 @@ TEST(PageMessage, ReadsInvokeAndEmit) {
   EXPECT_EQ(emit->kind, desk::PageMessage::Kind::Emit);
   EXPECT_EQ(emit->event, "kivo://bus");
   EXPECT_TRUE(emit->payload.is_object());
+
+  auto listen = desk::read_page_message(R"({"kind":"listen","document":"d1","seq":4,"events":["kivo://bus"]})");
+  ASSERT_TRUE(listen.ok()) << listen.error();
+  EXPECT_EQ(listen->kind, desk::PageMessage::Kind::Listen);
+  EXPECT_EQ(listen->listens.document, "d1");
+  EXPECT_EQ(listen->listens.seq, 4u);
+  EXPECT_EQ(listen->listens.events.count("kivo://bus"), 1u);
 }
 
 TEST(PageMessage, RefusesWhatIsNotAMessage) {
@@ -67,6 +74,7 @@ TEST(PageMessage, RefusesWhatIsNotAMessage) {
       R"({"kind":"invoke","command":7})",
       R"({"kind":"invoke","command":"x","args":[1]})",
       R"({"kind":"emit"})",
+      R"({"kind":"listen","document":"d","seq":1,"events":["no spaces"]})",
       R"({"kind":"eval","code":"x"})",
   };
   for (const char* text : bad) EXPECT_FALSE(desk::read_page_message(text).ok()) << text;
@@ -90,6 +98,8 @@ TEST(PageScript, LabelAndEventTextsAreQuotedNotSpliced) {
   EXPECT_NE(script.find(R"("pet\"');alert(1);//")"), std::string::npos);
   EXPECT_NE(script.find(R"("kivo://localhost")"), std::string::npos);
   EXPECT_EQ(script.find("__LABEL__"), std::string::npos);
+  EXPECT_EQ(script.find("__LISTENERS__"), std::string::npos);
+  EXPECT_EQ(script.find("__MAX_"), std::string::npos);
 
   std::string dispatch = desk::dispatch_event_script("kivo://bus", Value::object({{"text", "a\"b</script>"}}));
   EXPECT_EQ(dispatch.rfind("window.__KIVO_DISPATCH__ && window.__KIVO_DISPATCH__(\"kivo://bus\",", 0), 0u);

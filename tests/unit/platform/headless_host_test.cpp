@@ -81,6 +81,41 @@ class RawSocket {
   std::string received_;
 };
 
+// Reads an event stream on a thread of its own until a text arrives (or the read times out).
+class StreamReader {
+ public:
+  StreamReader(std::uint16_t port, std::string target, std::string until)
+      : client_("127.0.0.1", port), until_(std::move(until)) {
+    client_.set_read_timeout(5, 0);
+    thread_ = std::thread([this, target = std::move(target)] {
+      client_.Get(target.c_str(), [this](const char* data, size_t len) {
+        received_.append(data, len);
+        attached_ = true;
+        return received_.find(until_) == std::string::npos;
+      });
+    });
+  }
+  ~StreamReader() {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool attached() {
+    for (int i = 0; i < 200 && !attached_; ++i) std::this_thread::sleep_for(10ms);
+    return attached_;
+  }
+  // Waits for the end of the reading and answers everything received.
+  std::string finish() {
+    thread_.join();
+    return received_;
+  }
+
+ private:
+  httplib::Client client_;
+  std::string until_;
+  std::string received_;
+  std::atomic<bool> attached_{false};
+  std::thread thread_;
+};
+
 class HeadlessHostTest : public ::testing::Test {
  protected:
   void SetUp() override { start_host({}); }
@@ -248,29 +283,46 @@ TEST_F(HeadlessHostTest, LoginLinksAreMintedWithTheToken) {
 }
 
 TEST_F(HeadlessHostTest, EventStreamDeliversEventsForTheWindow) {
-  std::string received;
-  std::atomic<bool> attached{false};
-  httplib::Client stream_client("127.0.0.1", host->port());
-  stream_client.set_read_timeout(5, 0);
-  std::thread reader([&] {
-    stream_client.Get(("/__kivo/events?window=pet&token=" + host->token()).c_str(),
-                      [&](const char* data, size_t len) {
-                        received.append(data, len);
-                        attached = true;
-                        return received.find("kivo://pet-farewell") == std::string::npos;
-                      });
-  });
-  for (int i = 0; i < 200 && !attached; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(attached);
+  StreamReader stream(host->port(), "/__kivo/events?window=pet&token=" + host->token(), "kivo://pet-farewell");
+  ASSERT_TRUE(stream.attached());
   ASSERT_TRUE(desktop->bridge.emit_to("optimizer", "kivo://optimizer-only", json::Value(1)).ok());
   auto emitted = post("/__kivo/emit", R"({"window":"optimizer","event":"kivo://pet-farewell","payload":{"a":"é"}})");
   EXPECT_EQ(json::write(emitted), R"({"ok":true})");
-  reader.join();
+  const std::string received = stream.finish();
   EXPECT_EQ(received.rfind(": ready\n\n", 0), 0u);
   EXPECT_NE(received.find(R"(data: {"event":"kivo://pet-farewell","payload":{"a":"é"}})"), std::string::npos);
   EXPECT_EQ(received.find("optimizer-only"), std::string::npos);
   auto bad = post("/__kivo/emit", R"({"event":"no spaces allowed"})");
   EXPECT_EQ(json::write(bad), R"({"ok":false,"error":"invalid event name"})");
+}
+
+TEST_F(HeadlessHostTest, APageStreamCarriesOnlyTheEventsThePageReported) {
+  StreamReader stream(host->port(), "/__kivo/events?window=pet&stream=doc1&token=" + host->token(), "kivo://end");
+  ASSERT_TRUE(stream.attached());
+  ASSERT_TRUE(desktop->bridge.emit("kivo://a", json::Value("before the report")).ok());
+  EXPECT_EQ(json::write(post("/__kivo/listen", R"({"document":"doc1","seq":2,"events":["kivo://a","kivo://end"]})")),
+            R"({"ok":true})");
+  // Late and stale: the set of seq 2 stays.
+  EXPECT_EQ(json::write(post("/__kivo/listen", R"({"document":"doc1","seq":1,"events":[]})")), R"({"ok":true})");
+  ASSERT_TRUE(desktop->bridge.emit("kivo://b", json::Value("not listened")).ok());
+  ASSERT_TRUE(desktop->bridge.emit("kivo://a", json::Value("after")).ok());
+  ASSERT_TRUE(desktop->bridge.emit("kivo://end", json::Value()).ok());
+  const std::string received = stream.finish();
+  EXPECT_EQ(received.find("before the report"), std::string::npos);
+  EXPECT_EQ(received.find("not listened"), std::string::npos);
+  EXPECT_NE(received.find(R"(data: {"event":"kivo://a","payload":"after"})"), std::string::npos);
+
+  // Reports need an open stream of their document and a valid shape; stream ids are checked on the head.
+  for (int i = 0; i < 200 && json::write(post("/__kivo/listen", R"({"document":"doc1","seq":3,"events":[]})")) == R"({"ok":true})"; ++i)
+    std::this_thread::sleep_for(10ms);  // the closed stream lets go of its document
+  EXPECT_EQ(json::write(post("/__kivo/listen", R"({"document":"doc1","seq":4,"events":[]})")),
+            R"({"ok":false,"error":"no event stream of this page is open"})");
+  EXPECT_EQ(json::write(post("/__kivo/listen", R"({"document":"doc1","seq":5,"events":["a b"]})")),
+            R"({"ok":false,"error":"listen report: invalid event name"})");
+  EXPECT_EQ(client->Post("/__kivo/listen", R"({"document":"doc1","seq":6,"events":[]})", "application/json")->status, 403);
+  auto bad_stream = client->Get(("/__kivo/events?window=pet&stream=a%20b&token=" + host->token()).c_str());
+  ASSERT_TRUE(bad_stream);
+  EXPECT_EQ(bad_stream->status, 400);
 }
 
 TEST_F(HeadlessHostTest, SimOperations) {

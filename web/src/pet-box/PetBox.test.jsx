@@ -1,4 +1,4 @@
-import { act } from 'react';
+import { Profiler, act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { PetBox } from './PetBox.jsx';
 import { crossWindowBus } from '../shared/bus/CrossWindowBus.js';
@@ -72,5 +72,33 @@ describe('pet page inside the application', () => {
     await act(async () => shell.deliver('kivo://agent-status', { status: 'done', agent: 'Codex', message: null }));
     expect(page().dataset.motion).toBe('happy');
     expect(bubble()).toBe('✦ Codex 任务已完成！');
+  });
+
+  it('commits nothing and asks for no frame when a sample or an activity tick changes nothing', async () => {
+    const shell = installFakeShell({ windowLabel: 'pet', answers: { get_magic_state: { phase: 'idle' }, play_interaction_sfx: null } });
+    let commits = 0;
+    await act(async () => root.render(<Profiler id="pet" onRender={() => { commits += 1; }}><PetBox /></Profiler>));
+    await act(async () => settle());
+    const tick = () => ({
+      ewmaKpm: 0, state: 'idle', sustainedTypingSecs: 0, idleSecs: 40, clipboardJustCopied: false, observedAtMs: Date.now(),
+    });
+    const envelope = (seq) => ({
+      sample: { seq, count: 0, elapsedMs: 230, idleMs: 40_000, perched: false, targetChanged: false, enabled: true },
+      observedAtMs: Date.now(),
+    });
+    const deliver = (seq) => act(async () => {
+      shell.deliver('kivo://activity-tick', tick());
+      shell.deliver('kivo://companion-sample', envelope(seq));
+    });
+    await deliver(1);
+    await act(async () => settle());
+    const frames = vi.spyOn(window, 'requestAnimationFrame');
+    const settled = commits;
+    for (let seq = 2; seq <= 8; seq += 1) await deliver(seq);
+    expect(commits).toBe(settled);
+    expect(frames).not.toHaveBeenCalled();
+    // The page does listen: a tick that changes the state commits.
+    await act(async () => shell.deliver('kivo://activity-tick', { ...tick(), state: 'dancing', idleSecs: 0 }));
+    expect(commits).toBeGreaterThan(settled);
   });
 });

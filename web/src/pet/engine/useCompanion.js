@@ -40,11 +40,20 @@ export function useCompanion(locale, blocked, onInterrupt, deps = {}) {
   const mono = deps.monotonic ?? (() => performance.now());
   const wall = deps.wallClock ?? (() => Date.now());
 
+  // What was last handed to React: an unchanged sample sets no state at all (an updater that
+  // returns the old value can still cost a render right after a real change).
+  const shown = useRef({ presentation: INITIAL, bubble: null });
+
   const apply = useCallback((d) => {
-    setPresentation((prev) => (presentationChanged(prev, d)
-      ? { state: d.state, emotion: d.emotion, expression: d.expression, pose: d.pose, ambient: d.ambient } : prev));
-    if (d.speech) setBubbleText(d.speech.text);
-    else if (d.clearSpeech) setBubbleText(null);
+    if (presentationChanged(shown.current.presentation, d)) {
+      shown.current.presentation = { state: d.state, emotion: d.emotion, expression: d.expression, pose: d.pose, ambient: d.ambient };
+      setPresentation(shown.current.presentation);
+    }
+    const bubble = d.speech ? d.speech.text : d.clearSpeech ? null : shown.current.bubble;
+    if (bubble !== shown.current.bubble) {
+      shown.current.bubble = bubble;
+      setBubbleText(bubble);
+    }
     clearTimeout(timer.current);
     timer.current = null;
     if (d.nextChangeAtMs !== null && Number.isFinite(d.nextChangeAtMs)) {

@@ -1,0 +1,152 @@
+// The pages' side of event listening, run in JavaScriptCore: the desktop internals object against a
+// fake message handler and the headless one against fake fetch and EventSource.
+#include <gtest/gtest.h>
+#include <jsc/jsc.h>
+
+#include <string>
+
+#include "platform/linux/page_script.hpp"
+#include "platform/sim/headless_bootstrap.hpp"
+#include "support/json_value.hpp"
+
+namespace desk = kivo::platform::linux_desktop;
+using kivo::json::Value;
+
+namespace {
+
+// One JavaScript global with a window-like setup; every evaluation runs the microtasks it queued.
+class Js {
+ public:
+  Js() : context_(jsc_context_new()) {}
+  ~Js() { g_object_unref(context_); }
+
+  std::string run(const std::string& code) {
+    JSCValue* value = jsc_context_evaluate(context_, code.c_str(), static_cast<gssize>(code.size()));
+    JSCException* exception = jsc_context_get_exception(context_);
+    std::string out;
+    if (exception) {
+      char* text = jsc_exception_report(exception);
+      ADD_FAILURE() << text;
+      g_free(text);
+      jsc_context_clear_exception(context_);
+    } else if (value && jsc_value_is_string(value)) {
+      char* text = jsc_value_to_string(value);
+      out = text;
+      g_free(text);
+    }
+    if (value) g_object_unref(value);
+    return out;
+  }
+
+ private:
+  JSCContext* context_;
+};
+
+constexpr const char* kWindow = R"JS(
+  var window = this;
+  window.location = { origin: 'kivo://localhost' };
+  window.crypto = { getRandomValues: function (a) { for (var i = 0; i < a.length; i++) a[i] = 7 * i; return a; } };
+  var posted = [];
+  var seen = [];
+  var stops = {};
+  function record(tag) { return function (e) { seen.push(tag + ':' + e.event + '=' + JSON.stringify(e.payload)); }; }
+  function reports() { return JSON.stringify(posted.filter(function (m) { return m.kind === 'listen' || m.path === '/__kivo/listen'; })
+      .map(function (m) { return m.seq + ' ' + m.events.join(','); })); }
+)JS";
+
+TEST(PageListenerScript, DesktopPagesReportTheirSetOncePerTurnAndTakeBatchedEvents) {
+  Js js;
+  js.run(kWindow);
+  js.run(R"JS(
+    window.webkit = { messageHandlers: { kivo: { postMessage: function (text) {
+      posted.push(JSON.parse(text));
+      return Promise.resolve(JSON.stringify({ ok: true, value: null }));
+    } } } };
+  )JS");
+  js.run(desk::internals_script("pet"));
+  // Three listens in one turn, one name twice and one name no event can carry: one report.
+  js.run(R"JS(
+    var k = window.__KIVO_INTERNALS__;
+    k.listen('kivo://a', record('a1')).then(function (s) { stops.a1 = s; });
+    k.listen('kivo://a', record('a2')).then(function (s) { stops.a2 = s; });
+    k.listen('kivo://b', record('b')).then(function (s) { stops.b = s; });
+    k.listen('not a name', record('x'));
+  )JS");
+  EXPECT_EQ(js.run("reports()"), R"(["1 kivo://a,kivo://b"])");
+  EXPECT_EQ(js.run("JSON.stringify([posted[0].document.length, typeof stops.a1, typeof stops.b])"), R"([32,"function","function"])");
+
+  // Several events in one evaluation reach their listeners in order; a failing listener stops nobody.
+  js.run("k.listen('kivo://c', function () { throw new Error('page bug'); })");
+  std::string batch = desk::dispatch_event_script("kivo://c", Value(0)) + desk::dispatch_event_script("kivo://a", Value(1)) +
+                      desk::dispatch_event_script("kivo://b", Value::object({{"n", 2}})) +
+                      desk::dispatch_event_script("kivo://z", Value(3));
+  js.run(batch);
+  EXPECT_EQ(js.run("JSON.stringify(seen)"), R"(["a1:kivo://a=1","a2:kivo://a=1","b:kivo://b={\"n\":2}"])");
+
+  // Only the last listener of a name going changes the set; stopping twice is harmless.
+  js.run("stops.a1(); stops.a1();");
+  EXPECT_EQ(js.run("reports()"), R"(["1 kivo://a,kivo://b","2 kivo://a,kivo://b,kivo://c"])");
+  js.run("stops.a2(); stops.a2();");
+  EXPECT_EQ(js.run("reports()"), R"(["1 kivo://a,kivo://b","2 kivo://a,kivo://b,kivo://c","3 kivo://b,kivo://c"])");
+  js.run(desk::dispatch_event_script("kivo://a", Value(4)));
+  EXPECT_EQ(js.run("String(seen.length)"), "3");
+}
+
+TEST(PageListenerScript, ListenSettlesOnlyOnceTheNativeSideHasTheReport) {
+  Js js;
+  js.run(kWindow);
+  js.run(R"JS(
+    var answer = [];
+    window.webkit = { messageHandlers: { kivo: { postMessage: function (text) {
+      posted.push(JSON.parse(text));
+      return new Promise(function (resolve) { answer.push(function () { resolve(JSON.stringify({ ok: true })); }); });
+    } } } };
+  )JS");
+  js.run(desk::internals_script("optimizer"));
+  js.run(R"JS(
+    var k = window.__KIVO_INTERNALS__;
+    var settled = [];
+    k.listen('kivo://a', record('a')).then(function () { settled.push('first'); });
+  )JS");
+  // A second listener of the same name waits for the report that already covers it.
+  js.run("k.listen('kivo://a', record('a')).then(function () { settled.push('second'); });");
+  EXPECT_EQ(js.run("JSON.stringify([settled, posted.length])"), R"([[],1])");
+  js.run("answer[0]()");
+  EXPECT_EQ(js.run("JSON.stringify(settled)"), R"(["first","second"])");
+}
+
+TEST(PageListenerScript, HeadlessPagesOpenTheirStreamThenReportAndAgainAfterAReconnect) {
+  Js js;
+  js.run(kWindow);
+  js.run(R"JS(
+    var sources = [];
+    window.EventSource = function (url) { this.url = url; sources.push(this); };
+    window.fetch = function (path, init) {
+      posted.push(JSON.parse(init.body));
+      posted[posted.length - 1].path = path;
+      return Promise.resolve({ json: function () { return Promise.resolve({ ok: true }); } });
+    };
+  )JS");
+  std::string script = kivo::platform::sim::bootstrap_script("tok", "pet");
+  js.run(script.substr(8, script.size() - 8 - 9));  // without <script> and </script>
+  js.run(R"JS(
+    var k = window.__KIVO_INTERNALS__;
+    k.listen('kivo://a', record('a')).then(function (s) { stops.a = s; });
+  )JS");
+  // Nothing is reported before the stream is open: the host would not know the document.
+  EXPECT_EQ(js.run("JSON.stringify([sources.length, posted.length])"), "[1,0]");
+  EXPECT_EQ(js.run("sources[0].url.replace(/stream=[0-9a-f]{32}/, 'stream=D')"), "/__kivo/events?window=pet&stream=D&token=tok");
+  js.run("sources[0].onopen()");
+  EXPECT_EQ(js.run("reports() + ' ' + posted[0].path + ' ' + (posted[0].document === sources[0].url.match(/stream=([0-9a-f]+)/)[1])"),
+            R"(["1 kivo://a"] /__kivo/listen true)");
+  js.run(R"JS(sources[0].onmessage({ data: JSON.stringify({ event: 'kivo://a', payload: 5 }) });
+              sources[0].onmessage({ data: 'not json' });)JS");
+  EXPECT_EQ(js.run("JSON.stringify(seen)"), R"(["a:kivo://a=5"])");
+  // The browser reconnected on its own: the host's new stream starts empty, so the page reports again.
+  js.run("sources[0].onopen()");
+  EXPECT_EQ(js.run("reports()"), R"(["1 kivo://a","2 kivo://a"])");
+  js.run("stops.a()");
+  EXPECT_EQ(js.run("reports()"), R"(["1 kivo://a","2 kivo://a","3 "])");
+}
+
+}  // namespace
