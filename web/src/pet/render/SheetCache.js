@@ -7,6 +7,8 @@
 // A one-shot clip's sheet is 4 to 20 MB of pixels; decoding it again costs a few milliseconds.
 const RELEASE_AFTER_MS = 20000;
 
+const monotonicNow = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
+
 export class SheetCache {
   /**
    * @param {{limit:number, maxLoads:number, load:(key:string)=>Promise<any>, dispose?:(value:any)=>void,
@@ -15,7 +17,7 @@ export class SheetCache {
    */
   constructor({
     limit, maxLoads, load, dispose = () => {}, onReady = () => {}, releaseAfterMs = RELEASE_AFTER_MS,
-    now = () => Date.now(), setTimer = (fn, ms) => setTimeout(fn, ms), clearTimer = (t) => clearTimeout(t),
+    now = monotonicNow, setTimer = (fn, ms) => setTimeout(fn, ms), clearTimer = (t) => clearTimeout(t),
   }) {
     this.limit = Math.max(0, limit);
     this.maxLoads = Math.max(2, maxLoads);
