@@ -40,11 +40,6 @@ support::Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::open(DesktopOptions
   // core and keeps its buffers in both processes. The web process reads this from its
   // environment; a value the user set wins.
   g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
-  // The web process mallocs each decoded sprite sheet (2 to 22 MB). Once one such block is freed,
-  // glibc raises its mmap threshold above it and later sheets land in the heap, where a freed one
-  // between live blocks stays resident. A fixed threshold gives every sheet a mapping of its own,
-  // returned when the page closes it. Read by the web process at start; a value the user set wins.
-  g_setenv("GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=1048576", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) return support::fail("cannot open the X11 display");
   // WebKit animates a blinking caret with a rendering update on every frame, so a focused text box
   // re-composites its window about 60 times a second; a steady caret stays visible and costs nothing.
