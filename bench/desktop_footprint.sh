@@ -5,7 +5,8 @@
 # windows, and exec -> pet window mapped; next to an idle `sleep` and a bare GTK+WebKit window with an
 # empty page (kivo_webkit_floor). KIVO_FOOTPRINT_SECONDS (default 60) sets each measured span,
 # KIVO_FOOTPRINT_SETTLE (default 10) the wait after the window maps, for the pages to load;
-# KIVO_FOOTPRINT_CASES (default floor,fresh,onboarded,typing) picks the cases.
+# KIVO_FOOTPRINT_CASES (default floor,fresh,onboarded,typing) picks the cases; KIVO_FOOTPRINT_SMAPS=N
+# also lists each process's N largest mappings by PSS (grouped by file, anonymous memory by kind).
 set -euo pipefail
 build=${1:-build}
 exe="$build/kivo-tovli"
@@ -55,7 +56,8 @@ def run(label, argv, title, onboarded=False, typing=False):
         idle.kill()
         idle.wait()
         pss = [(p, name(p), pss_kb(p)) for p in pids]
-        return {"label": label, "map_ms": 1000 * (mapped - started), "cpu": 100 * cpu / HZ / span,
+        top = {p: largest_mappings(p, show_maps) for p in pids} if show_maps else {}
+        return {"top": top, "label": label, "map_ms": 1000 * (mapped - started), "cpu": 100 * cpu / HZ / span,
                 "wake": wake / span, "pss": pss, "total": sum(k for _, _, k in pss),
                 "sleep_cpu": 100 * idle_cpu / HZ / span, "sleep_wake": idle_wake / span}
     finally:
@@ -64,9 +66,27 @@ def run(label, argv, title, onboarded=False, typing=False):
         stop(proc)
         home.remove()
 
+def largest_mappings(pid, count):
+    """[(kB, what)] of the mappings holding the most PSS, grouped by file; anonymous memory is split
+    into the heap, the stacks and the rest."""
+    sums, current = {}, None
+    try:
+        with open(f"/proc/{pid}/smaps") as f:
+            for line in f:
+                head = line.split(None, 5)
+                if "-" in head[0] and not head[0].endswith(":"):
+                    path = head[5].strip() if len(head) > 5 else ""
+                    current = os.path.basename(path) if path.startswith("/") else (path or "[anon]")
+                elif head[0] == "Pss:":
+                    sums[current] = sums.get(current, 0) + int(head[1])
+    except OSError:
+        return []
+    return sorted(((kb, what) for what, kb in sums.items() if kb), reverse=True)[:count]
+
 def ratio(a, b):
     return f"{a / b:.2f}x" if b > 0 else "-"
 
+show_maps = int(os.environ.get("KIVO_FOOTPRINT_SMAPS", "0") or 0)
 only = os.environ.get("KIVO_FOOTPRINT_CASES", "floor,fresh,onboarded,typing").split(",")
 try:
     print(f"desktop footprint: {seconds:g} s per case after {settle:g} s settling, Xvfb {screen.display}, software GL")
@@ -83,6 +103,9 @@ try:
         print(f"   cpu {r['cpu']:.3f} % of a core | idle sleep {r['sleep_cpu']:.3f} % | "
               f"wake-ups {r['wake']:.1f}/s (sleep {r['sleep_wake']:.2f}/s) | exec -> window mapped {r['map_ms']:.0f} ms")
         print(f"   PSS {r['total'] / 1024:.1f} MB: {procs}")
+        for p, n, k in r["pss"]:
+            if k and r["top"].get(p):
+                print(f"     {n}[{p}]: " + ", ".join(f"{what} {kb / 1024:.1f}" for kb, what in r["top"][p]))
         if base and r is not base:
             print(f"   vs floor: cpu {ratio(r['cpu'], base['cpu'])}, PSS {ratio(r['total'], base['total'])}, "
                   f"mapped {ratio(r['map_ms'], base['map_ms'])} | cpu vs goal 0.3 %: {ratio(r['cpu'], 0.3)}")

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app_config/asset_format.hpp"
+#include "app_config/resident_pages.hpp"
 
 namespace kivo::app_config {
 namespace {
@@ -26,13 +27,14 @@ bool in_range(std::uint64_t offset, std::uint64_t length, std::size_t total) {
 
 }  // namespace
 
-AssetTable AssetTable::open(std::string_view blob) {
+AssetTable AssetTable::open(std::string_view blob, bool read_only_file_mapping) {
   if (blob.size() < fmt::kHeaderSize || blob.substr(0, 4) != fmt::kMagic) damaged("bad header");
   if (fmt::read_le(blob, 4, 4) != fmt::kVersion) damaged("unknown version");
   std::uint64_t count = fmt::read_le(blob, 8, 4);
   if (count > (blob.size() - fmt::kHeaderSize) / fmt::kRecordSize) damaged("index runs past the end");
 
   AssetTable table;
+  table.release_read_pages_ = read_only_file_mapping;
   table.entries_.reserve(count);
   for (std::uint64_t i = 0; i < count; ++i) {
     std::size_t at = fmt::kHeaderSize + i * fmt::kRecordSize;
@@ -64,7 +66,10 @@ const AssetTable::Entry* AssetTable::find(std::string_view key) const {
 std::optional<std::string> AssetTable::lookup(std::string_view key) const {
   const Entry* e = find(key);
   if (!e) return std::nullopt;
-  return brotli_decode_exact(e->stream, e->size);
+  auto file = brotli_decode_exact(e->stream, e->size);
+  // A served sprite is not read again for minutes, if ever; its stream need not stay resident.
+  if (release_read_pages_) release_resident_pages(e->stream);
+  return file;
 }
 
 std::optional<std::string> brotli_decode_exact(std::string_view stream, std::uint64_t expected_size) {

@@ -22,7 +22,10 @@ class AssetTable {
 
   // Views `blob` (the packer's output; it must outlive the table). Throws std::runtime_error
   // naming the defect when the layout is damaged (bad magic, out-of-range offsets, unsorted keys).
-  static AssetTable open(std::string_view blob);
+  // `read_only_file_mapping`: the blob is a read-only mapping of a file (the table linked into the
+  // executable), so a lookup hands the pages of the stream it read back to the kernel; they are
+  // read from the file again on the next lookup. Any other blob must not claim this.
+  static AssetTable open(std::string_view blob, bool read_only_file_mapping = false);
 
   // Decompressed file, or nullopt when the key is absent or its stream does not decompress to
   // exactly the recorded size. Keys match byte for byte.
@@ -35,6 +38,7 @@ class AssetTable {
 
  private:
   std::vector<Entry> entries_;
+  bool release_read_pages_ = false;
 };
 
 // Decodes one complete brotli stream that must yield exactly `expected_size` bytes.

@@ -8,7 +8,7 @@ KIVO_EMBED_DECLARE(default_icon)
 namespace kivo::app_config {
 
 const AssetTable& embedded_asset_table() {
-  static const AssetTable table = AssetTable::open(kivo_embedded_asset_table());
+  static const AssetTable table = AssetTable::open(kivo_embedded_asset_table(), /*read_only_file_mapping=*/true);
   return table;
 }
 

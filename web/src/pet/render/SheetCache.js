@@ -1,13 +1,24 @@
 // Decoded sprite sheets with a bound on how many stay in memory: pinned entries stay, ready
-// entries are evicted least-recently-used beyond the limit, at most `maxLoads` decode at once,
-// and a sheet that failed is not fetched again until the cache is cleared.
+// entries are evicted least-recently-used beyond the limit and released once unused for
+// `releaseAfterMs`, at most `maxLoads` decode at once, and a sheet that failed is not fetched
+// again until the cache is cleared. The sheet `get` returned last is never released: a scene may
+// keep drawing it while the next one decodes.
+
+// A one-shot clip's sheet is 4 to 20 MB of pixels; decoding it again costs a few milliseconds.
+const RELEASE_AFTER_MS = 20000;
+
+const monotonicNow = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
 
 export class SheetCache {
   /**
    * @param {{limit:number, maxLoads:number, load:(key:string)=>Promise<any>, dispose?:(value:any)=>void,
-   *          onReady?:(key:string)=>void}} options
+   *          onReady?:(key:string)=>void, releaseAfterMs?:number, now?:()=>number,
+   *          setTimer?:(fn:()=>void, ms:number)=>any, clearTimer?:(timer:any)=>void}} options
    */
-  constructor({ limit, maxLoads, load, dispose = () => {}, onReady = () => {} }) {
+  constructor({
+    limit, maxLoads, load, dispose = () => {}, onReady = () => {}, releaseAfterMs = RELEASE_AFTER_MS,
+    now = monotonicNow, setTimer = (fn, ms) => setTimeout(fn, ms), clearTimer = (t) => clearTimeout(t),
+  }) {
     this.limit = Math.max(0, limit);
     this.maxLoads = Math.max(2, maxLoads);
     this.load = load;
@@ -20,6 +31,13 @@ export class SheetCache {
     this.queue = [];
     this.failed = new Set();
     this.generation = 0;
+    this.releaseAfterMs = releaseAfterMs;
+    this.now = now;
+    this.setTimer = setTimer;
+    this.clearTimer = clearTimer;
+    this.lastUsed = new Map(); // ready key -> when get() last returned it
+    this.lastServed = null;
+    this.timer = null;
   }
 
   has(key) {
@@ -39,6 +57,7 @@ export class SheetCache {
     if (this.ready.has(key)) {
       this.pinned.set(key, this.ready.get(key));
       this.ready.delete(key);
+      this.lastUsed.delete(key);
       return;
     }
     if (!this.pinned.has(key)) this.enqueue(key, false);
@@ -51,11 +70,16 @@ export class SheetCache {
 
   /** The decoded sheet, or null while it loads (the load starts now, or first in line). */
   get(key) {
-    if (this.pinned.has(key)) return this.pinned.get(key);
+    if (this.pinned.has(key)) {
+      this.served(key);
+      return this.pinned.get(key);
+    }
     if (this.ready.has(key)) {
       const value = this.ready.get(key);
       this.ready.delete(key);
       this.ready.set(key, value);
+      this.lastUsed.set(key, this.now());
+      this.served(key);
       return value;
     }
     if (this.failed.has(key) || this.loading.has(key)) return null;
@@ -68,12 +92,21 @@ export class SheetCache {
     return null;
   }
 
+  served(key) {
+    if (this.lastServed === key) return;
+    this.lastServed = key;
+    this.armTimer(); // the sheet served before may be releasable now
+  }
+
   clear() {
     this.generation += 1;
     for (const value of this.pinned.values()) this.dispose(value);
     for (const value of this.ready.values()) this.dispose(value);
     this.pinned.clear();
     this.ready.clear();
+    this.lastUsed.clear();
+    this.lastServed = null;
+    this.stopTimer();
     this.pinnedKeys.clear();
     this.loading.clear();
     this.queue = [];
@@ -126,10 +159,44 @@ export class SheetCache {
       return;
     }
     this.ready.set(key, value);
-    while (this.ready.size > this.limit) {
-      const [oldestKey, oldest] = this.ready.entries().next().value;
-      this.ready.delete(oldestKey);
-      this.dispose(oldest);
+    this.lastUsed.set(key, this.now());
+    for (const oldest of [...this.ready.keys()]) {
+      if (this.ready.size <= this.limit) break;
+      if (oldest !== this.lastServed) this.release(oldest);
     }
+    this.armTimer();
+  }
+
+  release(key) {
+    const value = this.ready.get(key);
+    this.ready.delete(key);
+    this.lastUsed.delete(key);
+    this.dispose(value);
+  }
+
+  // One timer at a time, due when the least recently used ready sheet falls idle; none while
+  // nothing is releasable, so an idle page is not woken for it.
+  armTimer() {
+    if (this.timer !== null || !Number.isFinite(this.releaseAfterMs)) return;
+    let due = Infinity;
+    for (const [key, at] of this.lastUsed) if (key !== this.lastServed) due = Math.min(due, at + this.releaseAfterMs);
+    if (!Number.isFinite(due)) return;
+    this.timer = this.setTimer(() => {
+      this.timer = null;
+      this.releaseIdle();
+    }, Math.max(0, due - this.now()));
+  }
+
+  stopTimer() {
+    if (this.timer !== null) this.clearTimer(this.timer);
+    this.timer = null;
+  }
+
+  releaseIdle() {
+    const now = this.now();
+    for (const [key, at] of [...this.lastUsed]) {
+      if (key !== this.lastServed && now - at >= this.releaseAfterMs) this.release(key);
+    }
+    this.armTimer();
   }
 }

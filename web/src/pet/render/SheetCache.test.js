@@ -74,4 +74,82 @@ describe('SheetCache', () => {
     expect(cache.has('a')).toBe(false);
     expect(disposed).toEqual(['A']);
   });
+
+  describe('releasing idle sheets', () => {
+    // A hand-driven clock and timer list, so the test decides when time passes.
+    function clockedCache(options = {}) {
+      let time = 0;
+      const timers = new Set();
+      const disposed = [];
+      const cache = new SheetCache({
+        limit: 6, maxLoads: 4, load: async (k) => `bmp:${k}`, dispose: (v) => disposed.push(v), releaseAfterMs: 1000,
+        now: () => time,
+        setTimer: (fn, ms) => {
+          const timer = { fn, at: time + ms };
+          timers.add(timer);
+          return timer;
+        },
+        clearTimer: (timer) => timers.delete(timer),
+        ...options,
+      });
+      const advance = (ms) => {
+        time += ms;
+        for (const timer of [...timers]) {
+          if (timer.at <= time) {
+            timers.delete(timer);
+            timer.fn();
+          }
+        }
+      };
+      return { cache, disposed, timers, advance };
+    }
+    const loaded = async (cache, key) => {
+      cache.get(key);
+      await flush();
+    };
+
+    it('closes sheets nobody drew for the release time, keeps the pinned, the recent and the one drawn last', async () => {
+      const { cache, disposed, advance } = clockedCache();
+      cache.pin('idle');
+      await flush();
+      for (const key of ['a', 'b', 'c']) await loaded(cache, key);
+      expect(cache.get('b')).toBe('bmp:b');
+      advance(600);
+      expect(cache.get('a')).toBe('bmp:a');
+      advance(500); // b and c unused for 1100 ms, a for 500 ms
+      expect(disposed.sort()).toEqual(['bmp:b', 'bmp:c']);
+      advance(2000);
+      expect(cache.has('a')).toBe(true); // drawn last: a scene may still be holding it
+      expect(cache.get('idle')).toBe('bmp:idle');
+      advance(0);
+      expect(disposed).toContain('bmp:a');
+      expect([cache.has('idle'), cache.size]).toEqual([true, 1]);
+      cache.get('a'); // decoded again on demand
+      await flush();
+      expect(cache.get('a')).toBe('bmp:a');
+    });
+
+    it('leaves no timer behind when nothing can be released, nor after a clear', async () => {
+      const { cache, timers, advance } = clockedCache();
+      cache.pin('idle');
+      await flush();
+      expect(cache.get('idle')).toBe('bmp:idle');
+      expect(timers.size).toBe(0);
+      await loaded(cache, 'a');
+      expect(timers.size).toBe(1);
+      advance(1000);
+      expect([cache.has('a'), timers.size]).toEqual([false, 0]);
+      await loaded(cache, 'b');
+      cache.clear();
+      expect(timers.size).toBe(0);
+    });
+
+    it('never releases on a clock when the release time is infinite', async () => {
+      const { cache, disposed, timers, advance } = clockedCache({ releaseAfterMs: Infinity });
+      await loaded(cache, 'a');
+      await loaded(cache, 'b');
+      advance(1e9);
+      expect([disposed, timers.size, cache.size]).toEqual([[], 0, 2]);
+    });
+  });
 });
