@@ -4,11 +4,38 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "platform/sim/sim_scheduler.hpp"
 
 namespace kivo::platform::linux_desktop {
 namespace {
+
+// Jobs for the main thread wait in one queue behind one idle source. A job queued by a running job
+// runs in the same main-loop turn (an event a drain emits goes out with it), and a burst of jobs
+// costs one wake-up and one turn instead of one source each. A turn runs at most this many, so
+// that a job that keeps queueing work cannot starve input and drawing.
+constexpr std::size_t kJobsPerTurn = 64;
+
+gboolean run_queued(gpointer data) {
+  auto& queue = *static_cast<std::shared_ptr<GlibScheduler::JobQueue>*>(data);
+  for (std::size_t ran = 0; ran < kJobsPerTurn; ++ran) {
+    Job job;
+    {
+      std::lock_guard<std::mutex> g(queue->mutex);
+      if (queue->jobs.empty()) {
+        queue->scheduled = false;
+        return G_SOURCE_REMOVE;
+      }
+      job = std::move(queue->jobs.front());
+      queue->jobs.pop_front();
+    }
+    job();
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void release_queue(gpointer data) { delete static_cast<std::shared_ptr<GlibScheduler::JobQueue>*>(data); }
 
 gboolean run_once(gpointer data) {
   (*static_cast<Job*>(data))();
@@ -19,13 +46,27 @@ void delete_job(gpointer data) { delete static_cast<Job*>(data); }
 
 }  // namespace
 
-GlibScheduler::GlibScheduler() : main_id_(std::this_thread::get_id()) {}
+GlibScheduler::GlibScheduler() : main_id_(std::this_thread::get_id()), queue_(std::make_shared<JobQueue>()) {}
 
 support::Clock& GlibScheduler::clock() { return support::system_clock(); }
 
 bool GlibScheduler::run_on_main(Job job) {
   if (closed_.load()) return false;
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_once, new Job(std::move(job)), delete_job);
+  bool add_source = false;
+  {
+    std::lock_guard<std::mutex> g(queue_->mutex);
+    queue_->jobs.push_back(std::move(job));
+    add_source = !std::exchange(queue_->scheduled, true);
+  }
+  if (!add_source) return true;
+  // The source holds the queue, so jobs still queued when the loop ends are released with it. It
+  // may recurse: a job that waits in a nested loop (a clipboard read) still lets later jobs run.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_can_recurse(source, TRUE);
+  g_source_set_callback(source, run_queued, new std::shared_ptr<JobQueue>(queue_), release_queue);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
   return true;
 }
 

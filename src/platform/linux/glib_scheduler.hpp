@@ -1,7 +1,10 @@
 #pragma once
-// The main thread is GLib's default main context (GTK's loop); tasks and blocking work run on
-// threads of their own.
+// The main thread is GLib's default main context (GTK's loop), its jobs queued behind one idle
+// source; tasks and blocking work run on threads of their own.
 #include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/scheduler.hpp"
@@ -25,8 +28,16 @@ class GlibScheduler final : public Scheduler {
   // After this nothing more is queued (the loop is ending).
   void close() { closed_.store(true); }
 
+  // The jobs waiting for the main thread, in order; `scheduled` while a source will run them.
+  struct JobQueue {
+    std::mutex mutex;
+    std::deque<Job> jobs;
+    bool scheduled = false;
+  };
+
  private:
   std::thread::id main_id_;
+  std::shared_ptr<JobQueue> queue_;
   std::atomic<bool> closed_{false};
 };
 

@@ -1,5 +1,7 @@
 #include "platform/linux/page_script.hpp"
 
+#include "platform/linux/web_process/page_events.hpp"
+
 #include "support/json_reader.hpp"
 #include "support/json_writer.hpp"
 #include "support/text.hpp"
@@ -11,8 +13,8 @@ namespace {
 constexpr std::size_t kMaxMessageBytes = 8u * 1024 * 1024;
 
 // The page side: invoke, emit and listen reports post to the message handler and wait for its
-// reply; listeners live in the page, and native events arrive through the non-enumerable dispatch
-// function, several per evaluation.
+// reply; listeners live in the page, and native events arrive in batches through the
+// non-enumerable dispatch function (from the web process module, or by evaluation without it).
 constexpr std::string_view kScript = R"JS((function () {
   if (window.__KIVO_INTERNALS__) return;
   if (window.location.origin !== __ORIGIN__) return;
@@ -30,8 +32,14 @@ constexpr std::string_view kScript = R"JS((function () {
     return post({ kind: 'listen', document: report.document, seq: report.seq, events: report.events });
   }
 __LISTENERS__
-  Object.defineProperty(window, '__KIVO_DISPATCH__', {
-    value: deliverEvent,
+  Object.defineProperty(window, __DISPATCH__, {
+    value: function (batch) {
+      if (!Array.isArray(batch)) return;
+      for (var i = 0; i < batch.length; i++) {
+        var entry = batch[i];
+        if (Array.isArray(entry) && typeof entry[0] === 'string') deliverEvent(entry[0], entry[1]);
+      }
+    },
     enumerable: false, writable: false, configurable: false
   });
   var internals = {
@@ -94,11 +102,30 @@ std::string internals_script(std::string_view label) {
   replace_all(js, "__HANDLER__", js_string(kMessageHandler));
   replace_all(js, "__LABEL__", js_string(label));
   replace_all(js, "__LISTENERS__", page_listener_script());
+  replace_all(js, "__DISPATCH__", js_string(kBatchDispatchFunction));
   return js;
 }
 
-std::string dispatch_event_script(std::string_view event, const json::Value& payload) {
-  return "window.__KIVO_DISPATCH__ && window.__KIVO_DISPATCH__(" + js_string(event) + "," + json::write(payload) + ");";
+std::string event_batch_entry(std::string_view event, const json::Value& payload) {
+  std::string entry = ",[";
+  entry += js_string(event);
+  entry += ',';
+  entry += json::write(payload);
+  entry += ']';
+  return entry;
+}
+
+std::string event_batch(std::string_view entries) {
+  if (entries.empty()) return "[]";
+  std::string batch = "[";
+  batch.append(entries.substr(1));  // without the first entry's separator
+  batch += ']';
+  return batch;
+}
+
+std::string dispatch_batch_script(std::string_view batch) {
+  std::string fn = "window[" + js_string(kBatchDispatchFunction) + "]";
+  return fn + " && " + fn + "(" + std::string(batch) + ");";
 }
 
 support::Result<PageMessage> read_page_message(std::string_view text) {

@@ -28,9 +28,13 @@ std::string app_page_uri(std::string_view page);
 // on any origin other than the program's own.
 std::string internals_script(std::string_view label);
 
-// JavaScript that hands one event to the page's listeners. The name must already be valid; the
-// statements of several events may be joined into one evaluation.
-std::string dispatch_event_script(std::string_view event, const json::Value& payload);
+// Events go to a page in batches, "[[name, payload], ...]". One entry, with its leading separator,
+// so that entries are simply appended; the name must already be valid.
+std::string event_batch_entry(std::string_view event, const json::Value& payload);
+// The batch of the entries appended so far.
+std::string event_batch(std::string_view entries);
+// JavaScript that hands a batch to the page's listeners (when the web process has no module).
+std::string dispatch_batch_script(std::string_view batch);
 
 // One message a page posted.
 struct PageMessage {

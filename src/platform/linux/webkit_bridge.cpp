@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/linux/page_script.hpp"
+#include "platform/linux/web_process/page_events.hpp"
 #include "platform/linux/web_process_modules.hpp"
 
 namespace kivo::platform::linux_desktop {
@@ -129,6 +130,18 @@ gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointe
   return TRUE;
 }
 
+// The module in the view's web process announces itself once per page; a new web process after a
+// crash announces itself again, so until then events go by evaluation.
+gboolean on_view_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kEventModuleReadyMessage) != 0) return FALSE;
+  static_cast<WebKitBridge*>(data)->set_module_ready(view, true);
+  return TRUE;
+}
+
+void on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+  static_cast<WebKitBridge*>(data)->set_module_ready(view, false);
+}
+
 gboolean no_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) { return TRUE; }
 
 }  // namespace
@@ -197,6 +210,8 @@ WebKitWebView* WebKitBridge::create_view(const std::string& label, const std::st
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(no_context_menu), nullptr);
+  g_signal_connect(view, "user-message-received", G_CALLBACK(on_view_message), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_gone), this);
 
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -265,19 +280,35 @@ support::Status<> WebKitBridge::emit_to(std::string_view window, std::string_vie
 support::Status<> WebKitBridge::deliver(std::string_view target, std::string_view event, const json::Value& payload) {
   if (!is_valid_event_name(event)) return support::fail("invalid event name");
   // Queued even on the main thread: what is already waiting goes first.
-  if (queues_.queue(target, event, [&] { return dispatch_event_script(event, payload); }) &&
+  if (queues_.queue(target, event, [&] { return event_batch_entry(event, payload); }) &&
       !scheduler_.run_on_main([this] { flush(); }))
     (void)queues_.take();  // the main loop is gone: nothing will run them
   return support::Done{};
 }
 
 void WebKitBridge::flush() {
-  for (auto& [label, script] : queues_.take()) {
+  for (auto& [label, entries] : queues_.take()) {
     WebKitWebView* target = view(label);
-    if (target)
-      webkit_web_view_evaluate_javascript(target, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                          nullptr, nullptr, nullptr);
+    if (!target) continue;
+    std::string batch = event_batch(entries);
+    if (module_ready_.count(target)) {
+      // A byte string: a payload's text need not be valid UTF-8, which a GVariant string must be.
+      webkit_web_view_send_message_to_page(
+          target, webkit_user_message_new(kEventBatchMessage, g_variant_new_bytestring(batch.c_str())), nullptr, nullptr,
+          nullptr);
+      continue;
+    }
+    std::string script = dispatch_batch_script(batch);
+    webkit_web_view_evaluate_javascript(target, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
   }
+}
+
+void WebKitBridge::set_module_ready(WebKitWebView* view, bool ready) {
+  if (ready)
+    module_ready_.insert(view);
+  else
+    module_ready_.erase(view);
 }
 
 }  // namespace kivo::platform::linux_desktop

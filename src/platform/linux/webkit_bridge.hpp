@@ -1,13 +1,14 @@
 #pragma once
 // The page bridge over WebKitGTK: the program's own scheme serving the assets, the internals
 // object injected at document start, page calls answered through a script message handler with
-// reply, and events delivered by evaluating script in the pages. Main thread only, except
+// reply, and events delivered in batches: by user message to the module in the web process once
+// it announced itself, by evaluating script in the page before that. Main thread only, except
 // emit/emit_to, which may be called from any thread. A page gets only the events it reported
-// listening to, and the events queued for a view between two main-loop turns go out in one
-// evaluation.
+// listening to, and the events queued for a view between two main-loop turns go out as one batch.
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/call_router.hpp"
@@ -47,6 +48,8 @@ class WebKitBridge final : public PageBridge {
   void handle_call(const std::string& label, WebKitWebView* view, const std::string& message_text,
                    std::function<void(std::string)> answer);
   WebKitWebView* view(std::string_view label) const;
+  // Whether the module in the view's web process takes event batches (main thread).
+  void set_module_ready(WebKitWebView* view, bool ready);
 
  private:
   support::Status<> deliver(std::string_view target, std::string_view event, const json::Value& payload);
@@ -58,6 +61,7 @@ class WebKitBridge final : public PageBridge {
   mutable std::mutex mutex_;
   std::map<std::string, WebKitWebView*, std::less<>> views_;
   PageEventQueues queues_;
+  std::set<WebKitWebView*> module_ready_;  // main thread only
   WebKitWebContext* context_ = nullptr;
 };
 

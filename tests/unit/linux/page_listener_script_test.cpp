@@ -77,10 +77,10 @@ TEST(PageListenerScript, DesktopPagesReportTheirSetOncePerTurnAndTakeBatchedEven
 
   // Several events in one evaluation reach their listeners in order; a failing listener stops nobody.
   js.run("k.listen('kivo://c', function () { throw new Error('page bug'); })");
-  std::string batch = desk::dispatch_event_script("kivo://c", Value(0)) + desk::dispatch_event_script("kivo://a", Value(1)) +
-                      desk::dispatch_event_script("kivo://b", Value::object({{"n", 2}})) +
-                      desk::dispatch_event_script("kivo://z", Value(3));
-  js.run(batch);
+  std::string entries = desk::event_batch_entry("kivo://c", Value(0)) + desk::event_batch_entry("kivo://a", Value(1)) +
+                        desk::event_batch_entry("kivo://b", Value::object({{"n", 2}})) +
+                        desk::event_batch_entry("kivo://z", Value(3));
+  js.run(desk::dispatch_batch_script(desk::event_batch(entries)));
   EXPECT_EQ(js.run("JSON.stringify(seen)"), R"(["a1:kivo://a=1","a2:kivo://a=1","b:kivo://b={\"n\":2}"])");
 
   // Only the last listener of a name going changes the set; stopping twice is harmless.
@@ -88,7 +88,7 @@ TEST(PageListenerScript, DesktopPagesReportTheirSetOncePerTurnAndTakeBatchedEven
   EXPECT_EQ(js.run("reports()"), R"(["1 kivo://a,kivo://b","2 kivo://a,kivo://b,kivo://c"])");
   js.run("stops.a2(); stops.a2();");
   EXPECT_EQ(js.run("reports()"), R"(["1 kivo://a,kivo://b","2 kivo://a,kivo://b,kivo://c","3 kivo://b,kivo://c"])");
-  js.run(desk::dispatch_event_script("kivo://a", Value(4)));
+  js.run(desk::dispatch_batch_script(desk::event_batch(desk::event_batch_entry("kivo://a", Value(4)))));
   EXPECT_EQ(js.run("String(seen.length)"), "3");
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/linux/page_script.hpp"
 #include "support/json_reader.hpp"
+#include "support/json_writer.hpp"
 
 namespace desk = kivo::platform::linux_desktop;
 using kivo::json::Value;
@@ -101,7 +102,12 @@ TEST(PageScript, LabelAndEventTextsAreQuotedNotSpliced) {
   EXPECT_EQ(script.find("__LISTENERS__"), std::string::npos);
   EXPECT_EQ(script.find("__MAX_"), std::string::npos);
 
-  std::string dispatch = desk::dispatch_event_script("kivo://bus", Value::object({{"text", "a\"b</script>"}}));
-  EXPECT_EQ(dispatch.rfind("window.__KIVO_DISPATCH__ && window.__KIVO_DISPATCH__(\"kivo://bus\",", 0), 0u);
-  EXPECT_NE(dispatch.find(R"("a\"b</script>")"), std::string::npos);
+  // A batch is JSON that the page and the web process module parse alike.
+  std::string batch = desk::event_batch(desk::event_batch_entry("kivo://bus", Value::object({{"text", "a\"b</script>"}})) +
+                                        desk::event_batch_entry("kivo://x", Value()));
+  auto parsed = kivo::json::parse(batch);
+  ASSERT_TRUE(parsed.ok()) << batch;
+  EXPECT_EQ(kivo::json::write(parsed.value()), R"([["kivo://bus",{"text":"a\"b</script>"}],["kivo://x",null]])");
+  EXPECT_EQ(desk::event_batch(""), "[]");
+  EXPECT_EQ(desk::dispatch_batch_script("[]"), R"(window["__KIVO_DISPATCH_BATCH__"] && window["__KIVO_DISPATCH_BATCH__"]([]);)");
 }
