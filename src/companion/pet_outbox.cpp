@@ -1,5 +1,6 @@
 #include "companion/pet_outbox.hpp"
 
+#include <utility>
 
 namespace kivo::companion_activity {
 
@@ -104,6 +105,16 @@ PendingEvents PetOutbox::take() {
   PendingEvents out = std::move(pending_);
   pending_ = PendingEvents{};
   return out;
+}
+
+void PetOutbox::defer_to_drain(std::function<void()> work) {
+  std::lock_guard<std::mutex> g(mutex_);
+  deferred_ = std::move(work);
+}
+
+std::function<void()> PetOutbox::take_deferred() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return std::exchange(deferred_, nullptr);
 }
 
 void PetOutbox::notify() {

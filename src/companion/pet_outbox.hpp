@@ -91,6 +91,12 @@ class PetOutbox {
   // Every slot, leaving all of them empty.
   PendingEvents take();
 
+  // Main-thread work that can wait for the next drain, which runs it before the events; it wakes
+  // nobody, so it costs no main-loop turn of its own. Replaces work handed over before.
+  void defer_to_drain(std::function<void()> work);
+  // The deferred work, if any, leaving none.
+  std::function<void()> take_deferred();
+
   // Waits for a wake-up; one stored wake-up is consumed, several collapse into one. False when
   // the timeout passed first.
   bool wait(std::chrono::nanoseconds timeout);
@@ -109,6 +115,7 @@ class PetOutbox {
 
   mutable std::mutex mutex_;
   PendingEvents pending_;
+  std::function<void()> deferred_;
   std::mutex wake_mutex_;
   std::condition_variable wake_;
   std::atomic<bool> notified_{false};

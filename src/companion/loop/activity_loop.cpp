@@ -119,7 +119,11 @@ void ActivityLoop::availability_step(Tick& t) {
     return;
   }
   if (t.cls.gap || !t.enabled) return;
-  if (t.cls.slow || t.extra_click_probe)
+  // A slow tick always ends with a sample for the drain, which can carry the refresh; a click's
+  // extra probe wants the facts at once.
+  if (t.cls.slow && !t.extra_click_probe)
+    t.availability = availability_.check(app_, true, outbox_.get());
+  else if (t.extra_click_probe)
     t.availability = availability_.check(app_, true);
   else if (t.cls.fast && t.sensing)
     t.availability = availability_.check(app_, false);

@@ -18,7 +18,7 @@ struct RequestDone {
 
 }  // namespace
 
-bool AvailabilityCheck::request_refresh(lib::AppHandle& app) {
+bool AvailabilityCheck::request_refresh(lib::AppHandle& app, PetOutbox* drain) {
   std::shared_ptr<Facts> facts = facts_;
   auto refresh = [app, facts]() mutable {
     lib::SharedAppState& s = app.state();
@@ -33,14 +33,23 @@ bool AvailabilityCheck::request_refresh(lib::AppHandle& app) {
     refresh();
     return true;
   }
-  if (facts->requested.exchange(true, std::memory_order_acq_rel)) return true;  // one is on its way
+  if (facts->requested.exchange(true, std::memory_order_acq_rel)) {
+    // One is on its way; one left for a drain that has not come since is sent on its own.
+    if (drain)
+      if (auto waiting = drain->take_deferred()) return scheduler.run_on_main(std::move(waiting));
+    return true;
+  }
   auto done = std::make_shared<RequestDone>(std::shared_ptr<std::atomic<bool>>(facts, &facts->requested));
-  return scheduler.run_on_main([refresh, done]() mutable { refresh(); });
+  std::function<void()> job = [refresh, done]() mutable { refresh(); };
+  if (!drain) return scheduler.run_on_main(std::move(job));
+  if (drain->closed()) return false;
+  drain->defer_to_drain(std::move(job));
+  return true;
 }
 
-Availability AvailabilityCheck::check(lib::AppHandle& app, bool refresh) {
+Availability AvailabilityCheck::check(lib::AppHandle& app, bool refresh, PetOutbox* drain) {
   // Without a main loop to ask, the answer cannot be had.
-  if (refresh && !request_refresh(app)) return Availability::Blocked;
+  if (refresh && !request_refresh(app, drain)) return Availability::Blocked;
   lib::SharedAppState& st = app.state();
   if (app.platform().keyboard.secure_input_enabled()) return Availability::Blocked;
   if (refresh && facts_->kivo_frontmost.load(std::memory_order_acquire)) return Availability::Paused;

@@ -9,6 +9,7 @@
 namespace kivo::companion_activity {
 
 void drain_pet_mailbox(lib::AppHandle& app, PetOutbox& outbox, MagicLoopHooks& magic) {
+  if (auto deferred = outbox.take_deferred()) deferred();
   PendingEvents p = outbox.take();
   if (p.position) {
     lib::apply_pet_logical_position(app, p.position->x, p.position->y);

@@ -106,6 +106,25 @@ TEST_F(LoopFixture, TypingStrikesSoundOncePerTickWithCountCappedAt4AndReachThePa
   EXPECT_TRUE(strikes().empty());
 }
 
+// Off the main thread a slow tick's refresh of the window facts waits for the drain that carries
+// its sample, so the two take one main-loop turn; left undrained, it goes on its own at the next.
+TEST_F(LoopFixture, ASlowTicksRefreshRidesWithItsDrain) {
+  auto tick_off_main = [this](std::chrono::milliseconds after) { std::thread([&] { tick(after); }).join(); };
+  started.state().optimizer_visible.store(true);  // stale: no panel is shown
+  tick_off_main(8ms);                             // the first tick is slow
+  EXPECT_EQ(started.desktop.run_pending(), 0u) << "nothing of its own for the main thread";
+  EXPECT_TRUE(started.state().optimizer_visible.load());
+  drain();
+  EXPECT_FALSE(started.state().optimizer_visible.load()) << "the drain refreshed the facts first";
+  EXPECT_FALSE(events("kivo://companion-sample").empty());
+
+  started.state().optimizer_visible.store(true);
+  tick_off_main(224ms);
+  tick_off_main(224ms);  // no drain came between the two slow ticks
+  EXPECT_GE(started.desktop.run_pending(), 1u);
+  EXPECT_FALSE(started.state().optimizer_visible.load());
+}
+
 TEST_F(LoopFixture, PanelOpenPausesAndAGapInterruptsWithFocus) {
   tick();
   ASSERT_TRUE(sensing());
