@@ -2,10 +2,11 @@
 # What the desktop build costs on screen, under Xvfb with a throw-away home: idle on a fresh home
 # (onboarding), idle with onboarding done, and XTest typing. For each: CPU of the whole process tree
 # as % of one core, PSS per process and in total, wake-ups per second of the process that owns the
-# windows, and exec -> pet window mapped; next to an idle `sleep` and a bare GTK+WebKit window with an
-# empty page (kivo_webkit_floor). KIVO_FOOTPRINT_SECONDS (default 60) sets each measured span,
+# windows, and exec -> pet window mapped; next to an idle `sleep`, a bare GTK+WebKit window with an
+# empty page (kivo_webkit_floor) and the same window told something every slow tick (224 ms), the
+# least the program's idle cadence of one event batch per slow tick can cost. KIVO_FOOTPRINT_SECONDS (default 60) sets each measured span,
 # KIVO_FOOTPRINT_SETTLE (default 10) the wait after the window maps, for the pages to load;
-# KIVO_FOOTPRINT_CASES (default floor,fresh,onboarded,typing) picks the cases; KIVO_FOOTPRINT_SMAPS=N
+# KIVO_FOOTPRINT_CASES (default floor,cadence,fresh,onboarded,typing) picks the cases; KIVO_FOOTPRINT_SMAPS=N
 # also lists each process's N largest mappings by PSS (grouped by file, anonymous memory by kind).
 set -euo pipefail
 build=${1:-build}
@@ -87,15 +88,17 @@ def ratio(a, b):
     return f"{a / b:.2f}x" if b > 0 else "-"
 
 show_maps = int(os.environ.get("KIVO_FOOTPRINT_SMAPS", "0") or 0)
-only = os.environ.get("KIVO_FOOTPRINT_CASES", "floor,fresh,onboarded,typing").split(",")
+only = os.environ.get("KIVO_FOOTPRINT_CASES", "floor,cadence,fresh,onboarded,typing").split(",")
 try:
     print(f"desktop footprint: {seconds:g} s per case after {settle:g} s settling, Xvfb {screen.display}, software GL")
     base = run("floor: one GTK+WebKit window, empty page", [floor_exe], "webkit floor") if "floor" in only else None
+    cadence = (run("cadence floor: the same window, one message to its page every 224 ms",
+                   [floor_exe, "--tick-ms", "224"], "webkit floor") if "cadence" in only else None)
     cases = [run("fresh home, idle", [exe], "Kivo") if "fresh" in only else None,
              run("onboarding done, idle", [exe], "Kivo", onboarded=True) if "onboarded" in only else None,
              run("onboarding done, XTest typing", [exe], "Kivo", onboarded=True, typing=True)
              if "typing" in only else None]
-    for r in [base] + cases:
+    for r in [base, cadence] + cases:
         if r is None:
             continue
         procs = ", ".join(f"{n}[{p}] {k / 1024:.0f}" for p, n, k in r["pss"] if k)
@@ -106,9 +109,11 @@ try:
         for p, n, k in r["pss"]:
             if k and r["top"].get(p):
                 print(f"     {n}[{p}]: " + ", ".join(f"{what} {kb / 1024:.1f}" for kb, what in r["top"][p]))
-        if base and r is not base:
+        if base and r is not base and r is not cadence:
             print(f"   vs floor: cpu {ratio(r['cpu'], base['cpu'])}, PSS {ratio(r['total'], base['total'])}, "
                   f"mapped {ratio(r['map_ms'], base['map_ms'])} | cpu vs goal 0.3 %: {ratio(r['cpu'], 0.3)}")
+        if cadence and r is not base and r is not cadence:
+            print(f"   vs cadence floor: cpu {ratio(r['cpu'], cadence['cpu'])}")
 finally:
     screen.close()
 PY

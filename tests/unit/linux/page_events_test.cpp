@@ -2,22 +2,23 @@
 // JavaScriptCore context: which pages get a batch, and that nothing a batch or a page does leaves
 // the context broken.
 #include <gtest/gtest.h>
-#include <jsc/jsc.h>
 
 #include <string>
 
 #include "platform/linux/page_script.hpp"
 #include "platform/linux/web_process/page_events.hpp"
 #include "support/json_value.hpp"
+#include "unit/linux/js_context.hpp"
 
 namespace desk = kivo::platform::linux_desktop;
 using kivo::json::Value;
 
 namespace {
 
-class Page {
+// A page of the program with the internals script and two listeners, one of them failing.
+class Page : public JsContext {
  public:
-  Page() : context_(jsc_context_new()) {
+  Page() {
     run(R"JS(
       var window = this;
       window.location = { origin: 'kivo://localhost' };
@@ -33,28 +34,7 @@ class Page {
       window.__KIVO_INTERNALS__.listen('kivo://bad', function () { throw new Error('page bug'); });
     )JS");
   }
-  ~Page() { g_object_unref(context_); }
-
-  std::string run(const std::string& code) {
-    JSCValue* value = jsc_context_evaluate(context_, code.c_str(), static_cast<gssize>(code.size()));
-    std::string out;
-    if (JSCException* e = jsc_context_get_exception(context_)) {
-      char* text = jsc_exception_report(e);
-      ADD_FAILURE() << text;
-      g_free(text);
-      jsc_context_clear_exception(context_);
-    } else if (value && jsc_value_is_string(value)) {
-      char* text = jsc_value_to_string(value);
-      out = text;
-      g_free(text);
-    }
-    if (value) g_object_unref(value);
-    return out;
-  }
-  JSCContext* context() { return context_; }
-
- private:
-  JSCContext* context_;
+  JSCContext* context() { return get(); }
 };
 
 }  // namespace

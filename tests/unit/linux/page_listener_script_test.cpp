@@ -1,11 +1,11 @@
 // The pages' side of event listening, run in JavaScriptCore: the desktop internals object against a
 // fake message handler and the headless one against fake fetch and EventSource.
 #include <gtest/gtest.h>
-#include <jsc/jsc.h>
 
 #include <string>
 
 #include "platform/linux/page_script.hpp"
+#include "unit/linux/js_context.hpp"
 #include "platform/sim/headless_bootstrap.hpp"
 #include "support/json_value.hpp"
 
@@ -14,33 +14,7 @@ using kivo::json::Value;
 
 namespace {
 
-// One JavaScript global with a window-like setup; every evaluation runs the microtasks it queued.
-class Js {
- public:
-  Js() : context_(jsc_context_new()) {}
-  ~Js() { g_object_unref(context_); }
-
-  std::string run(const std::string& code) {
-    JSCValue* value = jsc_context_evaluate(context_, code.c_str(), static_cast<gssize>(code.size()));
-    JSCException* exception = jsc_context_get_exception(context_);
-    std::string out;
-    if (exception) {
-      char* text = jsc_exception_report(exception);
-      ADD_FAILURE() << text;
-      g_free(text);
-      jsc_context_clear_exception(context_);
-    } else if (value && jsc_value_is_string(value)) {
-      char* text = jsc_value_to_string(value);
-      out = text;
-      g_free(text);
-    }
-    if (value) g_object_unref(value);
-    return out;
-  }
-
- private:
-  JSCContext* context_;
-};
+using Js = JsContext;
 
 constexpr const char* kWindow = R"JS(
   var window = this;
