@@ -7,6 +7,7 @@ import { BUILTIN_COMPANION_PROFILE } from '../../companion-config/builtinProfile
 import { watchCompanionProfile } from '../../companion-config/watcher.js';
 import { CompanionEngine } from './CompanionEngine.js';
 import { SampleReceiver } from './SampleReceiver.js';
+import { localHourReader } from './localHour.js';
 
 export const SAMPLE_EVENT = 'kivo://companion-sample';
 export const INTERRUPT_EVENT = 'kivo://companion-interrupt';
@@ -31,6 +32,8 @@ export function useCompanion(locale, blocked, onInterrupt, deps = {}) {
   const engineRef = useRef(null);
   if (!engineRef.current) engineRef.current = new CompanionEngine(BUILTIN_COMPANION_PROFILE, deps.random ?? Math.random);
   const receiver = useRef(new SampleReceiver());
+  const hourRef = useRef(null);
+  if (!hourRef.current) hourRef.current = localHourReader();
   const [presentation, setPresentation] = useState(INITIAL);
   const [bubbleText, setBubbleText] = useState(null);
   const [cancelSerial, setCancelSerial] = useState(0);
@@ -64,7 +67,7 @@ export function useCompanion(locale, blocked, onInterrupt, deps = {}) {
 
   const sample = useCallback((value, time) => {
     if (live.current.blocked?.()) return;
-    apply(engineRef.current.step(value, time, new Date().getHours(), live.current.locale));
+    apply(engineRef.current.step(value, time, hourRef.current(wall()), live.current.locale));
   }, [apply]);
 
   const interrupt = useCallback((reason, { raise = true } = {}) => {
