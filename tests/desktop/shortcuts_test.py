@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The two global shortcuts of kivo-tovli on the X server in $DISPLAY, pressed through XTest: the
 panel shortcut toggles the panel, the magic shortcut reaches the magic optimizer (a
-"kivo://magic-state" event) and leaves the panel alone, a changed panel shortcut takes over from
+"kivo://magic-state" event) as its key goes up and leaves the panel alone, a changed panel shortcut takes over from
 the old one, and one that another client holds is refused while the old one keeps working."""
 import subprocess
 
@@ -28,7 +28,14 @@ def main(p):
 
     p.eval("pet", "window.__magic = []; await window.__KIVO_INTERNALS__.listen('kivo://magic-state', "
                   "e => window.__magic.push(e.payload)); return true;")
-    press("alt+e")
+    # While a grabbed key is down the focused window has lost the keyboard focus to the grab: the
+    # shortcut fires as the key goes up.
+    subprocess.run(["xdotool", "keydown", "alt+e"], timeout=10)
+    try:
+        held = wait_until(lambda: p.value("pet", "return window.__magic;"), 1.5)
+        check(not held, f"a held Alt+E does nothing yet ({held})")
+    finally:
+        subprocess.run(["xdotool", "keyup", "e", "keyup", "alt"], timeout=10)
     got = wait_until(lambda: p.value("pet", "return window.__magic;"), 10)
     check(bool(got) and got[0].get("shortcutLabel") == "⌥E", f"Alt+E reaches the magic optimizer, which names it ⌥E ({got})")
     check(not panel_visible(p), "the magic shortcut leaves the panel hidden")

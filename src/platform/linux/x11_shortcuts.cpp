@@ -1,6 +1,5 @@
 #include "platform/linux/x11_shortcuts.hpp"
 
-
 #include "platform/linux/x11_keys.hpp"
 
 #include <X11/XKBlib.h>
@@ -101,16 +100,21 @@ bool X11Shortcuts::key_event(bool pressed, unsigned keycode, unsigned state) {
   if (!pressed) {
     // The modifiers may go up before the key: a release belongs to the shortcut that went down.
     if (!down_ || down_->keycode != keycode) return false;
-    Accelerator released = down_->accelerator;
+    Accelerator fired = down_->accelerator;
     down_.reset();
-    if (handler_) handler_(released, ShortcutState::Released);
+    // While a grabbed key is down the X server holds a keyboard grab, and the window that had the
+    // focus is told it lost it: another program's field reads as unfocused until the key goes up.
+    // So the shortcut fires as its key goes up, when that focus is back.
+    if (handler_) {
+      handler_(fired, ShortcutState::Pressed);
+      handler_(fired, ShortcutState::Released);
+    }
     return true;
   }
   const unsigned mods = significant_modifiers(state, numlock_mask_);
   for (const auto& g : grabs_) {
     if (g.keycode != keycode || g.mask != mods) continue;
-    down_ = g;
-    if (handler_) handler_(g.accelerator, ShortcutState::Pressed);
+    down_ = g;  // held keys repeat presses only: one shortcut per time the key goes down and up
     return true;
   }
   return false;

@@ -1,6 +1,7 @@
 #pragma once
 // Global shortcuts grabbed on the root window with XGrabKey (with the Caps Lock and Num Lock
-// variants); presses and releases arrive through GDK's event filter on the main thread.
+// variants); key events arrive through GDK's event filter on the main thread, and a shortcut is
+// handed on (pressed, then released) as its key goes up.
 #include <optional>
 #include <vector>
 
