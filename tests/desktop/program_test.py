@@ -36,6 +36,9 @@ def main(p):
     p.ask('emit kivo://probe {"n":7}')
     got = wait_until(lambda: p.value("pet", "return window.__probe;"), 10)
     check(got == [{"n": 7}], f"a native event reaches the page ({got})")
+    # The module in the web process announced itself for both pages: their events go by message.
+    by_message = wait_until(lambda: all(w["eventsByMessage"] for w in p.windows().values()), 10)
+    check(bool(by_message), f"both pages get their events by message ({p.windows()})")
 
     # The panel opens beside the pet and closes again.
     opened = p.eval("pet", "return await window.__KIVO_INTERNALS__.invoke('toggle_optimizer_window', {forceOpen: true});")

@@ -5,7 +5,8 @@
 //   eval <window> <body>     runs <body> as an async function in the window's page; its value
 //   menu <item id>           activates a tray item as a click does
 //   emit <event> <json>      emits a native event to every page
-//   windows                  the windows with their X ids, visibility, positions and sizes
+//   windows                  the windows with their X ids, visibility, positions and sizes, and
+//                            whether their page gets events by message (the web process module)
 #include <string>
 
 namespace kivo::platform::linux_desktop {

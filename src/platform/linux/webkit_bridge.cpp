@@ -304,6 +304,11 @@ void WebKitBridge::flush() {
   }
 }
 
+bool WebKitBridge::events_by_message(std::string_view label) const {
+  WebKitWebView* v = view(label);
+  return v && module_ready_.count(v) > 0;
+}
+
 void WebKitBridge::set_module_ready(WebKitWebView* view, bool ready) {
   if (ready)
     module_ready_.insert(view);

@@ -50,6 +50,7 @@ class WebKitBridge final : public PageBridge {
   WebKitWebView* view(std::string_view label) const;
   // Whether the module in the view's web process takes event batches (main thread).
   void set_module_ready(WebKitWebView* view, bool ready);
+  bool events_by_message(std::string_view label) const;
 
  private:
   support::Status<> deliver(std::string_view target, std::string_view event, const json::Value& payload);
