@@ -6,13 +6,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/files.hpp"
+
 namespace kivo::lib {
 
 std::filesystem::path desktop_program_path() {
-  std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return self.parent_path() / kDesktopProgramName;
+  auto self = support::this_executable();
+  if (!self) return {};
+  return self->parent_path() / kDesktopProgramName;
 }
 
 bool x_display_reachable() {

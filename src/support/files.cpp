@@ -197,4 +197,11 @@ Result<std::string, FileFailure> read_file_bounded(const std::filesystem::path& 
   return data;
 }
 
+std::optional<std::filesystem::path> this_executable() {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return self;
+}
+
 }  // namespace kivo::support

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -69,5 +70,8 @@ Status<FileFailure> publish_copy_atomically(const std::filesystem::path& target,
 // Reads a regular file of at most max_bytes; a larger one fails with Step::TooLarge without being
 // read entirely; FIFOs and devices are refused.
 Result<std::string, FileFailure> read_file_bounded(const std::filesystem::path& path, std::size_t max_bytes);
+
+// The running program's own file (/proc/self/exe), or none where it cannot be read.
+std::optional<std::filesystem::path> this_executable();
 
 }  // namespace kivo::support

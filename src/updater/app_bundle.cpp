@@ -96,10 +96,7 @@ bool is_macos_app_bundle(const fs::path& bundle) { return has_app_extension(bund
 std::optional<fs::path> current_executable_path(const platform::Process& process) {
   if (auto override_path = process.env(kTestExecutablePathVar); override_path && !override_path->empty())
     return fs::path(*override_path);
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  return exe;
+  return support::this_executable();
 }
 
 std::optional<fs::path> app_bundle_of_executable(const fs::path& executable) {

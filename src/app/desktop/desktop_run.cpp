@@ -11,6 +11,7 @@
 #include "platform/linux/desktop_probe.hpp"
 #include "platform/linux/linux_desktop.hpp"
 #include "support/fatal.hpp"
+#include "support/files.hpp"
 #ifdef KIVO_HAVE_SDL_AUDIO
 #include "platform/linux/audio_sdl_output.hpp"
 #endif
@@ -33,10 +34,9 @@ std::shared_ptr<platform::AudioOutput> open_audio() {
 // a user starts), else this very file, wherever it was launched from.
 std::string program_file(const std::string& argv0) {
   std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    auto launcher = self.parent_path() / "kivo-tovli";
-    return std::filesystem::exists(launcher, ec) ? launcher.string() : self.string();
+  if (auto self = support::this_executable()) {
+    auto launcher = self->parent_path() / "kivo-tovli";
+    return std::filesystem::exists(launcher, ec) ? launcher.string() : self->string();
   }
   auto absolute = std::filesystem::absolute(argv0, ec);
   return ec ? argv0 : absolute.string();

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/files.hpp"
+
 namespace kivo::platform::linux_desktop {
 
 ModuleDir trusted_module_dir(const std::filesystem::path& dir) {
@@ -15,10 +17,9 @@ ModuleDir trusted_module_dir(const std::filesystem::path& dir) {
 }
 
 ModuleDir web_process_modules_dir() {
-  std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return trusted_module_dir(self.parent_path() / kWebProcessModulesDir);
+  auto self = support::this_executable();
+  if (!self) return {};
+  return trusted_module_dir(self->parent_path() / kWebProcessModulesDir);
 }
 
 }  // namespace kivo::platform::linux_desktop
