@@ -5,24 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/app_origin.hpp"
 #include "platform/page_listens.hpp"
 #include "support/json_value.hpp"
 #include "support/result.hpp"
 
 namespace kivo::platform::linux_desktop {
 
-// Scheme and host of the program's own pages: origin "kivo://localhost".
-inline constexpr std::string_view kAppScheme = "kivo";
-inline constexpr std::string_view kAppOrigin = "kivo://localhost";
 // The script message handler the pages post to.
 inline constexpr std::string_view kMessageHandler = "kivo";
-
-// The path part of a URI on the program's own origin ("kivo://localhost/pet.html?x" ->
-// "/pet.html?x", "kivo://localhost" -> "/"); nullopt for any other scheme, host or port.
-std::optional<std::string> app_request_path(std::string_view uri);
-
-// The full URI of a page ("/pet.html" -> "kivo://localhost/pet.html").
-std::string app_page_uri(std::string_view page);
 
 // The script that defines window.__KIVO_INTERNALS__ for a page of window `label`; it does nothing
 // on any origin other than the program's own.

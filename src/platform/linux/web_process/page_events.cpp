@@ -3,21 +3,11 @@
 #include <jsc/jsc.h>
 
 #include <memory>
-#include <string_view>
+
+#include "platform/linux/app_origin.hpp"
 
 namespace kivo::platform::linux_desktop {
 namespace {
-
-// The program's own origin; WebKit hands URIs over with scheme and host lower-cased.
-constexpr std::string_view kOwnOrigin = "kivo://localhost";
-
-bool own_page(const char* uri) {
-  if (!uri) return false;
-  std::string_view u(uri);
-  if (u.substr(0, kOwnOrigin.size()) != kOwnOrigin) return false;
-  return u.size() == kOwnOrigin.size() || u[kOwnOrigin.size()] == '/' || u[kOwnOrigin.size()] == '?' ||
-         u[kOwnOrigin.size()] == '#';
-}
 
 struct Unref {
   void operator()(gpointer p) const {
@@ -28,7 +18,7 @@ struct Unref {
 }  // namespace
 
 bool deliver_event_batch(JSCContext* context, const char* page_uri, const char* batch_json) {
-  if (!context || !batch_json || !own_page(page_uri)) return false;
+  if (!context || !batch_json || !page_uri || !app_request_path(page_uri)) return false;
   std::unique_ptr<JSCValue, Unref> fn(jsc_context_get_value(context, kBatchDispatchFunction));
   bool delivered = false;
   if (fn && jsc_value_is_function(fn.get())) {
