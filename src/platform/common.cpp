@@ -3,18 +3,11 @@
 #include "platform/page_bridge.hpp"
 #include "platform/tray.hpp"
 #include "platform/windows.hpp"
+#include "support/text.hpp"
 
 namespace kivo::platform {
 
-bool is_valid_event_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
-              c == ':' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
+bool is_valid_event_name(std::string_view name) { return !name.empty() && support::ascii_alnum_or(name, "-/:_"); }
 
 std::string command_not_found(std::string_view command) { return "Command " + std::string(command) + " not found"; }
 

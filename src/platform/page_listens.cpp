@@ -71,12 +71,7 @@ std::string page_listener_script() {
 }
 
 bool is_valid_document_id(std::string_view id) {
-  if (id.empty() || id.size() > kMaxDocumentIdBytes) return false;
-  for (char c : id) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
+  return !id.empty() && id.size() <= kMaxDocumentIdBytes && support::ascii_alnum_or(id, "-_");
 }
 
 support::Result<ListenReport> read_listen_report(const json::Value& value) {

@@ -16,6 +16,14 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
+bool ascii_alnum_or(std::string_view s, std::string_view also) {
+  for (char c : s) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum && also.find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
 std::string_view trim_ascii_space(std::string_view s) {
   const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   while (!s.empty() && space(s.front())) s.remove_prefix(1);

@@ -11,6 +11,9 @@ int hex_digit_value(char c);
 // A-Z lowered; every other byte (UTF-8 included) unchanged.
 std::string ascii_lower(std::string_view s);
 
+// Whether every byte is an ASCII letter or digit or one of `also` (true for empty text).
+bool ascii_alnum_or(std::string_view s, std::string_view also);
+
 // Space, tab, CR, LF, VT and FF removed from both ends (protocol text; see unicode.hpp for
 // Unicode white space).
 std::string_view trim_ascii_space(std::string_view s);
