@@ -25,6 +25,8 @@ class PointerSnapshot {
   // enabled: raw events reach us whatever other clients grab (XInput 2.1 and later); without
   // that every read asks. held_buttons: the mask bits that mean a button is down.
   PointerSnapshot(bool enabled, unsigned held_buttons) : enabled_(enabled), held_buttons_(held_buttons) {}
+  // Before any read, once the server's version is known.
+  void set_enabled(bool enabled) { enabled_ = enabled; }
 
   // generation: the raw-event count, read before asking so that an event during the query
   // makes the next read ask again.
@@ -46,7 +48,7 @@ class PointerSnapshot {
   }
 
  private:
-  const bool enabled_;
+  bool enabled_;
   const unsigned held_buttons_;
   std::mutex mutex_;
   bool kept_ = false;

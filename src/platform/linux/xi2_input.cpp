@@ -18,8 +18,7 @@ namespace {
 constexpr unsigned kAnyButton = Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask;
 }
 
-Xi2Input::Xi2Input() {
-  snapshot_ = std::make_unique<PointerSnapshot>(false, kAnyButton);
+Xi2Input::Xi2Input() : snapshot_(false, kAnyButton) {
   events_ = XOpenDisplay(nullptr);
   if (!events_) return;
   // 2.1 and later deliver raw events to the root window even while another client grabs the
@@ -32,7 +31,7 @@ Xi2Input::Xi2Input() {
     events_ = nullptr;
     return;
   }
-  snapshot_ = std::make_unique<PointerSnapshot>(major > 2 || minor >= 1, kAnyButton);
+  snapshot_.set_enabled(major > 2 || minor >= 1);
   unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
   XISetMask(mask, XI_RawKeyPress);
   XISetMask(mask, XI_RawKeyRelease);
@@ -121,7 +120,7 @@ std::uint32_t Xi2Input::event_count(CounterSource source, std::uint32_t event_ty
 }
 
 PointerState Xi2Input::query() {
-  return snapshot_->read(generation_.load(), PointerSnapshot::Clock::now(), [this] {
+  return snapshot_.read(generation_.load(), PointerSnapshot::Clock::now(), [this] {
     PointerState s;
     std::lock_guard<std::mutex> g(query_.mutex());
     if (!query_.ok()) return s;

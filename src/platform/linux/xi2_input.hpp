@@ -36,7 +36,7 @@ class Xi2Input final : public InputState {
 
   InputCounters counters_;
   X11Connection query_;  // pointer queries, any thread
-  std::unique_ptr<PointerSnapshot> snapshot_;
+  PointerSnapshot snapshot_;
   std::atomic<std::uint64_t> generation_{0};  // raw events seen
   int stop_fd_ = -1;  // wakes the listening thread to end it
   std::atomic<double> scale_{1.0};
