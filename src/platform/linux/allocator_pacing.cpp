@@ -1,6 +1,7 @@
 #include "platform/linux/allocator_pacing.hpp"
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 namespace kivo::platform::linux_desktop {
 
@@ -12,5 +13,7 @@ bool slow_down_allocator_scavenger() {
   *period = kScavengerPeriodMs;
   return true;
 }
+
+bool give_large_blocks_own_mappings() { return ::mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes) == 1; }
 
 }  // namespace kivo::platform::linux_desktop

@@ -1,5 +1,6 @@
 // Loaded by WebKit into the web process that shows our pages: the same allocator pacing as the
-// window process, and native events handed to the pages without evaluating script.
+// window process, decoded images returned when freed, and native events handed to the pages
+// without evaluating script.
 #include <webkit2/webkit-web-extension.h>
 
 #include "platform/linux/allocator_pacing.hpp"
@@ -33,5 +34,6 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   slow_down_allocator_scavenger();
+  give_large_blocks_own_mappings();
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
 }
