@@ -1,15 +1,35 @@
 #!/usr/bin/env python3
 """kivo-tovli itself on the X server in $DISPLAY: both declared windows with their properties,
 the pet docked at the bottom-right of the primary monitor, an invoke round trip and a native
-event inside WebKitGTK, the optimizer toggled beside the pet, and a clean exit through the tray's
+event inside WebKitGTK, the optimizer toggled beside the pet, both pages loaded again after their
+web process is killed, and a clean exit through the tray's
 quit item. KIVO_DESKTOP_SCREENSHOT=<file.png> also saves the screen with the panel open."""
 import os
 import shutil
+import signal
 import subprocess
 
 from probe_client import check, check_sticky_panel, exit_status, mapped, mapped_toplevels, run_test, started_windows, wait_until, xwininfo
 
 SCREEN_W, SCREEN_H = 1920, 1080
+
+
+def web_processes(root):
+    """Pids of the WebKit web processes below root."""
+    parents = {}
+    for d in os.listdir("/proc"):
+        if d.isdigit():
+            try:
+                with open(f"/proc/{d}/stat") as f:
+                    stat = f.read()
+                parents[int(d)] = (int(stat.rsplit(")", 1)[1].split()[1]), stat[stat.index("(") + 1:stat.rindex(")")])
+            except (OSError, ValueError, IndexError):
+                pass
+    def below(pid):
+        while pid in parents and pid != root:
+            pid = parents[pid][0]
+        return pid == root
+    return sorted(pid for pid, (_, comm) in parents.items() if comm.startswith("WebKitWebProces") and below(pid))
 
 
 def main(p):
@@ -75,6 +95,24 @@ def main(p):
     check(bool(menu), "a menu window is mapped")
     subprocess.run(["xdotool", "key", "Escape"], timeout=10)
     check(bool(wait_until(lambda: not (mapped_toplevels() & menu), 10)), "Escape closes the menu")
+
+    # A web process that dies (a crash, the memory limit) takes both pages with it: they load again
+    # in a new one and get their events by message again.
+    web = web_processes(p.proc.pid)
+    check(len(web) == 1, f"one web process serves both windows ({web})")
+    for pid in web:
+        os.kill(pid, signal.SIGKILL)
+    reborn = wait_until(lambda: web_processes(p.proc.pid) and not set(web_processes(p.proc.pid)) & set(web), 20)
+    check(bool(reborn), "a new web process starts")
+    check(bool(p.wait_page("pet")), "the pet page loads again after its web process died")
+    check(bool(p.wait_page("optimizer")), "the panel page loads again after its web process died")
+    again = wait_until(lambda: all(w["eventsByMessage"] for w in p.windows().values()), 20)
+    check(bool(again), f"both pages get their events by message again ({p.windows()})")
+    p.eval("pet", "window.__probe = []; await window.__KIVO_INTERNALS__.listen('kivo://probe', e => window.__probe.push(e.payload));"
+                  "return true;")
+    p.ask('emit kivo://probe {"n":8}')
+    got = wait_until(lambda: p.value("pet", "return window.__probe;"), 10)
+    check(got == [{"n": 8}], f"a native event reaches the reloaded page ({got})")
 
     # Quit through the tray: exit status 0.
     check(p.ask("menu quit").get("ok") is True, "the tray offers quit")

@@ -138,8 +138,10 @@ gboolean on_view_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
   return TRUE;
 }
 
-void on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
-  static_cast<WebKitBridge*>(data)->set_module_ready(view, false);
+void on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* bridge = static_cast<WebKitBridge*>(data);
+  bridge->set_module_ready(view, false);
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) bridge->reload_after_crash(view, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT);
 }
 
 gboolean no_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) { return TRUE; }
@@ -307,6 +309,23 @@ void WebKitBridge::flush() {
 bool WebKitBridge::events_by_message(std::string_view label) const {
   WebKitWebView* v = view(label);
   return v && module_ready_.count(v) > 0;
+}
+
+void WebKitBridge::reload_after_crash(WebKitWebView* view, bool over_memory_limit) {
+  std::string label;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    for (const auto& [name, v] : views_)
+      if (v == view) label = name;
+  }
+  if (label.empty()) return;
+  const char* why = over_memory_limit ? "went over its memory limit" : "ended";
+  if (!reloads_[label].allow(PageReloads::Clock::now())) {
+    std::fprintf(stderr, "KivoTovli: the web process of window %s %s again; not reloading it any more\n", label.c_str(), why);
+    return;
+  }
+  std::fprintf(stderr, "KivoTovli: the web process of window %s %s; reloading the page\n", label.c_str(), why);
+  webkit_web_view_reload(view);
 }
 
 void WebKitBridge::set_module_ready(WebKitWebView* view, bool ready) {

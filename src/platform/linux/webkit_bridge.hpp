@@ -5,6 +5,7 @@
 // it announced itself, by evaluating script in the page before that. Main thread only, except
 // emit/emit_to, which may be called from any thread. A page gets only the events it reported
 // listening to, and the events queued for a view between two main-loop turns go out as one batch.
+// A view whose web process ended on its own loads its page again.
 #include <functional>
 #include <map>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "platform/call_router.hpp"
+#include "platform/linux/page_reloads.hpp"
 #include "platform/page_bridge.hpp"
 #include "platform/page_listens.hpp"
 #include "platform/scheduler.hpp"
@@ -51,6 +53,8 @@ class WebKitBridge final : public PageBridge {
   // Whether the module in the view's web process takes event batches (main thread).
   void set_module_ready(WebKitWebView* view, bool ready);
   bool events_by_message(std::string_view label) const;
+  // The view's web process ended on its own: load its page again, within the reload budget.
+  void reload_after_crash(WebKitWebView* view, bool over_memory_limit);
 
  private:
   support::Status<> deliver(std::string_view target, std::string_view event, const json::Value& payload);
@@ -63,6 +67,7 @@ class WebKitBridge final : public PageBridge {
   std::map<std::string, WebKitWebView*, std::less<>> views_;
   PageEventQueues queues_;
   std::set<WebKitWebView*> module_ready_;  // main thread only
+  std::map<std::string, PageReloads, std::less<>> reloads_;  // main thread only
   WebKitWebContext* context_ = nullptr;
 };
 
