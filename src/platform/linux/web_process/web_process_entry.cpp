@@ -10,6 +10,8 @@ namespace {
 
 using namespace kivo::platform::linux_desktop;
 
+constexpr char kPageContextKey[] = "kivo-page-context";
+
 gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (g_strcmp0(webkit_user_message_get_name(message), kEventBatchMessage) != 0) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
@@ -19,6 +21,11 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   JSCContext* context = frame ? webkit_frame_get_js_context(frame) : nullptr;
   G_GNUC_END_IGNORE_DEPRECATIONS
   if (!context) return TRUE;
+  // The page keeps a reference to its document's context: dropping the last one makes the next
+  // batch build the context's wrapper tables again, garbage the collector does not see growing
+  // (close to a megabyte a second while the user types). A new document replaces it.
+  if (g_object_get_data(G_OBJECT(page), kPageContextKey) != context)
+    g_object_set_data_full(G_OBJECT(page), kPageContextKey, g_object_ref(context), g_object_unref);
   (void)deliver_event_batch(context, webkit_web_page_get_uri(page), g_variant_get_bytestring(parameters));
   g_object_unref(context);
   return TRUE;
