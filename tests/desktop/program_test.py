@@ -8,7 +8,10 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
+from desktop_probe import name, tree  # noqa: E402  (the benchmarks' /proc readings)
 from probe_client import check, check_sticky_panel, exit_status, mapped, mapped_toplevels, run_test, started_windows, wait_until, xwininfo
 
 SCREEN_W, SCREEN_H = 1920, 1080
@@ -16,20 +19,7 @@ SCREEN_W, SCREEN_H = 1920, 1080
 
 def web_processes(root):
     """Pids of the WebKit web processes below root."""
-    parents = {}
-    for d in os.listdir("/proc"):
-        if d.isdigit():
-            try:
-                with open(f"/proc/{d}/stat") as f:
-                    stat = f.read()
-                parents[int(d)] = (int(stat.rsplit(")", 1)[1].split()[1]), stat[stat.index("(") + 1:stat.rindex(")")])
-            except (OSError, ValueError, IndexError):
-                pass
-    def below(pid):
-        while pid in parents and pid != root:
-            pid = parents[pid][0]
-        return pid == root
-    return sorted(pid for pid, (_, comm) in parents.items() if comm.startswith("WebKitWebProces") and below(pid))
+    return sorted(pid for pid in tree(root) if name(pid).startswith("WebKitWebProces"))
 
 
 def main(p):
