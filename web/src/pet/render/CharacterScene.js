@@ -11,7 +11,7 @@ import { drawCopyBadge, SpiritCompanion } from '../overlays/spirit.js';
 import { ClipPlayer } from './ClipPlayer.js';
 import { faceMasks, headRow } from './headRows.js';
 import { nextFrameDelay } from './pacing.js';
-import { framesInSheet } from './loadSheet.js';
+import { FRAME_HEIGHT, FRAME_WIDTH, frameWidthOf, framesInSheet } from './loadSheet.js';
 import { BodyMotion } from './springs.js';
 
 const SHEET_WAIT_MS = 420;
@@ -126,10 +126,15 @@ export class CharacterScene {
     if (key === this.customArtKey) return false;
     this.customArtKey = key;
     this.customArt = record;
+    this.reloadSheets();
+    return true;
+  }
+
+  /** Drops the decoded body sheets, so that they decode again (for new art, or at a new size). */
+  reloadSheets() {
     this.heldSheet = null;
     this.deps.sheets.clear();
-    if (!record && this.skin) this.preload(this.skin);
-    return true;
+    if (!this.customArt && this.skin) this.preload(this.skin);
   }
 
   /** The user's own expert roles, whose accents colour the halo and props; true when they changed. */
@@ -162,9 +167,7 @@ export class CharacterScene {
 
   switchSkin(skin) {
     this.skin = skin;
-    this.heldSheet = null;
-    this.deps.sheets.clear();
-    if (!this.customArt) this.preload(skin);
+    this.reloadSheets();
     this.deps.faces.pin(this.deps.faceUrl);
   }
 
@@ -399,7 +402,10 @@ export class CharacterScene {
       return;
     }
     const { sheet, frame } = f.pick;
-    const paint = (ctx) => ctx.drawImage(sheet, frame * 360, 0, 360, 440, 0, 0, 180, 220);
+    // The user's own art is always cut in art-sized frames; an embedded sheet may be decoded smaller.
+    const fw = this.customArt ? FRAME_WIDTH : frameWidthOf(sheet);
+    const fh = this.customArt ? FRAME_HEIGHT : (fw * FRAME_HEIGHT) / FRAME_WIDTH;
+    const paint = (ctx) => ctx.drawImage(sheet, frame * fw, 0, fw, fh, 0, 0, 180, 220);
     const head = f.head;
     const gesture = f.cue?.gesture;
     const canWarp = head?.known && !f.degraded && (gesture === 'ear' || gesture === 'nod');

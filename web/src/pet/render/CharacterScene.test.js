@@ -4,13 +4,18 @@ import { SheetCache } from './SheetCache.js';
 
 // A 2D context that accepts every call and counts frames (each frame starts with clearRect).
 function fakeContext() {
-  const calls = { frames: 0, images: [], texts: [] };
+  const calls = { frames: 0, images: [], cuts: [], texts: [] };
   const gradient = { addColorStop() {} };
   const ctx = new Proxy({}, {
     get(target, key) {
       if (key === 'calls') return calls;
       if (key === 'clearRect') return () => { calls.frames += 1; };
-      if (key === 'drawImage') return (image) => calls.images.push(image?.name ?? image);
+      if (key === 'drawImage') {
+        return (image, ...rect) => {
+          calls.images.push(image?.name ?? image);
+          calls.cuts.push(rect.slice(0, 4));
+        };
+      }
       if (key === 'fillText') return (text) => calls.texts.push({ text, fill: target.fillStyle });
       if (key === 'createRadialGradient' || key === 'createLinearGradient') return () => gradient;
       if (key in target) return target[key];
@@ -26,9 +31,12 @@ function fakeContext() {
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
-function makeScene({ failing = [] } = {}) {
-  const sheet = (url) => ({ name: url, width: 360 * 24, height: 440 });
+function makeScene({ failing = [], frameHeight = 440 } = {}) {
+  const frameWidth = (frameHeight * 9) / 11;
+  const loads = [];
+  const sheet = (url) => ({ name: url, width: frameWidth * 24, height: frameHeight });
   const load = async (url) => {
+    loads.push(url);
     if (failing.includes(url)) throw new Error('Atlas unavailable');
     return sheet(url);
   };
@@ -49,7 +57,7 @@ function makeScene({ failing = [] } = {}) {
     now = t;
     return scene.tick(g, t, env);
   };
-  return { scene, g, tick, env, setNow: (t) => { now = t; } };
+  return { scene, g, tick, env, loads, setNow: (t) => { now = t; } };
 }
 
 const props = (extra = {}) => ({ skin: 'classic', motionState: 'idle', motionSerial: 0, activeExpert: 'software_architect', ...extra });
@@ -139,5 +147,39 @@ describe('CharacterScene', () => {
     expect(tick(200)).toBe(Infinity);
     expect(scene.renderMode).toBe('reduced');
     expect(scene.player.frame).toBe(0);
+  });
+
+  it('cuts the same frames from a sheet decoded smaller, at its own frame size', async () => {
+    const cutsAt = async (frameHeight) => {
+      const { scene, g, tick } = makeScene({ frameHeight });
+      scene.update(props(), 0);
+      await flush();
+      for (let t = 0; t <= 1000; t += 50) tick(t);
+      return g.calls.cuts.filter((_, i) => g.calls.images[i] === '/classic/idle_loop');
+    };
+    const full = await cutsAt(440);
+    expect(full.length).toBeGreaterThan(5);
+    for (const [frameHeight, frameWidth] of [[220, 180], [275, 225]]) {
+      const smaller = await cutsAt(frameHeight);
+      expect(smaller).toEqual(full.map(([sx]) => [(sx / 360) * frameWidth, 0, frameWidth, frameHeight]));
+    }
+  });
+
+  it('decodes the resting sheet again after the sheets are dropped, and draws no released sheet meanwhile', async () => {
+    const { scene, g, tick, loads } = makeScene();
+    scene.update(props(), 0);
+    await flush();
+    tick(0);
+    expect(g.calls.images).toContain('/classic/idle_loop');
+    const before = loads.filter((u) => u === '/classic/idle_loop').length;
+    scene.reloadSheets();
+    g.calls.images.length = 0;
+    scene.update(props({ motionSerial: 1 }), 100);
+    tick(100);
+    expect(g.calls.images).not.toContain('/classic/idle_loop');
+    await flush();
+    tick(200);
+    expect(loads.filter((u) => u === '/classic/idle_loop').length).toBe(before + 1);
+    expect(g.calls.images).toContain('/classic/idle_loop');
   });
 });

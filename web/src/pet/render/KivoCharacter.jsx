@@ -7,7 +7,7 @@ import { FACE_SHEET_PATH, spritePath } from '../../shared/sprites/spritePath.js'
 import { readCustomArtRecord } from '../../shared/storage/customArt.js';
 import { readCustomPersonas } from '../../shared/storage/customPersonas.js';
 import { CharacterScene } from './CharacterScene.js';
-import { disposeSheet, loadSheet, prefetchSheet } from './loadSheet.js';
+import { disposeSheet, loadSheet, prefetchSheet, sheetFrameHeight } from './loadSheet.js';
 import { clickAction, isClickSuppressed, spatialMode } from './pointerRules.js';
 import { SheetCache } from './SheetCache.js';
 import { useFrameLoop } from './useFrameLoop.js';
@@ -57,14 +57,17 @@ export function KivoCharacter(props) {
   const reducedMotion = useReducedMotion();
   const [ratio, setRatio] = useState(pixelRatio);
   const wakeRef = useRef(() => {});
+  // Body sheets decode at the size the canvas draws them; the face atlas keeps its own.
+  const sheetHeight = useRef(sheetFrameHeight(ratio));
 
   const sceneRef = useRef(null);
   const scene = useMemo(() => {
     const onReady = (url) => {
       if (sceneRef.current?.wants(url)) wakeRef.current();
     };
+    const loadBody = (url) => loadSheet(url, sheetHeight.current);
     return new CharacterScene({
-      sheets: new SheetCache({ limit: BODY_CACHE_LIMIT, maxLoads: BODY_CACHE_LOADS, load: loadSheet, dispose: disposeSheet, onReady }),
+      sheets: new SheetCache({ limit: BODY_CACHE_LIMIT, maxLoads: BODY_CACHE_LOADS, load: loadBody, dispose: disposeSheet, onReady }),
       faces: new SheetCache({ limit: FACE_CACHE_LIMIT, maxLoads: FACE_CACHE_LOADS, load: loadSheet, dispose: disposeSheet, onReady }),
       sheetUrl: spritePath,
       prefetch: prefetchSheet,
@@ -97,6 +100,14 @@ export function KivoCharacter(props) {
   });
 
   useEffect(() => wake(), [reducedMotion, ratio, wake]);
+
+  useEffect(() => {
+    const height = sheetFrameHeight(ratio);
+    if (height === sheetHeight.current) return;
+    sheetHeight.current = height;
+    scene.reloadSheets();
+    wake();
+  }, [ratio, scene, wake]);
 
   useEffect(() => {
     if (typeof window === 'undefined' || !window.matchMedia) return undefined;
