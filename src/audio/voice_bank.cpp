@@ -10,8 +10,7 @@ namespace {
 VariantSlot make_slot(platform::AudioOutput& output, WavView clip, unsigned voices, bool rate_enabled) {
   VariantSlot slot;
   if (clip.empty()) return slot;
-  for (unsigned v = 0; v < voices; ++v) {
-    auto created = output.create_player(clip, rate_enabled);
+  for (auto& created : output.create_players(clip, rate_enabled, voices)) {
     if (!created.player || !created.error.empty()) continue;
     created.player->prepare();
     slot.voices.push_back(std::move(created.player));
@@ -73,7 +72,7 @@ NativeBank NativeBank::build(platform::AudioOutput& output, const SoundClips& cl
   bank.piano_bank = VariantVoiceBank::from_owned_wavs(output, piano, 3);
   for (WavView cue : clips.cues)
     bank.cue_banks.push_back(VariantVoiceBank::create(output, std::span<const WavView>(&cue, 1), 2, false));
-  return bank;  // the generated buffers go here; every player keeps its own copy
+  return bank;  // the generated buffers go here; the players keep what they need
 }
 
 void NativeBank::dispatch_layer(const ArticulationLayer& layer, float volume) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace kivo::platform {
 
@@ -36,6 +37,14 @@ class AudioOutput {
   virtual ~AudioOutput() = default;
   // The bytes are copied; the clip must be a PCM 16-bit WAV (mono or stereo).
   virtual CreatedPlayer create_player(std::span<const std::uint8_t> wav, bool rate_enabled) = 0;
+  // `count` players of one clip, failures included. An output that holds decoded clips decodes
+  // the clip once and lets the players share it; by default each is made on its own.
+  virtual std::vector<CreatedPlayer> create_players(std::span<const std::uint8_t> wav, bool rate_enabled,
+                                                    unsigned count) {
+    std::vector<CreatedPlayer> made;
+    for (unsigned i = 0; i < count; ++i) made.push_back(create_player(wav, rate_enabled));
+    return made;
+  }
   // Frames per device period (0 when unknown), and the output sample rate.
   virtual unsigned period_frames() const = 0;
   virtual unsigned sample_rate() const = 0;

@@ -172,10 +172,23 @@ void SdlAudioOutput::play(std::size_t voice) {
 }
 
 CreatedPlayer SdlAudioOutput::create_player(std::span<const std::uint8_t> wav, bool rate_enabled) {
+  auto made = create_players(wav, rate_enabled, 1);
+  return std::move(made.front());
+}
+
+std::vector<CreatedPlayer> SdlAudioOutput::create_players(std::span<const std::uint8_t> wav, bool rate_enabled,
+                                                          unsigned count) {
+  std::vector<CreatedPlayer> made;
   sim::DecodedClip decoded = sim::decode_pcm16_wav(wav);
-  if (!decoded.clip) return {nullptr, decoded.error};
-  const std::size_t voice = mixer_.add_voice(std::move(decoded.clip), rate_enabled);
-  return {std::make_unique<SdlPlayer>(*this, mixer_, voice), {}};
+  for (unsigned i = 0; i < count; ++i) {
+    if (!decoded.clip) {
+      made.push_back({nullptr, decoded.error});
+      continue;
+    }
+    const std::size_t voice = mixer_.add_voice(decoded.clip, rate_enabled);
+    made.push_back({std::make_unique<SdlPlayer>(*this, mixer_, voice), {}});
+  }
+  return made;
 }
 
 void SdlAudioOutput::arm_onset_probe() {

@@ -34,6 +34,10 @@ class SdlAudioOutput : public AudioOutput {
   ~SdlAudioOutput() override;
 
   CreatedPlayer create_player(std::span<const std::uint8_t> wav, bool rate_enabled) override;
+  // Decodes the clip once; the players share its samples.
+  std::vector<CreatedPlayer> create_players(std::span<const std::uint8_t> wav, bool rate_enabled, unsigned count) override;
+  // Bytes of decoded samples held for the players, each clip counted once.
+  std::size_t decoded_bytes() const { return mixer_.decoded_bytes(); }
   unsigned period_frames() const override { return period_frames_.load(); }
   unsigned sample_rate() const override { return kSampleRate; }
 

@@ -51,10 +51,9 @@ DecodedClip decode_pcm16_wav(std::span<const std::uint8_t> wav) {
   const std::size_t frames = data.size() / (2 * channels);
   clip->samples.resize(frames);
   for (std::size_t f = 0; f < frames; ++f) {
-    float sum = 0.0f;
-    for (unsigned c = 0; c < channels; ++c)
-      sum += static_cast<float>(static_cast<std::int16_t>(u16_at(data, 2 * (f * channels + c)))) / 32768.0f;
-    clip->samples[f] = sum / static_cast<float>(channels);
+    int sum = 0;
+    for (unsigned c = 0; c < channels; ++c) sum += static_cast<std::int16_t>(u16_at(data, 2 * (f * channels + c)));
+    clip->samples[f] = static_cast<std::int16_t>(sum / static_cast<int>(channels));
   }
   return {std::move(clip), {}};
 }
@@ -102,7 +101,20 @@ bool Mixer::any_playing() const {
   return std::any_of(voices_.begin(), voices_.end(), [](const Voice& v) { return v.playing; });
 }
 
+std::size_t Mixer::decoded_bytes() const {
+  std::lock_guard lock(mutex_);
+  std::vector<const MixClip*> seen;
+  std::size_t bytes = 0;
+  for (const Voice& v : voices_) {
+    if (std::find(seen.begin(), seen.end(), v.clip.get()) != seen.end()) continue;
+    seen.push_back(v.clip.get());
+    bytes += v.clip->samples.size() * sizeof(v.clip->samples[0]);
+  }
+  return bytes;
+}
+
 void Mixer::render(std::span<float> out) {
+  constexpr float kScale = 1.0f / 32768.0f;
   std::lock_guard lock(mutex_);
   for (Voice& v : voices_) {
     if (!v.playing) continue;
@@ -116,8 +128,9 @@ void Mixer::render(std::span<float> out) {
       }
       const auto i = static_cast<std::size_t>(v.position);
       const float frac = static_cast<float>(v.position - static_cast<double>(i));
-      const float next = i + 1 < s.size() ? s[i + 1] : 0.0f;
-      o += v.volume * (s[i] + (next - s[i]) * frac);
+      const float here = s[i] * kScale;
+      const float next = i + 1 < s.size() ? s[i + 1] * kScale : 0.0f;
+      o += v.volume * (here + (next - here) * frac);
       v.position += step;
     }
   }

@@ -12,7 +12,8 @@
 namespace kivo::platform::sim {
 
 struct MixClip {
-  std::vector<float> samples;  // mono, -1..1
+  // Mono, as the 16-bit source had them (half the memory of floats; the mixer scales to -1..1).
+  std::vector<std::int16_t> samples;
   unsigned sample_rate = 0;
 };
 
@@ -34,6 +35,8 @@ class Mixer {
   void play(std::size_t voice);
   bool is_playing(std::size_t voice) const;
   bool any_playing() const;
+  // Bytes of samples the voices hold, a clip shared by several voices counted once.
+  std::size_t decoded_bytes() const;
 
   // Adds every sounding voice into out (which the caller clears), then limits to -1..1.
   void render(std::span<float> out);

@@ -65,6 +65,36 @@ TEST(SdlAudioOutput, SleepsAfterSilenceAndWakesForTheNextSound) {
   for (int i = 0; i < 200 && !out.onset(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(out.onset());
 }
+// The voices of one clip (a piano note has three) hold its samples once, 16 bits each, and still
+// play on their own; a clip that cannot be decoded gives one failure per asked-for player.
+TEST(SdlAudioOutput, VoicesOfOneClipShareItsSamples) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  auto opened = SdlAudioOutput::open(256);
+  ASSERT_TRUE(opened.output) << opened.error;
+  auto& out = *opened.output;
+  const auto wav = kivo::audio_test::sine_wav(440, 400);
+  auto made = out.create_players(wav, true, 3);
+  ASSERT_EQ(made.size(), 3u);
+  for (const auto& m : made) ASSERT_TRUE(m.player) << m.error;
+  EXPECT_EQ(out.decoded_bytes(), wav.size() - 44);
+  (void)out.create_player(wav, false);
+  EXPECT_EQ(out.decoded_bytes(), 2 * (wav.size() - 44));
+
+  made[0].player->set_current_time(0.3);
+  made[0].player->play();
+  made[1].player->play();
+  EXPECT_TRUE(made[0].player->is_playing());
+  EXPECT_TRUE(made[1].player->is_playing());
+  EXPECT_FALSE(made[2].player->is_playing());
+
+  auto broken = out.create_players(std::vector<std::uint8_t>(64, 0), false, 2);
+  ASSERT_EQ(broken.size(), 2u);
+  for (const auto& b : broken) {
+    EXPECT_FALSE(b.player);
+    EXPECT_FALSE(b.error.empty());
+  }
+}
+
 // SDL's ALSA driver polls for devices on a thread of its own while it is initialised; an output
 // that could not open a device (no sound card) must not keep it running all day.
 TEST(SdlAudioOutput, AFailedAlsaOpenLeavesNoDriverThreadBehind) {
