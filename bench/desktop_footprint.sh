@@ -6,7 +6,7 @@
 # empty page (kivo_webkit_floor) and the same window told something every slow tick (224 ms), the
 # least the program's idle cadence of one event batch per slow tick can cost. KIVO_FOOTPRINT_SECONDS (default 60) sets each measured span,
 # KIVO_FOOTPRINT_SETTLE (default 10) the wait after the window maps, for the pages to load;
-# KIVO_FOOTPRINT_CASES (default floor,cadence,fresh,onboarded,typing) picks the cases; KIVO_FOOTPRINT_SMAPS=N
+# KIVO_FOOTPRINT_CASES (default floor,cadence,fresh,onboarded,settled,typing) picks the cases; KIVO_FOOTPRINT_SMAPS=N
 # also lists each process's N largest mappings by PSS (grouped by file, anonymous memory by kind).
 set -euo pipefail
 build=${1:-build}
@@ -27,7 +27,7 @@ exe, floor_exe, seconds, settle = sys.argv[1], sys.argv[2], float(sys.argv[3]), 
 screen = Screen()
 
 # --- one measured run ----------------------------------------------------------------------------
-def run(label, argv, title, onboarded=False, typing=False):
+def run(label, argv, title, onboarded=False, typing=False, wait=None):
     home = Home(screen.display, onboarded)
     screen.forget_maps()
     started = time.monotonic()
@@ -38,7 +38,7 @@ def run(label, argv, title, onboarded=False, typing=False):
         if mapped is None:
             print(f"{label}: no window titled {title!r} within 60 s")
             return None
-        time.sleep(settle)
+        time.sleep(settle if wait is None else wait)
         main_pid = main_pid or proc.pid
         idle = subprocess.Popen(["sleep", str(int(seconds) + 5)], start_new_session=True)
         if typing:
@@ -88,7 +88,10 @@ def ratio(a, b):
     return f"{a / b:.2f}x" if b > 0 else "-"
 
 show_maps = int(os.environ.get("KIVO_FOOTPRINT_SMAPS", "0") or 0)
-only = os.environ.get("KIVO_FOOTPRINT_CASES", "floor,cadence,fresh,onboarded,typing").split(",")
+only = os.environ.get("KIVO_FOOTPRINT_CASES", "floor,cadence,fresh,onboarded,settled,typing").split(",")
+# The pet greets, fidgets and walks about while the last input is recent (its walks end 82 s after
+# it): the settled case measures it after that, what a desktop left alone costs the rest of the day.
+settled_after = 95
 try:
     print(f"desktop footprint: {seconds:g} s per case after {settle:g} s settling, Xvfb {screen.display}, software GL")
     base = run("floor: one GTK+WebKit window, empty page", [floor_exe], "webkit floor") if "floor" in only else None
@@ -96,6 +99,8 @@ try:
                    [floor_exe, "--tick-ms", "224"], "webkit floor") if "cadence" in only else None)
     cases = [run("fresh home, idle", [exe], "Kivo") if "fresh" in only else None,
              run("onboarding done, idle", [exe], "Kivo", onboarded=True) if "onboarded" in only else None,
+             run(f"onboarding done, idle from {settled_after} s on (dozing)", [exe], "Kivo", onboarded=True,
+                 wait=settled_after) if "settled" in only else None,
              run("onboarding done, XTest typing", [exe], "Kivo", onboarded=True, typing=True)
              if "typing" in only else None]
     for r in [base, cadence] + cases:
