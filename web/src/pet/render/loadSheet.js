@@ -5,8 +5,8 @@ export const FRAME_WIDTH = 360;
 export const FRAME_HEIGHT = 440;
 
 /**
- * The frame height to decode sheets at for a device pixel ratio: the art's own below 2×, the
- * canvas's own size (in steps of 11 px, so that a frame stays a whole 9 × 11 block of pixels).
+ * The frame height to decode sheets at for a device pixel ratio: the art's own from 2× up, the
+ * canvas's own below that (in steps of 11 px, so that a frame stays a whole 9 × 11 block of pixels).
  */
 export function sheetFrameHeight(pixelRatio) {
   const step = Math.round(20 * (Number.isFinite(pixelRatio) ? pixelRatio : 2));
