@@ -2,7 +2,7 @@
 # Runs a command on a virtual X server with its own session bus (the accessibility bus launcher
 # starts on demand from it), for the tests that read other programs through AT-SPI. Skips (77)
 # where that cannot be had.
-for tool in xvfb-run dbus-run-session; do
+for tool in Xvfb xauth xdpyinfo dbus-run-session; do
   command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 if [ ! -x /usr/libexec/at-spi-bus-launcher ]; then
