@@ -350,7 +350,7 @@ export function PromptOptimizerPanel({
   const rootClass = `kivo-glass-panel${hubOpen ? ' is-settings-mode' : ''}`;
 
   return (
-    <section ref={panelRef} className={rootClass} data-locale={locale} style={roleStyleVars(activeRole)}>
+    <section ref={panelRef} className={rootClass} data-locale={locale} aria-busy={!loaded} style={roleStyleVars(activeRole)}>
       {pointerSide !== 'none' && <span className={`kivo-panel-pointer is-${pointerSide}`} aria-hidden="true" />}
       <PanelHeader
         texts={texts}
