@@ -44,19 +44,22 @@ fi
 
 # One run of the suite; its output goes to the given log, its failed test names to <log>.failed.
 run_suite() {
-  local log=$1
+  local log=$1 status=0
   case "$suite" in
     web)
-      (cd "$here/web" && npx vitest run --reporter=verbose $filter) >"$log" 2>&1
+      (cd "$here/web" && npx vitest run --reporter=verbose $filter) >"$log" 2>&1 || status=$?
       grep -E '^ *(×|✗|FAIL) ' "$log" | sed -E 's/^ *(×|✗|FAIL) +//; s/ [0-9]+ms$//' | sort -u >"$log.failed" ;;
     native)
-      (cd "$build" && ctest --output-on-failure -j "$(nproc)" ${filter:+-R "$filter"}) >"$log" 2>&1
+      (cd "$build" && ctest --output-on-failure -j "$(nproc)" ${filter:+-R "$filter"}) >"$log" 2>&1 || status=$?
       grep -E '^\s+[0-9]+ - .* \((Failed|Timeout|SEGFAULT|Subprocess aborted|Child aborted)\)' "$log" |
         sed -E 's/^\s+[0-9]+ - //' | sort -u >"$log.failed" ;;
     e2e)
-      bash "$here/tests/e2e/run.sh" "$build" $filter >"$log" 2>&1
+      bash "$here/tests/e2e/run.sh" "$build" $filter >"$log" 2>&1 || status=$?
       grep -E '^(not ok|✖) ' "$log" | sed -E 's/^(not ok [0-9]+ -|✖) //' | sort -u >"$log.failed" ;;
   esac
+  # A run that failed without naming a test (a crash, a hook) still counts, under its log's name.
+  if [ $status -ne 0 ] && [ ! -s "$log.failed" ]; then echo "(no test named: see $log)" >"$log.failed"; fi
+  return $status
 }
 
 copies=1

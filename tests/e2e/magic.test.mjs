@@ -4,6 +4,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { host, hostPost, invokeAs, launchBrowser, savePreferences, simState, watchErrors, windowRecord } from './harness.mjs';
+import { eventually } from './eventually.mjs';
 import { startChatServer } from './chat-server.mjs';
 
 let browser;
@@ -59,11 +60,9 @@ before(async () => {
   });
   assert.equal((await invokeAs('pet', 'set_app_locale', { locale: 'en' })).ok, true);
   // A fresh home opens the onboarding in the panel; an open panel withdraws the consent question.
-  await new Promise((r) => setTimeout(r, 800));
-  if (windowRecord((await simState()).value, 'optimizer')?.visible) {
-    assert.equal((await invokeAs('optimizer', 'dismiss_optimizer_and_restore_focus')).ok, true);
-  }
-  assert.equal(windowRecord((await simState()).value, 'optimizer')?.visible, false);
+  await eventually(async () => windowRecord((await simState()).value, 'optimizer')?.visible, { describe: () => 'panel not open' });
+  assert.equal((await invokeAs('optimizer', 'dismiss_optimizer_and_restore_focus')).ok, true);
+  await eventually(async () => windowRecord((await simState()).value, 'optimizer')?.visible === false, { describe: () => 'panel still open' });
   page = await browser.newPage();
   errors = watchErrors(page);
   await page.goto(`${host.base}/pet.html`);
@@ -103,8 +102,10 @@ describe('magic shortcut through the headless host', () => {
     assert.ok(JSON.stringify(chat.requests[0].body).includes(DRAFT));
     // Read through Accessibility, so no copy; select-all and paste go to the field.
     assert.deepEqual(await chords(), ['key.primary A', 'key.primary V']);
-    await new Promise((r) => setTimeout(r, 600));
-    assert.equal((await simState()).value.pasteboard, 'the user clipboard');
+    // The user's clipboard comes back after the paste has been taken.
+    await eventually(async () => (await simState()).value.pasteboard === 'the user clipboard', {
+      describe: () => 'the clipboard was not restored',
+    });
     // The pet page heard every phase, with the bubble of the outcome.
     const heard = await page.evaluate(() => window.__magicPhases);
     assert.deepEqual(heard.map((s) => s.phase), ['awaiting_consent', 'casting', 'pasting_back', 'success_undoable']);
