@@ -21,12 +21,6 @@ const GAZE_CLIPS = ['idle_loop', 'peeking_loop', 'peeking_listen_loop', 'peeking
 const CASTING_CLIPS = ['thinking_start', 'thinking_loop', 'magic_cast_start', 'magic_cast_loop', 'peeking_magic_loop'];
 const SHOWCASE_CLIPS = ['thinking_loop', 'magic_cast_loop', 'happy_loop', 'waiting_perk_loop', 'peeking_magic_loop'];
 
-// Props whose change means something happened, so a held loop plays again.
-const STIRRING_PROPS = Object.freeze([
-  'motionState', 'motionSerial', 'keyStrike', 'impulseSeq', 'landImpulseSeq', 'copiedPulseSeq', 'particleBurst',
-  'reactionCue', 'ambient', 'wallPose', 'expression', 'gazeOffset', 'magicCasting', 'expertShowcase', 'skin',
-]);
-
 const changed = (a, b, key) => (a?.[key] ?? null) !== (b?.[key] ?? null);
 
 export class CharacterScene {
@@ -75,7 +69,6 @@ export class CharacterScene {
     const keys = new Set([...Object.keys(prev), ...Object.keys(next)]);
     const relevant = [...keys].some((key) => typeof next[key] !== 'function' && next[key] !== prev[key]);
     if (!relevant) return false;
-    if (STIRRING_PROPS.some((key) => next[key] !== prev[key])) this.player.stir();
     if (next.skin !== this.skin) this.switchSkin(next.skin);
     if (next.interactive === false) {
       const clip = next.wallPose?.clip ?? mainClipOf(next.motionState);

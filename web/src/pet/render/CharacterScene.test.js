@@ -63,23 +63,26 @@ function makeScene({ failing = [], frameHeight = 440 } = {}) {
 const props = (extra = {}) => ({ skin: 'classic', motionState: 'idle', motionSerial: 0, activeExpert: 'software_architect', ...extra });
 
 describe('CharacterScene', () => {
-  it('draws at the clip rate, then holds a quiet idle frame and schedules nothing', async () => {
+  it('keeps a quiet idle loop playing at no more than 15 frames per second and draws no identical frame', async () => {
     const { scene, g, tick } = makeScene();
     scene.update(props(), 0);
     await flush();
-    let delay = tick(0);
     let t = 0;
-    while (Number.isFinite(delay) && t < 20_000) {
+    let delay = tick(t);
+    const late = new Set();
+    while (t < 20_000) {
       t += delay;
       delay = tick(t);
+      expect(Number.isFinite(delay)).toBe(true);
+      if (t > 5000) {
+        expect(delay).toBeGreaterThanOrEqual(1000 / 15); // the spirit is settled by now
+        late.add(scene.player.frameIndex(24));
+      }
     }
-    expect(delay).toBe(Infinity);
-    expect(t).toBeLessThan(8000);
+    expect(late.size).toBe(24); // long after two cycles, every frame still comes round
     const frames = g.calls.frames;
-    expect(tick(t + 50)).toBe(Infinity);
-    expect(g.calls.frames).toBe(frames); // an identical frame is not drawn again
-    scene.update(props({ keyStrike: { hand: 'left', seq: 1, state: 'typing' } }), t + 600);
-    expect(tick(t + 600)).toBeLessThan(Infinity);
+    tick(t + 1);
+    expect(g.calls.frames).toBe(frames); // nothing changed in 1 ms: not drawn again
   });
 
   it('waits 420 ms on the previous sheet, then falls back to idle; a failed sheet is not fetched again', async () => {
