@@ -150,6 +150,7 @@ export class CharacterScene {
 
   /** Releases every decoded sheet; the next update loads the skin again. */
   release() {
+    this.preloadToken = null;
     this.deps.sheets.clear();
     this.deps.faces.clear();
     this.heldSheet = null;
@@ -164,25 +165,20 @@ export class CharacterScene {
     this.deps.faces.pin(this.deps.faceUrl);
   }
 
-  // Only the resting clip stays decoded; the other groups are fetched ahead into the page's HTTP
-  // cache and decoded when shown. A whole skin decoded is about 500 MB of pixels.
+  // The clips a page needs first decode at once, the rest a little later, so that a reaction
+  // finds its sheet decoded instead of starting on the resting pose.
   preload(skin) {
     const url = (clip) => this.deps.sheetUrl(skin, clip);
-    this.deps.sheets.pin(url('idle_loop'));
+    const sheets = this.deps.sheets;
+    for (const clip of PRELOAD_PINNED) sheets.pin(url(clip));
     const schedule = this.deps.schedule ?? ((fn, ms) => setTimeout(fn, ms));
-    const prefetch = this.deps.prefetch ?? (() => Promise.resolve());
     const token = (this.preloadToken = {});
-    const fetchAll = (clips) => clips.reduce(
-      (chain, clip) => chain.then(() => (this.preloadToken === token ? prefetch(url(clip)) : null)).catch(() => {}),
-      Promise.resolve(),
-    );
-    fetchAll(PRELOAD_PINNED.filter((clip) => clip !== 'idle_loop'));
-    schedule(() => {
-      if (this.preloadToken === token && !this.customArt) fetchAll(PREWARM_SOON);
-    }, 80);
-    schedule(() => {
-      if (this.preloadToken === token && !this.customArt) fetchAll(PREWARM_LATER);
-    }, 420);
+    const prewarm = (clips) => () => {
+      if (this.preloadToken !== token || this.customArt) return;
+      for (const clip of clips) sheets.prewarm(url(clip));
+    };
+    schedule(prewarm(PREWARM_SOON), 80);
+    schedule(prewarm(PREWARM_LATER), 420);
   }
 
   keyStrike(strike, now) {

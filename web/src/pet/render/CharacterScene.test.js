@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { CharacterScene } from './CharacterScene.js';
+import { CLIPS, MAIN_CLIP, PRELOAD_PINNED, PREWARM_LATER, PREWARM_SOON } from '../motion/clips.js';
+import { createSheetCaches } from './sheetCaches.js';
 import { SheetCache } from './SheetCache.js';
 
 // A 2D context that accepts every call and counts frames (each frame starts with clearRect).
@@ -31,23 +33,27 @@ function fakeContext() {
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
-function makeScene({ failing = [], frameHeight = 440 } = {}) {
+function makeScene({ failing = [], frameHeight = 440, pageCaches = false } = {}) {
   const frameWidth = (frameHeight * 9) / 11;
   const loads = [];
-  const sheet = (url) => ({ name: url, width: frameWidth * 24, height: frameHeight });
+  // A strip as long as the catalogue says (24 frames for anything else, the face atlas included).
+  const sheet = (url) => ({ name: url, width: frameWidth * (CLIPS[url.split('/').pop()]?.[0] ?? 24), height: frameHeight });
   const load = async (url) => {
     loads.push(url);
     if (failing.includes(url)) throw new Error('Atlas unavailable');
     return sheet(url);
   };
   let now = 0;
+  const scheduled = [];
+  const caches = pageCaches
+    ? createSheetCaches({ loadBody: load, loadFace: load })
+    : { sheets: new SheetCache({ limit: 6, maxLoads: 4, load }), faces: new SheetCache({ limit: 2, maxLoads: 2, load }) };
   const scene = new CharacterScene({
-    sheets: new SheetCache({ limit: 6, maxLoads: 4, load }),
-    faces: new SheetCache({ limit: 2, maxLoads: 2, load }),
+    ...caches,
     sheetUrl: (skin, clip) => `/${skin}/${clip}`,
     faceUrl: '/faces',
     createCanvas: () => null,
-    schedule: () => {},
+    schedule: (fn, ms) => scheduled.push({ fn, ms }),
     now: () => now,
     rand: () => 0.5,
   });
@@ -57,7 +63,15 @@ function makeScene({ failing = [], frameHeight = 440 } = {}) {
     now = t;
     return scene.tick(g, t, env);
   };
-  return { scene, g, tick, env, loads, setNow: (t) => { now = t; } };
+  // Runs the preload steps due by `ms` and waits until no sheet is loading any more.
+  const runScheduled = async (ms) => {
+    for (const job of scheduled.filter((j) => j.ms <= ms && !j.done)) {
+      job.done = true;
+      job.fn();
+    }
+    for (let i = 0; i < 500 && (caches.sheets.loading.size || caches.sheets.queue.length); i += 1) await flush();
+  };
+  return { scene, g, tick, env, loads, runScheduled, setNow: (t) => { now = t; } };
 }
 
 const props = (extra = {}) => ({ skin: 'classic', motionState: 'idle', motionSerial: 0, activeExpert: 'software_architect', ...extra });
@@ -83,6 +97,52 @@ describe('CharacterScene', () => {
     const frames = g.calls.frames;
     tick(t + 1);
     expect(g.calls.frames).toBe(frames); // nothing changed in 1 ms: not drawn again
+  });
+
+  it('decodes the first group at once, the others after 80 and 420 ms, and keeps a whole skin decoded', async () => {
+    const { scene, loads, runScheduled } = makeScene({ pageCaches: true, frameHeight: 220 });
+    scene.update(props(), 0);
+    await runScheduled(0);
+    const url = (clip) => `/classic/${clip}`;
+    expect(loads.filter((u) => u !== '/faces').sort()).toEqual(PRELOAD_PINNED.map(url).sort());
+    await runScheduled(80);
+    expect(PREWARM_SOON.every((clip) => loads.includes(url(clip)))).toBe(true);
+    expect(PREWARM_LATER.some((clip) => loads.includes(url(clip)))).toBe(false);
+    await runScheduled(420);
+    const all = [...PRELOAD_PINNED, ...PREWARM_SOON, ...PREWARM_LATER];
+    expect(all.every((clip) => scene.deps.sheets.has(url(clip)))).toBe(true);
+    expect(new Set(loads).size).toBe(all.length + 1); // each sheet once, and the face atlas
+  });
+
+  it('starts every motion on its own sheet once the skin is preloaded: no frame on the resting pose', async () => {
+    const { scene, g, tick, runScheduled } = makeScene({ pageCaches: true, frameHeight: 220 });
+    scene.update(props(), 0);
+    await runScheduled(420);
+    let t = 0;
+    tick(t);
+    let serial = 0;
+    for (const state of Object.keys(MAIN_CLIP)) {
+      t += 16;
+      serial += 1;
+      scene.update(props({ motionState: state, motionSerial: serial }), t);
+      tick(t);
+      expect(g.calls.images.at(-1), state).toBe(`/classic/${scene.clip}`);
+    }
+  });
+
+  it('at 2× keeps the first group and stays within the byte bound instead of decoding a whole skin', async () => {
+    const { scene, runScheduled } = makeScene({ pageCaches: true, frameHeight: 440 });
+    scene.update(props(), 0);
+    await runScheduled(420);
+    const sheets = scene.deps.sheets;
+    expect(PRELOAD_PINNED.every((clip) => sheets.has(`/classic/${clip}`))).toBe(true);
+    expect(sheets.bytes()).toBeLessThan(200 * 1024 * 1024); // a whole skin would be 481 MiB
+    for (const clip of ['wave_hello_single', 'sip_cocoa_single']) {
+      sheets.get(`/classic/${clip}`); // needed now: decoded whatever the bound
+      await runScheduled(420);
+      expect(sheets.has(`/classic/${clip}`)).toBe(true);
+    }
+    expect(sheets.bytes()).toBeLessThan(200 * 1024 * 1024);
   });
 
   it('waits 420 ms on the previous sheet, then falls back to idle; a failed sheet is not fetched again', async () => {

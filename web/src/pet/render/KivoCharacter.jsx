@@ -7,9 +7,9 @@ import { FACE_SHEET_PATH, spritePath } from '../../shared/sprites/spritePath.js'
 import { readCustomArtRecord } from '../../shared/storage/customArt.js';
 import { readCustomPersonas } from '../../shared/storage/customPersonas.js';
 import { CharacterScene } from './CharacterScene.js';
-import { disposeSheet, loadSheet, prefetchSheet, sheetFrameHeight } from './loadSheet.js';
+import { disposeSheet, loadSheet, sheetFrameHeight } from './loadSheet.js';
 import { clickAction, isClickSuppressed, spatialMode } from './pointerRules.js';
-import { SheetCache } from './SheetCache.js';
+import { createSheetCaches } from './sheetCaches.js';
 import { useFrameLoop } from './useFrameLoop.js';
 import { SpeechBubble } from './SpeechBubble.jsx';
 import '../pet.css';
@@ -17,12 +17,6 @@ import '../pet.css';
 /** A "peeking" motion ends this long after the last key. */
 export const PEEK_DURATION_MS = 12000;
 
-// Decoded sheets kept besides the pinned idle loop: a typing or perching sequence fits, a skin
-// does not (a sheet decodes to 4 to 40 MB).
-const BODY_CACHE_LIMIT = 6;
-const BODY_CACHE_LOADS = 4;
-const FACE_CACHE_LIMIT = 2;
-const FACE_CACHE_LOADS = 2;
 const DRAG_START_PX = 5;
 
 const pixelRatio = () => Math.min(3, (typeof window !== 'undefined' && window.devicePixelRatio) || 2);
@@ -67,10 +61,8 @@ export function KivoCharacter(props) {
     };
     const loadBody = (url) => loadSheet(url, sheetHeight.current);
     return new CharacterScene({
-      sheets: new SheetCache({ limit: BODY_CACHE_LIMIT, maxLoads: BODY_CACHE_LOADS, load: loadBody, dispose: disposeSheet, onReady }),
-      faces: new SheetCache({ limit: FACE_CACHE_LIMIT, maxLoads: FACE_CACHE_LOADS, load: loadSheet, dispose: disposeSheet, onReady }),
+      ...createSheetCaches({ loadBody, loadFace: loadSheet, dispose: disposeSheet, onReady }),
       sheetUrl: spritePath,
-      prefetch: prefetchSheet,
       faceUrl: FACE_SHEET_PATH,
       createCanvas,
       now: () => performance.now(),
