@@ -6,6 +6,7 @@ import { BusMessage } from '../../shared/bus/messages.js';
 import { FACE_SHEET_PATH, spritePath } from '../../shared/sprites/spritePath.js';
 import { readCustomArtRecord } from '../../shared/storage/customArt.js';
 import { readCustomPersonas } from '../../shared/storage/customPersonas.js';
+import { roleAccent, rgba } from '../overlays/roleColors.js';
 import { CharacterScene } from './CharacterScene.js';
 import { disposeSheet, loadSheet, sheetFrameHeight } from './loadSheet.js';
 import { clickAction, isClickSuppressed, spatialMode } from './pointerRules.js';
@@ -51,6 +52,7 @@ export function KivoCharacter(props) {
   const reducedMotion = useReducedMotion();
   const [ratio, setRatio] = useState(pixelRatio);
   const wakeRef = useRef(() => {});
+  const [customRoles, setCustomRoles] = useState(() => []);
   // Body sheets decode at the size the canvas draws them; the face atlas keeps its own.
   const sheetHeight = useRef(sheetFrameHeight(ratio));
 
@@ -115,7 +117,10 @@ export function KivoCharacter(props) {
       if (alive && scene.setCustomArt(record)) wake();
     }).catch(() => {});
     const readRoles = () => {
-      if (scene.setCustomRoles(readCustomPersonas())) wake();
+      const roles = readCustomPersonas();
+      if (!scene.setCustomRoles(roles)) return;
+      setCustomRoles(roles);
+      wake();
     };
     read();
     readRoles();
@@ -167,9 +172,12 @@ export function KivoCharacter(props) {
   };
 
   const perched = spatialMode(props.motionState, props.wallPose) === 'wall_perched';
+  // The plain bubble's border, like the halo and the props, wears the active role's accent.
+  const accent = rgba(roleAccent(props.activeExpert, customRoles));
   return (
     <div
       className={`kivo-pet-stage${interactive ? ' is-interactive' : ''}`}
+      style={{ '--role-accent': accent }}
       data-skin={skin}
       onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}
