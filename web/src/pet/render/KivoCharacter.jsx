@@ -146,29 +146,41 @@ export function KivoCharacter(props) {
     const p = press.current;
     if (p && Math.hypot(event.screenX - p.x, event.screenY - p.y) > DRAG_START_PX) p.dragged = true;
   };
-  const onClick = (event) => {
-    if (!interactive) return;
-    const p = press.current;
-    press.current = null;
+  // Without `onStageActivate` the stage resolves a click itself: a touch zone or the toggle.
+  const resolveLocally = (event, rightButton) => {
     const rect = event.currentTarget.getBoundingClientRect();
     const point = { x: event.clientX - rect.left, y: event.clientY - rect.top };
-    const up = { x: event.screenX, y: event.screenY };
-    const suppressed = Boolean(p?.dragged) || isClickSuppressed({ dragging: false, now: Date.now(), downAt: p, upAt: up });
-    if (suppressed) return;
-    if (onStageActivate) {
-      onStageActivate(point, { optionHeld: event.altKey, button: event.button });
-      return;
-    }
     const now = Date.now();
     const result = clickAction({
       suppressed: false, ...point, mode: spatialMode(scene.shownState, props.wallPose), pointerSide, now,
-      lastAcceptedAt: lastAcceptedAt.current, optionHeld: event.altKey, rightButton: event.button === 2,
+      lastAcceptedAt: lastAcceptedAt.current, optionHeld: event.altKey, rightButton,
     });
     if (result.action === 'none') return;
     lastAcceptedAt.current = now;
     if (result.action === 'toggle') onClickPet?.();
     else if (onTouchZone) onTouchZone(result.zone);
     else if (result.zone === 'head') onPatHead?.();
+  };
+  const onClick = (event) => {
+    if (!interactive) return;
+    const p = press.current;
+    press.current = null;
+    const up = { x: event.screenX, y: event.screenY };
+    const suppressed = Boolean(p?.dragged) || isClickSuppressed({ dragging: false, now: Date.now(), downAt: p, upAt: up });
+    if (suppressed) return;
+    if (onStageActivate) {
+      const rect = event.currentTarget.getBoundingClientRect();
+      onStageActivate({ x: event.clientX - rect.left, y: event.clientY - rect.top }, { optionHeld: event.altKey, button: event.button });
+      return;
+    }
+    resolveLocally(event, event.button === 2);
+  };
+  // The right button gives the zone's touch; a page with its own stage handling (the pet page)
+  // takes the secondary click itself.
+  const onContextMenu = (event) => {
+    if (!interactive || onStageActivate) return;
+    event.preventDefault();
+    resolveLocally(event, true);
   };
 
   const perched = spatialMode(props.motionState, props.wallPose) === 'wall_perched';
@@ -182,6 +194,7 @@ export function KivoCharacter(props) {
       onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}
       onClick={onClick}
+      onContextMenu={onContextMenu}
     >
       <canvas
         ref={canvasRef}
