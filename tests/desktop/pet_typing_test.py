@@ -52,10 +52,21 @@ def main(p, shots):
         print("SKIP the program reports no key strikes from XTest typing yet", flush=True)
         return SKIPPED
     typed = os.path.join(shots, "typing.png")
-    subprocess.run(["xdotool", "type", "--delay", "90", "and keeps typing"], timeout=30)
-    grab(pet["xid"], typed)
-    drawn = p.value("pet", DRAWN)
-    check(isinstance(drawn, str) and drawn.startswith("typing"), f"the page draws a typing clip ({drawn})")
+    # Watched while the keys go in: once they stop, the pet cools down and rests again.
+    typist = subprocess.Popen(["xdotool", "type", "--delay", "90", "and keeps typing along for a while longer"])
+    seen = []
+
+    def typing_drawn():
+        seen.append(p.value("pet", DRAWN))
+        return isinstance(seen[-1], str) and seen[-1].startswith("typing")
+
+    drawn_typing = wait_until(typing_drawn, 15, 0.1)
+    if drawn_typing:
+        grab(pet["xid"], typed)
+    typist.wait(timeout=30)
+    check(bool(drawn_typing), f"the page draws a typing clip (drew {sorted(set(map(str, seen)))})")
+    if not drawn_typing:
+        grab(pet["xid"], typed)
     changed = differing_pixels(still_b, typed)
     check(changed > 500, f"typing changes the pixels where Kivo is ({changed} differ)")
     return 0
