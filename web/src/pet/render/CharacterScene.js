@@ -165,20 +165,26 @@ export class CharacterScene {
     this.deps.faces.pin(this.deps.faceUrl);
   }
 
-  // The clips a page needs first decode at once, the rest a little later, so that a reaction
-  // finds its sheet decoded instead of starting on the resting pose.
+  // The resting clip decodes first, alone, so that the first frame is not held back; then the
+  // clips a page needs soonest decode at once and the others 80 ms and 420 ms later, so that a
+  // reaction finds its sheet decoded instead of starting on the resting pose.
   preload(skin) {
     const url = (clip) => this.deps.sheetUrl(skin, clip);
     const sheets = this.deps.sheets;
-    for (const clip of PRELOAD_PINNED) sheets.pin(url(clip));
     const schedule = this.deps.schedule ?? ((fn, ms) => setTimeout(fn, ms));
     const token = (this.preloadToken = {});
+    const current = () => this.preloadToken === token && !this.customArt;
     const prewarm = (clips) => () => {
-      if (this.preloadToken !== token || this.customArt) return;
-      for (const clip of clips) sheets.prewarm(url(clip));
+      if (current()) for (const clip of clips) sheets.prewarm(url(clip));
     };
-    schedule(prewarm(PREWARM_SOON), 80);
-    schedule(prewarm(PREWARM_LATER), 420);
+    const [resting, ...rest] = PRELOAD_PINNED;
+    sheets.pin(url(resting));
+    sheets.whenSettled(url(resting), () => {
+      if (!current()) return;
+      for (const clip of rest) sheets.pin(url(clip));
+      schedule(prewarm(PREWARM_SOON), 80);
+      schedule(prewarm(PREWARM_LATER), 420);
+    });
   }
 
   keyStrike(strike, now) {

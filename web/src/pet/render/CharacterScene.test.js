@@ -65,11 +65,18 @@ function makeScene({ failing = [], frameHeight = 440, pageCaches = false } = {})
   };
   // Runs the preload steps due by `ms` and waits until no sheet is loading any more.
   const runScheduled = async (ms) => {
-    for (const job of scheduled.filter((j) => j.ms <= ms && !j.done)) {
-      job.done = true;
-      job.fn();
+    const settle = async () => {
+      for (let i = 0; i < 500 && (caches.sheets.loading.size || caches.sheets.queue.length); i += 1) await flush();
+    };
+    await flush();
+    await settle();
+    for (let due = scheduled.filter((j) => j.ms <= ms && !j.done); due.length; due = scheduled.filter((j) => j.ms <= ms && !j.done)) {
+      for (const job of due) {
+        job.done = true;
+        job.fn();
+      }
+      await settle();
     }
-    for (let i = 0; i < 500 && (caches.sheets.loading.size || caches.sheets.queue.length); i += 1) await flush();
   };
   return { scene, g, tick, env, loads, runScheduled, setNow: (t) => { now = t; } };
 }
@@ -99,11 +106,20 @@ describe('CharacterScene', () => {
     expect(g.calls.frames).toBe(frames); // nothing changed in 1 ms: not drawn again
   });
 
-  it('decodes the first group at once, the others after 80 and 420 ms, and keeps a whole skin decoded', async () => {
+  it('decodes the resting sheet alone, then the first group at once, the others after 80 and 420 ms: a whole skin', async () => {
     const { scene, loads, runScheduled } = makeScene({ pageCaches: true, frameHeight: 220 });
+    const url = (clip) => `/classic/${clip}`;
+    const sheets = scene.deps.sheets;
+    const load = sheets.load;
+    const restingFirst = [];
+    sheets.load = (key) => {
+      if (key !== url('idle_loop')) restingFirst.push(sheets.has(url('idle_loop')));
+      return load(key);
+    };
     scene.update(props(), 0);
     await runScheduled(0);
-    const url = (clip) => `/classic/${clip}`;
+    expect(restingFirst.length).toBe(PRELOAD_PINNED.length - 1);
+    expect(restingFirst.every(Boolean)).toBe(true); // every other sheet waited for the resting one
     expect(loads.filter((u) => u !== '/faces').sort()).toEqual(PRELOAD_PINNED.map(url).sort());
     await runScheduled(80);
     expect(PREWARM_SOON.every((clip) => loads.includes(url(clip)))).toBe(true);

@@ -22,6 +22,7 @@ export class SheetCache {
     this.byteLimit = byteLimit;
     this.sizeOf = sizeOf;
     this.prewarmKeys = new Set();
+    this.waiters = new Map(); // key -> callbacks for when it is decoded or failed
     this.limit = Math.max(0, limit);
     this.maxLoads = Math.max(2, maxLoads);
     this.load = load;
@@ -64,6 +65,21 @@ export class SheetCache {
       return;
     }
     if (!this.pinned.has(key)) this.enqueue(key, false);
+  }
+
+  /** Calls `fn` once `key` is decoded or has failed (at once when it already is). */
+  whenSettled(key, fn) {
+    if (this.has(key) || this.failed.has(key)) {
+      fn();
+      return;
+    }
+    this.waiters.set(key, [...(this.waiters.get(key) ?? []), fn]);
+  }
+
+  settle(key) {
+    const waiting = this.waiters.get(key) ?? [];
+    this.waiters.delete(key);
+    for (const fn of waiting) fn();
   }
 
   prewarm(key) {
@@ -128,6 +144,7 @@ export class SheetCache {
     this.loading.clear();
     this.queue = [];
     this.prewarmKeys.clear();
+    this.waiters.clear();
     this.failed.clear();
   }
 
@@ -161,12 +178,14 @@ export class SheetCache {
           }
           this.loading.delete(key);
           this.store(key, value);
+          this.settle(key);
           this.onReady(key);
         },
         () => {
           if (generation !== this.generation) return;
           this.loading.delete(key);
           this.failed.add(key);
+          this.settle(key);
           this.onReady(key);
         },
       )

@@ -67,6 +67,24 @@ describe('SheetCache', () => {
     expect(cache.bytes()).toBe(90);
   });
 
+  it('tells when a sheet is decoded or has failed, at once when it already is', async () => {
+    const { load, pending } = deferredLoader();
+    const cache = new SheetCache({ limit: 4, maxLoads: 2, load });
+    const told = [];
+    cache.get('a');
+    cache.get('b');
+    cache.whenSettled('a', () => told.push('a'));
+    cache.whenSettled('b', () => told.push('b'));
+    await flush();
+    pending.get('b').reject(new Error('bad'));
+    await flush();
+    expect(told).toEqual(['b']);
+    pending.get('a').resolve('A');
+    await flush();
+    cache.whenSettled('a', () => told.push('a again'));
+    expect(told).toEqual(['b', 'a', 'a again']);
+  });
+
   it('never retries a failed sheet until cleared', async () => {
     let calls = 0;
     const cache = new SheetCache({ limit: 4, maxLoads: 2, load: async () => { calls += 1; throw new Error('bad'); } });
