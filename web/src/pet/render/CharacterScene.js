@@ -130,6 +130,13 @@ export class CharacterScene {
     if (!this.customArt && this.skin) this.preload(this.skin);
   }
 
+  // A non-interactive copy (the settings' scene rehearsal) shares the web process with the pet:
+  // a second whole skin decoded there would double the pet's largest cost for a small preview, so
+  // it decodes only what it shows.
+  wantsWholeSkin() {
+    return this.props.interactive !== false;
+  }
+
   /** The user's own expert roles, whose accents colour the halo and props; true when they changed. */
   setCustomRoles(roles) {
     const list = Array.isArray(roles) ? roles : [];
@@ -179,6 +186,7 @@ export class CharacterScene {
     };
     const [resting, ...rest] = PRELOAD_PINNED;
     sheets.pin(url(resting));
+    if (!this.wantsWholeSkin()) return;
     sheets.whenSettled(url(resting), () => {
       if (!current()) return;
       for (const clip of rest) sheets.pin(url(clip));

@@ -146,6 +146,14 @@ describe('CharacterScene', () => {
     }
   });
 
+  it('a non-interactive copy decodes only the resting sheet, the clip it shows and its fallback', async () => {
+    const { scene, loads, tick, runScheduled } = makeScene({ pageCaches: true, frameHeight: 220 });
+    scene.update(props({ interactive: false, motionState: 'peeking', wallPose: { clip: 'peeking_rest_loop', speed: 1, fallback: 'peeking_loop' } }), 0);
+    tick(0);
+    await runScheduled(420);
+    expect(loads.filter((u) => u !== '/faces').sort()).toEqual(['/classic/idle_loop', '/classic/peeking_loop', '/classic/peeking_rest_loop']);
+  });
+
   it('at 2× keeps the first group and stays within the byte bound instead of decoding a whole skin', async () => {
     const { scene, runScheduled } = makeScene({ pageCaches: true, frameHeight: 440 });
     scene.update(props(), 0);
