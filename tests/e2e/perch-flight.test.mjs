@@ -4,7 +4,7 @@
 // reads the whole flight afterwards instead of watching it in real time.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { hostPost, invokeAs, savePreferences, simState, windowRecord } from './harness.mjs';
+import { hostPost, invokeAs, notesInFront, savePreferences, simState, windowRecord } from './harness.mjs';
 
 const sim = (op, fields = {}) => hostPost('/__kivo/sim', { op, ...fields });
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -33,17 +33,7 @@ before(async () => {
     return false;
   });
   const field = { role: 'AXTextArea', frame: [200, 400, 600, 120], focused: true, value: 'a note', selection: [6, 0] };
-  for (const [op, fields] of [
-    ['app', { pid: 100, name: 'Notes' }],
-    ['window_list', { windows: [{ pid: 100, name: 'Notes', frame: [100, 50, 1000, 700], number: 11 }] }],
-    ['ax_tree', { pid: 100, windows: [{ role: 'AXWindow', frame: [100, 50, 1000, 700], children: [field] }] }],
-    ['ax_frontmost', { pid: 100 }],
-    ['frontmost', { pid: 100 }],
-    ['trusted', { value: true }],
-  ]) {
-    const answer = await sim(op, fields);
-    assert.equal(answer.ok, true, `${op}: ${JSON.stringify(answer)}`);
-  }
+  await notesInFront(field);
 });
 after(async () => {
   await invokeAs('optimizer', 'set_auto_perch_enabled', { enabled: true });
