@@ -4,6 +4,7 @@
 // reads the whole flight afterwards instead of watching it in real time.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { eventually } from './eventually.mjs';
 import { hostPost, invokeAs, notesInFront, savePreferences, simState, windowRecord } from './harness.mjs';
 
 const sim = (op, fields = {}) => hostPost('/__kivo/sim', { op, ...fields });
@@ -14,24 +15,17 @@ const petAt = async () => {
   return `${pet.x},${pet.y}`;
 };
 
-/** Waits until `check` answers true, or fails with `what`. */
-async function waitFor(what, check, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await pause(40);
-  }
-  assert.fail(`${what} did not happen within ${timeoutMs} ms`);
-}
-
 before(async () => {
   await savePreferences({ autoPerchEnabled: true, clientProfile: { locale: 'en' } });
   // An open panel pauses the sensing: the first run may have opened it.
-  await waitFor('the panel closed', async () => {
-    if (!windowRecord(await simState(), 'optimizer')?.visible) return true;
-    await invokeAs('optimizer', 'dismiss_optimizer_and_restore_focus');
-    return false;
-  });
+  await eventually(
+    async () => {
+      if (!windowRecord(await simState(), 'optimizer')?.visible) return true;
+      await invokeAs('optimizer', 'dismiss_optimizer_and_restore_focus');
+      return false;
+    },
+    { describe: () => 'the panel stays open' },
+  );
   const field = { role: 'AXTextArea', frame: [200, 400, 600, 120], focused: true, value: 'a note', selection: [6, 0] };
   await notesInFront(field);
 });
@@ -42,27 +36,33 @@ after(async () => {
 describe('the flight home over the headless host', () => {
   it('glides home in many small steps once the perch ends', { timeout: 60000 }, async () => {
     const home = await petAt();
-    await waitFor('the perch', async () => {
-      await sim('keys', { count: 1 });
-      await pause(110);
-      return perched();
-    });
+    await eventually(
+      async () => {
+        await sim('keys', { count: 1 });
+        await pause(110);
+        return perched();
+      },
+      { describe: () => 'typing brought no perch' },
+    );
     // The user stops typing; the pet settles on the field and the loop's typing pace runs out.
     let perch = await petAt();
-    await waitFor('the pet settled on the field', async () => {
-      await pause(400);
-      const now = await petAt();
-      const still = now === perch;
-      perch = now;
-      return still;
-    });
+    await eventually(
+      async () => {
+        await pause(400);
+        const now = await petAt();
+        const still = now === perch;
+        perch = now;
+        return still;
+      },
+      { describe: () => 'the pet never settled on the field' },
+    );
     await pause(1600);
     assert.notEqual(perch, home);
     assert.equal(await perched(), true, 'still perched');
 
     const off = await invokeAs('optimizer', 'set_auto_perch_enabled', { enabled: false });
     assert.equal(off.ok, true, JSON.stringify(off));
-    await waitFor('the pet home again', async () => (await petAt()) === home, 5000);
+    await eventually(async () => (await petAt()) === home, { describe: () => 'the pet did not come home' });
 
     const moves = (await simState()).value.calls
       .filter((c) => c.startsWith('window.set_position pet '))
