@@ -1,16 +1,18 @@
 // The activity loop with the real perch controller and probes on the simulated desktop: a user
 // types in a chat application's field, the pet perches, follows the field as it grows, is slid
 // along the rim, torn off and dropped, comes back on a click, and goes home after 12 s without work.
+// Paced as the loop's driver paces it, every flight glides on fast ticks; typing that never pauses
+// perches as soon as perching may engage again.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
-#include <thread>
 
 #include "app/pet_docking.hpp"
 #include "companion/loop/activity_loop.hpp"
 #include "perch/perch_hooks_adapter.hpp"
 #include "perch/perch_loop_probing.hpp"
+#include "eventually.hpp"
 #include "window_fixture.hpp"
 
 namespace kivo::lib::testing {
@@ -90,11 +92,10 @@ struct PerchLoop : WindowFixture {
   // The auto-perch switch as the settings page flips it.
   void switch_auto_perch(bool on) {
     auto reply = started->invoke("set_auto_perch_enabled", json::Value::object({{"enabled", on}}), "optimizer");
-    for (int i = 0; i < 1000 && !reply->answered(); ++i) {
+    ASSERT_TRUE(kivo::testing::eventually([&] {
       run();
-      std::this_thread::sleep_for(2ms);
-    }
-    ASSERT_TRUE(reply->answered());
+      return reply->answered();
+    }));
     ASSERT_EQ(reply->error(), std::nullopt);
   }
 
