@@ -3,7 +3,7 @@
 // what the pet page shows of it.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { host, hostPost, invokeAs, launchBrowser, savePreferences, simState, watchErrors, windowRecord } from './harness.mjs';
+import { host, hostPost, invokeAs, launchBrowser, notesInFront, savePreferences, simState, watchErrors, windowRecord } from './harness.mjs';
 import { eventually } from './eventually.mjs';
 import { startChatServer } from './chat-server.mjs';
 
@@ -33,17 +33,7 @@ async function waitForPhase(phase, timeoutMs = 10000) {
 async function notesWithField({ value = DRAFT, subrole } = {}) {
   const field = { role: 'AXTextArea', frame: [200, 400, 600, 120], focused: true, value, selection: [0, 0] };
   if (subrole) field.subrole = subrole;
-  for (const [op, fields] of [
-    ['app', { pid: 100, name: 'Notes' }],
-    ['window_list', { windows: [{ pid: 100, name: 'Notes', frame: [100, 50, 1000, 700], number: 11 }] }],
-    ['ax_tree', { pid: 100, windows: [{ role: 'AXWindow', frame: [100, 50, 1000, 700], children: [field] }] }],
-    ['ax_frontmost', { pid: 100 }],
-    ['frontmost', { pid: 100 }],
-    ['trusted', { value: true }],
-  ]) {
-    const answer = await sim(op, fields);
-    assert.equal(answer.ok, true, `${op}: ${JSON.stringify(answer)}`);
-  }
+  await notesInFront(field);
 }
 
 const chords = async () => (await simState()).value.calls.filter((c) => c.startsWith('key.primary '));
