@@ -106,6 +106,7 @@ describe('update banner', () => {
     fake.answers.check_app_update = { available: false, errorMessage: 'Manifest unreachable' };
     await act(() => state.manualCheck());
     expect(state.checkStatus).toBe('Manifest unreachable');
+    expect(state.checkErrorCode).toBe('UPDATE_CHECK_FAILED');
     fake.answers.check_app_update = () => { throw 'refused'; };
     await act(() => state.manualCheck());
     expect(state.checkStatus).toBe(UP_TO_DATE);
