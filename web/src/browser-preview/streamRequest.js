@@ -18,7 +18,7 @@ const texts = (english) => ({
 });
 
 /** Streams the rewrite of `request` into onChunk; rejects with the failure text. */
-export async function browserStreamOptimize(request, onChunk, { fetch: fetchImpl = globalThis.fetch } = {}) {
+export async function browserStreamOptimize(request, onChunk, { fetch: fetchImpl = globalThis.fetch, signal } = {}) {
   const t = texts(request.uiLocale === 'en');
   const apiKey = text(request.apiKey).trim();
   if (apiKey === '') throw t.missingKey;
@@ -31,6 +31,7 @@ export async function browserStreamOptimize(request, onChunk, { fetch: fetchImpl
   try {
     response = await fetchImpl(chatCompletionsUrl(request.apiBaseUrl), {
       method: 'POST',
+      signal,
       headers: requestHeaders(apiKey),
       body: JSON.stringify({
         model: text(request.modelName).trim() || HOSTED_MODEL,
