@@ -67,7 +67,7 @@ export async function browserStreamOptimize(request, onChunk, { fetch: fetchImpl
   };
 
   const phase = createHeaderPhase({ expectRole: request.isAutoRole === true, expectTriage: report.needsTriage });
-  await readStreamPieces(response.body, (piece) => emit(phase.push(piece)));
+  await readStreamPieces(response.body, (piece) => emit(phase.push(piece)), signal);
   emit(phase.finish());
   const appendix = buildDeepProtocolAppendix(request.thinkingMode, roleId, inputText, output);
   if (appendix) emit({ released: appendix, role: null, triage: null });
