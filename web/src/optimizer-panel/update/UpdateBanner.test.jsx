@@ -107,8 +107,13 @@ describe('update banner', () => {
     await act(() => state.manualCheck());
     expect(state.checkStatus).toBe('Manifest unreachable');
     expect(state.checkErrorCode).toBe('UPDATE_CHECK_FAILED');
-    fake.answers.check_app_update = () => { throw 'refused'; };
+    fake.answers.check_app_update = { available: false };
     await act(() => state.manualCheck());
     expect(state.checkStatus).toBe(UP_TO_DATE);
+    expect(state.checkErrorCode).toBe(null);
+    // A refused call is a failed check, not an up-to-date one.
+    fake.answers.check_app_update = () => { throw 'refused'; };
+    await act(() => state.manualCheck());
+    expect([state.checkStatus, state.checkErrorCode]).toEqual(['refused', 'UPDATE_CHECK_FAILED']);
   });
 });

@@ -52,7 +52,15 @@ export function useAppUpdate() {
     setCheckStatus(null);
     setCheckErrorCode(null);
     try {
-      const result = await checkForUpdate(false);
+      let result;
+      try {
+        result = await checkForUpdate(false);
+      } catch (error) {
+        // A refused check is a failure, not "up to date".
+        setCheckStatus(typeof error === 'string' ? error : String(error?.message ?? error));
+        setCheckErrorCode('UPDATE_CHECK_FAILED');
+        return;
+      }
       if (result?.available === true && result.update) {
         setPendingUpdate(result.update);
         setInstallResult(null);
