@@ -73,7 +73,7 @@ describe('magic shortcut through the headless host', () => {
     assert.deepEqual(Object.keys(state), ['phase', 'shortcutLabel', 'targetApp', 'matchedRoleTitle', 'bubbleText',
       'canConfirmConsent', 'canTriggerCast', 'canCancel', 'canUndo', 'canMuteApp']);
     assert.equal(state.phase, 'idle');
-    assert.equal(state.shortcutLabel, '⌥E');
+    assert.equal(state.shortcutLabel, 'Alt+E');
   });
 
   it('asks for consent first, then casts and pastes into the same field', async () => {
@@ -99,7 +99,7 @@ describe('magic shortcut through the headless host', () => {
     // The pet page heard every phase, with the bubble of the outcome.
     const heard = await page.evaluate(() => window.__magicPhases);
     assert.deepEqual(heard.map((s) => s.phase), ['awaiting_consent', 'casting', 'pasting_back', 'success_undoable']);
-    assert.equal(heard.at(-1).bubbleText, '✨ Magic applied! Press ⌘Z or tap here to undo');
+    assert.equal(heard.at(-1).bubbleText, '✨ Magic applied! Press Ctrl+Z or tap here to undo');
     const prefs = (await invokeAs('pet', 'get_user_preferences')).value.preferences;
     assert.equal(prefs.magicOptimize.consentGranted, true);
     assert.equal(prefs.magicOptimize.stats.succeeded, 1);

@@ -78,7 +78,7 @@ class MagicCast : public testing::WindowFixture {
 
 TEST_F(MagicCast, IdlePayloadHasItsTenKeysInOrder) {
   EXPECT_EQ(json::write(state_now()),
-            R"({"phase":"idle","shortcutLabel":"⌥E","targetApp":null,"matchedRoleTitle":null,"bubbleText":null,)"
+            R"({"phase":"idle","shortcutLabel":"Alt+E","targetApp":null,"matchedRoleTitle":null,"bubbleText":null,)"
             R"("canConfirmConsent":false,"canTriggerCast":false,"canCancel":false,"canUndo":false,"canMuteApp":false})");
 }
 
@@ -169,6 +169,48 @@ TEST_F(MagicCast, RefusesSecureFieldsAndSecretsWithTheirTexts) {
   EXPECT_EQ(bubble(), "✦ Detected secret key/token—upload blocked automatically");
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(field_text(), "deploy with key=sk-abcdefghijklmnopqrstuvwxyz now");
+}
+
+TEST_F(MagicCast, WithoutAccessibilityTrustTheBubbleAsksForItInBothLocales) {
+  FakeChatServer server(answer("never"));
+  use_server(server);
+  desktop().accessibility.set_trusted(false);
+  desktop().pasteboard.external_copy("user clipboard");
+  for (const bool en : {true, false}) {
+    state().ui_locale_en.store(en);
+    desktop().log.clear();
+    press();
+    EXPECT_EQ(bubble(), en ? "✦ Please turn on the desktop's accessibility (AT-SPI) first"
+                           : "✦ 请先开启桌面的「辅助功能」（AT-SPI 无障碍支持）后再施法");
+    EXPECT_EQ(phase(), "failed_recover");
+    EXPECT_FALSE(desktop().log.contains("key.primary A"));
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(desktop().pasteboard.read_text(), "user clipboard");
+  // Trusted again, the same field casts.
+  desktop().accessibility.set_trusted(true);
+  press();
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(MagicCast, AnEndlessAnswerIsCutOffAndNothingIsPastedOrCopied) {
+  std::vector<ScriptStep> script{ScriptStep::bytes_of(FakeChatServer::head(200))};
+  for (int i = 0; i < 800; ++i) script.push_back(ScriptStep::bytes_of(FakeChatServer::sse_delta(std::string(4096, 'z'))));
+  desktop().pasteboard.external_copy("user clipboard");
+  for (const bool en : {true, false}) {
+    FakeChatServer server(script);  // 3.2 MB for a 43-byte input
+    use_server(server);
+    state().ui_locale_en.store(en);
+    press();
+    EXPECT_EQ(bubble(), en ? "✦ The model's answer grew past 64 KiB (a few times the input's length, at most 1 MiB); "
+                             "the request was stopped."
+                           : "✦ 模型返回内容超过 64 KiB（上限为输入长度的数倍，最多 1 MiB），已中止请求。");
+    EXPECT_EQ(phase(), "failed_recover");
+    EXPECT_EQ(field_text(), "please make this prompt much better for me");
+    EXPECT_EQ(desktop().pasteboard.read_text(), "user clipboard");
+    for (int i = 0; i < 300 && !server.client_disconnected_early(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(server.client_disconnected_early());
+  }
 }
 
 TEST_F(MagicCast, RefusesTerminalsByTheirNameOrTheFieldsHost) {

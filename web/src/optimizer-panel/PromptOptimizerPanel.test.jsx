@@ -201,6 +201,45 @@ describe('generating', () => {
     expect($('.kivo-output-text').textContent).toBe('partial');
   });
 
+  it.each([
+    ['en', 'Optimize Prompt', 'Model returned empty content: the endpoint answered without any model text. Check the Base URL and model.'],
+    ['zh-CN', '优化提示词', '模型返回为空：接口的应答里没有任何模型输出，请检查 Base URL 与模型名称'],
+  ])('an answer without model text (a 200 page that is not the API) is an error, not a success (%s)', async (locale, button, hint) => {
+    localStorage.setItem('kivo_locale_v1', locale);
+    const onOptimizeDone = vi.fn();
+    const { shell } = appShell({
+      chunks: [{ delta: '' }, { delta: '', done: true }],
+      preferences: { schemaVersion: 2, onboarding: { status: 'completed', completedVersion: '2.1.7', updatedAtMs: 1 }, clientProfile: { locale, modelSettings: HOSTED } },
+    });
+    await renderPanel({ onOptimizeDone });
+    await typeInto($('.kivo-prompt-input'), 'hello');
+    await clickButton(button);
+    await vi.waitFor(() => expect($('.kivo-error-bar')?.textContent).toBe(hint));
+    expect(shell.commands('play_interaction_sfx')).not.toContainEqual({ cue: 'optimize_done' });
+    expect(onOptimizeDone).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['en', 'Optimize Prompt', "The model's answer grew past 64 KiB (a few times the input's length, at most 1 MiB); the request was stopped."],
+    ['zh-CN', '优化提示词', '模型返回内容超过 64 KiB（上限为输入长度的数倍，最多 1 MiB），已中止请求。'],
+  ])('stops showing an answer past the output bound and says so (%s)', async (locale, button, hint) => {
+    localStorage.setItem('kivo_locale_v1', locale);
+    const piece = 'x'.repeat(40 * 1024);
+    const onOptimizeDone = vi.fn();
+    const { shell } = appShell({
+      // An endpoint that does not stop by itself: far more than a short input's rewrite.
+      chunks: [{ delta: piece }, { delta: piece }, { delta: piece }, { delta: '', done: true }],
+      preferences: { schemaVersion: 2, onboarding: { status: 'completed', completedVersion: '2.1.7', updatedAtMs: 1 }, clientProfile: { locale, modelSettings: HOSTED } },
+    });
+    await renderPanel({ onOptimizeDone });
+    await typeInto($('.kivo-prompt-input'), 'hello');
+    await clickButton(button);
+    await vi.waitFor(() => expect($('.kivo-error-bar')?.textContent).toBe(hint));
+    expect($('.kivo-output-text').textContent).toBe(piece);
+    expect(shell.commands('play_interaction_sfx')).not.toContainEqual({ cue: 'optimize_done' });
+    expect(onOptimizeDone).not.toHaveBeenCalled();
+  });
+
   it('refuses empty input and a missing key without calling the model', async () => {
     const { shell } = appShell({ preferences: { schemaVersion: 2, onboarding: ONBOARDED, clientProfile: { modelSettings: { providerMode: 'deepseek' } } } });
     await renderPanel();
