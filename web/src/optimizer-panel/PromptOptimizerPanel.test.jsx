@@ -209,7 +209,7 @@ describe('generating', () => {
     const onOptimizeDone = vi.fn();
     const { shell } = appShell({
       chunks: [{ delta: '' }, { delta: '', done: true }],
-      preferences: { schemaVersion: 2, onboarding: { status: 'completed', completedVersion: '2.1.7', updatedAtMs: 1 }, clientProfile: { locale, modelSettings: HOSTED } },
+      preferences: { schemaVersion: 2, onboarding: ONBOARDED, clientProfile: { locale, modelSettings: HOSTED } },
     });
     await renderPanel({ onOptimizeDone });
     await typeInto($('.kivo-prompt-input'), 'hello');
@@ -229,7 +229,7 @@ describe('generating', () => {
     const { shell } = appShell({
       // An endpoint that does not stop by itself: far more than a short input's rewrite.
       chunks: [{ delta: piece }, { delta: piece }, { delta: piece }, { delta: '', done: true }],
-      preferences: { schemaVersion: 2, onboarding: { status: 'completed', completedVersion: '2.1.7', updatedAtMs: 1 }, clientProfile: { locale, modelSettings: HOSTED } },
+      preferences: { schemaVersion: 2, onboarding: ONBOARDED, clientProfile: { locale, modelSettings: HOSTED } },
     });
     await renderPanel({ onOptimizeDone });
     await typeInto($('.kivo-prompt-input'), 'hello');
