@@ -7,6 +7,7 @@
 #include "../prompt/fake_chat_server.hpp"
 #include "app/magic_cast.hpp"
 #include "window_fixture.hpp"
+#include "eventually.hpp"
 
 namespace kivo::lib {
 namespace {
@@ -208,7 +209,7 @@ TEST_F(MagicCast, AnEndlessAnswerIsCutOffAndNothingIsPastedOrCopied) {
     EXPECT_EQ(phase(), "failed_recover");
     EXPECT_EQ(field_text(), "please make this prompt much better for me");
     EXPECT_EQ(desktop().pasteboard.read_text(), "user clipboard");
-    for (int i = 0; i < 300 && !server.client_disconnected_early(); ++i) std::this_thread::sleep_for(10ms);
+    (void)kivo::testing::eventually([&] { return server.client_disconnected_early(); });
     EXPECT_TRUE(server.client_disconnected_early());
   }
 }
@@ -277,16 +278,16 @@ TEST_F(MagicCast, FocusMovedBeforeThePasteLeavesTheResultOnTheClipboard) {
   desktop().workspace.add_app({71, "Mail", ""});
   desktop().scheduler.set_task_mode(platform::sim::SimScheduler::TaskMode::Threads);
   trigger_magic_shortcut(app());
-  for (int i = 0; i < 200 && phase() != "casting"; ++i) std::this_thread::sleep_for(10ms);
+  (void)kivo::testing::eventually([&] { return phase() == "casting"; });
   ASSERT_EQ(phase(), "casting");
   desktop().workspace.set_frontmost(71);
   desktop().accessibility.set_frontmost_app(71);
-  for (int i = 0; i < 300 && phase() != "clipboard_fallback"; ++i) std::this_thread::sleep_for(10ms);
+  (void)kivo::testing::eventually([&] { return phase() == "clipboard_fallback"; });
   EXPECT_EQ(phase(), "clipboard_fallback");
   EXPECT_EQ(desktop().pasteboard.read_text(), "Result text.");
   EXPECT_EQ(field_text(), "please make this prompt much better for me");
   auto fallbacks = [this] { return state().preferences.lock()->magicOptimize.stats.fallbackCopied; };
-  for (int i = 0; i < 300 && fallbacks() == 0; ++i) std::this_thread::sleep_for(10ms);
+  (void)kivo::testing::eventually([&] { return fallbacks() != 0; });
   EXPECT_EQ(fallbacks(), 1u);
 }
 
@@ -298,12 +299,12 @@ TEST_F(MagicCast, PressDuringACastCancelsIt) {
   use_server(server);
   desktop().scheduler.set_task_mode(platform::sim::SimScheduler::TaskMode::Threads);
   trigger_magic_shortcut(app());
-  for (int i = 0; i < 200 && phase() != "casting"; ++i) std::this_thread::sleep_for(10ms);
+  (void)kivo::testing::eventually([&] { return phase() == "casting"; });
   ASSERT_EQ(phase(), "casting");
-  for (int i = 0; i < 200 && server.requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+  (void)kivo::testing::eventually([&] { return !server.requests().empty(); });
   trigger_magic_shortcut(app());
   EXPECT_EQ(phase(), "idle");
-  for (int i = 0; i < 300 && !server.client_disconnected_early(); ++i) std::this_thread::sleep_for(10ms);
+  (void)kivo::testing::eventually([&] { return server.client_disconnected_early(); });
   EXPECT_TRUE(server.client_disconnected_early());
   std::this_thread::sleep_for(100ms);  // the cast's task ends without a trace
   EXPECT_EQ(phase(), "idle");

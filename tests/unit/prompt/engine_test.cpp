@@ -8,6 +8,7 @@
 #include "prompt/streaming_engine.hpp"
 #include "prompt/system_prompts.hpp"
 #include "unit/prompt/fake_chat_server.hpp"
+#include "eventually.hpp"
 
 namespace {
 
@@ -270,7 +271,7 @@ TEST(StreamingEngine, HugeErrorBodyIsNotReadToTheEnd) {
   FakeChatServer server({ScriptStep::bytes_of(FakeChatServer::head(503, "text/plain") + std::string(8 << 20, 'z'))});
   const EngineRun r = run(base_request(server));
   EXPECT_EQ(r.failure, "API error (503): " + std::string(160, 'z'));
-  for (int i = 0; i < 200 && !server.client_disconnected_early(); ++i) std::this_thread::sleep_for(10ms);
+  (void)kivo::testing::eventually([&] { return server.client_disconnected_early(); });
   EXPECT_TRUE(server.client_disconnected_early());
 }
 
@@ -373,7 +374,7 @@ TEST(StreamingEngine, CancelStopsTheTransfer) {
   EXPECT_EQ(chunks.size(), 3u);
   for (const auto& c : chunks) EXPECT_FALSE(c.done);
   // The server keeps writing; its writes fail once the client is gone.
-  for (int i = 0; i < 200 && !server.client_disconnected_early(); ++i) std::this_thread::sleep_for(10ms);
+  (void)kivo::testing::eventually([&] { return server.client_disconnected_early(); });
   EXPECT_TRUE(server.client_disconnected_early());
 }
 
@@ -403,7 +404,7 @@ TEST(StreamingEngine, AnAnswerPastTheOutputBoundIsStoppedWithAClearError) {
     EXPECT_LE(r.text().size(), kMinRewriteCapBytes);
     EXPECT_GT(r.text().size(), kMinRewriteCapBytes - 2 * piece.size());
     for (const auto& chunk : r.chunks) EXPECT_FALSE(chunk.done);
-    for (int i = 0; i < 300 && !server.client_disconnected_early(); ++i) std::this_thread::sleep_for(10ms);
+    (void)kivo::testing::eventually([&] { return server.client_disconnected_early(); });
     EXPECT_TRUE(server.client_disconnected_early());
   }
 
