@@ -682,6 +682,53 @@ TEST_F(HeadlessHostTest, ASilentConnectionEndsAtTheFirstByteDeadline) {
   EXPECT_NE(kept.read_until(R"("value":2)").find(R"("value":2)"), std::string::npos);
 }
 
+// Browsers try [::1] first for localhost names: the host answers there on its own port, and a
+// port someone else holds there is not taken.
+TEST_F(HeadlessHostTest, HoldsItsPortOnIpv6LoopbackToo) {
+  auto open6 = [](std::uint16_t port, bool listen_on_it) {
+    int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_port = htons(port);
+    addr.sin6_addr = in6addr_loopback;
+    const bool ok = listen_on_it ? ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 4) == 0
+                                 : ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (!ok) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  };
+  const int probe = open6(0, true);
+  if (probe < 0) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  ::close(probe);
+
+  const int fd = open6(host->port(), false);
+  ASSERT_GE(fd, 0) << "nothing answers on [::1]:" << host->port();
+  const std::string request = invoke_request();
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  std::string got;
+  char buf[4096];
+  for (pollfd p{fd, POLLIN, 0}; got.find(R"("args":{}})") == std::string::npos && ::poll(&p, 1, 5000) > 0;) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  EXPECT_NE(got.find(R"("ok":true)"), std::string::npos) << got;
+
+  const int squatter = open6(0, true);
+  ASSERT_GE(squatter, 0);
+  sockaddr_in6 bound{};
+  socklen_t len = sizeof bound;
+  ::getsockname(squatter, reinterpret_cast<sockaddr*>(&bound), &len);
+  HeadlessHost other(desktop->bridge, nullptr);
+  auto started = other.start(ntohs(bound.sin6_port));
+  ::close(squatter);
+  ASSERT_FALSE(started.ok());
+  EXPECT_NE(started.error().find("[::1]"), std::string::npos) << started.error();
+}
+
 // An event stream whose reader stops reading is dropped once its queue is full, and the events
 // it missed are not kept.
 TEST_F(HeadlessHostTest, AStalledStreamReaderIsDropped) {
