@@ -102,6 +102,9 @@ class HostConnection : public std::enable_shared_from_this<HostConnection>, publ
         socket_(std::move(socket)),
         timer_(server_->io),
         parser_(server_->limits.http) {
+    ErrorCode ec;
+    const auto local = socket_.local_endpoint(ec);
+    if (!ec) protocol_ = local.protocol();
     ++server_->connections;
   }
   ~HostConnection() override {
@@ -327,7 +330,7 @@ class HostConnection : public std::enable_shared_from_this<HostConnection>, publ
     if (closed_) return false;
     if (loaned_fd_ < 0) return true;
     ErrorCode ec;
-    socket_.assign(tcp::v4(), loaned_fd_, ec);
+    socket_.assign(protocol_, loaned_fd_, ec);
     if (ec) {
       ::close(std::exchange(loaned_fd_, -1));
       closed_ = true;
@@ -484,6 +487,7 @@ class HostConnection : public std::enable_shared_from_this<HostConnection>, publ
 
   std::shared_ptr<HostServer::Impl> server_;
   tcp::socket socket_;
+  tcp protocol_ = tcp::v4();  // [::1] or 127.0.0.1, for taking the socket back from a loan
   asio::steady_timer timer_;
   std::array<char, 16 * 1024> buf_{};
   std::string inbox_;  // received, not yet parsed

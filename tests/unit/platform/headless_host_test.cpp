@@ -705,17 +705,26 @@ TEST_F(HeadlessHostTest, HoldsItsPortOnIpv6LoopbackToo) {
 
   const int fd = open6(host->port(), false);
   ASSERT_GE(fd, 0) << "nothing answers on [::1]:" << host->port();
-  const std::string request = invoke_request();
-  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
   std::string got;
-  char buf[4096];
-  for (pollfd p{fd, POLLIN, 0}; got.find(R"("args":{}})") == std::string::npos && ::poll(&p, 1, 5000) > 0;) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  auto exchange = [&](const std::string& request, std::string_view until) {
+    got.clear();
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return;
+    char buf[4096];
+    for (pollfd p{fd, POLLIN, 0}; got.find(until) == std::string::npos && ::poll(&p, 1, 5000) > 0;) {
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+  };
+  // An invoke (the main loop keeps the connection), then a request it hands back.
+  exchange(invoke_request(), R"("args":{}})");
   EXPECT_NE(got.find(R"("ok":true)"), std::string::npos) << got;
+  const std::string ping = R"({"op":"ping","n":1})";
+  exchange("POST /__kivo/sim HTTP/1.1\r\n" + host_header() + "X-Kivo-Token: " + host->token() +
+               "\r\nContent-Length: " + std::to_string(ping.size()) + "\r\n\r\n" + ping,
+           R"("value":2)");
+  EXPECT_NE(got.find(R"("value":2)"), std::string::npos) << got;
+  ::close(fd);
 
   const int squatter = open6(0, true);
   ASSERT_GE(squatter, 0);
