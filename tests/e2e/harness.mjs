@@ -1,6 +1,7 @@
 // Shared set-up of the end-to-end tests: the browser, the running headless host (started by run.sh)
 // and a plain static copy of the pages without the shell's page interface.
 import assert from 'node:assert/strict';
+import dns from 'node:dns';
 import { createRequire } from 'node:module';
 import { createServer } from 'node:http';
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
@@ -11,7 +12,27 @@ const here = import.meta.dirname;
 const requireFromWeb = createRequire(resolve(here, '../../web/package.json'));
 const { chromium } = requireFromWeb('playwright-core');
 
+// The host serves its pages under a name made for the run, "<random>.localhost", which browsers
+// resolve to loopback themselves; the system resolver here does not, so Node does it as they do.
+const systemLookup = dns.lookup;
+dns.lookup = function lookup(hostname, options, callback) {
+  const done = typeof options === 'function' ? options : callback;
+  const opts = typeof options === 'function' ? {} : typeof options === 'number' ? { family: options } : options ?? {};
+  if (typeof hostname === 'string' && /\.localhost\.?$/i.test(hostname)) {
+    if (opts.all) return process.nextTick(done, null, [{ address: '127.0.0.1', family: 4 }]);
+    return process.nextTick(done, null, '127.0.0.1', 4);
+  }
+  return systemLookup.call(this, hostname, options, callback);
+};
+
+/** The pages' address from a ready line ("url=http://<name>.localhost:<port>"), its port and token. */
+export function parseReadyLine(text) {
+  const line = /KIVO_HEADLESS_READY port=(\d+) token=([0-9a-f]+) url=(\S+)/.exec(text);
+  return line ? { port: Number(line[1]), token: line[2], base: line[3] } : null;
+}
+
 export const host = {
+  // The signed-in base address of the pages (run.sh passes the ready line's url).
   base: process.env.KIVO_E2E_BASE,
   token: process.env.KIVO_E2E_TOKEN,
   webDist: process.env.KIVO_E2E_WEB_DIST,
@@ -62,11 +83,17 @@ export async function loginLink(target = host) {
 
 /**
  * Signs a browser context in to the shared host, or to `target` ({ base, token }, a host a test
- * started itself): the host sets its session cookie, and its pages get the token.
+ * started itself): the one-time address is exchanged for the host's session cookie (scoped to the
+ * run's host name), which goes into the context, and its pages get the token.
  */
 export async function signIn(context, target = host) {
-  const response = await context.request.get(`${target.base}${await loginLink(target)}`, { maxRedirects: 0 });
-  assert.equal(response.status(), 303, `the login address answered ${response.status()}`);
+  const response = await fetch(`${target.base}${await loginLink(target)}`, { redirect: 'manual' });
+  assert.equal(response.status, 303, `the login address answered ${response.status}`);
+  const [pair] = response.headers.getSetCookie()[0].split(';');
+  const eq = pair.indexOf('=');
+  await context.addCookies([{
+    name: pair.slice(0, eq), value: pair.slice(eq + 1), url: target.base, httpOnly: true, sameSite: 'Strict',
+  }]);
 }
 
 /** Calls the host's protocol directly, as a page of the given window would. */
