@@ -48,12 +48,12 @@ bool has_shape_extension(Display* dpy) {
 
 // Sets the bounding shape straight on the X window: GDK would also clip its own painting to a
 // shape it knows of, and the pixels outside it are the ones that tell when the shape must grow.
-void apply_shape(State& s) {
+bool apply_shape(State& s) {
   Display* dpy = x_display_of(s.window);
   ::Window xid = x_window_of(s.window);
-  if (!dpy || !xid) return;
+  if (!dpy || !xid) return false;
   auto rects = s.mask.rectangles();
-  if (s.shaped && rects == s.applied) return;
+  if (s.shaped && rects == s.applied) return false;
   std::vector<XRectangle> xr;
   xr.reserve(rects.size());
   for (const auto& r : rects)
@@ -62,6 +62,7 @@ void apply_shape(State& s) {
   XShapeCombineRectangles(dpy, xid, ShapeBounding, 0, 0, xr.data(), static_cast<int>(xr.size()), ShapeSet, YXBanded);
   s.applied = std::move(rects);
   s.shaped = true;
+  return true;
 }
 
 void lift_shape(State& s) {
@@ -128,9 +129,10 @@ gboolean after_draw(GtkWidget* window, cairo_t* cr, gpointer data) {
   const bool resized = width != s.mask.width() || height != s.mask.height();
   if (resized) s.mask.resize(width, height);
   read_painted_alpha(s, cr);
-  apply_shape(s);
-  // A new size is read in full at the next paint.
-  if (resized) gtk_widget_queue_draw(window);
+  // A new size, or a new shape, is read in full at the next paint: the X server does not always
+  // ask for the pixels a grown shape uncovers, and a part painted while outside the shape may
+  // have been painted before the window's own paint saw it.
+  if (apply_shape(s) || resized) gtk_widget_queue_draw(window);
   return FALSE;
 }
 
