@@ -7,7 +7,8 @@ and the pixels on screen where the pet sits are compared with its canvas laid ov
       shows the canvas over the background, with no trails of earlier frames.
   screen_test.py <kivo-tovli> plain        no compositor: the background shows around the pet (no
       black box) and the pet's opaque pixels show as drawn; a compositor started later lifts the
-      window's shape and one killed puts it back. The saved English preferences reach the pet page.
+      window's shape and one killed puts it back; the panel shows its rounded card, not a black
+      frame. The saved English preferences reach the pet page.
 
 KIVO_DESKTOP_SHOTS=<dir> keeps the screen captures (PNG)."""
 import base64
@@ -260,6 +261,23 @@ def plain(p, server, desktop, shots, log):
         stop_compositor(server, compositor)
     check(bool(wait_until(lambda: window_shape(pet["xid"]), 20)), "without it again the pet is cut to a shape")
     check(p.value("pet", locale) == "en", "the pet page still speaks English")
+
+    # The panel shows its rounded card, and the desktop beyond the card's corners.
+    subprocess.run(["xdotool", "key", "alt+space"], timeout=10)
+    check(bool(wait_until(lambda: p.windows()["optimizer"]["visible"], 10)), "the panel shortcut opens the panel")
+    panel = p.windows()["optimizer"]
+
+    def card_cut_out():
+        x, y, w, h = pet_geometry(panel)
+        shown = grab((x, y, w, h), os.path.join(shots, "plain-panel.png"))
+        if len(shown) != w * h * 3:
+            return False
+        at = lambda px, py: tuple(shown[3 * (py * w + px):3 * (py * w + px) + 3])
+        corners = [(0, 0), (w - 1, 0), (0, h - 1), (w - 1, h - 1)]
+        return (all(at(cx, cy) == desktop.at(x + cx, y + cy) for cx, cy in corners)
+                and at(w // 2, h // 2) != desktop.at(x + w // 2, y + h // 2))
+
+    check(bool(wait_until(card_cut_out, 60, 0.5)), "the panel shows its card with the desktop beyond its corners")
 
 
 def main():
