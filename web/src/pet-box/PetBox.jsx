@@ -5,7 +5,8 @@ import { isInsideApp } from '../shared/app/isInsideApp.js';
 import { loadShellCore, loadShellEvent } from '../shared/app/shellModules.js';
 import { crossWindowBus } from '../shared/bus/CrossWindowBus.js';
 import { UiDictionary } from '../shared/i18n/UiDictionary.js';
-import { readStoredLocale } from '../shared/storage/locale.js';
+import { BusMessage } from '../shared/bus/messages.js';
+import { readStoredLocale, watchStoredLocale } from '../shared/storage/locale.js';
 import { useCompanion } from '../pet/engine/useCompanion.js';
 import { PET_EVENTS, PetController } from '../pet/controller/PetController.js';
 import { KivoCharacter } from '../pet/render/KivoCharacter.jsx';
@@ -44,6 +45,11 @@ export function PetBox({ showHitboxGrid = false }) {
 
   useEffect(() => {
     const stopBus = crossWindowBus.subscribe((message) => controller.handleBus(message));
+    // The panel applies the stored preferences' locale to the page storage without a bus message,
+    // often before this page listens: the storage is where the locale is followed from.
+    const followLocale = (locale) => controller.handleBus({ type: BusMessage.LOCALE_CHANGED, locale });
+    const stopLocale = watchStoredLocale(followLocale);
+    followLocale(readStoredLocale());
     const stops = [];
     let stopped = false;
     if (controller.env.insideApp) {
@@ -67,6 +73,7 @@ export function PetBox({ showHitboxGrid = false }) {
     return () => {
       stopped = true;
       stopBus();
+      stopLocale();
       stops.forEach((stop) => stop?.());
       window.removeEventListener('mousemove', onMove);
       window.removeEventListener('mouseup', onUp);

@@ -45,6 +45,17 @@ describe('pet page in a plain browser', () => {
     expect(bubble()).toBe('✦ Copied to clipboard~');
   });
 
+  it('follows the locale another page stores without a bus message: the clipboard bubble speaks it', async () => {
+    await act(async () => root.render(<PetBox />));
+    expect(page().dataset.locale).toBe('zh-CN');
+    // The panel applying the stored preferences writes the page storage and tells no one.
+    localStorage.setItem('kivo_locale_v1', 'en');
+    await act(async () => window.dispatchEvent(new StorageEvent('storage', { key: 'kivo_locale_v1', newValue: 'en' })));
+    expect(page().dataset.locale).toBe('en');
+    await send({ type: 'OPTIMIZER_COPIED' });
+    expect(bubble()).toBe('✦ Copied to clipboard~');
+  });
+
   it('asks for the panel on the bus when the body is clicked, and lets clicks beside it through', async () => {
     const seen = [];
     const channel = new BroadcastChannel('kivo-tovli-bus');
