@@ -59,11 +59,8 @@ support::Result<LoadedUserPreferences> get_user_preferences(const PreferencesHos
   }
   auto dir = config_dir(*host.platform);
   if (!dir.ok()) return support::fail(dir.error());
-  LoadedUserPreferences loaded = load_preferences_internal(*dir, keychain_use(*host.platform), now_ms(host));
-  if (loaded.existsOnDisk) {
-    loaded.preferences = adopt_loaded_preferences(slot_of(host), std::move(loaded.preferences));
-    send_audio(host, loaded.preferences.audio);
-  }
+  LoadedUserPreferences loaded = load_unless_persisted(slot_of(host), now_ms(host));
+  if (loaded.existsOnDisk) send_audio(host, loaded.preferences.audio);
   return loaded;
 }
 

@@ -20,13 +20,18 @@ support::Result<StoredUserPreferences> commit_preferences(const PreferencesSlot&
   return saved;
 }
 
-StoredUserPreferences adopt_loaded_preferences(const PreferencesSlot& slot, StoredUserPreferences loaded) {
+LoadedUserPreferences load_unless_persisted(const PreferencesSlot& slot, std::uint64_t now_ms) {
   std::lock_guard<std::mutex> turn(*slot.writer);
   if (slot.persisted->load()) {
-    if (auto newer = slot.record->get()) return std::move(*newer);
+    if (auto newer = slot.record->get()) return LoadedUserPreferences{true, std::move(*newer)};
   }
-  slot.persisted->store(true);
-  (void)slot.record->set(loaded);
+  auto dir = config_dir(*slot.platform);
+  if (!dir.ok()) return LoadedUserPreferences{false, default_preferences()};
+  LoadedUserPreferences loaded = load_preferences_internal(*dir, keychain_use(*slot.platform), now_ms);
+  if (loaded.existsOnDisk) {
+    slot.persisted->store(true);
+    (void)slot.record->set(loaded.preferences);
+  }
   return loaded;
 }
 

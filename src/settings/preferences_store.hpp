@@ -40,9 +40,10 @@ using PreferencesChange = std::function<void(StoredUserPreferences&)>;
 support::Result<StoredUserPreferences> commit_preferences(const PreferencesSlot& slot, const PreferencesChange& change,
                                                           BlankKeys blanks = BlankKeys::Keep);
 
-// A record a load found in the file while nothing was persisted yet: it becomes the record unless a
-// writer saved in the meantime, whose record is then newer and is returned instead.
-StoredUserPreferences adopt_loaded_preferences(const PreferencesSlot& slot, StoredUserPreferences loaded);
+// Loads the file while nothing is persisted yet; a record found there becomes the record. Runs as a
+// writer (a load may rewrite an older file): when a writer saved first, its record is newer and is
+// answered instead, and the file is not read.
+LoadedUserPreferences load_unless_persisted(const PreferencesSlot& slot, std::uint64_t now_ms);
 
 // Commits for writers that must not wait for the disk (the rim positions the perch loop learns).
 // A request replaces the pending change of the same name; one worker at a time commits every

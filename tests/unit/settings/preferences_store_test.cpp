@@ -158,16 +158,22 @@ TEST_F(Writers, AFailedSaveOrAFailedHolderChangesNothing) {
   EXPECT_FALSE(std::filesystem::exists(config() / user_settings::kPreferencesFileName));
 }
 
-// A load that finds the file adopts it, unless a writer saved meanwhile: its record is newer.
+// A load (which may rewrite an older file) never replaces what a writer saved first.
 TEST_F(Writers, ALoadNeverReplacesANewerSave) {
-  auto loaded = user_settings::default_preferences();
-  loaded.autoClearOnOpen = false;
-  EXPECT_FALSE(user_settings::adopt_loaded_preferences(slot(), loaded).autoClearOnOpen);
+  EXPECT_FALSE(user_settings::load_unless_persisted(slot(), 1).existsOnDisk);
+  EXPECT_FALSE(persisted);
+  write_file(config() / user_settings::kPreferencesFileName, R"({"autoClearOnOpen": false})");
+  auto loaded = user_settings::load_unless_persisted(slot(), 1);
+  EXPECT_TRUE(loaded.existsOnDisk);
+  EXPECT_FALSE(preferences.get()->autoClearOnOpen);
   EXPECT_TRUE(persisted);
 
   ASSERT_TRUE(user_settings::set_release_channel(prefs_host, "beta").ok());
-  auto answer = user_settings::adopt_loaded_preferences(slot(), user_settings::default_preferences());
-  EXPECT_EQ(answer.releaseChannel, ReleaseChannel::Beta);
+  // An older file put back behind the program's back (a legacy one, which a load would rewrite).
+  write_file(config() / user_settings::kPreferencesFileName, R"({"autoClearOnOpen": true})");
+  auto answer = user_settings::load_unless_persisted(slot(), 1);
+  EXPECT_EQ(answer.preferences.releaseChannel, ReleaseChannel::Beta);
+  EXPECT_FALSE(answer.preferences.autoClearOnOpen);
   EXPECT_EQ(preferences.get()->releaseChannel, ReleaseChannel::Beta);
 }
 
