@@ -5,18 +5,8 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, signIn, watchErrors } from './harness.mjs';
+import { launchBrowser, signIn, until, watchErrors } from './harness.mjs';
 import { freshHome, invokeOn, startHost } from './own-host.mjs';
-
-const until = async (check, what, ms = 8000) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-    await new Promise((done) => setTimeout(done, 100));
-  }
-};
 
 const stored = async (running) => (await invokeOn(running, 'get_user_preferences')).value.preferences;
 
