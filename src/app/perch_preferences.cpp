@@ -11,10 +11,10 @@ namespace {
 std::shared_ptr<user_settings::DeferredPreferencesCommits> deferred_commits(AppHandle& app) {
   auto slot = app.state().deferred_preferences.lock();
   if (slot.poisoned()) return nullptr;
-  // Shares the state's ownership, so a commit in flight never outlives the record.
+  // A commit in flight keeps the state alive; the state holding it does not.
   if (!*slot)
-    *slot = std::make_shared<user_settings::DeferredPreferencesCommits>(app.platform(), preferences_slot(app),
-                                                                        app.shared_state());
+    *slot = std::make_shared<user_settings::DeferredPreferencesCommits>(
+        app.platform(), preferences_slot(app), std::weak_ptr<SharedAppState>(app.shared_state()));
   return *slot;
 }
 

@@ -36,7 +36,7 @@ LoadedUserPreferences load_unless_persisted(const PreferencesSlot& slot, std::ui
 }
 
 DeferredPreferencesCommits::DeferredPreferencesCommits(platform::Platform platform, PreferencesSlot slot,
-                                                       std::shared_ptr<void> owner)
+                                                       std::weak_ptr<void> owner)
     : platform_(std::make_unique<platform::Platform>(platform)), slot_(slot), owner_(std::move(owner)) {
   slot_.platform = platform_.get();
 }
@@ -55,7 +55,8 @@ void DeferredPreferencesCommits::request(std::string name, PreferencesChange cha
     worker_running_ = true;
   }
   auto self = shared_from_this();
-  if (platform_->scheduler.spawn_thread("kivo-prefs-save", [self] { self->drain(); }).ok()) return;
+  std::shared_ptr<void> keep = owner_.lock();
+  if (platform_->scheduler.spawn_thread("kivo-prefs-save", [self, keep] { self->drain(); }).ok()) return;
   drain();
 }
 

@@ -50,8 +50,9 @@ LoadedUserPreferences load_unless_persisted(const PreferencesSlot& slot, std::ui
 // pending change in one save, so a burst of requests costs one or two writes.
 class DeferredPreferencesCommits : public std::enable_shared_from_this<DeferredPreferencesCommits> {
  public:
-  // `owner` keeps the slot's targets alive while a commit is still running.
-  DeferredPreferencesCommits(platform::Platform platform, PreferencesSlot slot, std::shared_ptr<void> owner);
+  // `owner` (the holder of the slot's targets, which may hold this object too) is kept alive only
+  // while a commit runs, so the two never keep each other alive.
+  DeferredPreferencesCommits(platform::Platform platform, PreferencesSlot slot, std::weak_ptr<void> owner);
 
   // Never blocks on the disk; when no thread can be started the commit runs on the caller instead
   // of being lost.
@@ -64,7 +65,7 @@ class DeferredPreferencesCommits : public std::enable_shared_from_this<DeferredP
 
   std::unique_ptr<platform::Platform> platform_;
   PreferencesSlot slot_;
-  std::shared_ptr<void> owner_;
+  std::weak_ptr<void> owner_;
   std::mutex mutex_;
   std::vector<std::pair<std::string, PreferencesChange>> pending_;
   bool worker_running_ = false;

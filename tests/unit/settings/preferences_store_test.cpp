@@ -179,7 +179,7 @@ TEST_F(Writers, ALoadNeverReplacesANewerSave) {
 
 struct Deferred : Writers {
   std::shared_ptr<user_settings::DeferredPreferencesCommits> make(platform::Platform p) {
-    return std::make_shared<user_settings::DeferredPreferencesCommits>(p, slot(), nullptr);
+    return std::make_shared<user_settings::DeferredPreferencesCommits>(p, slot(), std::weak_ptr<void>());
   }
   void wait_idle(user_settings::DeferredPreferencesCommits& commits) {
     for (int i = 0; i < 500 && commits.busy(); ++i) std::this_thread::sleep_for(10ms);
