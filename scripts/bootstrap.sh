@@ -15,6 +15,8 @@ packages=(
   libssl-dev libsodium-dev openssl clang libclang-rt-14-dev
   chromium xvfb xauth xdotool x11-utils at-spi2-core
   sox imagemagick ca-certificates curl tar gzip
+  # Keeps the machine busy for scripts/stress-tests.sh.
+  stress-ng
   # Signs release archives (make package) and the end-to-end update test's archive.
   minisign
   # The pages speak Chinese by default and mark tones, skins and personas with emoji; without these

@@ -8,6 +8,7 @@
 #include "app/magic_pasteboard.hpp"
 #include "app/preference_writes.hpp"
 #include "audio/commands.hpp"
+#include "platform/desktop_names.hpp"
 
 namespace kivo::lib {
 
@@ -80,7 +81,7 @@ support::Result<bool> undo_last_magic_optimization_internal(AppHandle& app) {
       return support::fail(
           restore_undo_after_clipboard_failure(app, std::move(*record), std::move(taken), written.error(), en));
     show_transient_failure(app, en ? "✦ Original text copied back to clipboard—paste to restore"
-                                   : "✦ 原文已复制回剪贴板，切回原输入框 ⌘V 即可无损恢复");
+                                   : "✦ 原文已复制回剪贴板，切回原输入框 " + platform::primary_chord("V") + " 即可无损恢复");
   }
   audio_engine::play_interaction_sfx(app.state().audio_tx, "prompt_copied");
   update_stats_and_persist(app, MagicCounter::Undone);

@@ -83,6 +83,24 @@ export async function hostPost(route, body) {
 export const invokeAs = (window, command, args = {}) => hostPost('/__kivo/invoke', { window, command, args });
 export const simState = () => hostPost('/__kivo/sim', { op: 'state' });
 
+/**
+ * Another application, "Notes" (pid 100, window 11), in front on the simulated desktop with the
+ * given Accessibility element as the only child of its window, and Accessibility trusted.
+ */
+export async function notesInFront(field) {
+  for (const [op, fields] of [
+    ['app', { pid: 100, name: 'Notes' }],
+    ['window_list', { windows: [{ pid: 100, name: 'Notes', frame: [100, 50, 1000, 700], number: 11 }] }],
+    ['ax_tree', { pid: 100, windows: [{ role: 'AXWindow', frame: [100, 50, 1000, 700], children: [field] }] }],
+    ['ax_frontmost', { pid: 100 }],
+    ['frontmost', { pid: 100 }],
+    ['trusted', { value: true }],
+  ]) {
+    const answer = await hostPost('/__kivo/sim', { op, ...fields });
+    assert.equal(answer.ok, true, `${op}: ${JSON.stringify(answer)}`);
+  }
+}
+
 /** Saves preferences over a finished onboarding (so no page opens the wizard) and returns them. */
 export async function savePreferences(preferences) {
   const saved = await invokeAs('optimizer', 'save_user_preferences', {

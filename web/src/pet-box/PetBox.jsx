@@ -10,6 +10,7 @@ import { useCompanion } from '../pet/engine/useCompanion.js';
 import { PET_EVENTS, PetController } from '../pet/controller/PetController.js';
 import { KivoCharacter } from '../pet/render/KivoCharacter.jsx';
 import { clickAction, hitsBody, isClickSuppressed, spatialMode, touchZone } from '../pet/render/pointerRules.js';
+import { PreviewPress } from './previewPress.js';
 import { usePetSkin } from './usePetSkin.js';
 
 function createController() {
@@ -39,6 +40,7 @@ export function PetBox({ showHitboxGrid = false }) {
   const interruptRef = useRef(companion.interrupt);
   interruptRef.current = companion.interrupt;
   controller.env.interruptEngine = () => interruptRef.current(null);
+  const press = useMemo(() => new PreviewPress(), []);
 
   useEffect(() => {
     const stopBus = crossWindowBus.subscribe((message) => controller.handleBus(message));
@@ -50,17 +52,27 @@ export function PetBox({ showHitboxGrid = false }) {
         .then((list) => list.forEach((stop) => (stopped ? stop?.() : stops.push(stop))))
         .catch(() => {});
     }
-    const onMove = (event) => controller.pointerMoved(event.buttons);
+    const onMove = (event) => {
+      controller.pointerMoved(event.buttons);
+      const drag = press.move(event.screenX, event.screenY, Date.now());
+      if (drag) controller.onDragMotion(drag);
+    };
+    const onUp = () => {
+      const drag = press.up();
+      if (drag) controller.onDragMotion(drag);
+    };
     window.addEventListener('mousemove', onMove);
+    window.addEventListener('mouseup', onUp);
     controller.start();
     return () => {
       stopped = true;
       stopBus();
       stops.forEach((stop) => stop?.());
       window.removeEventListener('mousemove', onMove);
+      window.removeEventListener('mouseup', onUp);
       controller.dispose();
     };
-  }, [controller]);
+  }, [controller, press]);
 
   const perched = s.perched;
   const shown = controller.shownState();
@@ -85,6 +97,12 @@ export function PetBox({ showHitboxGrid = false }) {
     else controller.touchZone(result.zone);
   };
 
+  // In the application the native side owns presses and drags.
+  const onMouseDown = (event) => {
+    if (insideApp || event.button !== 0) return;
+    press.down(event.screenX, event.screenY, mode === 'wall_perched', Date.now());
+  };
+
   const onContextMenu = (event) => {
     event.preventDefault();
     const rect = event.currentTarget.getBoundingClientRect();
@@ -103,6 +121,7 @@ export function PetBox({ showHitboxGrid = false }) {
       data-motion={shown}
       data-wall-state={perched ? 'perched' : companion.state}
       data-emotion={companion.emotion}
+      onMouseDown={onMouseDown}
       onContextMenu={onContextMenu}
     >
       <KivoCharacter
