@@ -141,6 +141,17 @@ export async function savePreferences(preferences) {
   return saved.value;
 }
 
+/** Resolves with the first truthy answer of `check`, polled every 100 ms; fails after `ms`. */
+export async function until(check, what, ms = 8000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
+    await new Promise((done) => setTimeout(done, 100));
+  }
+}
+
 /** Collects page errors and console errors so a test can assert that a page loaded cleanly. */
 export function watchErrors(page) {
   const errors = [];
