@@ -141,14 +141,18 @@ export async function savePreferences(preferences) {
   return saved.value;
 }
 
-/** Resolves with the first truthy answer of `check`, polled every 100 ms; fails after `ms`. */
-export async function until(check, what, ms = 8000) {
+/**
+ * Resolves with the first truthy answer of `check`, polled every 50 ms; fails after `ms` naming `what`
+ * (a text, or a function that says what was seen last). A busy machine can take seconds where an idle
+ * one takes milliseconds, so tests wait for what they check instead of sleeping a fixed time.
+ */
+export async function until(check, what, ms = 20000) {
   const end = Date.now() + ms;
   for (;;) {
     const value = await check();
     if (value) return value;
-    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-    await new Promise((done) => setTimeout(done, 100));
+    if (Date.now() > end) assert.fail(`timed out waiting for ${typeof what === 'function' ? what() : what}`);
+    await new Promise((done) => setTimeout(done, 50));
   }
 }
 

@@ -3,8 +3,7 @@
 // what the pet page shows of it.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { host, hostPost, invokeAs, launchBrowser, notesInFront, savePreferences, simState, watchErrors, windowRecord } from './harness.mjs';
-import { eventually } from './eventually.mjs';
+import { host, hostPost, invokeAs, launchBrowser, notesInFront, savePreferences, simState, until, watchErrors, windowRecord } from './harness.mjs';
 import { startChatServer } from './chat-server.mjs';
 
 let browser;
@@ -50,9 +49,9 @@ before(async () => {
   });
   assert.equal((await invokeAs('pet', 'set_app_locale', { locale: 'en' })).ok, true);
   // A fresh home opens the onboarding in the panel; an open panel withdraws the consent question.
-  await eventually(async () => windowRecord((await simState()).value, 'optimizer')?.visible, { describe: () => 'panel not open' });
+  await until(async () => windowRecord((await simState()).value, 'optimizer')?.visible, 'the onboarding panel to open');
   assert.equal((await invokeAs('optimizer', 'dismiss_optimizer_and_restore_focus')).ok, true);
-  await eventually(async () => windowRecord((await simState()).value, 'optimizer')?.visible === false, { describe: () => 'panel still open' });
+  await until(async () => windowRecord((await simState()).value, 'optimizer')?.visible === false, 'the panel to close');
   page = await browser.newPage();
   errors = watchErrors(page);
   await page.goto(`${host.base}/pet.html`);
@@ -93,9 +92,7 @@ describe('magic shortcut through the headless host', () => {
     // Read through Accessibility, so no copy; select-all and paste go to the field.
     assert.deepEqual(await chords(), ['key.primary A', 'key.primary V']);
     // The user's clipboard comes back after the paste has been taken.
-    await eventually(async () => (await simState()).value.pasteboard === 'the user clipboard', {
-      describe: () => 'the clipboard was not restored',
-    });
+    await until(async () => (await simState()).value.pasteboard === 'the user clipboard', 'the user clipboard to come back');
     // The pet page heard every phase, with the bubble of the outcome.
     const heard = await page.evaluate(() => window.__magicPhases);
     assert.deepEqual(heard.map((s) => s.phase), ['awaiting_consent', 'casting', 'pasting_back', 'success_undoable']);

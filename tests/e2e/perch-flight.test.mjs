@@ -4,8 +4,7 @@
 // reads the whole flight afterwards instead of watching it in real time.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { eventually } from './eventually.mjs';
-import { hostPost, invokeAs, notesInFront, savePreferences, simState, windowRecord } from './harness.mjs';
+import { hostPost, invokeAs, notesInFront, savePreferences, simState, until, windowRecord } from './harness.mjs';
 
 const sim = (op, fields = {}) => hostPost('/__kivo/sim', { op, ...fields });
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -18,13 +17,13 @@ const petAt = async () => {
 before(async () => {
   await savePreferences({ autoPerchEnabled: true, clientProfile: { locale: 'en' } });
   // An open panel pauses the sensing: the first run may have opened it.
-  await eventually(
+  await until(
     async () => {
       if (!windowRecord(await simState(), 'optimizer')?.visible) return true;
       await invokeAs('optimizer', 'dismiss_optimizer_and_restore_focus');
       return false;
     },
-    { describe: () => 'the panel stays open' },
+    'the panel to close',
   );
   const field = { role: 'AXTextArea', frame: [200, 400, 600, 120], focused: true, value: 'a note', selection: [6, 0] };
   await notesInFront(field);
@@ -36,17 +35,17 @@ after(async () => {
 describe('the flight home over the headless host', () => {
   it('glides home in many small steps once the perch ends', { timeout: 60000 }, async () => {
     const home = await petAt();
-    await eventually(
+    await until(
       async () => {
         await sim('keys', { count: 1 });
         await pause(110);
         return perched();
       },
-      { describe: () => 'typing brought no perch' },
+      'a perch while typing',
     );
     // The user stops typing; the pet settles on the field and the loop's typing pace runs out.
     let perch = await petAt();
-    await eventually(
+    await until(
       async () => {
         await pause(400);
         const now = await petAt();
@@ -54,7 +53,7 @@ describe('the flight home over the headless host', () => {
         perch = now;
         return still;
       },
-      { describe: () => 'the pet never settled on the field' },
+      'the pet to settle on the field',
     );
     await pause(1600);
     assert.notEqual(perch, home);
@@ -62,7 +61,7 @@ describe('the flight home over the headless host', () => {
 
     const off = await invokeAs('optimizer', 'set_auto_perch_enabled', { enabled: false });
     assert.equal(off.ok, true, JSON.stringify(off));
-    await eventually(async () => (await petAt()) === home, { describe: () => 'the pet did not come home' });
+    await until(async () => (await petAt()) === home, 'the pet to come home');
 
     const moves = (await simState()).value.calls
       .filter((c) => c.startsWith('window.set_position pet '))

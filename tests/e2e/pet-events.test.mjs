@@ -2,8 +2,7 @@
 // pet page as strikes, samples and activity ticks, and sounds; the activity commands answer.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { host, hostPost, invokeAs, windowRecord } from './harness.mjs';
-import { eventually } from './eventually.mjs';
+import { host, hostPost, invokeAs, until, windowRecord } from './harness.mjs';
 
 const sim = (op, fields = {}) => hostPost('/__kivo/sim', { op, ...fields });
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -42,9 +41,9 @@ async function listen() {
 describe('pet events from the activity loop', () => {
   it('typing sounds strikes and reaches the page as key strikes, samples and activity ticks', async () => {
     // A fresh home opens the onboarding panel, which pauses the companion: close it once it is open.
-    await eventually(async () => windowRecord((await sim('state')).value, 'optimizer')?.visible, { describe: () => 'panel not open' });
+    await until(async () => windowRecord((await sim('state')).value, 'optimizer')?.visible, 'the onboarding panel to open');
     await invokeAs('optimizer', 'toggle_optimizer_window', { forceOpen: false });
-    await eventually(async () => windowRecord((await sim('state')).value, 'optimizer')?.visible === false, { describe: () => 'panel still open' });
+    await until(async () => windowRecord((await sim('state')).value, 'optimizer')?.visible === false, 'the panel to close');
     const before = (await sim('audio')).value.plays;
     const stream = await listen();
     for (let i = 0; i < 6; i++) {
@@ -53,17 +52,17 @@ describe('pet events from the activity loop', () => {
     }
     const strikesOf = () => stream.events.filter((e) => e.event === 'kivo://key-strike').map((e) => e.payload);
     const samplesOf = () => stream.events.filter((e) => e.event === 'kivo://companion-sample').map((e) => e.payload.sample);
-    await eventually(
+    await until(
       () =>
         strikesOf().length >= 2 &&
         samplesOf().some((s) => s.enabled && s.count > 0) &&
         stream.events.some((e) => e.event === 'kivo://activity-tick'),
-      { describe: () => stream.events.map((e) => e.event).join(', ') },
+      () => `strikes, a counted sample and a tick; heard: ${stream.events.map((e) => e.event).join(', ')}`,
     );
-    const after = await eventually(async () => {
+    const after = await until(async () => {
       const plays = (await sim('audio')).value.plays;
       return plays > before && plays;
-    }, { describe: () => `no typing sound after ${before} plays` });
+    }, `a typing sound after ${before} plays`);
     await stream.stop();
 
     const strikes = strikesOf();
@@ -90,18 +89,16 @@ describe('pet events from the activity loop', () => {
     const tickAfter = async () => {
       const seen = stream.events.length;
       const ticks = ['kivo://activity-tick', 'kivo://companion-sample'];
-      await eventually(() => stream.events.slice(seen).some((e) => ticks.includes(e.event)), {
-        describe: () => 'no tick of the loop',
-      });
+      await until(() => stream.events.slice(seen).some((e) => ticks.includes(e.event)), 'a tick of the loop');
     };
     await sim('pointer', { x, y });
     await tickAfter();
     await sim('button', { button: 1, down: true });
     // The menu opens while the press is held.
-    const calls = await eventually(async () => {
+    const calls = await until(async () => {
       const seen = (await sim('state')).value.calls;
       return seen.some((c) => c.startsWith('menu.popup')) && seen;
-    }, { describe: () => 'no quick menu' });
+    }, 'the quick menu');
     await sim('button', { button: 1, down: false });
     await tickAfter();
     assert.ok(calls.some((c) => c.startsWith('menu.popup')));
@@ -113,9 +110,7 @@ describe('pet events from the activity loop', () => {
       await tickAfter();
     }
     await sim('button', { button: 0, down: false });
-    await eventually(() => stream.events.some((e) => e.event === 'kivo://pet-drag-ended'), {
-      describe: () => stream.events.map((e) => e.event).join(', '),
-    });
+    await until(() => stream.events.some((e) => e.event === 'kivo://pet-drag-ended'), () => `the end of the drag; heard: ${stream.events.map((e) => e.event).join(', ')}`);
     await stream.stop();
     const motion = stream.events.filter((e) => e.event === 'kivo://pet-drag-motion').map((e) => e.payload.phase);
     assert.ok(motion.includes('landed'), motion.join(','));

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "support/json.hpp"
+#include "eventually.hpp"
 
 extern char** environ;
 
@@ -239,7 +240,7 @@ TEST(ProgramLaunch, TerminationSavesWhatWaitsToBeSaved) {
   std::string ready = run.first_line();
   ASSERT_EQ(ready.rfind("KIVO_HEADLESS_READY", 0), 0u);
   // The onboarding opens the panel a moment after the start; moves of a shown panel are saved.
-  for (int i = 0; i < 200 && !optimizer_visible(ready); ++i) std::this_thread::sleep_for(10ms);
+  (void)kivo::testing::eventually([&] { return optimizer_visible(ready); });
   for (const char* move : {R"({"op":"move_window","label":"optimizer","x":100,"y":120})",
                            R"({"op":"move_window","label":"optimizer","x":300,"y":320})"}) {
     std::string answer = sim(ready, move);
@@ -274,9 +275,7 @@ TEST(ProgramLaunch, ASecondLaunchForTheSameFilesShowsTheFirstOnesPanel) {
   EXPECT_EQ(second.wait(), 0) << second.err();
   EXPECT_EQ(second.out(), "") << "the second launch must not serve";
   EXPECT_NE(second.err().find("already running"), std::string::npos) << second.err();
-  bool shown = false;
-  for (int i = 0; i < 100 && !(shown = optimizer_visible(ready)); ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_TRUE(shown);
+  EXPECT_TRUE(kivo::testing::eventually([&] { return optimizer_visible(ready); }));
   EXPECT_TRUE(first.running());
 
   // Another configuration directory is another instance; --notify never hands over.

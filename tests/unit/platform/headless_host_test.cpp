@@ -14,6 +14,7 @@
 #include "platform/sim/headless_sim_ops.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "support/json.hpp"
+#include "eventually.hpp"
 
 namespace kivo::platform::sim {
 namespace {
@@ -100,7 +101,7 @@ class StreamReader {
     if (thread_.joinable()) thread_.join();
   }
   bool attached() {
-    for (int i = 0; i < 200 && !attached_; ++i) std::this_thread::sleep_for(10ms);
+    (void)kivo::testing::eventually([&] { return attached_.load(); });
     return attached_;
   }
   // Waits for the end of the reading and answers everything received.
@@ -651,7 +652,7 @@ TEST_F(HeadlessHostTest, AtTheCapARequestInProgressKeepsItsConnection) {
   const std::string body = R"({"command":"block"})";
   ASSERT_TRUE(busy.send("POST /__kivo/invoke HTTP/1.1\r\n" + host_header() + "X-Kivo-Token: " + host->token() +
                         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
-  for (int i = 0; i < 500 && !called; ++i) std::this_thread::sleep_for(10ms);
+  (void)kivo::testing::eventually([&] { return called.load(); });
   ASSERT_TRUE(called);
   std::vector<RawSocket> silent;
   for (int i = 0; i < 12; ++i) silent.emplace_back(host->port());
@@ -754,7 +755,7 @@ TEST_F(HeadlessHostTest, AStalledStreamReaderIsDropped) {
     ASSERT_TRUE(desktop->bridge.emit("kivo://big", big).ok());
     if (i > 50) std::this_thread::sleep_for(5ms);
   }
-  for (int i = 0; i < 200 && host->open_connections() >= before; ++i) std::this_thread::sleep_for(10ms);
+  (void)kivo::testing::eventually([&] { return host->open_connections() < before; });
   EXPECT_LT(host->open_connections(), before) << "the stalled stream is still open";
   // Streams that read keep working.
   auto ok = post("/__kivo/emit", R"({"event":"kivo://small","payload":1})");

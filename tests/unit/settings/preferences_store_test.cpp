@@ -7,6 +7,7 @@
 #include "command_fixture.hpp"
 #include "settings/preferences_file.hpp"
 #include "settings/preferences_store.hpp"
+#include "eventually.hpp"
 
 namespace kivo::settings_testing {
 namespace {
@@ -182,7 +183,7 @@ struct Deferred : Writers {
     return std::make_shared<user_settings::DeferredPreferencesCommits>(p, slot(), std::weak_ptr<void>());
   }
   void wait_idle(user_settings::DeferredPreferencesCommits& commits) {
-    for (int i = 0; i < 500 && commits.busy(); ++i) std::this_thread::sleep_for(10ms);
+    (void)kivo::testing::eventually([&] { return !commits.busy(); });
     ASSERT_FALSE(commits.busy());
   }
 };
