@@ -1,6 +1,29 @@
 // The perch switch and the Accessibility state, in the settings hub and in the onboarding.
 import { CheckCircle2, ShieldCheck, Sparkles } from 'lucide-react';
 import { SwitchRow } from '../settings-hub/SwitchRow.jsx';
+import { accessOutcomeLines } from './accessOutcome.js';
+
+// Before the click: what perching and the magic optimizer need and what the button changes.
+// After it: what the request did.
+function AccessibilityNotes({ texts, perch, accessRequest }) {
+  const outcome = accessOutcomeLines(texts, accessRequest);
+  return (
+    <>
+      {!perch.accessibilityTrusted && !outcome && (
+        <p className="kivo-helper-note" data-testid="perch-ax-needs">{texts.perchAxNeedsNote}</p>
+      )}
+      {outcome && (
+        <p
+          className={`kivo-conn-status ${outcome.tone === 'ok' ? 'is-ok' : 'is-err'}`}
+          role="status"
+          data-testid="perch-ax-outcome"
+        >
+          {outcome.lines.join(' ')}
+        </p>
+      )}
+    </>
+  );
+}
 
 function AccessibilityRow({ texts, perch, onGrant, primary = false, withIcon = false }) {
   return (
@@ -26,7 +49,7 @@ function AccessibilityRow({ texts, perch, onGrant, primary = false, withIcon = f
 
 /** The hub's block; the caller shows it only inside the application. */
 export function PerchSettingsBlock({ texts, perchSettings }) {
-  const { perch, error, setAutoPerch, requestAccessibility } = perchSettings;
+  const { perch, error, accessRequest, setAutoPerch, requestAccessibility } = perchSettings;
   return (
     <div className="kivo-integration-block" data-testid="perch-settings-block">
       <div className="kivo-perch-row">
@@ -40,13 +63,14 @@ export function PerchSettingsBlock({ texts, perchSettings }) {
         />
       </div>
       <AccessibilityRow texts={texts} perch={perch} onGrant={requestAccessibility} />
+      <AccessibilityNotes texts={texts} perch={perch} accessRequest={accessRequest} />
       {error && <p className="kivo-conn-status is-err" role="alert">{error}</p>}
     </div>
   );
 }
 
 export function PerchStep({ texts, perchSettings }) {
-  const { perch, error, setAutoPerch, requestAccessibility } = perchSettings;
+  const { perch, error, accessRequest, setAutoPerch, requestAccessibility } = perchSettings;
   return (
     <section className="kivo-onboarding-card" data-testid="onboarding-perch-step">
       <header className="kivo-settings-card-head">
@@ -58,6 +82,7 @@ export function PerchStep({ texts, perchSettings }) {
       <p className="kivo-helper-note">{texts.onboardingStep3Desc}</p>
       <SwitchRow compact label={texts.perchToggleLabel} checked={perch.autoPerchEnabled} onChange={setAutoPerch} />
       <AccessibilityRow texts={texts} perch={perch} onGrant={requestAccessibility} primary withIcon />
+      <AccessibilityNotes texts={texts} perch={perch} accessRequest={accessRequest} />
       {error && <p className="kivo-conn-status is-err" role="alert">{error}</p>}
       <div className="kivo-onboarding-tip-box">
         <Sparkles size={11} aria-hidden="true" /> {texts.onboardingRailTip}
