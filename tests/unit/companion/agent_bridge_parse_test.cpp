@@ -62,6 +62,8 @@ TEST(AgentBridgeParse, RawRequestTable) {
        R"({"ok":false,"error":"invalid json payload"})", ""},
       {"JSON with trailing text", "POST /agent-event HTTP/1.1\r\n\r\n{\"status\":\"done\"} x",
        R"({"ok":false,"error":"invalid json payload"})", ""},
+      {"JSON with invalid UTF-8", "POST /agent-event HTTP/1.1\r\n\r\n{\"status\":\"done\",\"agent\":\"\xff\"}",
+       R"({"ok":false,"error":"invalid json payload"})", ""},
       {"rebinding host", "GET /notify?status=done HTTP/1.1\r\nHost: attacker.example:27431\r\n\r\n",
        R"({"ok":false,"error":"forbidden origin"})", ""},
       {"localhost host", "GET /health HTTP/1.1\r\nHost: LOCALHOST:27431\r\n\r\n",
