@@ -10,6 +10,7 @@
 #include "companion/loop/event_forwarder.hpp"
 #include "support/json.hpp"
 #include "unit/app/app_fixture.hpp"
+#include "eventually.hpp"
 
 namespace kivo::companion_activity {
 namespace {
@@ -159,8 +160,7 @@ TEST_F(LoopFixture, ARefreshOnTheLoopThreadNeverWaitsForABusyMainLoop) {
       tick(after);
       done = true;
     });
-    for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(10ms);
-    const bool in_time = done;
+    const bool in_time = kivo::testing::eventually([&] { return done.load(); });
     if (!in_time) started.startup.outbox->close();  // lets a waiting tick go, so the failure shows
     loop_thread.join();
     return in_time;
@@ -246,8 +246,7 @@ TEST_F(LoopFixture, TheForwarderQueuesOneDrainWhileTheMainLoopIsBusy) {
   auto outbox = started.startup.outbox;
   std::thread forwarder([&] { forward_events(started.app(), outbox, std::make_shared<MagicLoopHooks>()); });
   auto wake_taken = [&] {
-    for (int i = 0; i < 500 && outbox->notified(); ++i) std::this_thread::sleep_for(2ms);
-    return !outbox->notified();
+    return kivo::testing::eventually([&] { return !outbox->notified(); });
   };
   outbox->drag_ended();
   ASSERT_TRUE(wake_taken());
@@ -264,10 +263,7 @@ TEST_F(LoopFixture, TheForwarderQueuesOneDrainWhileTheMainLoopIsBusy) {
   outbox->drag_ended();
   ASSERT_TRUE(wake_taken());
   std::size_t ran = 0;
-  for (int i = 0; i < 500 && ran == 0; ++i) {
-    ran = started.desktop.run_pending();
-    if (ran == 0) std::this_thread::sleep_for(2ms);
-  }
+  (void)kivo::testing::eventually([&] { return (ran = started.desktop.run_pending()) != 0; });
   EXPECT_EQ(ran, 1u);
   EXPECT_EQ(events("kivo://pet-drag-ended").size(), 2u);
 
