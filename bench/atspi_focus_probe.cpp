@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const int runs = 50;
   AtspiAccessibility ax;
-  if (!ax.is_trusted_with_prompt()) {
+  // The bench session's own bus: turning it on here is what the user's click does.
+  if (ax.request_access().outcome == kivo::platform::AccessRequest::Outcome::Unavailable) {
     std::printf("atspi_focus: no accessibility bus in this session; skipped\n");
     return 0;
   }

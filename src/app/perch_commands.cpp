@@ -1,5 +1,7 @@
 #include "app/perch_commands.hpp"
 
+#include <algorithm>
+
 #include "app/perch_preferences.hpp"
 #include "perch/perch_hooks_adapter.hpp"
 #include "perch/perch_records.hpp"
@@ -38,6 +40,37 @@ PerchSettingsStatus switch_auto_perch(AppHandle& app, bool enabled) {
   return status;
 }
 
+constexpr std::size_t kMaxRestartNames = 12;
+
+// Applications with a window on screen whose elements still cannot be read: they started before
+// access was turned on and read the switch only when they start.
+json::Value applications_to_restart(AppHandle& app, const std::vector<int>& pids_with_tree) {
+  json::Value names = json::Value::array();
+  const int own = app.platform().process.pid();
+  std::vector<std::string> seen;
+  for (const auto& w : app.platform().workspace.on_screen_windows()) {
+    if (w.owner_pid <= 0 || w.owner_pid == own || w.owner_name.empty() || w.layer < 0 || w.layer > 10) continue;
+    if (std::find(pids_with_tree.begin(), pids_with_tree.end(), w.owner_pid) != pids_with_tree.end()) continue;
+    if (std::find(seen.begin(), seen.end(), w.owner_name) != seen.end()) continue;
+    seen.push_back(w.owner_name);
+    names.push_back(w.owner_name);
+    if (seen.size() == kMaxRestartNames) break;
+  }
+  return names;
+}
+
+json::Value access_request_json(AppHandle& app, const platform::AccessRequest& request) {
+  using Outcome = platform::AccessRequest::Outcome;
+  const char* outcome = request.outcome == Outcome::AlreadyOn  ? "already_on"
+                        : request.outcome == Outcome::TurnedOn ? "turned_on"
+                                                               : "unavailable";
+  return json::Value::object(
+      {{"outcome", outcome},
+       {"reason", request.reason.empty() ? json::Value() : json::Value(request.reason)},
+       {"restartApps", request.outcome == Outcome::TurnedOn ? applications_to_restart(app, request.pids_with_tree)
+                                                            : json::Value::array()}});
+}
+
 }  // namespace
 
 void register_perch_commands(CommandTable& table) {
@@ -47,11 +80,13 @@ void register_perch_commands(CommandTable& table) {
   table.blocking("set_auto_perch_enabled", [](AppHandle& app, const Args& args) -> CommandResult {
     return window_perch::to_json(switch_auto_perch(app, args.required<bool>("enabled")));
   });
-  // Enables the accessibility bus where the desktop allows it, or explains how; never resets anything.
+  // The user's click: turns access on where that is a desktop switch, or asks the system; the answer
+  // is the perch state and, under "accessibilityRequest", what the request did.
   table.blocking("request_accessibility_permission", [](AppHandle& app, const Args&) -> CommandResult {
-    auto& accessibility = app.platform().accessibility;
-    if (!accessibility.is_trusted()) accessibility.is_trusted_with_prompt();
-    return window_perch::to_json(current_status(app));
+    const platform::AccessRequest request = app.platform().accessibility.request_access();
+    json::Value status = window_perch::to_json(current_status(app));
+    status.set("accessibilityRequest", access_request_json(app, request));
+    return status;
   });
 }
 

@@ -5,14 +5,12 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "support/json_reader.hpp"
 #include "support/text.hpp"
 #include "support/unicode.hpp"
 
 namespace kivo::agent_bridge {
 namespace {
-
-// Origins the program's own pages are served from (custom scheme and its http form).
-constexpr std::string_view kAppOrigins[] = {"kivo://localhost", "http://kivo.localhost"};
 
 using support::ascii_lower;
 
@@ -32,6 +30,16 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
+// Coding agents and curl send none of these; a browser marks every request it makes with at
+// least one, and any page on this machine (another port is the same site) could reach the bridge
+// through an image, a form or a fetch. The program's own pages never call the bridge.
+bool made_by_a_browser(std::string_view name, std::string_view value) {
+  if (name == "origin") return !value.empty();
+  if (name == "sec-fetch-site") return value != "none";
+  if (name == "sec-fetch-mode") return value == "navigate" || value == "no-cors";
+  return false;
+}
+
 ParseOutcome bad_request(std::string reason) {
   ParseOutcome out;
   out.kind = OutcomeKind::BadRequest;
@@ -45,33 +53,37 @@ ParseOutcome simple(OutcomeKind kind) {
   return out;
 }
 
-std::optional<std::string> optional_text(const nlohmann::json& v) {
+// Absent for null; the text for a string; a wrong type throws.
+std::optional<std::string> optional_text(const json::Value& v) {
   if (v.is_null()) return std::nullopt;
   if (!v.is_string()) throw std::invalid_argument("wrong type");
-  return v.get<std::string>();
+  return v.as_string();
 }
 
 // The JSON body as an event: an object with optional "status", "agent", "message", or the same
-// three fields in array form. Wrong types are errors.
+// three fields in array form. Wrong types are errors. The body is read by the program's one JSON
+// reader, so what the headless host refuses (a NUL, trailing text) the bridge refuses too.
 std::optional<IncomingAgentEvent> event_from_json(std::string_view body) {
-  nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
-  if (j.is_discarded()) return std::nullopt;
+  auto parsed = json::parse(body);
+  if (!parsed) return std::nullopt;
+  const json::Value& j = *parsed;
   IncomingAgentEvent event;
   try {
     if (j.is_object()) {
-      if (auto it = j.find("status"); it != j.end()) {
-        if (!it->is_string()) return std::nullopt;
-        event.status = it->get<std::string>();
+      if (const auto* v = j.find("status")) {
+        if (!v->is_string()) return std::nullopt;
+        event.status = v->as_string();
       }
-      if (auto it = j.find("agent"); it != j.end()) event.agent = optional_text(*it);
-      if (auto it = j.find("message"); it != j.end()) event.message = optional_text(*it);
-    } else if (j.is_array() && j.size() <= 3) {
-      if (j.size() > 0) {
-        if (!j[0].is_string()) return std::nullopt;
-        event.status = j[0].get<std::string>();
+      if (const auto* v = j.find("agent")) event.agent = optional_text(*v);
+      if (const auto* v = j.find("message")) event.message = optional_text(*v);
+    } else if (j.is_array() && j.as_array().size() <= 3) {
+      const auto& items = j.as_array();
+      if (items.size() > 0) {
+        if (!items[0].is_string()) return std::nullopt;
+        event.status = items[0].as_string();
       }
-      if (j.size() > 1) event.agent = optional_text(j[1]);
-      if (j.size() > 2) event.message = optional_text(j[2]);
+      if (items.size() > 1) event.agent = optional_text(items[1]);
+      if (items.size() > 2) event.message = optional_text(items[2]);
     } else {
       return std::nullopt;
     }
@@ -98,30 +110,26 @@ std::string json_string(std::string_view text) {
 
 RequestPolicy tcp_policy(unsigned short port) {
   RequestPolicy p;
-  p.allowed_origins.assign(std::begin(kAppOrigins), std::end(kAppOrigins));
   const std::string suffix = ":" + std::to_string(port);
   p.allowed_hosts = {"127.0.0.1" + suffix, "localhost" + suffix};
   return p;
 }
 
-RequestPolicy unix_policy() {
-  RequestPolicy p;
-  p.allowed_origins.assign(std::begin(kAppOrigins), std::end(kAppOrigins));
-  return p;
-}
+RequestPolicy unix_policy() { return RequestPolicy{}; }
 
 ParseOutcome parse_http_agent_request(std::string_view bytes, const RequestPolicy& policy) {
-  const std::string text = support::utf8_lossy(bytes);
-  std::string_view view(text);
-  std::size_t head_end = view.find("\r\n\r\n");
+  // CR and LF survive lossy decoding unchanged, so the head ends at the same place in the bytes.
+  std::size_t head_end = bytes.find("\r\n\r\n");
   std::size_t sep_len = 4;
   if (head_end == std::string_view::npos) {
-    head_end = view.find("\n\n");
+    head_end = bytes.find("\n\n");
     sep_len = 2;
   }
   if (head_end == std::string_view::npos) return bad_request("incomplete http header");
-  const std::string_view head = view.substr(0, head_end);
-  const std::string_view body = view.substr(head_end + sep_len);
+  const std::string head_text = support::utf8_lossy(bytes.substr(0, head_end));
+  const std::string_view head = head_text;
+  // The body stays as sent: the JSON reader judges its bytes.
+  const std::string_view body = bytes.substr(head_end + sep_len);
 
   const auto lines = split_lines(head);
   const std::string_view request_line = lines.front();
@@ -132,12 +140,7 @@ ParseOutcome parse_http_agent_request(std::string_view bytes, const RequestPolic
     if (colon == std::string_view::npos) continue;
     const std::string name = ascii_lower(trim_ascii(lines[i].substr(0, colon)));
     const std::string value = ascii_lower(trim_ascii(lines[i].substr(colon + 1)));
-    if (name == "sec-fetch-site" && value == "cross-site") return simple(OutcomeKind::Forbidden);
-    if (name == "origin" && !value.empty() &&
-        std::find(policy.allowed_origins.begin(), policy.allowed_origins.end(), value) ==
-            policy.allowed_origins.end()) {
-      return simple(OutcomeKind::Forbidden);
-    }
+    if (made_by_a_browser(name, value)) return simple(OutcomeKind::Forbidden);
     if (name == "host" && !policy.allowed_hosts.empty() &&
         std::find(policy.allowed_hosts.begin(), policy.allowed_hosts.end(), value) == policy.allowed_hosts.end()) {
       return simple(OutcomeKind::Forbidden);
@@ -166,10 +169,7 @@ ParseOutcome parse_http_agent_request(std::string_view bytes, const RequestPolic
   if (method == "get") return from_validated(parse_query_event(query));
   if (method != "post") return bad_request("unsupported http method");
 
-  std::string_view raw_body = body;
-  while (!raw_body.empty() && raw_body.front() == '\0') raw_body.remove_prefix(1);
-  while (!raw_body.empty() && raw_body.back() == '\0') raw_body.remove_suffix(1);
-  const std::string_view trimmed = support::trim_white_space(raw_body);
+  const std::string_view trimmed = support::trim_white_space(body);
   if (trimmed.empty()) return from_validated(parse_query_event(query));
   auto event = event_from_json(trimmed);
   if (!event) return bad_request("invalid json payload");

@@ -12,9 +12,9 @@ inline constexpr std::size_t kRequestBufferSize = 4096;
 inline constexpr unsigned short kBridgePort = 27431;
 inline constexpr std::string_view kSocketPath = "/tmp/kivo-agent-bridge.sock";
 
+// Every request that carries a browser's marks (an Origin, a Sec-Fetch-Site other than "none", a
+// Sec-Fetch-Mode "navigate" or "no-cors") is refused, whatever the policy.
 struct RequestPolicy {
-  // Origins of the program's own pages; any other non-empty Origin is refused.
-  std::vector<std::string> allowed_origins;
   // When non-empty, a Host header must name one of these (lower case); guards against DNS rebinding.
   std::vector<std::string> allowed_hosts;
 };

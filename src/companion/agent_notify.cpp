@@ -15,6 +15,7 @@
 
 #include "companion/agent_http.hpp"
 #include "companion/agent_socket.hpp"
+#include "support/json_reader.hpp"
 
 namespace kivo::agent_bridge {
 namespace {
@@ -51,19 +52,21 @@ std::optional<std::string> exchange(int fd, const std::string& request, SteadyTi
 
 NotifyOutcome classify(const std::string& reply) {
   const std::size_t body_at = reply.find("\r\n\r\n");
-  const auto body = body_at == std::string::npos ? nlohmann::json()
-                                                  : nlohmann::json::parse(reply.substr(body_at + 4), nullptr, false);
+  const auto parsed = body_at == std::string::npos ? json::Result<json::Value>(json::Value())
+                                                   : json::parse(std::string_view(reply).substr(body_at + 4));
+  const json::Value body = parsed ? *parsed : json::Value();
   if (reply.rfind("HTTP/1.1 200", 0) != 0) {
     std::string reason = "unexpected reply";
     if (body.is_object()) {
-      if (auto it = body.find("error"); it != body.end() && it->is_string()) reason = it->get<std::string>();
+      if (const auto* error = body.find("error"); error && error->is_string()) reason = error->as_string();
     }
     return {NotifyResult::Rejected, reason};
   }
   if (!body.is_object()) return {NotifyResult::Rejected, "unexpected reply"};
-  const auto it = body.find("delivered");
-  const bool delivered = it != body.end() && it->is_boolean() && it->get<bool>();
-  return {delivered ? NotifyResult::Delivered : NotifyResult::NotDelivered, {}};
+  const auto* delivered = body.find("delivered");
+  return {delivered && delivered->is_bool() && delivered->as_bool() ? NotifyResult::Delivered
+                                                                     : NotifyResult::NotDelivered,
+          {}};
 }
 
 // Sends only to a bridge run by this user: anyone can listen on loopback or plant the socket path.

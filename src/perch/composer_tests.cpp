@@ -44,6 +44,9 @@ bool is_monaco_class(std::string_view lowered, bool on_element) {
 }
 
 bool is_terminal_element(const AxReader& r, const AxElement& element) {
+  // The accessibility role itself (Linux terminals answer it whatever the language of their
+  // role's name).
+  if (r.read_string(element, "AXSubrole") == "AXTerminal") return true;
   for (const auto& raw : r.classes(element)) {
     const std::string c = support::ascii_lower(raw);
     if (c.find("xterm") != std::string::npos || c == "terminal" || c.find("terminal-wrapper") != std::string::npos)

@@ -27,7 +27,7 @@ bool qualifies(const platform::ListedWindow& w, std::int32_t pid) {
 
 ForegroundWindow to_foreground_window(const platform::ListedWindow& w) {
   return ForegroundWindow{w.owner_name, static_cast<std::int32_t>(w.number), w.bounds.x, w.bounds.y, w.bounds.width,
-                          w.bounds.height};
+                          w.bounds.height, w.owner_ids};
 }
 
 bool plain_text_role(const AxReader& r, const AxElement& element) {
@@ -88,8 +88,8 @@ FocusedEditableProbe probe_focused_editable(const AxReader& r, const ForegroundT
   if (foreground.window) {
     probe.app_name = foreground.window->owner_name;
     probe.window_number = foreground.window->window_number;
+    probe.terminal = is_terminal_application(foreground.window->owner_name, foreground.window->owner_ids);
   }
-  probe.terminal = is_terminal_host_app_name(probe.app_name);
   if (secure_input || foreground.secure_field) {
     probe.secure = true;
     return probe;

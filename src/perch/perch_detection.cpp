@@ -55,7 +55,7 @@ ProbeOutcome detect_best_perch_target(const AxReader& r, PerchAxState& state, co
   if (!foreground.frontmost_pid || !foreground.window) return outcome;
   const ForegroundWindow& w = *foreground.window;
   outcome.window = static_cast<std::uint32_t>(w.window_number);
-  if (is_terminal_host_app_name(w.owner_name)) {
+  if (is_terminal_application(w.owner_name, w.owner_ids)) {
     outcome.probed = true;
     return outcome;
   }
@@ -88,7 +88,7 @@ std::optional<ProbeOutcome> probe_cached_composer_fast_path(const AxReader& r, P
                                                             const std::optional<BoxInWindow>& previous_box) {
   if (!may_probe() || !r.trusted() || !foreground.frontmost_pid || !foreground.window) return std::nullopt;
   const ForegroundWindow& w = *foreground.window;
-  if (is_terminal_host_app_name(w.owner_name)) return std::nullopt;
+  if (is_terminal_application(w.owner_name, w.owner_ids)) return std::nullopt;
   auto cached = state.composer.get();
   if (!cached || cached->pid != *foreground.frontmost_pid ||
       cached->window_number != static_cast<std::uint32_t>(w.window_number))

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/json_value.hpp"
 
@@ -64,6 +65,8 @@ struct ForegroundWindow {
   double y = 0;
   double width = 0;
   double height = 0;
+  // The application's identities besides its name (ListedWindow::owner_ids).
+  std::vector<std::string> owner_ids;
   bool operator==(const ForegroundWindow&) const = default;
 };
 

@@ -4,13 +4,19 @@
 // a point.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/workspace.hpp"
 
 namespace kivo::window_perch {
 
-bool is_terminal_host_app_name(std::string_view name);
+// A terminal application, by the name it shows or by any of its identities (executable, WM_CLASS,
+// application id; ListedWindow::owner_ids). The one application test of every path that must keep
+// out of terminals: perching, and the magic optimizer's capture, paste-back and undo (through the
+// focused-field probe). Terminal elements inside other applications: has_terminal_dom_or_ancestor.
+bool is_terminal_application(std::string_view name, const std::vector<std::string>& ids = {});
 bool is_ignored_system_owner(std::string_view name);
 bool is_known_virtual_cursor_or_hud_owner(std::string_view name);
 

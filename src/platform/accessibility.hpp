@@ -50,12 +50,33 @@ struct AxResult {
 
 enum class AxNotification { Moved, Resized, ValueChanged, FocusedElementChanged, FocusedWindowChanged, Destroyed };
 
+// What the user's request for access did, for the pages to say in the user's language.
+struct AccessRequest {
+  enum class Outcome { AlreadyOn, TurnedOn, Unavailable };
+  Outcome outcome = Outcome::Unavailable;
+  // Unavailable: why, as a word the pages know: "no_session_bus" (no desktop session to ask),
+  // "refused" (the desktop offers no switch or refused it), "not_answering" (switched on, but
+  // nothing answers), "waiting_for_user" (the system shows its own prompt).
+  std::string reason;
+  // TurnedOn: the processes whose elements can be read now. Applications that were running
+  // before and are not among them need a restart.
+  std::vector<int> pids_with_tree;
+};
+
 class Accessibility {
  public:
   virtual ~Accessibility() = default;
   // Whether this program may read other applications' elements.
   virtual bool is_trusted() = 0;
+  // Asks without changing any setting of the desktop (a system prompt where there is one); the
+  // start-up path.
   virtual bool is_trusted_with_prompt() = 0;
+  // The user asked for access (a click): where access is a desktop-wide switch, turn it on.
+  virtual AccessRequest request_access() {
+    if (is_trusted()) return {AccessRequest::Outcome::AlreadyOn, {}, {}};
+    if (is_trusted_with_prompt()) return {AccessRequest::Outcome::TurnedOn, {}, {}};
+    return {AccessRequest::Outcome::Unavailable, "waiting_for_user", {}};
+  }
   virtual AxElement application(int pid) = 0;
   virtual AxElement system_wide() = 0;
   virtual AxResult copy_attribute(const AxElement& element, const std::string& attribute) = 0;

@@ -43,6 +43,9 @@ struct ListedWindow {
   Rect bounds;  // global logical coordinates
   std::uint32_t number = 0;
   std::optional<double> alpha;
+  // What else names the owner, for recognising it whatever language its shown name is in: on Linux
+  // the executable, the WM_CLASS instance and class and the application id; may be empty.
+  std::vector<std::string> owner_ids;
 };
 
 struct RunningApp {

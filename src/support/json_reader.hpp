@@ -1,7 +1,8 @@
 #pragma once
 // Strict JSON reading: the whole text must be one JSON value followed only by white space; integers
 // and floats stay apart; duplicate keys are kept so records can reject them; nesting deeper than
-// 128 levels is refused.
+// 128 levels is refused. Every JSON the program takes in (bridge and host request bodies, page
+// messages, files) is read here, so one text is accepted or refused alike everywhere.
 #include <string_view>
 
 #include "support/json_error.hpp"

@@ -10,6 +10,9 @@ if [ ! -x /usr/libexec/at-spi-bus-launcher ]; then
   exit 77
 fi
 unset NO_AT_BRIDGE
+# The session's desktop settings live in memory: turning accessibility on in a test never reaches the
+# settings of the user running it, and every session starts with it off.
+export GSETTINGS_BACKEND=memory
 # KIVO_XVFB_SCREEN sets the screen (default 1280x800x24).
 exec sh "$(dirname "$0")/xvfb_run.sh" -s "-screen 0 ${KIVO_XVFB_SCREEN:-1280x800x24} +extension Composite" \
   dbus-run-session -- "$@"

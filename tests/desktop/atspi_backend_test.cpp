@@ -233,11 +233,20 @@ int main(int argc, char** argv) {
   const double scale = std::getenv("GDK_SCALE") ? std::atof(std::getenv("GDK_SCALE")) : 1.0;
   ax.set_display_scale(scale);
   if (scale != 1.0) std::printf("display scale %.2f\n", scale);
-  // Asking is how the program turns the bus on where the desktop allows it.
-  if (!ax.is_trusted_with_prompt()) {
-    std::printf("SKIP: no accessibility bus could be enabled in this session\n");
+  // Asking at start-up changes no desktop setting; only the user's request turns the bus on.
+  const bool was_on = ax.is_trusted();
+  if (!was_on) {
+    check(!ax.is_trusted_with_prompt(), "asking at start-up leaves the accessibility bus off");
+    check(!ax.is_trusted(), "the accessibility bus is still off after the start-up question");
+  }
+  const kivo::platform::AccessRequest asked = ax.request_access();
+  if (asked.outcome == kivo::platform::AccessRequest::Outcome::Unavailable) {
+    std::printf("SKIP: no accessibility bus could be enabled in this session (%s)\n", asked.reason.c_str());
     return 77;
   }
+  check(asked.outcome == (was_on ? kivo::platform::AccessRequest::Outcome::AlreadyOn
+                                   : kivo::platform::AccessRequest::Outcome::TurnedOn),
+        "the request says it turned the bus on");
   check(ax.is_trusted(), "trusted once the accessibility bus is enabled");
 
   App app;

@@ -98,6 +98,9 @@ def perch_scene(p, pet, test_app, at, fits, source, shot_name, shots, home):
         status = invoke(p, "get_perch_settings").get("value") or {}
         check(status.get("currentlyPerched") is True and status.get("targetSource") == source and
               status.get("targetApp"), f"the status record says perched on the {source} ({status})")
+        # The application is named by its WM_CLASS (no desktop entry is installed for it), not by
+        # its process name, which the kernel cuts to 15 bytes ("kivo_atspi_test").
+        check(status.get("targetApp") == "Kivo_atspi_test_app", f"the target is named by its WM_CLASS ({status})")
         shot(shots, shot_name)
         if arrived:
             # The pointer waits across the way home: without a window manager the X focus falls
@@ -128,7 +131,11 @@ def main(p, test_app, shots):
     value = status.get("value") or {}
     check(status.get("ok") and keys_in_page(p, "get_perch_settings") == STATUS_KEYS,
           f"get_perch_settings answers a status record, keys in order ({status})")
-    check(value.get("accessibilityTrusted") is True, "the session's accessibility bus counts as trusted")
+    check(value.get("accessibilityTrusted") is False,
+          "start-up leaves the session's accessibility bus off (a desktop setting only the user turns on)")
+    asked = invoke(p, "request_accessibility_permission").get("value") or {}
+    check(asked.get("accessibilityTrusted") is True and (asked.get("accessibilityRequest") or {}).get("outcome")
+          == "turned_on", f"the user's request turns the accessibility bus on and says so ({asked})")
     check(value.get("currentlyPerched") is False, "the pet does not start perched")
     off = invoke(p, "set_auto_perch_enabled", "{enabled: false}").get("value") or {}
     check(off.get("autoPerchEnabled") is False and off.get("currentlyPerched") is False, f"auto-perch switches off ({off})")
@@ -137,7 +144,8 @@ def main(p, test_app, shots):
     check(keys_in_page(p, "set_auto_perch_enabled", "{enabled: true}") == STATUS_KEYS,
           "set_auto_perch_enabled answers the status record, keys in order")
     asked = invoke(p, "request_accessibility_permission").get("value") or {}
-    check(asked.get("accessibilityTrusted") is True and asked.get("autoPerchEnabled") is True,
+    check(asked.get("accessibilityTrusted") is True and asked.get("autoPerchEnabled") is True and
+          (asked.get("accessibilityRequest") or {}).get("outcome") == "already_on",
           f"asking for Accessibility with the bus enabled changes nothing ({asked})")
     bad = invoke(p, "set_auto_perch_enabled", "{enabled: 'yes'}")
     check(bad.get("ok") is False, f"a switch that is not a boolean is refused ({bad})")

@@ -2,6 +2,8 @@
 // Wires the agent bridge into the application: delivery to the pet (cue and event), the listeners
 // that setup starts, and the demo command. Header-only so that the app shell, which links the
 // companion library, compiles it without a library cycle.
+#include <charconv>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +49,16 @@ inline bool dispatch_agent_event(lib::AppHandle& app, const SanitizedAgentEvent&
 // Starts "kivo-agent-tcp" and "kivo-agent-uds" for the life of the process. The listeners run
 // whatever the preferences say; the preferences only decide delivery.
 inline void spawn_loopback_listener(lib::AppHandle app, ListenerOptions options = {}) {
+  // Tests run several programs side by side: KIVO_AGENT_BRIDGE_PORT moves the TCP listener.
+  if (auto env = app.platform().process.env("KIVO_AGENT_BRIDGE_PORT"); env && !env->empty()) {
+    unsigned port = 0;
+    const auto [end, ec] = std::from_chars(env->data(), env->data() + env->size(), port);
+    if (ec == std::errc() && end == env->data() + env->size() && port >= 1 && port <= 65535)
+      options.port = static_cast<unsigned short>(port);
+    else
+      std::fprintf(stderr, "kivo: KIVO_AGENT_BRIDGE_PORT must be a port number from 1 to 65535; using %u\n",
+                   static_cast<unsigned>(options.port));
+  }
   // Lives until the process ends, like the threads it owns.
   auto* listeners = new BridgeListeners();
   listeners->start([app](const SanitizedAgentEvent& event) mutable { return dispatch_agent_event(app, event); },

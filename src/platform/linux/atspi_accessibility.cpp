@@ -50,18 +50,35 @@ bool AtspiAccessibility::is_trusted() {
   return bus_.status_enabled(kStatusDeadline).value_or(false) && bus_.connection() != nullptr;
 }
 
-// There is no trust prompt on Linux. Asking means turning the accessibility bus on where the
-// desktop lets a program do that; otherwise the user has to switch assistive technologies on.
+// There is no trust prompt on Linux, and turning the accessibility bus on is a desktop-wide
+// setting that only the user's click may change (request_access): asking at start-up only says what
+// is missing.
 bool AtspiAccessibility::is_trusted_with_prompt() {
   if (is_trusted()) return true;
-  if (bus_.enable_status(kEnableDeadline)) {
-    bus_.retry_now();
-    if (is_trusted()) return true;
-  }
   std::fprintf(stderr,
-               "kivo: perching needs the desktop's accessibility bus; turn on assistive technologies in the "
-               "desktop's accessibility settings (or set org.gnome.desktop.interface toolkit-accessibility)\n");
+               "kivo: perching and the magic optimizer need the desktop's accessibility bus; it is off. Turn it on "
+               "from the perch step of the onboarding or the perch row of the settings\n");
   return false;
+}
+
+AccessRequest AtspiAccessibility::request_access() {
+  using Outcome = AccessRequest::Outcome;
+  if (is_trusted()) return {Outcome::AlreadyOn, {}, {}};
+  switch (bus_.enable_status(kEnableDeadline)) {
+    case AtspiBus::EnableResult::NoSessionBus:
+      return {Outcome::Unavailable, "no_session_bus", {}};
+    case AtspiBus::EnableResult::Refused:
+      return {Outcome::Unavailable, "refused", {}};
+    case AtspiBus::EnableResult::Enabled:
+      break;
+  }
+  bus_.retry_now();
+  if (!is_trusted()) return {Outcome::Unavailable, "not_answering", {}};
+  AccessRequest turned_on{Outcome::TurnedOn, {}, {}};
+  static const AtspiElement defaults("", "");
+  for (const auto& app : applications(defaults))
+    if (auto pid = bus_.pid_of(app->bus_name)) turned_on.pids_with_tree.push_back(*pid);
+  return turned_on;
 }
 
 std::vector<AtspiRef> AtspiAccessibility::applications(const AtspiElement& via) {

@@ -30,6 +30,7 @@ class AtspiAccessibility final : public Accessibility {
 
   bool is_trusted() override;
   bool is_trusted_with_prompt() override;
+  AccessRequest request_access() override;
   AxElement application(int pid) override;
   AxElement system_wide() override;
   AxResult copy_attribute(const AxElement& element, const std::string& attribute) override;

@@ -144,9 +144,9 @@ std::optional<bool> AtspiBus::status_enabled(std::chrono::milliseconds deadline)
   return answered(enabled);
 }
 
-bool AtspiBus::enable_status(std::chrono::milliseconds deadline) {
+AtspiBus::EnableResult AtspiBus::enable_status(std::chrono::milliseconds deadline) {
   GDBusConnection* session = session_bus();
-  if (!session) return false;
+  if (!session) return EnableResult::NoSessionBus;
   ErrorGuard e;
   // Starting the bus launcher here is fine: it is what enabling means.
   GVariant* reply = g_dbus_connection_call_sync(
@@ -154,9 +154,9 @@ bool AtspiBus::enable_status(std::chrono::milliseconds deadline) {
       g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
       G_DBUS_CALL_FLAGS_NONE, deadline_ms(deadline), nullptr, &e.error);
   g_object_unref(session);
-  if (!reply) return false;
+  if (!reply) return EnableResult::Refused;
   g_variant_unref(reply);
-  return true;
+  return EnableResult::Enabled;
 }
 
 bool AtspiBus::unresponsive(const std::string& destination) {

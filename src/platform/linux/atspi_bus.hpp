@@ -118,8 +118,9 @@ class AtspiBus {
   // Whether the desktop reports the accessibility bus as enabled ("org.a11y.Status" IsEnabled);
   // nullopt when nobody answered (then asked again only after a pause).
   std::optional<bool> status_enabled(std::chrono::milliseconds deadline);
-  // Asks the desktop to enable it; false when the desktop refused or does not offer the switch.
-  bool enable_status(std::chrono::milliseconds deadline);
+  // Asks the desktop to enable it (a desktop-wide setting: only ever on the user's request).
+  enum class EnableResult { Enabled, NoSessionBus, Refused };
+  EnableResult enable_status(std::chrono::milliseconds deadline);
 
   // A method call; reply_type null accepts any reply. Timeout when the deadline passed (the
   // destination then counts as unresponsive), CannotComplete for any other failure.

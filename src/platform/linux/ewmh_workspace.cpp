@@ -1,5 +1,7 @@
 #include "platform/linux/ewmh_workspace.hpp"
 
+#include "platform/linux/app_names.hpp"
+
 
 #include <algorithm>
 #include <filesystem>
@@ -153,8 +155,9 @@ std::vector<ListedWindow> EwmhWorkspace::on_screen_windows() {
     lw.layer = window_layer(std::find(types.begin(), types.end(), dock) != types.end(),
                             std::find(states.begin(), states.end(), above) != states.end());
     lw.owner_pid = pid_of(w).value_or(0);
-    lw.owner_name = lw.owner_pid ? proc_name(lw.owner_pid) : "";
-    if (lw.owner_name.empty()) lw.owner_name = x_.text(w, "WM_NAME").value_or("");
+    WindowApp owner = describe_window_app(read_window_app_facts(x_, w, lw.owner_pid), desktop_entry_name);
+    lw.owner_name = std::move(owner.name);
+    lw.owner_ids = std::move(owner.ids);
     lw.bounds = Rect{x / scale, y / scale, attrs.width / scale, attrs.height / scale};
     lw.number = static_cast<std::uint32_t>(w);
     auto opacity = x_.cardinals(w, "_NET_WM_WINDOW_OPACITY");

@@ -117,6 +117,12 @@ void add_desktop_sim_ops(HeadlessHost& host, SimDesktop& d) {
     d.accessibility.set_trusted(value);
     return json::Value();
   });
+  // Access as a desktop-wide switch that a request may turn on (false: the desktop refuses).
+  host.add_sim_op("desktop_switch", [&d](const json::Value& req) -> OpResult {
+    KIVO_TAKE(available, bool, req, "available");
+    d.accessibility.set_desktop_switch(available);
+    return json::Value();
+  });
   host.add_sim_op("advance", [&d](const json::Value& req) -> OpResult {
     KIVO_TAKE(ms, std::uint32_t, req, "ms");
     if (!d.manual_clock()) return fail("the clock of this run is real time and cannot be advanced");

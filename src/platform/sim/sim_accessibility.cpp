@@ -59,6 +59,26 @@ bool SimAccessibility::is_trusted_with_prompt() {
   return trusted_;
 }
 
+AccessRequest SimAccessibility::request_access() {
+  std::lock_guard<std::mutex> g(mutex_);
+  ++prompts_;
+  if (trusted_) return {AccessRequest::Outcome::AlreadyOn, {}, {}};
+  if (!desktop_switch_) return {AccessRequest::Outcome::Unavailable, "waiting_for_user", {}};
+  if (!*desktop_switch_) return {AccessRequest::Outcome::Unavailable, "refused", {}};
+  trusted_ = true;
+  AccessRequest turned_on{AccessRequest::Outcome::TurnedOn, {}, {}};
+  for (const auto& [pid, node] : apps_)
+    if (std::find(need_restart_.begin(), need_restart_.end(), pid) == need_restart_.end())
+      turned_on.pids_with_tree.push_back(pid);
+  return turned_on;
+}
+
+void SimAccessibility::set_desktop_switch(bool available, std::vector<int> need_restart) {
+  std::lock_guard<std::mutex> g(mutex_);
+  desktop_switch_ = available;
+  need_restart_ = std::move(need_restart);
+}
+
 AxElement SimAccessibility::application(int pid) { return app_node(pid); }
 AxElement SimAccessibility::system_wide() { return system_; }
 

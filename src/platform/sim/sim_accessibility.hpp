@@ -37,6 +37,9 @@ class SimAccessibility final : public Accessibility {
 
   bool is_trusted() override;
   bool is_trusted_with_prompt() override;
+  // With a desktop switch (set_desktop_switch) a request turns trust on and names the applications
+  // that show their tree; without one it behaves like a system prompt.
+  AccessRequest request_access() override;
   AxElement application(int pid) override;
   AxElement system_wide() override;
   AxResult copy_attribute(const AxElement& element, const std::string& attribute) override;
@@ -54,6 +57,9 @@ class SimAccessibility final : public Accessibility {
 
   // Simulation controls.
   void set_trusted(bool trusted);
+  // Access is a desktop-wide switch the program may turn on (Linux): `available` false means the
+  // desktop refuses; the applications in `need_restart` keep their tree hidden from a request.
+  void set_desktop_switch(bool available, std::vector<int> need_restart = {});
   // Creates (or returns) the application element of pid.
   SimAxNodePtr app_node(int pid);
   // Drops an application's whole tree (the application quit).
@@ -86,6 +92,8 @@ class SimAccessibility final : public Accessibility {
   mutable std::mutex mutex_;
   std::condition_variable posted_;
   bool trusted_ = false;
+  std::optional<bool> desktop_switch_;
+  std::vector<int> need_restart_;
   int prompts_ = 0;
   std::size_t calls_ = 0;
   std::chrono::milliseconds latency_{0};

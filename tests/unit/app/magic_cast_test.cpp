@@ -227,6 +227,8 @@ TEST_F(MagicCast, RefusesTerminalsByTheirNameOrTheFieldsHost) {
       {"iTerm2", nullptr, nullptr},
       {"Notes", "AXDOMIdentifier", "terminal-panel"},       // a terminal inside an editor
       {"Notes", "AXRoleDescription", "terminal"},
+      {"kgx", nullptr, nullptr},                           // GNOME's terminal by its executable
+      {"Консоль", "AXSubrole", "AXTerminal"},              // the terminal role, a localised name
   };
   for (const auto& c : cases) {
     desktop().workspace.add_app({kNotesPid, c.owner, ""});
@@ -289,6 +291,36 @@ TEST_F(MagicCast, FocusMovedBeforeThePasteLeavesTheResultOnTheClipboard) {
   auto fallbacks = [this] { return state().preferences.lock()->magicOptimize.stats.fallbackCopied; };
   (void)kivo::testing::eventually([&] { return fallbacks() != 0; });
   EXPECT_EQ(fallbacks(), 1u);
+}
+
+// A field that turned out to be a terminal's (the terminal role) between the capture and the
+// paste, or before an undo, is never typed into: the text goes to the clipboard instead.
+TEST_F(MagicCast, NeverPastesOrUndoesIntoATerminal) {
+  FakeChatServer server(answer("Rewritten."));
+  use_server(server);
+  press();
+  ASSERT_EQ(field_text(), "Rewritten.");
+  field->attributes["AXSubrole"] = std::string("AXTerminal");
+  EXPECT_TRUE(started->invoke("undo_last_magic_optimization", json::Value::object())->value()->as_bool());
+  EXPECT_EQ(field_text(), "Rewritten.");
+  EXPECT_EQ(desktop().pasteboard.read_text(), "please make this prompt much better for me");
+  field->attributes.erase("AXSubrole");
+
+  FakeChatServer slow({ScriptStep::bytes_of(FakeChatServer::head(200)), ScriptStep::wait(300ms),
+                       ScriptStep::bytes_of(FakeChatServer::sse_delta("Into the shell.")),
+                       ScriptStep::bytes_of("data: [DONE]\n\n")});
+  use_server(slow);
+  set_field("please make this prompt much better for me");
+  field->settable.push_back("AXSubrole");  // so the change below goes through the simulator's lock
+  desktop().scheduler.set_task_mode(platform::sim::SimScheduler::TaskMode::Threads);
+  trigger_magic_shortcut(app());
+  for (int i = 0; i < 200 && phase() != "casting"; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(phase(), "casting");
+  desktop().accessibility.set_attribute(field, "AXSubrole", std::string("AXTerminal"));
+  for (int i = 0; i < 300 && phase() != "clipboard_fallback"; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(phase(), "clipboard_fallback");
+  EXPECT_EQ(desktop().pasteboard.read_text(), "Into the shell.");
+  EXPECT_EQ(field_text(), "please make this prompt much better for me");
 }
 
 TEST_F(MagicCast, PressDuringACastCancelsIt) {

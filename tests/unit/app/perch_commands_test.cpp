@@ -45,6 +45,33 @@ TEST_F(PerchCommands, AskingForAccessibilityPromptsOnlyWhenNotTrusted) {
   EXPECT_TRUE(call("request_accessibility_permission").find("accessibilityTrusted")->as_bool());
 }
 
+// Where access is a desktop-wide switch, the user's request turns it on and says which open
+// applications need a restart; where the desktop refuses, it says so; nothing is done twice.
+TEST_F(PerchCommands, TheUsersRequestSaysWhatItDid) {
+  desktop().accessibility.set_trusted(false);
+  desktop().workspace.set_windows({platform::ListedWindow{0, 70, "Notes", platform::Rect{0, 0, 800, 600}, 9, 1.0},
+                                   platform::ListedWindow{0, 71, "Терминал", platform::Rect{0, 0, 800, 600}, 10, 1.0},
+                                   platform::ListedWindow{0, 71, "Терминал", platform::Rect{0, 0, 400, 300}, 11, 1.0},
+                                   platform::ListedWindow{20, 72, "Panel", platform::Rect{0, 0, 800, 30}, 12, 1.0}});
+  desktop().accessibility.app_node(70);
+  desktop().accessibility.app_node(71);
+
+  desktop().accessibility.set_desktop_switch(false);
+  json::Value refused = call("request_accessibility_permission");
+  EXPECT_FALSE(refused.find("accessibilityTrusted")->as_bool());
+  EXPECT_EQ(json::write(*refused.find("accessibilityRequest")),
+            R"({"outcome":"unavailable","reason":"refused","restartApps":[]})");
+
+  desktop().accessibility.set_desktop_switch(true, {71});
+  json::Value on = call("request_accessibility_permission");
+  EXPECT_TRUE(on.find("accessibilityTrusted")->as_bool());
+  EXPECT_EQ(json::write(*on.find("accessibilityRequest")),
+            R"({"outcome":"turned_on","reason":null,"restartApps":["Терминал"]})");
+
+  EXPECT_EQ(json::write(*call("request_accessibility_permission").find("accessibilityRequest")),
+            R"({"outcome":"already_on","reason":null,"restartApps":[]})");
+}
+
 TEST_F(PerchCommands, APoisonedActivityAnswersTheUnavailableRecord) {
   poison(state().activity);
   json::Value status = call("get_perch_settings");

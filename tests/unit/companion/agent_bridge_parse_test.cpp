@@ -4,6 +4,7 @@
 #include "companion/agent_http.hpp"
 
 using namespace kivo::agent_bridge;
+using namespace std::string_literals;
 
 namespace {
 
@@ -48,8 +49,21 @@ TEST(AgentBridgeParse, RawRequestTable) {
        R"({"ok":false,"error":"forbidden origin"})", ""},
       {"empty origin passes", "GET /notify?status=idle HTTP/1.1\r\nOrigin:\r\n\r\n", delivered,
        R"({"status":"idle","agent":null,"message":null})"},
-      {"own page origin passes", "GET /health HTTP/1.1\r\nOrigin: kivo://localhost\r\n\r\n",
-       R"({"ok":true,"service":"kivo-agent-bridge"})", ""},
+      {"curl with its usual headers",
+       "POST /agent-event HTTP/1.1\r\nHost: 127.0.0.1:27431\r\nUser-Agent: curl/8.5.0\r\nAccept: */*\r\n"
+       "Content-Type: application/json\r\nContent-Length: 17\r\n\r\n{\"status\":\"done\"}",
+       delivered, R"({"status":"done","agent":null,"message":null})"},
+      {"address typed by the user", "GET /notify?status=done HTTP/1.1\r\nSec-Fetch-Site: none\r\n\r\n", delivered,
+       R"({"status":"done","agent":null,"message":null})"},
+      {"JSON with text after an inner NUL",
+       "POST /agent-event HTTP/1.1\r\n\r\n{\"status\":\"done\"}\0{\"status\":\"error\"}"s,
+       R"({"ok":false,"error":"invalid json payload"})", ""},
+      {"JSON followed by a NUL", "POST /agent-event HTTP/1.1\r\n\r\n{\"status\":\"done\"}\0"s,
+       R"({"ok":false,"error":"invalid json payload"})", ""},
+      {"JSON with trailing text", "POST /agent-event HTTP/1.1\r\n\r\n{\"status\":\"done\"} x",
+       R"({"ok":false,"error":"invalid json payload"})", ""},
+      {"JSON with invalid UTF-8", "POST /agent-event HTTP/1.1\r\n\r\n{\"status\":\"done\",\"agent\":\"\xff\"}",
+       R"({"ok":false,"error":"invalid json payload"})", ""},
       {"rebinding host", "GET /notify?status=done HTTP/1.1\r\nHost: attacker.example:27431\r\n\r\n",
        R"({"ok":false,"error":"forbidden origin"})", ""},
       {"localhost host", "GET /health HTTP/1.1\r\nHost: LOCALHOST:27431\r\n\r\n",
@@ -66,6 +80,32 @@ TEST(AgentBridgeParse, RawRequestTable) {
     if (!c.expected_event.empty()) {
       ASSERT_EQ(outcome.kind, OutcomeKind::Event);
       EXPECT_EQ(outcome.event.to_json(), c.expected_event);
+    }
+  }
+}
+
+// Whatever a browser sends carries at least one of these marks: an image or a form on any page of
+// the same site (another port of 127.0.0.1), a fetch, a sandboxed page, an address bar.
+TEST(AgentBridgeParse, RefusesEveryRequestABrowserMarks) {
+  const char* marks[] = {
+      "Sec-Fetch-Site: same-site\r\nSec-Fetch-Mode: no-cors\r\nSec-Fetch-Dest: image",
+      "Sec-Fetch-Site: same-site",
+      "Sec-Fetch-Site: same-origin",
+      "Sec-Fetch-Site: cross-site",
+      "Sec-Fetch-Mode: no-cors",
+      "Sec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate",
+      "Origin: http://127.0.0.1:8000",
+      "Origin: null",
+      "Origin: kivo://localhost",
+  };
+  for (const char* mark : marks) {
+    SCOPED_TRACE(mark);
+    for (const char* line : {"GET /agent-event?status=error&message=pwned HTTP/1.1", "GET /health HTTP/1.1",
+                             "POST /notify HTTP/1.1"}) {
+      const std::string request = std::string(line) + "\r\nHost: 127.0.0.1:27431\r\n" + mark +
+                                  "\r\n\r\n" + (line[0] == 'P' ? R"({"status":"error"})" : "");
+      EXPECT_EQ(parse_http_agent_request(request, tcp_policy(27431)).kind, OutcomeKind::Forbidden) << line;
+      EXPECT_EQ(parse_http_agent_request(request, unix_policy()).kind, OutcomeKind::Forbidden) << line;
     }
   }
 }

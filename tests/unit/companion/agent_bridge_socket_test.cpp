@@ -73,6 +73,37 @@ TEST_F(BridgeFixture, DeliversOverTcpWithExactReply) {
   EXPECT_EQ(delivered()[0], R"({"status":"done","agent":"Claude Code","message":"All tests pass"})");
 }
 
+// What a page of another local server gets out of the user's browser with an image tag, next to
+// what curl and a coding agent's hook send: only the latter reach the pet.
+TEST_F(BridgeFixture, RefusesAnImageTagOfAnotherLocalPageButNotCurl) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  const std::string image =
+      "GET /agent-event?status=error&message=pwned HTTP/1.1\r\n" + host +
+      "User-Agent: Mozilla/5.0 (X11; Linux x86_64) Chrome/120.0\r\nAccept: image/avif,image/webp,*/*\r\n"
+      "Sec-Fetch-Site: same-site\r\nSec-Fetch-Mode: no-cors\r\nSec-Fetch-Dest: image\r\n"
+      "Referer: http://127.0.0.1:8000/\r\n\r\n";
+  const std::string reply = round_trip(port_, image);
+  EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "HTTP/1.1 403 Forbidden");
+  EXPECT_NE(exchange_on(connect_unix_path(socket_path_), image).find("403 Forbidden"), std::string::npos);
+  EXPECT_TRUE(delivered().empty());
+
+  const std::string curl = "POST /agent-event HTTP/1.1\r\n" + host +
+                           "User-Agent: curl/8.5.0\r\nAccept: */*\r\nContent-Type: application/json\r\n"
+                           "Content-Length: 34\r\n\r\n{\"status\":\"done\",\"agent\":\"Claude\"}";
+  EXPECT_NE(round_trip(port_, curl).find(R"({"ok":true,"delivered":true})"), std::string::npos);
+  ASSERT_EQ(delivered().size(), 1u);
+  EXPECT_EQ(delivered()[0], R"({"status":"done","agent":"Claude","message":null})");
+}
+
+// A body the headless host refuses is refused here too: nothing after a NUL slips through.
+TEST_F(BridgeFixture, RefusesJsonWithTextAfterAnInnerNul) {
+  const std::string body("{\"status\":\"done\"}\0{\"status\":\"error\"}", 36);
+  const std::string reply =
+      round_trip(port_, "POST /agent-event HTTP/1.1\r\nContent-Length: 36\r\n\r\n" + body);
+  EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "HTTP/1.1 400 Bad Request") << reply;
+  EXPECT_TRUE(delivered().empty());
+}
+
 TEST_F(BridgeFixture, SwitchedOffAnswersNotDelivered) {
   enabled_ = false;
   const std::string reply = round_trip(port_, "GET /notify?status=waiting HTTP/1.1\r\n\r\n");

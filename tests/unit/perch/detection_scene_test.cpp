@@ -4,6 +4,7 @@
 
 #include "ax_scene.hpp"
 #include "perch/composer_search.hpp"
+#include "perch/foreground_probes.hpp"
 #include "perch/input_box_query.hpp"
 #include "perch/observation_permit.hpp"
 #include "perch/perch_detection.hpp"
@@ -156,6 +157,44 @@ TEST(DetectionScene, TerminalsAndUnknownApplications) {
   EXPECT_FALSE(is_known_perch_app("Preview"));
   s.desk.accessibility.set_trusted(false);
   EXPECT_FALSE(detect_best_perch_target(s.reader(), s.state, s.foreground(300, "Xcode", {0, 0, 1000, 700}, 21), known).probed);
+}
+
+// A Linux terminal's prompt line looks like a composer; it is known by its owner (the name or the
+// WM_CLASS the window list gives) or by the terminal role, whatever language the role's name is in.
+TEST(DetectionScene, LinuxTerminalsByOwnerOrRoleWhateverTheLanguage) {
+  struct Case {
+    const char* owner;
+    std::vector<std::string> ids;
+    bool terminal_role;
+    bool perched;
+  };
+  const Case cases[] = {
+      {"Notes", {}, false, true},  // the same scene in an ordinary application
+      {"kgx", {}, false, false},
+      {"Консоль", {"kgx", "org.gnome.Console"}, false, false},
+      {"Консоль", {}, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.owner);
+    AxScene s;
+    auto window = s.app_window(310, c.owner, kChatWindow, 22);
+    auto card = s.node(window, "AXGroup", {300, 700, 800, 120});
+    auto line = s.text_area(card, {320, 720, 760, 40}, true);
+    if (c.terminal_role) {
+      line->attributes["AXSubrole"] = std::string("AXTerminal");
+      line->attributes["AXRoleDescription"] = std::string("Терминал");
+    }
+    s.front(310);
+    ForegroundTarget fg = s.foreground(310, c.owner, kChatWindow, 22);
+    fg.window->owner_ids = c.ids;
+    std::set<std::int32_t> found;
+    DetectionRequest req;
+    req.found_composer_pids = &found;
+    EXPECT_EQ(detect_best_perch_target(s.reader(), s.state, fg, req).target.has_value(), c.perched);
+    const auto probe = probe_focused_editable(s.reader(), fg);
+    EXPECT_EQ(probe.terminal, !c.perched);
+    EXPECT_EQ(probe.editable, c.perched);
+  }
 }
 
 constexpr int kEditorPid = 200;

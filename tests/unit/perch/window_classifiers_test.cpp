@@ -17,7 +17,29 @@ TEST(WindowClassifiers, TerminalNames) {
   for (const Case& c : {Case{"Alacritty", true}, Case{"  iTerm2  ", true}, Case{"Windows Terminal ", true},
                         Case{"Hyperkey", true}, Case{"Warp", true}, Case{"终端", true}, Case{"KITTY", true},
                         Case{"", false}, Case{" \t ", false}, Case{"Safari", false}, Case{"Visual Studio Code", false}})
-    EXPECT_EQ(is_terminal_host_app_name(c.name), c.terminal) << c.name;
+    EXPECT_EQ(is_terminal_application(c.name), c.terminal) << c.name;
+}
+
+// Linux terminals by the name a window shows (/proc comm, WM_CLASS, desktop entry) and, when that
+// name is localised or generic, by the identities the window list carries.
+TEST(WindowClassifiers, LinuxTerminalsByNameAndIdentity) {
+  for (const char* name : {"gnome-terminal-", "Gnome-terminal-server", "kgx", "konsole", "Konsole", "ptyxis",
+                           "Tilix", "terminator", "XTerm", "foot", "footclient", "Alacritty", "kitty", "WezTerm",
+                           "wezterm-gui", "guake", "Guake Terminal", "xfce4-terminal", "Xfce Terminal"})
+    EXPECT_TRUE(is_terminal_application(name)) << name;
+  const std::pair<const char*, std::vector<std::string>> by_identity[] = {
+      {"Консоль", {"kgx", "org.gnome.Console"}},
+      {"端末", {"gnome-terminal-server", "Gnome-terminal-server", "org.gnome.Terminal"}},
+      {"Ptyxis", {"org.gnome.Ptyxis"}},
+      {"Tilix", {"com.gexperts.Tilix"}},
+      {"WezTerm", {"org.wezfurlong.wezterm"}},
+      {"Fuß", {"foot"}},
+  };
+  for (const auto& [name, ids] : by_identity) EXPECT_TRUE(is_terminal_application(name, ids)) << name;
+  for (const auto& [name, ids] : std::initializer_list<std::pair<const char*, std::vector<std::string>>>{
+           {"Console", {}}, {"Console", {"com.apple.Console"}}, {"Football Manager", {"fm"}},
+           {"Text Editor", {"gnome-text-editor", "org.gnome.TextEditor"}}, {"Firefox", {"firefox", "Navigator"}}})
+    EXPECT_FALSE(is_terminal_application(name, ids)) << name;
 }
 
 TEST(WindowClassifiers, IgnoredOwnersAndHudWords) {

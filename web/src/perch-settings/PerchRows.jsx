@@ -3,6 +3,29 @@ import { CheckCircle2, ShieldCheck, Sparkles } from 'lucide-react';
 import { SwitchRow } from '../settings-hub/SwitchRow.jsx';
 import { shortcutDisplay } from '../shared/i18n/keyNames.js';
 import { DEFAULT_PANEL_SHORTCUT } from '../settings/shortcut-rows/ShortcutRows.jsx';
+import { accessOutcomeLines } from './accessOutcome.js';
+
+// Before the click: what perching and the magic optimizer need and what the button changes.
+// After it: what the request did.
+function AccessibilityNotes({ texts, perch, accessRequest }) {
+  const outcome = accessOutcomeLines(texts, accessRequest);
+  return (
+    <>
+      {!perch.accessibilityTrusted && !outcome && (
+        <p className="kivo-helper-note" data-testid="perch-ax-needs">{texts.perchAxNeedsNote}</p>
+      )}
+      {outcome && (
+        <p
+          className={`kivo-conn-status ${outcome.tone === 'ok' ? 'is-ok' : 'is-err'}`}
+          role="status"
+          data-testid="perch-ax-outcome"
+        >
+          {outcome.lines.join(' ')}
+        </p>
+      )}
+    </>
+  );
+}
 
 function AccessibilityRow({ texts, perch, onGrant, primary = false, withIcon = false }) {
   return (
@@ -28,7 +51,7 @@ function AccessibilityRow({ texts, perch, onGrant, primary = false, withIcon = f
 
 /** The hub's block; the caller shows it only inside the application. */
 export function PerchSettingsBlock({ texts, perchSettings }) {
-  const { perch, error, setAutoPerch, requestAccessibility } = perchSettings;
+  const { perch, error, accessRequest, setAutoPerch, requestAccessibility } = perchSettings;
   return (
     <div className="kivo-integration-block" data-testid="perch-settings-block">
       <div className="kivo-perch-row">
@@ -42,6 +65,7 @@ export function PerchSettingsBlock({ texts, perchSettings }) {
         />
       </div>
       <AccessibilityRow texts={texts} perch={perch} onGrant={requestAccessibility} />
+      <AccessibilityNotes texts={texts} perch={perch} accessRequest={accessRequest} />
       {error && <p className="kivo-conn-status is-err" role="alert">{error}</p>}
     </div>
   );
@@ -49,7 +73,7 @@ export function PerchSettingsBlock({ texts, perchSettings }) {
 
 /** `panelShortcut`: the panel shortcut in force (the default until the native side reports one). */
 export function PerchStep({ texts, perchSettings, panelShortcut }) {
-  const { perch, error, setAutoPerch, requestAccessibility } = perchSettings;
+  const { perch, error, accessRequest, setAutoPerch, requestAccessibility } = perchSettings;
   return (
     <section className="kivo-onboarding-card" data-testid="onboarding-perch-step">
       <header className="kivo-settings-card-head">
@@ -61,6 +85,7 @@ export function PerchStep({ texts, perchSettings, panelShortcut }) {
       <p className="kivo-helper-note">{texts.onboardingStep3Desc}</p>
       <SwitchRow compact label={texts.perchToggleLabel} checked={perch.autoPerchEnabled} onChange={setAutoPerch} />
       <AccessibilityRow texts={texts} perch={perch} onGrant={requestAccessibility} primary withIcon />
+      <AccessibilityNotes texts={texts} perch={perch} accessRequest={accessRequest} />
       {error && <p className="kivo-conn-status is-err" role="alert">{error}</p>}
       <div className="kivo-onboarding-tip-box">
         <Sparkles size={11} aria-hidden="true" /> {texts.onboardingRailTip(shortcutDisplay(panelShortcut || DEFAULT_PANEL_SHORTCUT))}

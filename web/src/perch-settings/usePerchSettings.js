@@ -80,13 +80,25 @@ export function usePerchSettings({ active, focusSignal = 0, onPreferences } = {}
     );
   }, []);
 
+  // The user's click: the answer carries what the request did ("accessibilityRequest"), which the
+  // rows say in words; a refused call says why.
+  const [accessRequest, setAccessRequest] = useState(null);
   const requestAccessibility = useCallback(() => {
     if (!isInsideApp()) return;
+    setError('');
     invoke('request_accessibility_permission').then(
-      (status) => { if (isPerchStatus(status)) setPerch(status); },
-      () => {},
+      (status) => {
+        if (!isPerchStatus(status)) return;
+        setPerch(status);
+        const request = status.accessibilityRequest;
+        setAccessRequest(request && typeof request === 'object' ? request : null);
+      },
+      (reason) => {
+        setAccessRequest(null);
+        setError(String(reason?.message ?? reason));
+      },
     );
   }, []);
 
-  return { perch, error, setAutoPerch, requestAccessibility };
+  return { perch, error, accessRequest, setAutoPerch, requestAccessibility };
 }

@@ -168,6 +168,18 @@ export const en = {
   perchAxGrantedBadge: 'Accessibility Granted',
   perchAxGrantBtn: 'Grant Permission',
   perchHelperHint: 'Requires Accessibility permission to locate external input boxes (never reads text).',
+  perchAxNeedsNote:
+    "Following input boxes and the magic optimizer find other apps' input boxes through the desktop's accessibility service. The button turns it on; on Linux that is a switch for your whole desktop session, and apps that are already open need a restart before Kivo can see them.",
+  perchAxTurnedOn: 'Accessibility is now on for this desktop session.',
+  perchAxRestartApps: (apps) => `Restart these apps so Kivo can see their input boxes: ${apps.join(', ')}.`,
+  perchAxAlreadyOn: 'Accessibility was already on.',
+  perchAxNoSessionBus:
+    'Cannot be turned on here: Kivo is not running inside a desktop session (no session bus). Start Kivo from your desktop session and try again.',
+  perchAxRefused:
+    "Cannot be turned on here: the desktop does not let apps switch accessibility on. Turn on assistive technologies in your desktop's accessibility settings, then come back.",
+  perchAxNotAnswering:
+    'Accessibility was switched on, but the accessibility service does not answer yet. Log out and back in, then try again.',
+  perchAxWaitingForUser: "Allow Kivo in the system's Accessibility settings; this page updates by itself.",
 
   // Onboarding
   onboardingTitle: 'Welcome to Kivo',

@@ -166,6 +166,15 @@ export const zhCN = {
   perchAxGrantedBadge: '辅助功能已授权',
   perchAxGrantBtn: '前往开启权限',
   perchHelperHint: '需授权「辅助功能」以读取外部输入框位置（不读取输入内容）。',
+  perchAxNeedsNote:
+    '跟随外部输入框与魔法优化都要通过桌面的辅助功能服务找到其他应用的输入框。点击按钮即可开启；在 Linux 上这是对整个桌面会话生效的开关，已打开的应用需重启后 Kivo 才能识别。',
+  perchAxTurnedOn: '已为本次桌面会话开启辅助功能。',
+  perchAxRestartApps: (apps) => `请重启这些应用，Kivo 才能识别其中的输入框：${apps.join('、')}。`,
+  perchAxAlreadyOn: '辅助功能此前已开启。',
+  perchAxNoSessionBus: '无法在这里开启：Kivo 不在桌面会话中运行（没有会话总线）。请在桌面会话中启动 Kivo 后再试。',
+  perchAxRefused: '无法在这里开启：桌面不允许应用打开辅助功能。请在桌面的辅助功能设置中开启辅助技术后再回来。',
+  perchAxNotAnswering: '辅助功能已打开，但辅助功能服务暂未响应。请注销并重新登录后再试。',
+  perchAxWaitingForUser: '请在系统设置的「辅助功能」中允许 Kivo；本页会自动更新。',
 
   // Onboarding
   onboardingTitle: '欢迎来到 Kivo',
