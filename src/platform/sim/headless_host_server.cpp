@@ -26,6 +26,10 @@ constexpr std::string_view kStreamHead =
     "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n: ready\n\n";
 constexpr std::size_t kDrainBytes = 256 * 1024;
 constexpr auto kDrainTime = std::chrono::milliseconds(500);
+// A client that has just connected has had no time to send its request yet (a browser opens several
+// sockets at once and writes on them a moment later): at the cap it is closed only when nothing
+// else can go, or a flood would make a page's own new connections close each other.
+constexpr auto kNewcomerGrace = std::chrono::seconds(1);
 
 // Unsent bytes of one event stream, filled from any thread and sent by the I/O thread.
 struct StreamOutbox {
@@ -114,10 +118,11 @@ class HostConnection : public std::enable_shared_from_this<HostConnection>, publ
   }
 
   // Where this connection stands, for choosing one to close at the cap (I/O thread).
-  enum class Standing { Silent, Idle, Arriving, Busy };
-  Standing standing() const {
+  enum class Standing { Silent, Idle, Arriving, Newcomer, Busy };
+  Standing standing(std::chrono::steady_clock::time_point now) const {
     if (closed_ || busy_ || streaming_) return Standing::Busy;
-    if (!started_) return fresh_ ? Standing::Silent : Standing::Idle;
+    if (!started_ && fresh_) return now - accepted_at_ < kNewcomerGrace ? Standing::Newcomer : Standing::Silent;
+    if (!started_) return Standing::Idle;
     return Standing::Arriving;
   }
 
@@ -495,6 +500,7 @@ class HostConnection : public std::enable_shared_from_this<HostConnection>, publ
   HttpRequestParser parser_;
   bool started_ = false;       // bytes of the current request arrived
   bool fresh_ = true;          // no byte has arrived yet on this connection
+  const std::chrono::steady_clock::time_point accepted_at_ = std::chrono::steady_clock::now();
   bool head_checked_ = false;  // the guards judged the current head
   bool busy_ = false;          // answering: nothing is read meanwhile
   bool streaming_ = false;
@@ -540,15 +546,17 @@ void HostServer::Impl::take(tcp::socket socket) {
 
 bool HostServer::Impl::evict_one() {
   using Standing = HostConnection::Standing;
-  // Oldest first; of the three kinds that do nothing now, the most harmless goes first.
-  std::shared_ptr<HostConnection> choice[3];
+  // Oldest first; of the kinds that do nothing now, the most harmless goes first.
+  const auto now = std::chrono::steady_clock::now();
+  std::shared_ptr<HostConnection> choice[4];
   for (auto it = live.begin(); it != live.end();) {
     auto c = it->lock();
-    if (!c || c->standing() == Standing::Busy) {
+    const Standing standing = c ? c->standing(now) : Standing::Busy;
+    if (standing == Standing::Busy) {
       it = c ? std::next(it) : live.erase(it);
       continue;
     }
-    auto& slot = choice[static_cast<int>(c->standing())];
+    auto& slot = choice[static_cast<int>(standing)];
     if (!slot) slot = c;
     if (choice[0]) break;
     ++it;

@@ -664,6 +664,27 @@ TEST_F(HeadlessHostTest, AtTheCapARequestInProgressKeepsItsConnection) {
   EXPECT_NE(busy.read_until(R"("released")").find(R"("value":"released")"), std::string::npos);
 }
 
+// A browser opens its sockets a moment before it writes on them: at the cap, a flood that keeps
+// dribbling must not let the page's newest connection close the one it opened just before.
+TEST_F(HeadlessHostTest, AtTheCapAJustOpenedConnectionOutlastsOlderDribblers) {
+  stop_host();
+  HostLimits limits;
+  limits.max_connections = 4;
+  start_host(limits);
+  std::vector<RawSocket> dribblers;
+  for (int i = 0; i < 3; ++i) {
+    dribblers.emplace_back(host->port());
+    ASSERT_TRUE(dribblers.back().send("POST /__kivo/invoke HTTP/1.1\r\n" + host_header()));
+  }
+  ASSERT_TRUE(kivo::testing::eventually([&] { return host->open_connections() == 3; }));
+  RawSocket page_first(host->port());
+  ASSERT_TRUE(kivo::testing::eventually([&] { return host->open_connections() == 4; }));
+  RawSocket page_second(host->port());
+  EXPECT_TRUE(dribblers.front().closed_within(3s)) << "the oldest dribbler made room";
+  ASSERT_TRUE(page_first.send(invoke_request()));
+  EXPECT_NE(page_first.read_until(R"("args":{}})").find(R"("ok":true)"), std::string::npos);
+}
+
 // A connection that never sends a byte ends at the first-byte deadline; one kept alive after an
 // answer waits for the idle timeout.
 TEST_F(HeadlessHostTest, ASilentConnectionEndsAtTheFirstByteDeadline) {
