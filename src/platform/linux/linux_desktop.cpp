@@ -7,6 +7,7 @@
 
 #include "platform/linux/allocator_pacing.hpp"
 #include "platform/linux/gdk_monitors.hpp"
+#include "platform/linux/rendering_environment.hpp"
 #include "platform/linux/x11_connection.hpp"
 
 #include <X11/Xlib.h>
@@ -36,11 +37,7 @@ support::Result<std::unique_ptr<LinuxDesktop>> LinuxDesktop::open(DesktopOptions
   XInitThreads();
   // This backend speaks X11 (grabs, XFixes, XTest, EWMH); under Wayland it runs through XWayland.
   gdk_set_allowed_backends("x11");
-  // Two small windows that change a few times a second are far cheaper painted on the CPU than
-  // through a GL compositor per view, which without a GPU renders through software GL on every
-  // core and keeps its buffers in both processes. The web process reads this from its
-  // environment; a value the user set wins.
-  g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+  apply_rendering_environment();
   slow_down_allocator_scavenger();
   if (!gtk_init_check(nullptr, nullptr)) return support::fail("cannot open the X11 display");
   // WebKit animates a blinking caret with a rendering update on every frame, so a focused text box
