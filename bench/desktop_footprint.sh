@@ -15,10 +15,11 @@
 # KIVO_FOOTPRINT_SECONDS (60) each measured span; KIVO_FOOTPRINT_SETTLE (10) the wait after the
 # window maps; KIVO_FOOTPRINT_CASES (settled,typing) which pairs; KIVO_FOOTPRINT_BATCH_BYTES the
 # floors' batch size (the program's per-tick batch); KIVO_FOOTPRINT_SMAPS=N lists each process's
-# N largest mappings by PSS.
+# N largest mappings by PSS; KIVO_FOOTPRINT_EXE measures another build of the program against this
+# build's floors (before/after comparisons).
 set -euo pipefail
 build=${1:-build}
-exe="$build/kivo-tovli"
+exe=${KIVO_FOOTPRINT_EXE:-$build/kivo-tovli}
 floor="$build/kivo_webkit_floor"
 sheet="$build/generated/web/sprites/idle_loop.webp"
 [ -x "$exe" ] || { echo "desktop footprint: $exe not built"; exit 0; }

@@ -27,7 +27,9 @@ WebKitWebContext* new_web_context() {
   // threshold (one half) would refuse a conservative one of one half.
   webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
   webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
-  // The monitor reads /proc files a byte at a time on every poll; pages this small move slowly.
+  // WebKit's monitor in the web process reads the whole of /proc/self/smaps (about 1 MB in 1 kB
+  // reads, 10-15 ms of CPU, most of it the kernel walking the mappings, which smaps_rollup costs
+  // too) on every poll; pages this small move slowly.
   webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollSeconds);
   auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
