@@ -237,7 +237,8 @@ class TreeMeter:
         for key, (threads, _, _) in reading.items():
             pname = threads.get(key[0], ("?",))[0]
             for tid, (comm, _, sw) in threads.items():
-                comm = "main" if tid == key[0] else comm  # the same name in every program
+                # The same names in every program: a thread that never named itself shows its process's.
+                comm = "main" if tid == key[0] else ("unnamed" if comm == pname else comm)
                 seen = self.threads.get((key, tid))
                 if seen is None:
                     self.threads[(key, tid)] = [pname, comm, sw if first else 0, sw]
