@@ -1,5 +1,5 @@
-// The pet page in Chromium against a headless host of its own: 10 s idle (from the held frame the
-// greeting settles on), then 10 s of typing at 8 keys per second on the simulated keyboard. Prints
+// The pet page in Chromium against a headless host of its own: 10 s idle (the idle loop after the
+// greeting), then 10 s of typing at 8 keys per second on the simulated keyboard. Prints
 // frames drawn, dropped frames (a draw whose timer or animation frame ran more than a frame late),
 // main-thread time per second and the longest task, by wall time and by the CPU time the thread
 // got, and says so when a task used over 50 ms of CPU (the aim is none). Beside each phase, the

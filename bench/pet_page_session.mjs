@@ -94,8 +94,12 @@ export async function openPetPage(host, { skin } = {}) {
     { timeout: 60000 },
   );
   await page.waitForFunction(() => document.querySelector('canvas.kivo-pet-canvas')?.dataset.drawn === 'idle_loop', null, { timeout: 20000 });
-  // The greeting is over and the idle loop has played out to its held frame.
-  await page.waitForFunction(() => performance.now() - (window.__bench.draws.at(-1) ?? 0) > 1500, null, { timeout: 30000, polling: 250 });
+  // The greeting wave (1.45 s + 1.85 s) is over and the idle loop plays on its own.
+  await page.waitForFunction(
+    () => performance.now() > 5000 && document.querySelector('.kivo-pet-box')?.dataset.motion === 'idle',
+    null,
+    { timeout: 30000, polling: 250 },
+  );
   return { browser, page, cdp };
 }
 

@@ -4,8 +4,8 @@
 // bootstrap, login, invoke through the simulated bridge, emit, listen reports for an open stream
 // of document "d", sim operations).
 // The first input byte sets the piece size. A header value "T" stands for the run's token, a Host
-// "h" for the host's own address and a Cookie "c" for its session, so the fuzzer gets past the
-// guards.
+// "h" for the host's loopback address, a Host "p" for the pages' own name and a Cookie "c" for its
+// session, so the fuzzer gets past the guards.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -56,6 +56,7 @@ void stand_ins(World& world, HttpRequest& request) {
   for (auto& [name, value] : request.headers) {
     if (name == "x-kivo-token" && value == "T") value = world.auth.token();
     if (name == "host" && value == "h") value = "127.0.0.1:" + std::to_string(kPort);
+    if (name == "host" && value == "p") value = world.auth.page_host() + ":" + std::to_string(kPort);
     if (name == "cookie" && value == "c") value = world.session;
   }
 }

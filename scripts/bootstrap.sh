@@ -9,12 +9,16 @@ packages=(
   nlohmann-json3-dev libasio-dev libcurl4-openssl-dev zlib1g-dev libicu-dev libbrotli-dev brotli
   libcairo2-dev libwebp-dev webp
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  libx11-dev libxi-dev libxfixes-dev libxtst-dev libxrandr-dev
+  libx11-dev libxext-dev libxi-dev libxfixes-dev libxtst-dev libxrandr-dev
   libsdl2-dev libsecret-1-dev libatspi2.0-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libsodium-dev openssl clang libclang-rt-14-dev
   chromium xvfb xauth xdotool x11-utils at-spi2-core
+  # The screen tests: a compositing manager, and a tiled background to see through the pet.
+  picom hsetroot
   sox imagemagick ca-certificates curl tar gzip
+  # Keeps the machine busy for scripts/stress-tests.sh.
+  stress-ng
   # Signs release archives (make package) and the end-to-end update test's archive.
   minisign
   # The pages speak Chinese by default and mark tones, skins and personas with emoji; without these

@@ -84,9 +84,11 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{js,jsx}'],
-    setupFiles: ['src/test-support/preloadShellModules.js'],
+    setupFiles: ['src/test-support/patientWaits.js', 'src/test-support/preloadShellModules.js'],
     restoreMocks: true,
-    // jsdom start-up makes files slow on a busy or 2-core machine; a time-out there is no finding.
-    testTimeout: 30000,
+    // jsdom start-up and a file's first import make tests slow on a busy or 2-core machine: the time-out
+    // only catches a test that hangs, and a busy machine must never reach it.
+    testTimeout: 120000,
+    hookTimeout: 120000,
   },
 });

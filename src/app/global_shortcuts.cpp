@@ -2,6 +2,7 @@
 
 #include "app/magic_cast.hpp"
 #include "app/panel_visibility.hpp"
+#include "app/preference_writes.hpp"
 #include "app/tray_menu.hpp"
 #include "settings/preferences_file.hpp"
 #include "settings/preferences_json.hpp"
@@ -13,7 +14,6 @@ namespace {
 
 using platform::Accelerator;
 
-const std::string kPoisoned(support::kPoisonedLockText);
 
 // Replaces the two "{}" in order.
 std::string with_values(std::string_view pattern, std::string_view first, std::string_view second = {}) {
@@ -207,22 +207,13 @@ support::Result<ShortcutStatus> update_magic_shortcut(AppHandle& app, std::strin
     restore();
     return magic;
   }
-  std::optional<user_settings::StoredUserPreferences> record;
-  {
-    auto prefs = state.preferences.lock();
-    if (prefs.poisoned()) return support::fail(kPoisoned);
-    record = *prefs;
-  }
-  record->magicOptimize.shortcut = magic.value().shortcut;
-  auto saved = user_settings::save_preferences(app.platform(), *record);
+  const std::string taken = magic.value().shortcut;
+  auto saved = commit_and_tell_pages(app, [&](user_settings::StoredUserPreferences& p) { p.magicOptimize.shortcut = taken; });
   if (!saved.ok()) {
     // An unsaved shortcut would be gone at the next start while the hub shows it as taken.
     restore();
     return support::fail(saved.error());
   }
-  state.prefs_persisted.store(true);
-  write_unless_poisoned(state.preferences, saved.value());
-  (void)app.emit("kivo://user-preferences-updated", json::encode(saved.value()));
   emit_magic_state(app);
   return magic;
 }

@@ -10,6 +10,7 @@
 #include "app/magic_consent.hpp"
 #include "app/magic_pasteboard.hpp"
 #include "audio/commands.hpp"
+#include "platform/desktop_names.hpp"
 #include "prompt/fidelity.hpp"
 #include "prompt/magic/magic_request.hpp"
 #include "prompt/magic/magic_secret_screen.hpp"
@@ -71,11 +72,15 @@ mo::SourceAnchor anchor_of(const platform::FocusedEditableProbe& p) {
 // The captured text, or the failure text to show.
 std::variant<Captured, std::string> capture(AppHandle& app, bool en) {
   auto field = read_focused_field(app);
-  if (!field) return focus_text(en);
-  const auto& probe = field->probe;
-  if (probe.secure || probe.terminal || field->foreground.secure_field)
+  if (field && (field->probe.secure || field->probe.terminal || field->foreground.secure_field))
     return std::string(en ? "✦ Magic is disabled in terminals & password fields for safety"
                           : "✦ 为保护安全，终端与密码框内不执行魔法替换哦");
+  // Without trust no field can be read, so the focus hint below would always be shown instead.
+  if (!app.platform().accessibility.is_trusted())
+    return std::string(en ? platform::kDesktopNames.accessibility_first_en
+                          : platform::kDesktopNames.accessibility_first_zh);
+  if (!field) return focus_text(en);
+  const auto& probe = field->probe;
   // A field that cannot be edited would take the select-all and paste elsewhere.
   if (!probe.pid || !probe.editable) return focus_text(en);
   const mo::SourceAnchor anchor = anchor_of(probe);
@@ -83,9 +88,6 @@ std::variant<Captured, std::string> capture(AppHandle& app, bool en) {
   if (probe.text) field_hash = mo::hash_window_text(anchor.pid, anchor.window, *probe.text);
   if (probe.text && support::char_count(support::trim_white_space(*probe.text)) > 1)
     return Captured{anchor, *probe.text, field_hash};
-  if (!app.platform().accessibility.is_trusted())
-    return std::string(en ? "✦ Please grant macOS Accessibility permission first"
-                          : "✦ 请先在设置中授予 macOS「辅助功能」权限后再施法");
   mark_own_input(app, 500ms);
   auto copied = capture_input_via_clipboard_fallback(app.platform());
   if (std::holds_alternative<CaptureFailure>(copied)) {

@@ -6,11 +6,9 @@
 #include "app/macos_native.hpp"
 #include "app/magic_cast.hpp"
 #include "app/magic_pasteboard.hpp"
+#include "app/preference_writes.hpp"
 #include "audio/commands.hpp"
-#include "settings/preference_commands.hpp"
-#include "settings/preferences_json.hpp"
-#include "settings/preferences_file.hpp"
-#include "support/json_codec.hpp"
+#include "platform/desktop_names.hpp"
 
 namespace kivo::lib {
 
@@ -37,18 +35,10 @@ std::string restore_undo_after_clipboard_failure(AppHandle& app, mo::OriginalTex
 
 support::Result<user_settings::StoredUserPreferences> confirm_magic_privacy_consent_internal(AppHandle& app,
                                                                                            bool granted) {
-  user_settings::StoredUserPreferences copy;
-  {
-    auto prefs = app.state().preferences.lock();
-    if (prefs.poisoned()) return support::fail(std::string("poisoned lock: another task failed inside"));
-    prefs->magicOptimize.consentGranted = granted;
-    copy = *prefs;
-  }
-  auto saved = user_settings::save_preferences(app.platform(), copy);
+  // Only the consent is ours: every other field stays as the other writers left it.
+  auto saved = commit_and_tell_pages(
+      app, [granted](user_settings::StoredUserPreferences& p) { p.magicOptimize.consentGranted = granted; });
   if (!saved.ok()) return support::fail(saved.error());
-  // Only the consent flag is ours to set: the rest of the in-memory record may have moved on
-  // while the file was written, and it already holds the flag.
-  app.state().prefs_persisted.store(true);
   if (!granted) {
     {
       auto c = app.state().magic_controller.lock();
@@ -56,7 +46,6 @@ support::Result<user_settings::StoredUserPreferences> confirm_magic_privacy_cons
     }
     emit_magic_state(app);
   }
-  (void)app.emit(user_settings::kPreferencesUpdatedEvent, json::encode(saved.value()));
   return saved.value();
 }
 
@@ -92,7 +81,7 @@ support::Result<bool> undo_last_magic_optimization_internal(AppHandle& app) {
       return support::fail(
           restore_undo_after_clipboard_failure(app, std::move(*record), std::move(taken), written.error(), en));
     show_transient_failure(app, en ? "✦ Original text copied back to clipboard—paste to restore"
-                                   : "✦ 原文已复制回剪贴板，切回原输入框 ⌘V 即可无损恢复");
+                                   : "✦ 原文已复制回剪贴板，切回原输入框 " + platform::primary_chord("V") + " 即可无损恢复");
   }
   audio_engine::play_interaction_sfx(app.state().audio_tx, "prompt_copied");
   update_stats_and_persist(app, MagicCounter::Undone);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "app/preference_writes.hpp"
 #include "perch/perch_probes.hpp"
 #include "settings/preference_commands.hpp"
 #include "settings/preferences_json.hpp"
@@ -64,18 +65,11 @@ void show_transient_failure(AppHandle& app, std::string message) {
 }
 
 void update_stats_and_persist(AppHandle& app, MagicCounter counter) {
-  user_settings::StoredUserPreferences copy;
-  {
-    auto prefs = app.state().preferences.lock();
-    if (prefs.poisoned()) return;
-    std::uint64_t& value = counter_field(prefs->magicOptimize.stats, counter);
+  // Counted on the newest record, under the writers' lock: no other save can lose the count.
+  (void)commit_and_tell_pages(app, [counter](user_settings::StoredUserPreferences& p) {
+    std::uint64_t& value = counter_field(p.magicOptimize.stats, counter);
     if (value < std::numeric_limits<std::uint64_t>::max()) ++value;
-    copy = *prefs;
-  }
-  auto saved = user_settings::save_preferences(app.platform(), copy);
-  if (!saved.ok()) return;
-  app.state().prefs_persisted.store(true);
-  (void)app.emit(user_settings::kPreferencesUpdatedEvent, json::encode(saved.value()));
+  });
 }
 
 std::optional<FocusedField> read_focused_field(AppHandle& app) {

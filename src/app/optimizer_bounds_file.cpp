@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "support/files.hpp"
+#include "support/private_dir.hpp"
 #include "support/json_reader.hpp"
 #include "support/json_writer.hpp"
 
@@ -70,10 +71,10 @@ support::Result<OptimizerWindowBounds> read_bounds_file(const std::filesystem::p
 }
 
 support::Status<> write_bounds_file(const std::filesystem::path& path, const OptimizerWindowBounds& bounds) {
-  std::error_code ec;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  if (path.has_parent_path()) (void)support::make_private_directory(path.parent_path());
   support::PublishOptions options;
   options.temp_stem = "optimizer_bounds";
+  options.mode = 0600;
   auto written = support::publish_atomically(path, serialize_bounds(bounds), options);
   if (!written.ok()) return support::fail(written.error().message());
   return support::Done{};

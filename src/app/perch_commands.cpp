@@ -24,19 +24,17 @@ PerchSettingsStatus current_status(AppHandle& app) {
 PerchSettingsStatus switch_auto_perch(AppHandle& app, bool enabled) {
   const bool trusted = app.platform().accessibility.is_trusted();
   PerchSettingsStatus status{enabled, false, false, {}, {}};
-  {
+  persist_auto_perch_enabled(app, enabled, [&] {
     auto activity = app.state().activity.lock();
-    if (!activity.poisoned()) {
-      // Probes in flight on a copy must not bring the old switch back.
-      activity->bump_generation();
-      // Off also ends every hold and sends a held pet home.
-      activity->perch().set_perching_enabled(enabled);
-      activity->sync_perching_flag(app.platform().clock().now());
-      activity->send_snapshot();
-      status = status_of(activity->perch(), trusted);
-    }
-  }
-  persist_auto_perch_enabled(app, enabled);
+    if (activity.poisoned()) return;
+    // Probes in flight on a copy must not bring the old switch back.
+    activity->bump_generation();
+    // Off also ends every hold and sends a held pet home.
+    activity->perch().set_perching_enabled(enabled);
+    activity->sync_perching_flag(app.platform().clock().now());
+    activity->send_snapshot();
+    status = status_of(activity->perch(), trusted);
+  });
   return status;
 }
 

@@ -1,32 +1,21 @@
 #include "app/perch_preferences.hpp"
 
+#include <mutex>
 #include <utility>
+
+#include "app/preference_writes.hpp"
 
 namespace kivo::lib {
 namespace {
 
-std::shared_ptr<user_settings::LatestPreferencesSaver> perch_saver(AppHandle& app) {
-  auto slot = app.state().perch_prefs_saver.lock();
+std::shared_ptr<user_settings::DeferredPreferencesCommits> deferred_commits(AppHandle& app) {
+  auto slot = app.state().deferred_preferences.lock();
   if (slot.poisoned()) return nullptr;
-  if (!*slot) {
-    // The saver shares the state's ownership, so a save in flight never outlives the record.
-    std::shared_ptr<support::Guarded<user_settings::StoredUserPreferences>> record(app.shared_state(),
-                                                                                   &app.state().preferences);
-    *slot = std::make_shared<user_settings::LatestPreferencesSaver>(app.platform(), std::move(record));
-  }
+  // A commit in flight keeps the state alive; the state holding it does not.
+  if (!*slot)
+    *slot = std::make_shared<user_settings::DeferredPreferencesCommits>(
+        app.platform(), preferences_slot(app), std::weak_ptr<SharedAppState>(app.shared_state()));
   return *slot;
-}
-
-// Changes the record under its lock and asks for a save; a record whose holder failed is left
-// alone and nothing is saved.
-template <class Change>
-void change_and_save(AppHandle& app, Change&& change) {
-  {
-    auto prefs = app.state().preferences.lock();
-    if (prefs.poisoned()) return;
-    change(*prefs);
-  }
-  if (auto saver = perch_saver(app)) saver->request_save();
 }
 
 }  // namespace
@@ -43,11 +32,22 @@ void apply_perch_preferences(AppHandle& app, const user_settings::StoredUserPref
 }
 
 void persist_preferred_rim_ratios_async(AppHandle& app, std::map<std::string, double> ratios) {
-  change_and_save(app, [&](user_settings::StoredUserPreferences& p) { p.preferredRimRatios = std::move(ratios); });
+  auto commits = deferred_commits(app);
+  if (!commits) return;
+  commits->request("preferredRimRatios", [ratios = std::move(ratios)](user_settings::StoredUserPreferences& p) {
+    p.preferredRimRatios = ratios;
+  });
 }
 
-void persist_auto_perch_enabled(AppHandle& app, bool enabled) {
-  change_and_save(app, [&](user_settings::StoredUserPreferences& p) { p.autoPerchEnabled = enabled; });
+void persist_auto_perch_enabled(AppHandle& app, bool enabled, const std::function<void()>& switch_now) {
+  // One switch at a time across the controller and the file: two quick toggles cannot leave the
+  // controller on the one and the file on the other.
+  static std::mutex turn;
+  std::lock_guard<std::mutex> lock(turn);
+  if (switch_now) switch_now();
+  // Saved here, on the command's blocking thread; a failure keeps the previous file and the
+  // switch the user sees, as before.
+  (void)commit_and_tell_pages(app, [enabled](user_settings::StoredUserPreferences& p) { p.autoPerchEnabled = enabled; });
 }
 
 }  // namespace kivo::lib

@@ -10,7 +10,6 @@
 #include "app/headless_run.hpp"
 #include "app/instance_lock.hpp"
 #include "app/launch_options.hpp"
-#include "app/run_signals.hpp"
 #include "app_config/embedded/embedded_assets.hpp"
 #include "app_config/identity.hpp"
 #include "companion/agent_notify.hpp"
@@ -54,7 +53,6 @@ std::optional<int> hand_over_to_running_instance(std::unique_ptr<InstanceLock>& 
 }  // namespace
 
 int run(int argc, char** argv) {
-  install_termination_handler();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
   // "--notify" hands a coding agent's report to the running program and never starts a second one.

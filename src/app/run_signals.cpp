@@ -31,6 +31,19 @@ void on_signal(int) {
   errno = saved;
 }
 
+sigset_t termination_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+void release_termination_signals() {
+  sigset_t set = termination_signals();
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 void watcher() {
   for (;;) {
     char byte;
@@ -49,9 +62,14 @@ void watcher() {
 
 }  // namespace
 
+void hold_termination_signals() {
+  sigset_t set = termination_signals();
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 void install_termination_handler() {
-  if (wake_fds[0] >= 0) return;
-  if (::pipe2(wake_fds, O_CLOEXEC) != 0) return;
+  hold_termination_signals();
+  if (wake_fds[0] >= 0 || ::pipe2(wake_fds, O_CLOEXEC) != 0) return release_termination_signals();
   // A burst of signals must never block the handler.
   ::fcntl(wake_fds[1], F_SETFL, O_NONBLOCK);
   struct sigaction sa {};
@@ -60,7 +78,9 @@ void install_termination_handler() {
   sa.sa_flags = SA_RESTART;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  // Started while the signals are held, so the watcher never takes one itself.
   std::thread(watcher).detach();
+  release_termination_signals();
 }
 
 void on_termination(std::function<void()> stop) {

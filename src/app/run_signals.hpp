@@ -7,7 +7,12 @@
 
 namespace kivo::lib {
 
-// Installs the handler and starts the watcher. Call first thing in main.
+// Blocks SIGINT and SIGTERM in the calling thread (and every thread it starts): a signal that
+// comes now waits, pending, for the handler. Runs before any constructor (see main.cpp).
+void hold_termination_signals();
+
+// Installs the handler, starts the watcher and lets held signals through (one that came while
+// they were held is handled now). Call first thing in main.
 void install_termination_handler();
 
 // The action that ends the run. A signal that came before it is set runs it at once.

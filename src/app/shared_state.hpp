@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@
 #include "platform/geometry.hpp"
 #include "prompt/magic/controller.hpp"
 #include "settings/companion_config_reader.hpp"
-#include "settings/latest_preferences_saver.hpp"
+#include "settings/preferences_store.hpp"
 #include "settings/user_preferences.hpp"
 #include "support/clock.hpp"
 #include "support/guarded.hpp"
@@ -125,8 +126,11 @@ struct SharedAppState {
   std::shared_ptr<std::atomic<std::uint64_t>> bounds_save_generation = std::make_shared<std::atomic<std::uint64_t>>(0);
   // The one debounced writer of optimizer_bounds.json.
   std::shared_ptr<BoundsWriter> bounds_writer;
-  // The background saver of the perch switch and rim positions, made on first use.
-  support::Guarded<std::shared_ptr<user_settings::LatestPreferencesSaver>> perch_prefs_saver;
+  // Every writer of `preferences` takes this lock from its copy to its store
+  // (user_settings::commit_preferences); readers never take it.
+  std::mutex preferences_writer;
+  // The background commits of the rim positions, made on first use.
+  support::Guarded<std::shared_ptr<user_settings::DeferredPreferencesCommits>> deferred_preferences;
 
   std::atomic<bool> prefs_persisted{false};
   std::atomic<bool> ui_locale_en{false};

@@ -7,8 +7,17 @@ namespace kivo::prompt_engine {
 using prompt_text::starts_with;
 using prompt_text::trim;
 
+bool AnswerAssembler::admit(std::size_t released) {
+  if (!overflowed_ && released <= max_output_bytes_ - released_bytes_) {
+    released_bytes_ += released;
+    return true;
+  }
+  overflowed_ = true;
+  return false;
+}
+
 void AnswerAssembler::emit(HeaderGateOutput out) {
-  if (out.empty()) return;
+  if (out.empty() || !admit(out.released.size())) return;
   OptimizeStreamChunk chunk;
   if (out.role) {
     role_id_ = out.role->id;
@@ -26,6 +35,7 @@ void AnswerAssembler::emit(HeaderGateOutput out) {
 }
 
 void AnswerAssembler::emit_whole(std::string output, const HeaderGateOutput& headers) {
+  if (!admit(output.size())) return;
   OptimizeStreamChunk chunk;
   if (headers.role) {
     role_id_ = headers.role->id;

@@ -1,6 +1,7 @@
 #pragma once
 // Turns the model's answer (an event stream or one JSON body) into stream chunks.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,11 +19,14 @@ using ChunkSink = std::function<void(OptimizeStreamChunk)>;
 inline constexpr std::size_t kMaxSseLineBytes = 1024 * 1024;
 
 // Sends one content chunk per gate output that carries anything, and keeps what was released.
+// The model's text is bounded: once it would pass `max_output_bytes`, nothing more is sent and
+// `overflowed` holds (a hostile endpoint could otherwise answer without end).
 class AnswerAssembler {
  public:
   // `keep_output`: collect the released text (the audit and the deep appendix read it).
-  AnswerAssembler(const ChunkSink& sink, std::string role_id, bool keep_output)
-      : sink_(sink), role_id_(std::move(role_id)), keep_output_(keep_output) {}
+  AnswerAssembler(const ChunkSink& sink, std::string role_id, bool keep_output,
+                  std::size_t max_output_bytes = SIZE_MAX)
+      : sink_(sink), role_id_(std::move(role_id)), keep_output_(keep_output), max_output_bytes_(max_output_bytes) {}
 
   void emit(HeaderGateOutput out);
   // The JSON-body form: one chunk always, carrying the whole output.
@@ -32,11 +36,18 @@ class AnswerAssembler {
   const std::string& output() const { return output_; }
   std::string& output() { return output_; }
   const std::string& role_id() const { return role_id_; }
+  bool overflowed() const { return overflowed_; }
 
  private:
+  // Counts `released` against the bound; false (and overflowed from then on) past it.
+  bool admit(std::size_t released);
+
   const ChunkSink& sink_;
   std::string role_id_;
   bool keep_output_;
+  std::size_t max_output_bytes_;
+  std::size_t released_bytes_ = 0;
+  bool overflowed_ = false;
   std::string output_;
 };
 

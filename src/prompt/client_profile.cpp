@@ -37,8 +37,8 @@ std::string spec_of(const json::Value& role, const std::string& title, bool engl
       return "Assign the target AI the role of \"" + title + "\" and apply these domain optimization guidelines: " + rules;
     return "赋予目标 AI「" + title + "」的专业角色设定，并严格遵循以下专属优化准则重构提示词：" + rules;
   }
-  return english ? first_present(role, {"roleSystemSpecEn", "roleSystemSpecZh"})
-                 : first_present(role, {"roleSystemSpecZh", "roleSystemSpecEn"});
+  return english ? first_present(role, {"roleSystemSpecEn", "roleSystemSpecZh", "systemPrompt"})
+                 : first_present(role, {"roleSystemSpecZh", "roleSystemSpecEn", "systemPrompt"});
 }
 
 }  // namespace
@@ -70,10 +70,11 @@ std::vector<CustomRole> read_custom_roles(const json::Value& client_profile, boo
     if (!entry.is_object()) continue;
     CustomRole role;
     role.id = trimmed(&entry, "id");
-    role.title = english ? first_present(entry, {"roleTitleEn", "roleTitleZh", "labelEn", "labelZh"})
-                         : first_present(entry, {"roleTitleZh", "roleTitleEn", "labelZh", "labelEn"});
+    role.title = english ? first_present(entry, {"roleTitleEn", "roleTitleZh", "roleTitle", "labelEn", "labelZh", "name"})
+                         : first_present(entry, {"roleTitleZh", "roleTitleEn", "roleTitle", "labelZh", "labelEn", "name"});
     if (role.id.empty() || role.title.empty() || !seen.insert(role.id).second) continue;
-    role.label = english ? first_present(entry, {"labelEn", "labelZh"}) : first_present(entry, {"labelZh", "labelEn"});
+    role.label = english ? first_present(entry, {"labelEn", "labelZh", "name"})
+                         : first_present(entry, {"labelZh", "labelEn", "name"});
     if (role.label.empty()) role.label = role.title;
     role.spec = spec_of(entry, role.title, english);
     if (const json::Value* words = member(&entry, "keywords"); words && words->is_array())

@@ -30,7 +30,8 @@ struct CustomRole {
 };
 
 // The valid entries of `customPersonas` (an object with a non-blank `id` and a title), in order.
-// Entries with a duplicate id after the first are skipped.
+// Entries with a duplicate id after the first are skipped. Besides the panel's record, the plain
+// form {id, name, roleTitle, systemPrompt} is read too.
 std::vector<CustomRole> read_custom_roles(const json::Value& client_profile, bool english);
 
 }  // namespace kivo::prompt_engine

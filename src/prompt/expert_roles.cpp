@@ -1,5 +1,6 @@
 #include "prompt/expert_roles.hpp"
 
+#include "platform/desktop_names.hpp"
 #include "prompt/unicode_text.hpp"
 
 namespace kivo::magic_optimizer {
@@ -136,31 +137,31 @@ SmartRolePreview infer_smart_role_preview(std::string_view input, bool english) 
 }
 
 std::string format_shortcut_display(std::string_view shortcut) {
+  const auto& names = platform::kDesktopNames;
   std::string label;
-  bool any = false;
   std::size_t start = 0;
   while (start <= shortcut.size()) {
     const std::size_t plus = std::min(shortcut.find('+', start), shortcut.size());
     const std::string_view part = trim(shortcut.substr(start, plus - start));
     start = plus + 1;
     if (part.empty()) continue;
-    any = true;
+    if (!label.empty()) label += names.joiner;
+    // The keys the accelerator registers on this desktop (see parse_accelerator).
     const std::string key = ascii_lower(part);
     if (key == "alt" || key == "option")
-      label += "⌥";
-    else if (key == "cmd" || key == "meta" || key == "super" || key == "command" || key == "cmdorctrl" ||
-             key == "commandorcontrol")
-      label += "⌘";
-    else if (key == "ctrl" || key == "control")
-      label += "⌃";
+      label += names.alt_key;
+    else if (key == "cmdorctrl" || key == "commandorcontrol" || key == "ctrl" || key == "control")
+      label += names.primary_key;
+    else if (key == "cmd" || key == "meta" || key == "super" || key == "command")
+      label += names.super_key;
     else if (key == "shift")
-      label += "⇧";
+      label += "Shift";
     else if (key == "space")
       label += "Space";
     else
       label += ascii_upper(part);
   }
-  return any ? label : "⌥E";
+  return label.empty() ? std::string(names.alt_key) + std::string(names.joiner) + "E" : label;
 }
 
 }  // namespace kivo::magic_optimizer

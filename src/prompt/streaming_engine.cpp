@@ -1,5 +1,7 @@
 #include "prompt/streaming_engine.hpp"
 
+#include <algorithm>
+
 #include "prompt/api_errors.hpp"
 #include "prompt/fidelity.hpp"
 #include "prompt/preprocess.hpp"
@@ -32,6 +34,14 @@ struct Texts {
                    : "模型响应超过 16 MiB，已中止请求。";
   }
   std::string cancelled() const { return english ? "Request cancelled." : "请求已取消。"; }
+  std::string output_too_large(std::size_t cap) const {
+    const std::string size = cap % 1024 == 0 ? (cap % (1024 * 1024) == 0 ? std::to_string(cap >> 20) + " MiB"
+                                                                           : std::to_string(cap >> 10) + " KiB")
+                                              : std::to_string(cap) + (english ? " bytes" : " 字节");
+    return english ? "The model's answer grew past " + size +
+                         " (a few times the input's length, at most 1 MiB); the request was stopped."
+                   : "模型返回内容超过 " + size + "（上限为输入长度的数倍，最多 1 MiB），已中止请求。";
+  }
 };
 
 enum class Mode { none, error_body, json_body, event_stream };
@@ -45,6 +55,12 @@ Mode mode_for(const TransferHead& head) {
 }
 
 }  // namespace
+
+std::size_t rewrite_cap_bytes(std::string_view raw_input) {
+  const std::size_t scaled =
+      raw_input.size() > kMaxRewriteBytes ? kMaxRewriteBytes : raw_input.size() * kRewriteInputFactor;
+  return std::clamp(scaled, kMinRewriteCapBytes, kMaxRewriteBytes);
+}
 
 std::string build_chat_request_body(std::string_view model, std::string_view system_message,
                                     std::string_view user_message) {
@@ -83,7 +99,9 @@ std::optional<std::string> execute_streaming_optimization(const OptimizeRequest&
   const ChunkSink until_cancelled = [&sink, &options](OptimizeStreamChunk chunk) {
     if (!options.stop.stop_requested()) sink(std::move(chunk));
   };
-  AnswerAssembler assembler(until_cancelled, std::string(trim(request.roleId)), deep || !report.must_keep.empty());
+  const std::size_t output_cap = options.max_output_bytes.value_or(rewrite_cap_bytes(request.rawInput));
+  AnswerAssembler assembler(until_cancelled, std::string(trim(request.roleId)), deep || !report.must_keep.empty(),
+                            output_cap);
   StreamHeaderGate gate(request.isAutoRole, report.needs_triage);
   SseAnswerReader sse(gate, assembler);
 
@@ -115,6 +133,10 @@ std::optional<std::string> execute_streaming_optimization(const OptimizeRequest&
         return true;
       case Mode::event_stream: {
         const auto s = sse.push_frame(data);
+        if (assembler.overflowed()) {
+          abort_reason = texts.output_too_large(output_cap);
+          return false;
+        }
         if (s == SseAnswerReader::Status::line_too_long) abort_reason = texts.line_too_long();
         if (s == SseAnswerReader::Status::done) stream_done = true;
         return s == SseAnswerReader::Status::reading;
@@ -166,6 +188,9 @@ std::optional<std::string> execute_streaming_optimization(const OptimizeRequest&
   } else {
     if (!stream_done) sse.end_of_body();
     assembler.emit(gate.finish());
+  }
+  if (assembler.overflowed()) return texts.output_too_large(output_cap);
+  if (mode != Mode::json_body) {
     if (!is_generative_media_role(assembler.role_id()))
       if (auto appendix = build_deep_protocol_appendix(request.thinkingMode, input_text, assembler.output()))
         assembler.emit_appendix(*appendix);

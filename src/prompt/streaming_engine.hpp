@@ -18,10 +18,19 @@ inline constexpr std::size_t kMaxErrorBodyBytes = 64 * 1024;
 // A non-streamed answer larger than this is refused rather than held.
 inline constexpr std::size_t kMaxJsonBodyBytes = 16 * 1024 * 1024;
 
+// The model's rewrite may be a few times longer than the input (a one-line idea becomes a
+// structured prompt), never more than 1 MiB; past that the transfer is stopped with an error.
+inline constexpr std::size_t kMaxRewriteBytes = 1024 * 1024;
+inline constexpr std::size_t kMinRewriteCapBytes = 64 * 1024;
+inline constexpr std::size_t kRewriteInputFactor = 8;
+std::size_t rewrite_cap_bytes(std::string_view raw_input);
+
 struct EngineOptions {
   TransferLimits limits{Millis{8000}, Millis{14000}, Millis{45000}, Millis{300000}};
   // Cancelling stops the transfer where it stands; no further chunk is sent.
   std::stop_token stop;
+  // Bound of the model's text; none means rewrite_cap_bytes of the request's input.
+  std::optional<std::size_t> max_output_bytes;
 };
 
 // The request body, members in sorted order and without spaces.

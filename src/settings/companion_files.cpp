@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "support/files.hpp"
+#include "support/private_dir.hpp"
 #include "support/json.hpp"
 #include "support/unicode.hpp"
 
@@ -110,13 +111,13 @@ IoStatus publish(const std::filesystem::path& path, std::string_view bytes, bool
   const std::filesystem::path parent = path.parent_path();
   if (parent.empty() || !path.has_filename())
     return support::Failure<IoError>{IoError{IoError::Kind::InvalidInput, "path has no parent directory"}};
-  std::error_code ec;
-  std::filesystem::create_directories(parent, ec);
-  if (ec) return support::Failure<IoError>{from_code(ec, ec.message())};
+  // The configuration folder or its packs folder: the user's own.
+  if (std::error_code ec = support::make_private_directory(parent))
+    return support::Failure<IoError>{from_code(ec, ec.message())};
 
   support::PublishOptions options;
   options.temp_stem = "kivo-companion";
-  options.mode = 0666;
+  options.mode = 0600;
   options.create_only = !overwrite;
   auto published = support::publish_atomically(path, bytes, options);
   if (published.ok()) return support::Done{};

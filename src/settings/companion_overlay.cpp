@@ -97,7 +97,7 @@ IoResult<json::Value> overlay_for_edit(const std::filesystem::path& dir) {
   // file renamed into place, so a link planted at the backup's name is replaced, not written through.
   support::PublishOptions options;
   options.temp_stem = "kivo-companion";
-  options.mode = 0644;
+  options.mode = 0600;
   auto copied = support::publish_copy_atomically(dir / kOverlayBackupFile, path, options);
   if (!copied) return error(IoError::Kind::Other, "cannot back up the companion custom overlay: " + copied.error().message());
   return fresh_overlay();

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "support/files.hpp"
+#include "support/private_dir.hpp"
 #include "support/json.hpp"
 #include "support/text.hpp"
 #include "support/unicode.hpp"
@@ -195,9 +196,8 @@ support::Result<std::optional<PendingVault>> prepare_vault(const std::filesystem
   ApiCredentials keys{trimmed(credentials.deepseek), trimmed(credentials.custom)};
   std::unique_lock<std::mutex> serialised(g_vault_mutex);
 
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return support::fail("Failed to create credential vault directory: " + ec.message());
+  if (std::error_code ec = support::make_private_directory(dir))
+    return support::fail("Failed to create credential vault directory: " + ec.message());
 
   if (read_vault(dir, {}).damaged) {
     if (!keys.has_any_key()) return std::optional<PendingVault>{};

@@ -1,6 +1,9 @@
 #include "settings/preference_commands.hpp"
 
+#include <algorithm>
+
 #include "platform/platform.hpp"
+#include "settings/page_fields.hpp"
 #include "settings/preferences_json.hpp"
 #include "support/unicode.hpp"
 
@@ -15,23 +18,27 @@ void emit_updated(const PreferencesHost& host, const StoredUserPreferences& save
   if (host.emit) host.emit(kPreferencesUpdatedEvent, json::encode(saved));
 }
 
-// Stores a saved record unless the lock is poisoned (then memory keeps its old content).
-void store(const PreferencesHost& host, const StoredUserPreferences& saved) { (void)host.preferences->set(saved); }
-
-// Copy out, change, save without the lock, store back, announce.
-template <class Change>
-support::Result<StoredUserPreferences> save_changed_copy(const PreferencesHost& host, Change&& change) {
-  auto dir = config_dir(*host.platform);
-  if (!dir.ok()) return support::fail(dir.error());
-  auto current = host.preferences->get();
-  if (!current) return support::fail(std::string(support::kPoisonedLockText));
-  change(*current);
-  auto saved = save_preferences_internal(*dir, *current, keychain_use(*host.platform));
-  if (!saved.ok()) return support::fail(saved.error());
-  host.prefs_persisted->store(true);
-  store(host, *saved);
-  emit_updated(host, *saved);
+// Commits one command's change and announces the saved record.
+support::Result<StoredUserPreferences> commit_and_announce(const PreferencesHost& host, const PreferencesChange& change,
+                                                           BlankKeys blanks = BlankKeys::Keep) {
+  auto saved = commit_preferences(slot_of(host), change, blanks);
+  if (saved.ok()) emit_updated(host, *saved);
   return saved;
+}
+
+// What a page leaves unset, or cannot know, keeps the stored value.
+void fill_page_gaps(StoredUserPreferences& incoming, const StoredUserPreferences& current) {
+  if (incoming.preferredRimRatios.empty() && !current.preferredRimRatios.empty())
+    incoming.preferredRimRatios = current.preferredRimRatios;
+  if (support::trim_white_space(incoming.installClientId).empty()) incoming.installClientId = current.installClientId;
+  if (incoming.onboarding.updatedAtMs == 0 && current.onboarding.updatedAtMs != 0)
+    incoming.onboarding = current.onboarding;
+  // Only the native side counts.
+  incoming.magicOptimize.stats = current.magicOptimize.stats;
+}
+
+bool names(const std::optional<std::vector<std::string>>& changed, std::string_view field) {
+  return std::find(changed->begin(), changed->end(), field) != changed->end();
 }
 
 std::uint64_t now_ms(const PreferencesHost& host) {
@@ -39,6 +46,10 @@ std::uint64_t now_ms(const PreferencesHost& host) {
 }
 
 }  // namespace
+
+PreferencesSlot slot_of(const PreferencesHost& host) {
+  return PreferencesSlot{host.platform, host.preferences, host.prefs_persisted, host.writer};
+}
 
 support::Result<LoadedUserPreferences> get_user_preferences(const PreferencesHost& host) {
   if (host.prefs_persisted->load()) {
@@ -48,42 +59,41 @@ support::Result<LoadedUserPreferences> get_user_preferences(const PreferencesHos
   }
   auto dir = config_dir(*host.platform);
   if (!dir.ok()) return support::fail(dir.error());
-  LoadedUserPreferences loaded = load_preferences_internal(*dir, keychain_use(*host.platform), now_ms(host));
-  if (loaded.existsOnDisk) {
-    host.prefs_persisted->store(true);
-    send_audio(host, loaded.preferences.audio);
-    store(host, loaded.preferences);
-  }
+  LoadedUserPreferences loaded = load_unless_persisted(slot_of(host), now_ms(host));
+  if (loaded.existsOnDisk) send_audio(host, loaded.preferences.audio);
   return loaded;
 }
 
 support::Result<StoredUserPreferences> save_user_preferences(const PreferencesHost& host,
-                                                             StoredUserPreferences incoming) {
-  auto dir = config_dir(*host.platform);
-  if (!dir.ok()) return support::fail(dir.error());
-  {
-    auto current = host.preferences->lock();
-    if (!current.poisoned()) {
-      if (incoming.preferredRimRatios.empty() && !current->preferredRimRatios.empty())
-        incoming.preferredRimRatios = current->preferredRimRatios;
-      if (support::trim_white_space(incoming.installClientId).empty())
-        incoming.installClientId = current->installClientId;
-      if (incoming.onboarding.updatedAtMs == 0 && current->onboarding.updatedAtMs != 0)
-        incoming.onboarding = current->onboarding;
-      // The page holds a copy of the counters that may be stale by now.
-      incoming.magicOptimize.stats = current->magicOptimize.stats;
-    }
-  }
+                                                             StoredUserPreferences incoming,
+                                                             std::optional<std::vector<std::string>> changed) {
   // Before a record came from the file, the page's first record holds whatever it had, not keys
   // the user emptied: blanks then keep the stored keys.
   const BlankKeys blanks = host.prefs_persisted->load() ? BlankKeys::Clear : BlankKeys::Keep;
-  auto saved = save_preferences_internal(*dir, incoming, keychain_use(*host.platform), blanks);
+  if (changed) {
+    if (auto checked = check_page_fields(*changed); !checked.ok()) return support::fail(checked.error());
+  }
+  auto saved = commit_preferences(
+      slot_of(host),
+      [&](StoredUserPreferences& current) {
+        if (!changed) {
+          fill_page_gaps(incoming, current);
+          current = std::move(incoming);
+          return;
+        }
+        StoredUserPreferences edited = current;
+        copy_page_fields(edited, incoming, *changed);
+        // An onboarding state the page never set is no change.
+        if (edited.onboarding.updatedAtMs == 0) edited.onboarding = current.onboarding;
+        current = std::move(edited);
+      },
+      blanks);
   if (!saved.ok()) return support::fail(saved.error());
 
-  host.prefs_persisted->store(true);
   send_audio(host, saved->audio);
-  if (host.apply_to_activity) host.apply_to_activity(*saved);
-  store(host, *saved);
+  // The perch command switches the controller itself; a page's record only does so when the page
+  // wrote the switch, so a save that merely carried it can never undo a newer switch.
+  if (host.apply_to_activity && (!changed || names(changed, "autoPerchEnabled"))) host.apply_to_activity(*saved);
   if (host.apply_after_store) host.apply_after_store(*saved);
   emit_updated(host, *saved);
   return saved;
@@ -108,7 +118,7 @@ support::Result<OnboardingState> set_onboarding_status(const PreferencesHost& ho
     return support::fail("无效的引导状态: " + std::string(status));
   }
   next.updatedAtMs = now_ms(host);
-  auto saved = save_changed_copy(host, [&](StoredUserPreferences& p) { p.onboarding = next; });
+  auto saved = commit_and_announce(host, [&](StoredUserPreferences& p) { p.onboarding = next; });
   if (!saved.ok()) return support::fail(saved.error());
   return saved->onboarding;
 }
@@ -116,7 +126,7 @@ support::Result<OnboardingState> set_onboarding_status(const PreferencesHost& ho
 support::Result<StoredUserPreferences> set_release_channel(const PreferencesHost& host, std::string_view channel) {
   auto parsed = release_channel_from_name(channel);
   if (!parsed) return support::fail("无效的更新通道: " + std::string(channel));
-  return save_changed_copy(host, [&](StoredUserPreferences& p) { p.releaseChannel = *parsed; });
+  return commit_and_announce(host, [&](StoredUserPreferences& p) { p.releaseChannel = *parsed; });
 }
 
 }  // namespace kivo::user_settings

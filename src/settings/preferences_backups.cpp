@@ -1,12 +1,9 @@
 #include "settings/preferences_backups.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "settings/preferences_file.hpp"
 #include "support/files.hpp"
 #include "support/json.hpp"
+#include "support/private_dir.hpp"
 #include "support/unicode.hpp"
 
 namespace kivo::user_settings {
@@ -18,15 +15,6 @@ support::PublishOptions private_file(bool create_only = false) {
   o.mode = 0600;
   o.create_only = create_only;
   return o;
-}
-
-// Drops group and other access from a regular file of that name; a link is left alone.
-void restrict_to_owner(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) (void)::fchmod(fd, st.st_mode & 0700);
-  ::close(fd);
 }
 
 // True when a key field in clear was blanked because the vault holds that key.
@@ -70,9 +58,9 @@ void secure_backups(const std::filesystem::path& dir, const credential_store::Ap
       if (parsed.ok() && blank_keys_held_by_vault(*parsed, vault_keys))
         (void)support::publish_atomically(legacy, json::write_pretty(*parsed), private_file());
     }
-    restrict_to_owner(legacy);
+    support::restrict_to_owner(legacy);
   }
-  restrict_to_owner(dir / kCorruptBackupName);
+  support::restrict_to_owner(dir / kCorruptBackupName);
 }
 
 }  // namespace kivo::user_settings

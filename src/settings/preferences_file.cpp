@@ -6,6 +6,7 @@
 #include "settings/preferences_json.hpp"
 #include "support/files.hpp"
 #include "support/json.hpp"
+#include "support/private_dir.hpp"
 #include "support/unicode.hpp"
 
 namespace kivo::user_settings {
@@ -28,7 +29,7 @@ std::string trimmed_string_at(const json::Value& object, std::string_view key) {
 support::PublishOptions publish_options() {
   support::PublishOptions o;
   o.temp_stem = "kivo-prefs";
-  o.mode = 0666;
+  o.mode = 0600;
   return o;
 }
 
@@ -182,9 +183,7 @@ support::Result<StoredUserPreferences> save_preferences_internal(const std::file
   const std::string text = to_pretty_json(for_file);
   if (text.size() > kPreferencesSizeLimit) return support::fail(std::string(kTooLargeText));
 
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return support::fail(ec.message());
+  if (std::error_code ec = support::make_private_directory(dir)) return support::fail(ec.message());
 
   std::optional<credential_store::PendingVault> vault;
   if (model_settings) {
@@ -202,6 +201,8 @@ support::Result<StoredUserPreferences> save_preferences_internal(const std::file
     return support::fail(published.error().message());
   }
   if (vault) vault->finish();
+  // Files an older version left readable to others lose that with this save.
+  support::restrict_contents_to_owner(dir);
 
   hydrate_profile_credentials_in_memory(record.clientProfile, keys);
   record.clientProfile = canonical_profile(record.clientProfile);

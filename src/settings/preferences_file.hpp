@@ -64,10 +64,4 @@ support::Result<std::filesystem::path> config_dir(platform::Platform& platform);
 // KIVO_USE_OS_KEYCHAIN is exactly "1".
 credential_store::KeychainUse keychain_use(platform::Platform& platform);
 
-// The save every writer of the preferences uses: the switch is read at each call. The caller
-// copies the record out of the preferences lock first and stores the result back itself.
-support::Result<StoredUserPreferences> save_preferences(platform::Platform& platform,
-                                                        const StoredUserPreferences& record,
-                                                        BlankKeys blanks = BlankKeys::Keep);
-
 }  // namespace kivo::user_settings

@@ -15,11 +15,4 @@ credential_store::KeychainUse keychain_use(platform::Platform& platform) {
   return credential_store::KeychainUse{&platform.keychain, credential_store::keychain_service(app_config::kIdentifier)};
 }
 
-support::Result<StoredUserPreferences> save_preferences(platform::Platform& platform,
-                                                        const StoredUserPreferences& record, BlankKeys blanks) {
-  auto dir = config_dir(platform);
-  if (!dir.ok()) return support::fail(dir.error());
-  return save_preferences_internal(*dir, record, keychain_use(platform), blanks);
-}
-
 }  // namespace kivo::user_settings

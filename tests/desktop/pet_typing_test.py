@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
-"""Kivo on the X server types along: once the pet page has settled on a held frame, the screen
-where the pet sits stays the same; typing with XTest (xdotool) then changes those pixels and the
-page shows a typing clip. Exits 77 (skipped) while the program reports no key strikes."""
+"""Kivo on the X server types along: while the pet idles, its idle loop keeps moving on screen;
+typing with XTest (xdotool) then changes those pixels and the page shows a typing clip. Exits 77 (skipped) while the program reports no key strikes."""
 import os
 import subprocess
 import sys
@@ -32,17 +31,19 @@ def main(p, shots):
     pet, _ = started_windows(p, 90)
     check(bool(p.wait_page("pet")), "the pet page loads")
     check(wait_until(lambda: p.value("pet", DRAWN) == "idle_loop", 60, 0.5), "Kivo is drawn from its idle sheet")
-    # After the greeting wave (and a day-period greeting, by the clock) and two quiet idle cycles
-    # the page holds a frame and draws nothing: two grabs 1.5 s apart are the same.
-    still_a, still_b = os.path.join(shots, "still-a.png"), os.path.join(shots, "still-b.png")
+    # After the greeting the idle loop plays on (it never freezes): two grabs 0.7 s apart, both
+    # while the idle sheet is drawn, differ.
+    still_a, still_b = os.path.join(shots, "idle-a.png"), os.path.join(shots, "idle-b.png")
 
-    def held():
+    def idling():
+        if p.value("pet", DRAWN) != "idle_loop":
+            return False
         grab(pet["xid"], still_a)
-        time.sleep(1.5)
+        time.sleep(0.7)
         grab(pet["xid"], still_b)
-        return differing_pixels(still_a, still_b) == 0
+        return p.value("pet", DRAWN) == "idle_loop" and differing_pixels(still_a, still_b) > 0
 
-    check(bool(wait_until(held, 40, 0.5)), "the idle pet holds a frame: the screen stops changing")
+    check(bool(wait_until(idling, 40, 0.5)), "the idle pet keeps moving on screen")
 
     p.eval("pet", "window.__strikes = 0; await window.__KIVO_INTERNALS__.listen('kivo://key-strike', () => "
                   "{ window.__strikes += 1; }); return true;")
@@ -51,10 +52,21 @@ def main(p, shots):
         print("SKIP the program reports no key strikes from XTest typing yet", flush=True)
         return SKIPPED
     typed = os.path.join(shots, "typing.png")
-    subprocess.run(["xdotool", "type", "--delay", "90", "and keeps typing"], timeout=30)
-    grab(pet["xid"], typed)
-    drawn = p.value("pet", DRAWN)
-    check(isinstance(drawn, str) and drawn.startswith("typing"), f"the page draws a typing clip ({drawn})")
+    # Watched while the keys go in: once they stop, the pet cools down and rests again.
+    typist = subprocess.Popen(["xdotool", "type", "--delay", "90", "and keeps typing along for a while longer"])
+    seen = []
+
+    def typing_drawn():
+        seen.append(p.value("pet", DRAWN))
+        return isinstance(seen[-1], str) and seen[-1].startswith("typing")
+
+    drawn_typing = wait_until(typing_drawn, 15, 0.1)
+    if drawn_typing:
+        grab(pet["xid"], typed)
+    typist.wait(timeout=30)
+    check(bool(drawn_typing), f"the page draws a typing clip (drew {sorted(set(map(str, seen)))})")
+    if not drawn_typing:
+        grab(pet["xid"], typed)
     changed = differing_pixels(still_b, typed)
     check(changed > 500, f"typing changes the pixels where Kivo is ({changed} differ)")
     return 0

@@ -28,7 +28,6 @@ def quiet_env(home):
         "KIVO_DESKTOP_PROBE": "1",
         "SDL_AUDIODRIVER": "dummy",
         # No GPU under Xvfb, and a CI container may not grant the namespaces WebKit's sandbox needs.
-        "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
         "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1",
         "LIBGL_ALWAYS_SOFTWARE": "1",
         "NO_AT_BRIDGE": "1",

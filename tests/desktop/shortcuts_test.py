@@ -37,7 +37,7 @@ def main(p):
     finally:
         subprocess.run(["xdotool", "keyup", "e", "keyup", "alt"], timeout=10)
     got = wait_until(lambda: p.value("pet", "return window.__magic;"), 10)
-    check(bool(got) and got[0].get("shortcutLabel") == "⌥E", f"Alt+E reaches the magic optimizer, which names it ⌥E ({got})")
+    check(bool(got) and got[0].get("shortcutLabel") == "Alt+E", f"Alt+E reaches the magic optimizer, which names it Alt+E ({got})")
     check(not panel_visible(p), "the magic shortcut leaves the panel hidden")
 
     changed = p.value("pet", f"{INVOKE}('update_global_shortcut', {{shortcut: ' Ctrl+Alt+K '}});")

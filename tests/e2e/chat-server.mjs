@@ -25,6 +25,12 @@ export async function startChatServer() {
       response.end(JSON.stringify(answer.error ?? { error: { message: 'refused' } }));
       return;
     }
+    if (typeof answer.html === 'string') {
+      // A portal or proxy page answering in the API's place.
+      response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+      response.end(answer.html);
+      return;
+    }
     if (!json?.stream) {
       response.writeHead(200, { 'Content-Type': 'application/json' });
       response.end(JSON.stringify({ choices: [{ index: 0, message: { role: 'assistant', content: 'pong' } }] }));
@@ -42,7 +48,7 @@ export async function startChatServer() {
   return {
     base: `http://127.0.0.1:${port}/v1`,
     requests,
-    /** Queues the answer of the next request: {pieces, delayMs} or {status, error}. */
+    /** Queues the answer of the next request: {pieces, delayMs}, {status, error} or {html}. */
     enqueue: (answer) => queue.push(answer),
     close: () => new Promise((done) => {
       server.closeAllConnections?.();

@@ -1,6 +1,7 @@
 // Shared set-up of the end-to-end tests: the browser, the running headless host (started by run.sh)
 // and a plain static copy of the pages without the shell's page interface.
 import assert from 'node:assert/strict';
+import dns from 'node:dns';
 import { createRequire } from 'node:module';
 import { createServer } from 'node:http';
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
@@ -11,7 +12,27 @@ const here = import.meta.dirname;
 const requireFromWeb = createRequire(resolve(here, '../../web/package.json'));
 const { chromium } = requireFromWeb('playwright-core');
 
+// The host serves its pages under a name made for the run, "<random>.localhost", which browsers
+// resolve to loopback themselves; the system resolver here does not, so Node does it as they do.
+const systemLookup = dns.lookup;
+dns.lookup = function lookup(hostname, options, callback) {
+  const done = typeof options === 'function' ? options : callback;
+  const opts = typeof options === 'function' ? {} : typeof options === 'number' ? { family: options } : options ?? {};
+  if (typeof hostname === 'string' && /\.localhost\.?$/i.test(hostname)) {
+    if (opts.all) return process.nextTick(done, null, [{ address: '127.0.0.1', family: 4 }]);
+    return process.nextTick(done, null, '127.0.0.1', 4);
+  }
+  return systemLookup.call(this, hostname, options, callback);
+};
+
+/** The pages' address from a ready line ("url=http://<name>.localhost:<port>"), its port and token. */
+export function parseReadyLine(text) {
+  const line = /KIVO_HEADLESS_READY port=(\d+) token=([0-9a-f]+) url=(\S+)/.exec(text);
+  return line ? { port: Number(line[1]), token: line[2], base: line[3] } : null;
+}
+
 export const host = {
+  // The signed-in base address of the pages (run.sh passes the ready line's url).
   base: process.env.KIVO_E2E_BASE,
   token: process.env.KIVO_E2E_TOKEN,
   webDist: process.env.KIVO_E2E_WEB_DIST,
@@ -62,11 +83,17 @@ export async function loginLink(target = host) {
 
 /**
  * Signs a browser context in to the shared host, or to `target` ({ base, token }, a host a test
- * started itself): the host sets its session cookie, and its pages get the token.
+ * started itself): the one-time address is exchanged for the host's session cookie (scoped to the
+ * run's host name), which goes into the context, and its pages get the token.
  */
 export async function signIn(context, target = host) {
-  const response = await context.request.get(`${target.base}${await loginLink(target)}`, { maxRedirects: 0 });
-  assert.equal(response.status(), 303, `the login address answered ${response.status()}`);
+  const response = await fetch(`${target.base}${await loginLink(target)}`, { redirect: 'manual' });
+  assert.equal(response.status, 303, `the login address answered ${response.status}`);
+  const [pair] = response.headers.getSetCookie()[0].split(';');
+  const eq = pair.indexOf('=');
+  await context.addCookies([{
+    name: pair.slice(0, eq), value: pair.slice(eq + 1), url: target.base, httpOnly: true, sameSite: 'Strict',
+  }]);
 }
 
 /** Calls the host's protocol directly, as a page of the given window would. */
@@ -83,6 +110,24 @@ export async function hostPost(route, body) {
 export const invokeAs = (window, command, args = {}) => hostPost('/__kivo/invoke', { window, command, args });
 export const simState = () => hostPost('/__kivo/sim', { op: 'state' });
 
+/**
+ * Another application, "Notes" (pid 100, window 11), in front on the simulated desktop with the
+ * given Accessibility element as the only child of its window, and Accessibility trusted.
+ */
+export async function notesInFront(field) {
+  for (const [op, fields] of [
+    ['app', { pid: 100, name: 'Notes' }],
+    ['window_list', { windows: [{ pid: 100, name: 'Notes', frame: [100, 50, 1000, 700], number: 11 }] }],
+    ['ax_tree', { pid: 100, windows: [{ role: 'AXWindow', frame: [100, 50, 1000, 700], children: [field] }] }],
+    ['ax_frontmost', { pid: 100 }],
+    ['frontmost', { pid: 100 }],
+    ['trusted', { value: true }],
+  ]) {
+    const answer = await hostPost('/__kivo/sim', { op, ...fields });
+    assert.equal(answer.ok, true, `${op}: ${JSON.stringify(answer)}`);
+  }
+}
+
 /** Saves preferences over a finished onboarding (so no page opens the wizard) and returns them. */
 export async function savePreferences(preferences) {
   const saved = await invokeAs('optimizer', 'save_user_preferences', {
@@ -94,6 +139,21 @@ export async function savePreferences(preferences) {
   });
   assert.equal(saved.ok, true, JSON.stringify(saved));
   return saved.value;
+}
+
+/**
+ * Resolves with the first truthy answer of `check`, polled every 50 ms; fails after `ms` naming `what`
+ * (a text, or a function that says what was seen last). A busy machine can take seconds where an idle
+ * one takes milliseconds, so tests wait for what they check instead of sleeping a fixed time.
+ */
+export async function until(check, what, ms = 20000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) assert.fail(`timed out waiting for ${typeof what === 'function' ? what() : what}`);
+    await new Promise((done) => setTimeout(done, 50));
+  }
 }
 
 /** Collects page errors and console errors so a test can assert that a page loaded cleanly. */

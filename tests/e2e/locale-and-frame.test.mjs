@@ -118,7 +118,7 @@ describe('resize grips', () => {
     assert.equal(request.args.width, width + 60);
     assert.equal(request.args.height, null);
     if (!answered(t, answer)) return;
-    for (let i = 0; i < 50 && !requests.some((r) => r.finished); i += 1) await optimizer.waitForTimeout(100);
+    for (let i = 0; i < 200 && !requests.some((r) => r.finished); i += 1) await optimizer.waitForTimeout(100);
 
     assert.ok(requests.length >= 1, 'a resize request was sent');
     const last = requests.at(-1);

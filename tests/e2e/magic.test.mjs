@@ -3,7 +3,7 @@
 // what the pet page shows of it.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { host, hostPost, invokeAs, launchBrowser, savePreferences, simState, watchErrors, windowRecord } from './harness.mjs';
+import { host, hostPost, invokeAs, launchBrowser, notesInFront, savePreferences, simState, until, watchErrors, windowRecord } from './harness.mjs';
 import { startChatServer } from './chat-server.mjs';
 
 let browser;
@@ -32,17 +32,7 @@ async function waitForPhase(phase, timeoutMs = 10000) {
 async function notesWithField({ value = DRAFT, subrole } = {}) {
   const field = { role: 'AXTextArea', frame: [200, 400, 600, 120], focused: true, value, selection: [0, 0] };
   if (subrole) field.subrole = subrole;
-  for (const [op, fields] of [
-    ['app', { pid: 100, name: 'Notes' }],
-    ['window_list', { windows: [{ pid: 100, name: 'Notes', frame: [100, 50, 1000, 700], number: 11 }] }],
-    ['ax_tree', { pid: 100, windows: [{ role: 'AXWindow', frame: [100, 50, 1000, 700], children: [field] }] }],
-    ['ax_frontmost', { pid: 100 }],
-    ['frontmost', { pid: 100 }],
-    ['trusted', { value: true }],
-  ]) {
-    const answer = await sim(op, fields);
-    assert.equal(answer.ok, true, `${op}: ${JSON.stringify(answer)}`);
-  }
+  await notesInFront(field);
 }
 
 const chords = async () => (await simState()).value.calls.filter((c) => c.startsWith('key.primary '));
@@ -59,11 +49,9 @@ before(async () => {
   });
   assert.equal((await invokeAs('pet', 'set_app_locale', { locale: 'en' })).ok, true);
   // A fresh home opens the onboarding in the panel; an open panel withdraws the consent question.
-  await new Promise((r) => setTimeout(r, 800));
-  if (windowRecord((await simState()).value, 'optimizer')?.visible) {
-    assert.equal((await invokeAs('optimizer', 'dismiss_optimizer_and_restore_focus')).ok, true);
-  }
-  assert.equal(windowRecord((await simState()).value, 'optimizer')?.visible, false);
+  await until(async () => windowRecord((await simState()).value, 'optimizer')?.visible, 'the onboarding panel to open');
+  assert.equal((await invokeAs('optimizer', 'dismiss_optimizer_and_restore_focus')).ok, true);
+  await until(async () => windowRecord((await simState()).value, 'optimizer')?.visible === false, 'the panel to close');
   page = await browser.newPage();
   errors = watchErrors(page);
   await page.goto(`${host.base}/pet.html`);
@@ -84,7 +72,7 @@ describe('magic shortcut through the headless host', () => {
     assert.deepEqual(Object.keys(state), ['phase', 'shortcutLabel', 'targetApp', 'matchedRoleTitle', 'bubbleText',
       'canConfirmConsent', 'canTriggerCast', 'canCancel', 'canUndo', 'canMuteApp']);
     assert.equal(state.phase, 'idle');
-    assert.equal(state.shortcutLabel, '⌥E');
+    assert.equal(state.shortcutLabel, 'Alt+E');
   });
 
   it('asks for consent first, then casts and pastes into the same field', async () => {
@@ -103,12 +91,12 @@ describe('magic shortcut through the headless host', () => {
     assert.ok(JSON.stringify(chat.requests[0].body).includes(DRAFT));
     // Read through Accessibility, so no copy; select-all and paste go to the field.
     assert.deepEqual(await chords(), ['key.primary A', 'key.primary V']);
-    await new Promise((r) => setTimeout(r, 600));
-    assert.equal((await simState()).value.pasteboard, 'the user clipboard');
+    // The user's clipboard comes back after the paste has been taken.
+    await until(async () => (await simState()).value.pasteboard === 'the user clipboard', 'the user clipboard to come back');
     // The pet page heard every phase, with the bubble of the outcome.
     const heard = await page.evaluate(() => window.__magicPhases);
     assert.deepEqual(heard.map((s) => s.phase), ['awaiting_consent', 'casting', 'pasting_back', 'success_undoable']);
-    assert.equal(heard.at(-1).bubbleText, '✨ Magic applied! Press ⌘Z or tap here to undo');
+    assert.equal(heard.at(-1).bubbleText, '✨ Magic applied! Press Ctrl+Z or tap here to undo');
     const prefs = (await invokeAs('pet', 'get_user_preferences')).value.preferences;
     assert.equal(prefs.magicOptimize.consentGranted, true);
     assert.equal(prefs.magicOptimize.stats.succeeded, 1);

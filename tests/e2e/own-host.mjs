@@ -4,7 +4,7 @@ import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { host } from './harness.mjs';
+import { host, parseReadyLine } from './harness.mjs';
 
 export const builtProgram = () => join(dirname(host.webDist), 'kivo-tovli');
 
@@ -41,10 +41,10 @@ export function startHost(dirs, { program = builtProgram(), env = {} } = {}) {
     const timer = setTimeout(() => reject(new Error(`no ready line within 20 s: ${stderr}`)), 20_000);
     child.stdout.on('data', (chunk) => {
       stdout += chunk;
-      const line = /KIVO_HEADLESS_READY port=(\d+) token=([0-9a-f]+)/.exec(stdout);
+      const line = parseReadyLine(stdout);
       if (!line) return;
       clearTimeout(timer);
-      resolve({ base: `http://127.0.0.1:${line[1]}`, token: line[2], child, stop, exited, output: () => ({ stdout, stderr }) });
+      resolve({ base: line.base, token: line.token, child, stop, exited, output: () => ({ stdout, stderr }) });
     });
     child.once('exit', (code) => {
       clearTimeout(timer);

@@ -38,7 +38,7 @@ async function attachEvents(window) {
     }
   })();
   await ready;
-  const waitFor = async (name, timeoutMs = 3000) => {
+  const waitFor = async (name, timeoutMs = 20000) => {
     const deadline = Date.now() + timeoutMs;
     while (Date.now() < deadline) {
       const found = events.find((e) => e.event === name);

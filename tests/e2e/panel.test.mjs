@@ -99,6 +99,29 @@ describe('optimizer panel', () => {
     assert.equal(await page.isDisabled('.kivo-generate-btn'), false);
   });
 
+  it('a 200 page that is not the API is an error, not an empty success', async () => {
+    chat.enqueue({ html: '<!doctype html><html><body><h1>Welcome to the gateway</h1></body></html>' });
+    await generate('a prompt for the wrong base url');
+    await page.waitForSelector('.kivo-error-bar');
+    assert.equal(
+      await page.textContent('.kivo-error-bar'),
+      'Model returned empty content: the endpoint answered without any model text. Check the Base URL and model.',
+    );
+    assert.equal(await page.isDisabled('.kivo-generate-btn'), false);
+  });
+
+  it('stops an endless answer at the output bound and says so', async () => {
+    chat.enqueue({ pieces: Array(600).fill('y'.repeat(4096)) }); // 2.4 MB for a short prompt
+    await generate('another short prompt');
+    await page.waitForSelector('.kivo-error-bar');
+    assert.equal(
+      await page.textContent('.kivo-error-bar'),
+      "The model's answer grew past 64 KiB (a few times the input's length, at most 1 MiB); the request was stopped.",
+    );
+    assert.ok((await outputText()).length <= 64 * 1024);
+    assert.equal(await page.isDisabled('.kivo-generate-btn'), false);
+  });
+
   it('answers the connection test with the round trip, or the endpoint\'s refusal', async (t) => {
     const req = { apiBaseUrl: chat.base, apiKey: 'sk-e2e', modelName: 'scripted-model', uiLocale: 'en' };
     const ok = await invokeAs('optimizer', 'test_llm_connection', { req });

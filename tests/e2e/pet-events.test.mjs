@@ -2,7 +2,7 @@
 // pet page as strikes, samples and activity ticks, and sounds; the activity commands answer.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { host, hostPost, invokeAs } from './harness.mjs';
+import { host, hostPost, invokeAs, until, windowRecord } from './harness.mjs';
 
 const sim = (op, fields = {}) => hostPost('/__kivo/sim', { op, ...fields });
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -40,29 +40,35 @@ async function listen() {
 
 describe('pet events from the activity loop', () => {
   it('typing sounds strikes and reaches the page as key strikes, samples and activity ticks', async () => {
-    // A fresh home opens the onboarding panel, which pauses the companion.
-    await sleep(700);
+    // A fresh home opens the onboarding panel, which pauses the companion: close it once it is open.
+    await until(async () => windowRecord((await sim('state')).value, 'optimizer')?.visible, 'the onboarding panel to open');
     await invokeAs('optimizer', 'toggle_optimizer_window', { forceOpen: false });
-    await sleep(600);
+    await until(async () => windowRecord((await sim('state')).value, 'optimizer')?.visible === false, 'the panel to close');
     const before = (await sim('audio')).value.plays;
     const stream = await listen();
     for (let i = 0; i < 6; i++) {
       await sim('keys', { count: 2 });
       await sleep(60);
     }
-    await sleep(1200);
+    const strikesOf = () => stream.events.filter((e) => e.event === 'kivo://key-strike').map((e) => e.payload);
+    const samplesOf = () => stream.events.filter((e) => e.event === 'kivo://companion-sample').map((e) => e.payload.sample);
+    await until(
+      () =>
+        strikesOf().length >= 2 &&
+        samplesOf().some((s) => s.enabled && s.count > 0) &&
+        stream.events.some((e) => e.event === 'kivo://activity-tick'),
+      () => `strikes, a counted sample and a tick; heard: ${stream.events.map((e) => e.event).join(', ')}`,
+    );
+    const after = await until(async () => {
+      const plays = (await sim('audio')).value.plays;
+      return plays > before && plays;
+    }, `a typing sound after ${before} plays`);
     await stream.stop();
 
-    const names = stream.events.map((e) => e.event);
-    const strikes = stream.events.filter((e) => e.event === 'kivo://key-strike').map((e) => e.payload);
-    assert.ok(strikes.length >= 2, `strikes: ${names.join(', ')}`);
+    const strikes = strikesOf();
     assert.deepEqual(Object.keys(strikes[0]), ['hand', 'seq', 'kpm', 'state', 'observedAtMs']);
     assert.equal(strikes[0].state, 'typing');
-    const samples = stream.events.filter((e) => e.event === 'kivo://companion-sample').map((e) => e.payload.sample);
-    assert.ok(samples.some((s) => s.enabled && s.count > 0), JSON.stringify(samples));
-    assert.ok(names.includes('kivo://activity-tick'));
-    const after = (await sim('audio')).value.plays;
-    assert.ok(after > before, `typing sounds: ${before} → ${after}`);
+    assert.ok(after > before);
 
     const snapshot = await invokeAs('pet', 'get_activity_snapshot');
     assert.equal(snapshot.ok, true);
@@ -77,33 +83,37 @@ describe('pet events from the activity loop', () => {
     const scale = 2; // the sim's primary monitor
     const x = pet.x / scale + 90;
     const y = pet.y / scale + 120;
-    await sim('pointer', { x, y });
-    await sleep(50);
-    await sim('button', { button: 1, down: true });
-    await sleep(500);
-    await sim('button', { button: 1, down: false });
-    // The loop forwards the menu on its next drain; a busy machine can take a while.
-    let calls = [];
-    for (let tries = 0; tries < 30; tries++) {
-      await sleep(100);
-      calls = (await sim('state')).value.calls;
-      if (calls.some((c) => c.startsWith('menu.popup'))) break;
-    }
-    assert.ok(calls.some((c) => c.startsWith('menu.popup')), calls.slice(-10).join('\n'));
-
     const stream = await listen();
+    // The loop must have seen the pointer and each button change before the next step: wait for a
+    // tick of the loop (its sample or activity tick) that came after it, however long a busy machine takes to get there.
+    const tickAfter = async () => {
+      const seen = stream.events.length;
+      const ticks = ['kivo://activity-tick', 'kivo://companion-sample'];
+      await until(() => stream.events.slice(seen).some((e) => ticks.includes(e.event)), 'a tick of the loop');
+    };
+    await sim('pointer', { x, y });
+    await tickAfter();
+    await sim('button', { button: 1, down: true });
+    // The menu opens while the press is held.
+    const calls = await until(async () => {
+      const seen = (await sim('state')).value.calls;
+      return seen.some((c) => c.startsWith('menu.popup')) && seen;
+    }, 'the quick menu');
+    await sim('button', { button: 1, down: false });
+    await tickAfter();
+    assert.ok(calls.some((c) => c.startsWith('menu.popup')));
+
     await sim('button', { button: 0, down: true });
-    await sleep(40);
+    await tickAfter();
     for (let i = 1; i <= 6; i++) {
       await sim('pointer', { x: x - 20 * i, y });
-      await sleep(30);
+      await tickAfter();
     }
     await sim('button', { button: 0, down: false });
-    await sleep(300);
+    await until(() => stream.events.some((e) => e.event === 'kivo://pet-drag-ended'), () => `the end of the drag; heard: ${stream.events.map((e) => e.event).join(', ')}`);
     await stream.stop();
     const motion = stream.events.filter((e) => e.event === 'kivo://pet-drag-motion').map((e) => e.payload.phase);
     assert.ok(motion.includes('landed'), motion.join(','));
-    assert.ok(stream.events.some((e) => e.event === 'kivo://pet-drag-ended'));
     const moved = (await sim('state')).value.windows.find((w) => w.label === 'pet');
     assert.equal(moved.x, pet.x - 120 * scale);
   });

@@ -159,7 +159,7 @@ describe('the pet page follows the desktop', () => {
 });
 
 describe('the pet page draws only when something changes', () => {
-  it('with a held frame no animation frames or short timers run', async () => {
+  it('with reduced motion and nothing moving, no animation frames or short timers run', async () => {
     const page = await browser.newPage();
     await page.setViewportSize({ width: 180, height: 220 });
     await page.emulateMedia({ reducedMotion: 'reduce' });

@@ -77,10 +77,11 @@ for test_file in "$here"/${2:-*}.test.mjs; do
     cat "$work/stderr" >&2 || true
     exit 1
   fi
-  port=$(sed -n 's/.*port=\([0-9]*\).*/\1/p' <<<"$ready")
   token=$(sed -n 's/.*token=\([0-9a-f]*\).*/\1/p' <<<"$ready")
+  # The pages' address: a host name made for this run (<random>.localhost:<port>).
+  base=$(sed -n 's/.* url=\(http:[^ ]*\).*/\1/p' <<<"$ready")
 
-  KIVO_E2E_BASE="http://127.0.0.1:$port" KIVO_E2E_TOKEN="$token" KIVO_E2E_WEB_DIST="$build/web-dist" \
+  KIVO_E2E_BASE="$base" KIVO_E2E_TOKEN="$token" KIVO_E2E_WEB_DIST="$build/web-dist" \
     KIVO_CHROMIUM="$chromium" node --test --test-concurrency=1 "$test_file" || failed=1
   stop_app
 done

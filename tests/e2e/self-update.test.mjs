@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { createReadStream, readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { basename, dirname, join } from 'node:path';
-import { host } from './harness.mjs';
+import { host, parseReadyLine } from './harness.mjs';
 import { builtProgram, freshHome, invokeOn, startHost } from './own-host.mjs';
 
 const repo = join(import.meta.dirname, '..', '..');
@@ -137,10 +137,10 @@ describe('self-update on Linux', () => {
       const next = await new Promise((resolve, reject) => {
         const timer = setTimeout(() => reject(new Error('the relaunched program printed no ready line')), 30_000);
         const seen = () => {
-          const lines = [...running.output().stdout.matchAll(/KIVO_HEADLESS_READY port=(\d+) token=([0-9a-f]+)/g)];
+          const lines = running.output().stdout.split('\n').map(parseReadyLine).filter(Boolean);
           if (lines.length < 2) return false;
           clearTimeout(timer);
-          resolve({ base: `http://127.0.0.1:${lines[1][1]}`, token: lines[1][2] });
+          resolve({ base: lines[1].base, token: lines[1].token });
           return true;
         };
         if (!seen()) running.child.stdout.on('data', seen);

@@ -4,18 +4,8 @@
 // the update channel.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { host, hostPost, invokeAs, launchBrowser, signIn, watchErrors, windowRecord } from './harness.mjs';
+import { host, hostPost, invokeAs, launchBrowser, signIn, until, watchErrors, windowRecord } from './harness.mjs';
 import { freshHome, invokeOn, startHost } from './own-host.mjs';
-
-const until = async (check, what, ms = 8000) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-    await new Promise((done) => setTimeout(done, 100));
-  }
-};
 
 async function simOn(running, op) {
   const response = await fetch(`${running.base}/__kivo/sim`, {

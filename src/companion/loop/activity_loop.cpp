@@ -59,8 +59,10 @@ bool ActivityLoop::bubble_shown() {
 bool ActivityLoop::wants_fast_ticks() const {
   const support::Instant now = clock_.now();
   const bool typed_recently = last_typing_ && support::elapsed_between(*last_typing_, now) < 1500ms;
-  return arbiter_.pressing() || velocity_.active() || native_drag_ || perched_ || stroll_.walking() || gaze_.gazing() ||
-         gaze_.shaking() || outside_press_.has_value() || external_click_.has_value() || typed_recently;
+  // A flight counts on its own: the return home has no target any more, yet it must glide.
+  return arbiter_.pressing() || velocity_.active() || native_drag_ || perched_ || flying_ || stroll_.walking() ||
+         gaze_.gazing() || gaze_.shaking() || outside_press_.has_value() || external_click_.has_value() ||
+         typed_recently;
 }
 
 void ActivityLoop::tick() {
@@ -304,11 +306,17 @@ void ActivityLoop::magic_probe_hook(Tick& t, CompanionActivity& activity, bool l
 
 void ActivityLoop::flight_and_stroll(Tick& t, CompanionActivity& activity) {
   lib::SharedAppState& st = app_.state();
-  const double dt = std::min(t.dt_seconds(), 0.25);
   PerchHooks& perch = activity.perch();
+  double dt = std::min(t.dt_seconds(), 0.25);
+  // A flight that began since the last tick (a command, a focus of the pet, while the loop slept)
+  // starts now: the sleep before it is not flight time, or its first step would be the whole way.
+  if (!flying_ && perch.flight_in_progress())
+    dt = std::min(dt, std::chrono::duration<double>(kFastPeriod).count());
   std::optional<GuardedPosition> guarded;
   std::optional<PetStrollPayload> payload;
-  if (auto flown = perch.step_flight(dt)) {
+  std::optional<PetPoint> flown = perch.step_flight(dt);
+  flying_ = perch.flight_in_progress();
+  if (flown) {
     guarded = GuardedPosition{activity.generation_counter(), activity.generation(), *flown};
     payload = stroll_.step(false, dt, 0, 16, 1244, t.now2).payload;
   } else {

@@ -29,9 +29,9 @@ class ActivityLoop {
   // One tick at the clock's current time.
   void tick();
 
-  // Something is in motion (a press, a drag, a flight, a walk, a gaze away from rest, a pending
-  // outside click, recent typing) and needs the 8 ms pace; otherwise the loop may sleep until the
-  // next slow tick or the next input.
+  // Something is in motion (a press, a drag, a flight of any kind, a walk, a gaze away from rest, a
+  // pending outside click, recent typing) and needs the 8 ms pace; otherwise the loop may sleep
+  // until the next slow tick or the next input.
   bool wants_fast_ticks() const;
   support::Instant next_slow_due() const { return ticks_.next_slow_due(); }
 
@@ -86,6 +86,7 @@ class ActivityLoop {
   std::uint64_t last_geometry_seq_ = 0;
   support::Instant last_extra_probe_;
   std::optional<support::Instant> last_typing_;
+  bool keys_since_probe_ = false;  // keys were counted since the last probe started
   std::unique_ptr<window_perch::ProbeRunner<std::shared_ptr<ProbeResult>>> probes_;
   std::any pending_focused_editable_;
   struct OutsidePress {
@@ -99,6 +100,7 @@ class ActivityLoop {
   // What the last tick saw, for the pacing decision.
   bool perched_ = false;
   bool native_drag_ = false;
+  bool flying_ = false;  // a flight was still under way after the last tick's step
 };
 
 // Starts the loop on a thread of its own for the life of the process, and the mailbox's drains.

@@ -171,7 +171,10 @@ void ActivityLoop::apply_probe(Tick& t, ProbeResult& r) {
 void ActivityLoop::probe_step(Tick& t) {
   lib::SharedAppState& st = app_.state();
   ForegroundProbing& probing = *hooks_.probing;
-  if (t.tick_keys > 0) last_typing_ = t.now2;
+  if (t.tick_keys > 0) {
+    last_typing_ = t.now2;
+    keys_since_probe_ = true;
+  }
   const std::uint64_t geometry_seq = probing.geometry_sequence();
   const bool geometry_dirty = geometry_seq != last_geometry_seq_;
   last_geometry_seq_ = geometry_seq;
@@ -179,8 +182,12 @@ void ActivityLoop::probe_step(Tick& t) {
   const bool extra_geometry = t.perched && !t.started_typing && !t.cls.slow &&
                               (geometry_dirty || (typed_recently && support::elapsed_between(last_extra_probe_, t.now2) >= 32ms));
 
-  ProbeTick probe{t.cls.now,        t.now2,        t.cls.slow,   t.cls.clipboard,   t.extra_click_probe,
-                  extra_geometry,   t.started_typing, t.tick_keys > 0, t.generation, t.generation_value};
+  // A probe tells the controller whether the user typed since the previous probe, not only on its
+  // own tick: keys land on a slow tick's 8 ms only by chance, and continuous typing (no pause that
+  // counts as a start) would otherwise wait seconds for a slow probe that saw them.
+  const bool typed = t.tick_keys > 0 || (keys_since_probe_ && typed_recently);
+  ProbeTick probe{t.cls.now,      t.now2,           t.cls.slow, t.cls.clipboard,   t.extra_click_probe,
+                  extra_geometry, t.started_typing, typed,      t.generation,      t.generation_value};
   const bool long_deadline = t.started_typing || t.cls.slow || t.extra_click_probe;
   const support::Instant deadline = clock_.now() + (long_deadline ? 220ms : 45ms);
   // One chain at a time: while one is out, this tick's wish to look is dropped, as a tick whose
@@ -188,6 +195,7 @@ void ActivityLoop::probe_step(Tick& t) {
   if ((long_deadline || extra_geometry) && t.available() && generation_unchanged(t) && !probes_->in_flight()) {
     t.probe_ran = true;
     if (extra_geometry) last_extra_probe_ = t.now2;
+    keys_since_probe_ = false;
     start_probe(t, probe, deadline, extra_geometry, geometry_dirty);
   }
   if (auto done = probes_->take()) apply_probe(t, **done);

@@ -271,9 +271,14 @@ support::Status<> GtkWindowSystem::create_windows(const std::vector<WindowSpec>&
       hints.min_height = to_int(spec.min_size->height);
       gtk_window_set_geometry_hints(gw, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
+    // The alpha visual also without a compositor: the painted alpha is what shapes the window then.
+    bool alpha_visual = false;
     if (spec.transparent) {
       GdkScreen* screen = gtk_widget_get_screen(widget);
-      if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, rgba);
+      if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) {
+        gtk_widget_set_visual(widget, rgba);
+        alpha_visual = true;
+      }
       gtk_widget_set_app_paintable(widget, TRUE);
     }
     GtkWidget* view = GTK_WIDGET(bridge_.create_view(spec.label, spec.page, spec.transparent));
@@ -291,6 +296,7 @@ support::Status<> GtkWindowSystem::create_windows(const std::vector<WindowSpec>&
     g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), ctx);
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), nullptr);
     gtk_widget_realize(widget);
+    if (alpha_visual) window->shaping = std::make_unique<WindowShaping>(widget);
     window->last_position = window->outer_position().value_or({});
     window->last_size = window->outer_size().value_or({});
     GtkAppWindow* raw = window.get();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/linux/window_shaping.hpp"
 #include "platform/windows.hpp"
 
 typedef struct _GtkWidget GtkWidget;
@@ -43,6 +44,8 @@ class GtkAppWindow final : public Window {
   unsigned long xid() const;
   // The restacking hook: windows of a higher level are raised over lower ones after a show.
   std::function<void()> restack;
+  // A transparent window's cut to what it shows while nothing composites the screen.
+  std::unique_ptr<WindowShaping> shaping;
 
   PhysicalPosition last_position;
   PhysicalSize last_size;

@@ -6,6 +6,7 @@
 
 #include "platform/linux/page_script.hpp"
 #include "platform/linux/web_context.hpp"
+#include "platform/page_policy.hpp"
 #include "platform/linux/web_process/page_events.hpp"
 
 namespace kivo::platform::linux_desktop {
@@ -71,6 +72,9 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(kAppOrigin).c_str());
+  // No other origin may frame a page of the program.
+  soup_message_headers_append(headers, std::string(kFrameOptionsHeader).c_str(), std::string(kFrameOptionsDeny).c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", std::string(kNoFrameAncestors).c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

@@ -79,12 +79,13 @@ std::string script_literal(std::string_view text) {
 
 }  // namespace
 
-std::string bootstrap_script(std::string_view token, std::string_view label) {
+std::string bootstrap_script(std::string_view token, std::string_view label, std::string_view nonce) {
   std::string js(kScript);
   replace_all(js, "__TOKEN__", script_literal(token));
   replace_all(js, "__LABEL__", script_literal(label));
   replace_all(js, "__LISTENERS__", page_listener_script());
-  return "<script>" + js + "</script>";
+  if (nonce.empty()) return "<script>" + js + "</script>";
+  return "<script nonce=\"" + std::string(nonce) + "\">" + js + "</script>";
 }
 
 std::string inject_bootstrap(std::string_view html, std::string_view script) {

@@ -6,8 +6,9 @@
 
 namespace kivo::platform::sim {
 
-// The <script> element for a page of window `label`, carrying the host's token.
-std::string bootstrap_script(std::string_view token, std::string_view label);
+// The <script> element for a page of window `label`, carrying the host's token; `nonce` (hex) lets
+// it run under the page's script policy.
+std::string bootstrap_script(std::string_view token, std::string_view label, std::string_view nonce = {});
 
 // The page with the bootstrap placed right after <head ...> (or before everything when the page
 // has no head element).

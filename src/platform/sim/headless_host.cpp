@@ -48,11 +48,11 @@ HeadlessHost::~HeadlessHost() { stop(); }
 void HeadlessHost::add_sim_op(std::string name, SimOp op) { ops_.add(std::move(name), std::move(op)); }
 
 std::string HeadlessHost::ready_line() const {
-  return "KIVO_HEADLESS_READY port=" + std::to_string(port_) + " token=" + auth_.token();
+  return "KIVO_HEADLESS_READY port=" + std::to_string(port_) + " token=" + auth_.token() + " url=" + auth_.page_origin();
 }
 
 std::string HeadlessHost::login_url() {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(kLoginPath) + "?secret=" + auth_.mint_login_secret();
+  return auth_.page_origin() + std::string(kLoginPath) + "?secret=" + auth_.mint_login_secret();
 }
 
 std::optional<std::uint16_t> parse_port(std::string_view text) {

@@ -1,10 +1,11 @@
 #pragma once
 // The headless page host: serves the pages over loopback HTTP to a real browser and bridges their
 // invoke/listen/emit to the simulated desktop's page bridge; a page's event stream carries only
-// the events the page reported listening to. Binds 127.0.0.1 only; every request
-// must name the host as 127.0.0.1:<port> or localhost:<port>; the bridge routes need the run's
-// token, and pages get that token only in a browser signed in through the one-time address. No
-// CORS header is ever sent.
+// the events the page reported listening to. Binds loopback only (127.0.0.1, and [::1] on the same
+// port so that no one else answers there). Pages are served under the run's own host name
+// (<random>.localhost:<port>); the bridge routes need the run's token and take it under that name
+// or as 127.0.0.1:<port> / localhost:<port>; pages get the token only in a browser signed in
+// through the one-time address. No CORS header is ever sent.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,7 +34,10 @@ class HeadlessHost {
   std::uint16_t port() const { return port_; }
   const std::string& token() const { return auth_.token(); }
 
-  // "KIVO_HEADLESS_READY port=<port> token=<token>"
+  // "http://<random>.localhost:<port>": the address browsers open the pages under.
+  std::string page_origin() const { return auth_.page_origin(); }
+
+  // "KIVO_HEADLESS_READY port=<port> token=<token> url=<page origin>"
   std::string ready_line() const;
   // A fresh one-time address that signs a browser in and opens the pet page.
   std::string login_url();

@@ -17,12 +17,24 @@ bool same_secret(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-HostAuth::HostAuth() : token_(support::random_hex(16)), session_(support::random_hex(32)) {}
+HostAuth::HostAuth()
+    : token_(support::random_hex(16)),
+      page_host_(support::random_hex(16) + ".localhost"),
+      session_(support::random_hex(32)) {}
 
-bool HostAuth::host_ok(const HttpRequest& request) const {
+std::string HostAuth::page_origin() const {
+  return "http://" + page_host_ + ":" + std::to_string(static_cast<unsigned>(port_.load()));
+}
+
+HostAuth::HostKind HostAuth::host_kind(const HttpRequest& request) const {
   const std::string* host = request.header("host");
-  const std::string p = std::to_string(static_cast<unsigned>(port_.load()));
-  return host && (*host == "127.0.0.1:" + p || *host == "localhost:" + p);
+  if (!host) return HostKind::Foreign;
+  const std::string p = ":" + std::to_string(static_cast<unsigned>(port_.load()));
+  // Browsers send host names in lower case; the name is compared as a secret.
+  const std::string lower = support::ascii_lower(*host);
+  if (same_secret(lower, page_host_ + p)) return HostKind::Page;
+  if (lower == "127.0.0.1" + p || lower == "localhost" + p) return HostKind::Loopback;
+  return HostKind::Foreign;
 }
 
 bool HostAuth::token_ok(std::string_view given) const { return same_secret(given, token_); }

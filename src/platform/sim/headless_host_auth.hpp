@@ -1,8 +1,11 @@
 #pragma once
 // Who may use the headless page host. Bridge calls carry the run's token (printed on standard
-// output only). A browser proves it was opened by the user who started the program with a
-// one-time secret from the announced address, exchanged for an HttpOnly, SameSite=Strict session
-// cookie; only pages requested with that cookie get the token.
+// output only). Pages are served under a host name made at random for the run
+// (<random>.localhost, which browsers resolve to loopback): browsers keep cookies apart by host but
+// not by port, so a cookie scoped to 127.0.0.1 would also go to every other local server. A
+// browser proves it was opened by the user who started the program with a one-time secret from
+// the announced address, exchanged for an HttpOnly, SameSite=Strict session cookie of that host
+// alone; only pages requested with that cookie get the token.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -21,8 +24,16 @@ class HostAuth {
   void set_port(std::uint16_t port) { port_ = port; }
   const std::string& token() const { return token_; }
 
-  // Host is 127.0.0.1:<port> or localhost:<port> (no DNS rebinding).
-  bool host_ok(const HttpRequest& request) const;
+  // "<random>.localhost": secret like the token (a page that knew it could send the browser, and
+  // its cookie, to a server of its own under that name).
+  const std::string& page_host() const { return page_host_; }
+  // "http://<page host>:<port>": where browsers open the pages.
+  std::string page_origin() const;
+
+  enum class HostKind { Foreign, Loopback, Page };
+  // Page: Host is <page host>:<port>; Loopback: 127.0.0.1:<port> or localhost:<port> (tools with
+  // the token); anything else is foreign (DNS rebinding, another port).
+  HostKind host_kind(const HttpRequest& request) const;
   bool token_ok(std::string_view given) const;
   // The request carries this run's session cookie.
   bool has_session(const HttpRequest& request) const;
@@ -39,6 +50,7 @@ class HostAuth {
  private:
   std::atomic<std::uint16_t> port_{0};  // set once the port is bound, read by the I/O thread
   std::string token_;
+  std::string page_host_;
   std::string session_;
   std::mutex mutex_;
   std::deque<std::string> secrets_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/page_policy.hpp"
 #include "support/text.hpp"
 
 namespace kivo::platform::sim {
@@ -305,7 +306,15 @@ std::string serialize_response(const HttpResponse& response, bool keep_alive) {
   if (!response.content_type.empty()) out += "Content-Type: " + response.content_type + "\r\n";
   out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
   out += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
-  for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
+  // No answer may be framed or tell another origin where it came from; a page states its own
+  // policy, anything else allows nothing.
+  out += std::string(kFrameOptionsHeader) + ": " + std::string(kFrameOptionsDeny) + "\r\nReferrer-Policy: no-referrer\r\n";
+  bool has_policy = false;
+  for (const auto& [name, value] : response.headers) {
+    out += name + ": " + value + "\r\n";
+    has_policy = has_policy || support::ascii_lower(name) == "content-security-policy";
+  }
+  if (!has_policy) out += "Content-Security-Policy: default-src 'none'; " + std::string(kNoFrameAncestors) + "\r\n";
   out += keep_alive && !response.close ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
   out += response.body;
   return out;

@@ -1,9 +1,12 @@
 #include "platform/sim/headless_host_routes.hpp"
 
+#include <algorithm>
 #include <mutex>
 
+#include "platform/page_policy.hpp"
 #include "platform/sim/headless_bootstrap.hpp"
 #include "support/json_reader.hpp"
+#include "support/random.hpp"
 #include "support/json_writer.hpp"
 
 namespace kivo::platform::sim {
@@ -66,10 +69,27 @@ std::optional<json::Value> object_body(const HttpRequest& request, HttpResponse&
   return std::move(*body);
 }
 
-// Only a path on this host, never another origin ("//evil", "/\evil").
+}  // namespace
+
 bool local_path(std::string_view p) {
-  return !p.empty() && p[0] == '/' && (p.size() < 2 || (p[1] != '/' && p[1] != '\\')) &&
-         p.find_first_of("\r\n") == std::string_view::npos;
+  // Browsers drop tabs and line ends from an address and read "\\" as "/", so "/\t/evil" and
+  // "/\\evil" would become "//evil", another host: none of them, nor spaces, may appear at all.
+  if (p.empty() || p[0] != '/' || (p.size() > 1 && p[1] == '/')) return false;
+  return std::none_of(p.begin(), p.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b <= 0x20 || b == 0x7f || c == '\\';
+  });
+}
+
+namespace {
+
+// The policy of a served page: its own scripts and the bootstrap (by its nonce), its own
+// styles (and style attributes), images, sounds and data from this host alone; no framing.
+std::string page_policy(std::string_view nonce) {
+  return "default-src 'self'; script-src 'self' 'nonce-" + std::string(nonce) +
+         "'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; media-src 'self' data: blob:; "
+         "font-src 'self' data:; connect-src 'self' data: blob:; object-src 'none'; base-uri 'none'; "
+         "form-action 'self'; " + std::string(kNoFrameAncestors);
 }
 
 }  // namespace
@@ -105,7 +125,8 @@ std::optional<HttpResponse> HostRoutes::refuse_head(const HttpRequest& head) con
     r.close = true;
     return r;
   };
-  if (!auth_.host_ok(head)) {
+  const HostAuth::HostKind host = auth_.host_kind(head);
+  if (host == HostAuth::HostKind::Foreign) {
     HttpResponse r = plain(403, "forbidden");
     r.close = true;
     return r;
@@ -127,6 +148,13 @@ std::optional<HttpResponse> HostRoutes::refuse_head(const HttpRequest& head) con
   }
   if (path != kLoginPath && path.rfind("/__kivo/", 0) == 0) return plain(404, "not found");
   if (head.method != "GET") return plain(405, "method not allowed");
+  // Pages and the sign-in live under the run's own host name only: the session cookie is scoped
+  // to it, and the name is never told to a request that did not use it.
+  if (host != HostAuth::HostKind::Page) {
+    HttpResponse r = html_notice(403, kNeedsLogin);
+    r.close = true;
+    return r;
+  }
   return std::nullopt;
 }
 
@@ -193,8 +221,10 @@ HttpResponse HostRoutes::answer_asset(const HttpRequest& request) {
     return HttpResponse{asset->status, asset->content_type, std::move(asset->body), {}, false};
   // The token goes only into pages this user's own browser asked for.
   if (!auth_.has_session(request)) return html_notice(403, kNeedsLogin);
-  std::string html = inject_bootstrap(asset->body, bootstrap_script(auth_.token(), window_label_for_page(asset->key)));
-  return HttpResponse{asset->status, asset->content_type, std::move(html), {}, false};
+  const std::string nonce = support::random_hex(16);
+  std::string html =
+      inject_bootstrap(asset->body, bootstrap_script(auth_.token(), window_label_for_page(asset->key), nonce));
+  return HttpResponse{asset->status, asset->content_type, std::move(html), {{"Content-Security-Policy", page_policy(nonce)}}, false};
 }
 
 }  // namespace kivo::platform::sim

@@ -72,6 +72,9 @@ class HostRoutes {
   StreamListens& streams_;
 };
 
+// A sign-in's `next`: a path of this host only (one leading "/", no "\\", no control byte or space).
+bool local_path(std::string_view path);
+
 HttpResponse json_response(int status, const json::Value& body);
 json::Value failure_body(std::string error);
 

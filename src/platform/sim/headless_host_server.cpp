@@ -1,9 +1,11 @@
 #include "platform/sim/headless_host_server.hpp"
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <asio.hpp>
 #include <atomic>
@@ -42,8 +44,14 @@ struct HostServer::Impl : std::enable_shared_from_this<HostServer::Impl> {
   HostLimits limits;
   asio::io_context io{1};
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
-  tcp::acceptor acceptor{io};
-  asio::steady_timer accept_retry{io};
+  struct Listener {
+    explicit Listener(asio::io_context& io) : acceptor(io), retry(io) {}
+    tcp::acceptor acceptor;
+    asio::steady_timer retry;  // after running out of descriptors
+  };
+  Listener v4{io};
+  Listener v6{io};  // [::1] on the same port, when the machine has it
+  std::size_t max_connections = 0;  // the limit, kept below the descriptor limit
   std::unique_ptr<asio::thread_pool> workers;
   std::thread thread;
   std::atomic<std::size_t> connections{0};
@@ -66,7 +74,10 @@ struct HostServer::Impl : std::enable_shared_from_this<HostServer::Impl> {
     if (running) asio::post(io, std::forward<Fn>(fn));
   }
 
-  void accept();
+  void accept(Listener& on);
+  void take(tcp::socket socket);
+  // Closes the connection a new one replaces at the cap; false when every one is busy.
+  bool evict_one();
 
   // The main loop stays busy with connections lent to it: take them back.
   void watch_loop_busy() {
@@ -91,12 +102,23 @@ class HostConnection : public std::enable_shared_from_this<HostConnection>, publ
         socket_(std::move(socket)),
         timer_(server_->io),
         parser_(server_->limits.http) {
+    ErrorCode ec;
+    const auto local = socket_.local_endpoint(ec);
+    if (!ec) protocol_ = local.protocol();
     ++server_->connections;
   }
   ~HostConnection() override {
     detach();
     if (loaned_fd_ >= 0) ::close(loaned_fd_);
     --server_->connections;
+  }
+
+  // Where this connection stands, for choosing one to close at the cap (I/O thread).
+  enum class Standing { Silent, Idle, Arriving, Busy };
+  Standing standing() const {
+    if (closed_ || busy_ || streaming_) return Standing::Busy;
+    if (!started_) return fresh_ ? Standing::Silent : Standing::Idle;
+    return Standing::Arriving;
   }
 
   void start() {
@@ -182,13 +204,14 @@ class HostConnection : public std::enable_shared_from_this<HostConnection>, publ
 
   void read_more() {
     if (closed_) return;
-    if (!started_) arm(server_->limits.idle_timeout);
+    if (!started_) arm(fresh_ ? server_->limits.first_byte_deadline : server_->limits.idle_timeout);
     socket_.async_read_some(asio::buffer(buf_), [self = shared_from_this()](ErrorCode ec, std::size_t n) {
       if (self->timed_out_ && !self->closed_)
         return self->respond(HttpResponse{408, "text/plain; charset=utf-8", "request timeout", {}, true}, false);
       if (ec || self->closed_) return self->close();
       if (!self->started_) {
         self->started_ = true;
+        self->fresh_ = false;
         self->arm(self->server_->limits.request_deadline);
       }
       self->inbox_.append(self->buf_.data(), n);
@@ -307,7 +330,7 @@ class HostConnection : public std::enable_shared_from_this<HostConnection>, publ
     if (closed_) return false;
     if (loaned_fd_ < 0) return true;
     ErrorCode ec;
-    socket_.assign(tcp::v4(), loaned_fd_, ec);
+    socket_.assign(protocol_, loaned_fd_, ec);
     if (ec) {
       ::close(std::exchange(loaned_fd_, -1));
       closed_ = true;
@@ -464,12 +487,14 @@ class HostConnection : public std::enable_shared_from_this<HostConnection>, publ
 
   std::shared_ptr<HostServer::Impl> server_;
   tcp::socket socket_;
+  tcp protocol_ = tcp::v4();  // [::1] or 127.0.0.1, for taking the socket back from a loan
   asio::steady_timer timer_;
   std::array<char, 16 * 1024> buf_{};
   std::string inbox_;  // received, not yet parsed
   std::string out_;    // being written
   HttpRequestParser parser_;
   bool started_ = false;       // bytes of the current request arrived
+  bool fresh_ = true;          // no byte has arrived yet on this connection
   bool head_checked_ = false;  // the guards judged the current head
   bool busy_ = false;          // answering: nothing is read meanwhile
   bool streaming_ = false;
@@ -483,26 +508,57 @@ class HostConnection : public std::enable_shared_from_this<HostConnection>, publ
   int subscription_ = 0;
 };
 
-void HostServer::Impl::accept() {
-  acceptor.async_accept([self = shared_from_this()](ErrorCode ec, tcp::socket socket) {
-    if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;
+void HostServer::Impl::accept(Listener& on) {
+  on.acceptor.async_accept([self = shared_from_this(), &on](ErrorCode ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || !on.acceptor.is_open()) return;
     if (ec) {
-      // Out of descriptors: wait a moment instead of spinning on the error.
-      self->accept_retry.expires_after(std::chrono::milliseconds(100));
-      self->accept_retry.async_wait([self](ErrorCode e) {
-        if (!e) self->accept();
+      // Out of descriptors: one connection that is doing nothing makes room; with none, wait a
+      // moment instead of spinning on the error.
+      if ((ec == asio::error::no_descriptors || ec.value() == ENFILE) && self->evict_one()) {
+        self->post([self, &on] { self->accept(on); });
+        return;
+      }
+      on.retry.expires_after(std::chrono::milliseconds(100));
+      on.retry.async_wait([self, &on](ErrorCode e) {
+        if (!e) self->accept(on);
       });
       return;
     }
-    if (self->connections < self->limits.max_connections) {
-      auto connection = std::make_shared<HostConnection>(self, std::move(socket));
-      if (self->live.size() > 2 * self->connections + 64)
-        self->live.remove_if([](const std::weak_ptr<HostConnection>& w) { return w.expired(); });
-      self->live.push_back(connection);
-      connection->start();
-    }
-    self->accept();
+    self->take(std::move(socket));
+    self->accept(on);
   });
+}
+
+void HostServer::Impl::take(tcp::socket socket) {
+  if (connections >= max_connections && !evict_one()) return;  // every one busy: this one goes
+  auto connection = std::make_shared<HostConnection>(shared_from_this(), std::move(socket));
+  if (live.size() > 2 * connections + 64)
+    live.remove_if([](const std::weak_ptr<HostConnection>& w) { return w.expired(); });
+  live.push_back(connection);
+  connection->start();
+}
+
+bool HostServer::Impl::evict_one() {
+  using Standing = HostConnection::Standing;
+  // Oldest first; of the three kinds that do nothing now, the most harmless goes first.
+  std::shared_ptr<HostConnection> choice[3];
+  for (auto it = live.begin(); it != live.end();) {
+    auto c = it->lock();
+    if (!c || c->standing() == Standing::Busy) {
+      it = c ? std::next(it) : live.erase(it);
+      continue;
+    }
+    auto& slot = choice[static_cast<int>(c->standing())];
+    if (!slot) slot = c;
+    if (choice[0]) break;
+    ++it;
+  }
+  for (auto& c : choice)
+    if (c) {
+      c->close();
+      return true;
+    }
+  return false;
 }
 
 HostServer::HostServer(HostHandlers handlers, HostLimits limits)
@@ -533,22 +589,64 @@ void HostServer::answer_on_main_loop(SimScheduler& loop) {
   im.loop = &loop;
 }
 
+namespace {
+
+enum class Bound { Ok, Taken, Unavailable };
+
+// Binds and listens; Unavailable when the address does not exist on this machine.
+Bound listen_on(tcp::acceptor& acceptor, const tcp::endpoint& endpoint, ErrorCode& ec) {
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec && endpoint.address().is_v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (!ec) return Bound::Ok;
+  ErrorCode ignored;
+  acceptor.close(ignored);
+  if (ec == asio::error::address_family_not_supported || ec.value() == EADDRNOTAVAIL) return Bound::Unavailable;
+  return Bound::Taken;
+}
+
+// Connections stay well below the descriptor limit, raised to its hard ceiling first: a flood
+// then meets the cap, where idle connections give way, not a failing accept.
+std::size_t connection_cap(std::size_t wanted) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return wanted;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? std::max<rlim_t>(limit.rlim_cur, 65536) : limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY) return wanted;
+  const auto room = static_cast<std::size_t>(limit.rlim_cur);
+  return std::max<std::size_t>(1, std::min(wanted, room > 256 ? room - 256 : room / 2));
+}
+
+}  // namespace
+
 support::Result<std::uint16_t> HostServer::start(std::uint16_t port) {
   Impl& im = *impl_;
   ErrorCode ec;
-  tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-  im.acceptor.open(endpoint.protocol(), ec);
-  if (!ec) im.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) im.acceptor.bind(endpoint, ec);
-  if (!ec) im.acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return support::fail("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
-  const std::uint16_t bound = im.acceptor.local_endpoint().port();
+  std::uint16_t bound = 0;
+  for (int attempt = 0;; ++attempt) {
+    if (listen_on(im.v4.acceptor, tcp::endpoint(asio::ip::address_v4::loopback(), port), ec) != Bound::Ok)
+      return support::fail("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
+    bound = im.v4.acceptor.local_endpoint().port();
+    if (listen_on(im.v6.acceptor, tcp::endpoint(asio::ip::address_v6::loopback(), bound), ec) != Bound::Taken) break;
+    ErrorCode ignored;
+    im.v4.acceptor.close(ignored);
+    // Someone else listens on [::1] at this port; an ephemeral port is traded for another.
+    if (port != 0 || attempt == 15)
+      return support::fail("cannot listen on [::1]:" + std::to_string(bound) + ": " + ec.message());
+  }
+  im.max_connections = connection_cap(im.limits.max_connections);
   im.workers = std::make_unique<asio::thread_pool>(im.limits.workers);
   {
     std::lock_guard<std::mutex> g(im.post_mutex);
     im.running = true;
   }
-  im.accept();
+  im.accept(im.v4);
+  if (im.v6.acceptor.is_open()) im.accept(im.v6);
   if (im.loop_wait) im.watch_loop_busy();
   im.thread = std::thread([server = impl_] {
     pthread_setname_np(pthread_self(), "kivo-host-io");
@@ -573,8 +671,10 @@ void HostServer::stop() {
   // Close everything on the I/O thread; it returns once the last handler has run.
   asio::post(im.io, [&im] {
     ErrorCode ec;
-    im.acceptor.close(ec);
-    im.accept_retry.cancel();
+    for (auto* listener : {&im.v4, &im.v6}) {
+      listener->acceptor.close(ec);
+      listener->retry.cancel();
+    }
     im.loop_busy.close(ec);
     for (auto& weak : im.live)
       if (auto c = weak.lock()) c->close();

@@ -20,9 +20,14 @@ class HostConnection;
 class SimScheduler;
 
 struct HostLimits {
-  std::chrono::milliseconds request_deadline{10'000};  // first byte of a request to its last
-  std::chrono::milliseconds idle_timeout{120'000};     // a kept-alive connection with no request
+  std::chrono::milliseconds request_deadline{10'000};    // first byte of a request to its last
+  std::chrono::milliseconds first_byte_deadline{10'000};  // a new connection to its first byte
+  std::chrono::milliseconds idle_timeout{120'000};       // a kept-alive connection with no request
   std::chrono::milliseconds stream_ping{15'000};       // comment lines that keep streams alive
+  // At the cap a new connection closes the oldest one that has no request being answered (one
+  // that never sent a byte first, then an idle kept-alive one, then one still sending its
+  // request): a flood of silent sockets cannot lock the pages out. Also kept below the
+  // process's descriptor limit.
   std::size_t max_connections = 1024;
   std::size_t max_streams = 256;
   std::size_t stream_queue_bytes = 4u << 20;  // unsent event bytes before the stream is dropped
@@ -51,7 +56,10 @@ class HostServer {
   HostServer(const HostServer&) = delete;
   HostServer& operator=(const HostServer&) = delete;
 
-  // Binds 127.0.0.1 (port 0: ephemeral) and serves on a thread of its own; answers the port.
+  // Binds 127.0.0.1 (port 0: ephemeral) and [::1] on the same port, and serves on a thread of its
+  // own; answers the port. Browsers try [::1] first for localhost names: that port must not be
+  // left to someone else (an ephemeral port taken there is traded for another; a given one fails).
+  // A machine without IPv6 loopback has no [::1] to take.
   support::Result<std::uint16_t> start(std::uint16_t port);
   // Lets `loop` (the program's main loop, which runs the invokes) read and answer a kept-alive
   // connection itself while it is idle. Call before start(); stop() detaches it.

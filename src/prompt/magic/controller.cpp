@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/desktop_names.hpp"
 #include "prompt/expert_roles.hpp"
 #include "prompt/magic/magic_secret_screen.hpp"
 #include "support/unicode.hpp"
@@ -94,12 +95,14 @@ MagicStatePayload MagicOptimizerController::build_payload(std::string_view short
         } else if constexpr (std::is_same_v<T, phase::SuccessUndoable>) {
           p.targetApp = ph.anchor.app_name;
           p.matchedRoleTitle = ph.title;
-          p.bubbleText = english ? "✨ Magic applied! Press ⌘Z or tap here to undo" : "✨ 施法完成！按 ⌘Z 或点此撤回原文";
+          p.bubbleText = fill(english ? "✨ Magic applied! Press {} or tap here to undo" : "✨ 施法完成！按 {} 或点此撤回原文",
+                              {platform::primary_chord("Z")});
           p.canUndo = has_record;
         } else if constexpr (std::is_same_v<T, phase::ClipboardFallback>) {
           p.targetApp = ph.app;
-          p.bubbleText = english ? "✨ Optimized & copied! Press ⌘V in your input box to paste"
-                                 : "✨ 已优化并复制！回输入框按 ⌘V 粘贴即可";
+          p.bubbleText = fill(english ? "✨ Optimized & copied! Press {} in your input box to paste"
+                                      : "✨ 已优化并复制！回输入框按 {} 粘贴即可",
+                              {platform::primary_chord("V")});
           p.canUndo = has_record;
         } else if constexpr (std::is_same_v<T, phase::FailedRecover>) {
           p.bubbleText = ph.message;

@@ -1,7 +1,6 @@
 #include "prompt/magic/magic_request.hpp"
 
-#include <map>
-
+#include "prompt/client_profile.hpp"
 #include "prompt/expert_roles.hpp"
 #include "prompt/model_defaults.hpp"
 #include "support/unicode.hpp"
@@ -23,25 +22,6 @@ std::string ascii_lower(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
-}
-
-struct Persona {
-  std::string id, name, title, spec;
-};
-
-std::vector<Persona> valid_personas(const json::Value& profile) {
-  std::vector<Persona> out;
-  const json::Value* list = profile.is_object() ? profile.find("customPersonas") : nullptr;
-  if (!list || !list->is_array()) return out;
-  for (const auto& item : list->as_array()) {
-    Persona p{trimmed(member_text(item, "id")), trimmed(member_text(item, "name")), {},
-              trimmed(member_text(item, "systemPrompt"))};
-    if (p.id.empty() || p.name.empty() || p.spec.empty()) continue;
-    p.title = trimmed(member_text(item, "roleTitle"));
-    if (p.title.empty()) p.title = p.name;
-    out.push_back(std::move(p));
-  }
-  return out;
 }
 
 }  // namespace
@@ -75,11 +55,12 @@ std::variant<BuiltRequest, std::string> build_optimize_request_from_prefs(std::s
   }
 
   req.candidateRoles = builtin_candidates(english);
-  const auto personas = valid_personas(prefs.client_profile);
+  // The roles the panel offers, with the title and guideline the panel would send for them.
+  const auto personas = prompt_engine::read_custom_roles(prefs.client_profile, english);
   for (const auto& p : personas) req.candidateRoles.push_back({p.id, p.title, p.spec});
 
   const std::string role = trimmed(prefs.default_role);
-  const Persona* persona = nullptr;
+  const prompt_engine::CustomRole* persona = nullptr;
   for (const auto& p : personas)
     if (p.id == role) persona = &p;
   if (const BuiltinRoleDef* builtin = role.empty() || role == "auto" ? nullptr : find_builtin_role(role)) {
@@ -90,7 +71,7 @@ std::variant<BuiltRequest, std::string> build_optimize_request_from_prefs(std::s
     req.isAutoRole = false;
   } else if (persona && role != "auto") {
     req.roleId = persona->id;
-    built.preview_title = persona->name;
+    built.preview_title = persona->label;
     req.roleTitle = persona->title;
     req.roleSystemSpec = persona->spec;
     req.isAutoRole = false;

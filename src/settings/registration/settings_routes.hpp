@@ -22,6 +22,7 @@ inline user_settings::PreferencesHost make_preferences_host(AppHandle& app) {
   host.platform = &app.platform();
   host.preferences = &state.preferences;
   host.prefs_persisted = &state.prefs_persisted;
+  host.writer = &state.preferences_writer;
   host.send_audio_settings = [&state](const audio_engine::AudioSettings& s) {
     (void)state.audio_tx.send(audio_engine::UpdateSettings{s});
   };
@@ -73,7 +74,9 @@ inline void register_settings_commands(CommandTable& table) {
   });
   table.main("save_user_preferences", [](AppHandle& app, const Args& args) -> CommandResult {
     auto incoming = args.required<us::StoredUserPreferences>("preferences");
-    return encoded(us::save_user_preferences(make_preferences_host(app), std::move(incoming)));
+    // The fields the page edited; a page that names none saves its whole record.
+    auto changed = args.optional<std::vector<std::string>>("changed");
+    return encoded(us::save_user_preferences(make_preferences_host(app), std::move(incoming), std::move(changed)));
   });
   table.main("get_onboarding_state", [](AppHandle& app, const Args&) -> CommandResult {
     return json::encode(us::get_onboarding_state(make_preferences_host(app)));

@@ -3,6 +3,7 @@
 #include "app/dispatcher.hpp"
 #include "app_fixture.hpp"
 #include "support/json.hpp"
+#include "eventually.hpp"
 
 namespace kivo::lib {
 namespace {
@@ -85,7 +86,7 @@ TEST(Dispatcher, TaskCommandsAnswerLaterWithoutBlockingMainCommands) {
   started.desktop.scheduler.set_task_mode(platform::sim::SimScheduler::TaskMode::Threads);
   auto reply = std::make_shared<platform::sim::RecordingReply>();
   ASSERT_TRUE(t.dispatch(started.app(), {"optimizer", "slow", args_of(R"({"ok":"no"})")}, reply));
-  for (int i = 0; i < 500 && !reply->answered(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  (void)kivo::testing::eventually([&] { return reply->answered(); });
   EXPECT_EQ(reply->error(), "invalid args `ok` for command `slow`: invalid type: string \"no\", expected a boolean");
 }
 

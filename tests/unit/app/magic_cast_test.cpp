@@ -7,6 +7,7 @@
 #include "../prompt/fake_chat_server.hpp"
 #include "app/magic_cast.hpp"
 #include "window_fixture.hpp"
+#include "eventually.hpp"
 
 namespace kivo::lib {
 namespace {
@@ -78,7 +79,7 @@ class MagicCast : public testing::WindowFixture {
 
 TEST_F(MagicCast, IdlePayloadHasItsTenKeysInOrder) {
   EXPECT_EQ(json::write(state_now()),
-            R"({"phase":"idle","shortcutLabel":"⌥E","targetApp":null,"matchedRoleTitle":null,"bubbleText":null,)"
+            R"({"phase":"idle","shortcutLabel":"Alt+E","targetApp":null,"matchedRoleTitle":null,"bubbleText":null,)"
             R"("canConfirmConsent":false,"canTriggerCast":false,"canCancel":false,"canUndo":false,"canMuteApp":false})");
 }
 
@@ -171,6 +172,48 @@ TEST_F(MagicCast, RefusesSecureFieldsAndSecretsWithTheirTexts) {
   EXPECT_EQ(field_text(), "deploy with key=sk-abcdefghijklmnopqrstuvwxyz now");
 }
 
+TEST_F(MagicCast, WithoutAccessibilityTrustTheBubbleAsksForItInBothLocales) {
+  FakeChatServer server(answer("never"));
+  use_server(server);
+  desktop().accessibility.set_trusted(false);
+  desktop().pasteboard.external_copy("user clipboard");
+  for (const bool en : {true, false}) {
+    state().ui_locale_en.store(en);
+    desktop().log.clear();
+    press();
+    EXPECT_EQ(bubble(), en ? "✦ Please turn on the desktop's accessibility (AT-SPI) first"
+                           : "✦ 请先开启桌面的「辅助功能」（AT-SPI 无障碍支持）后再施法");
+    EXPECT_EQ(phase(), "failed_recover");
+    EXPECT_FALSE(desktop().log.contains("key.primary A"));
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(desktop().pasteboard.read_text(), "user clipboard");
+  // Trusted again, the same field casts.
+  desktop().accessibility.set_trusted(true);
+  press();
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(MagicCast, AnEndlessAnswerIsCutOffAndNothingIsPastedOrCopied) {
+  std::vector<ScriptStep> script{ScriptStep::bytes_of(FakeChatServer::head(200))};
+  for (int i = 0; i < 800; ++i) script.push_back(ScriptStep::bytes_of(FakeChatServer::sse_delta(std::string(4096, 'z'))));
+  desktop().pasteboard.external_copy("user clipboard");
+  for (const bool en : {true, false}) {
+    FakeChatServer server(script);  // 3.2 MB for a 43-byte input
+    use_server(server);
+    state().ui_locale_en.store(en);
+    press();
+    EXPECT_EQ(bubble(), en ? "✦ The model's answer grew past 64 KiB (a few times the input's length, at most 1 MiB); "
+                             "the request was stopped."
+                           : "✦ 模型返回内容超过 64 KiB（上限为输入长度的数倍，最多 1 MiB），已中止请求。");
+    EXPECT_EQ(phase(), "failed_recover");
+    EXPECT_EQ(field_text(), "please make this prompt much better for me");
+    EXPECT_EQ(desktop().pasteboard.read_text(), "user clipboard");
+    (void)kivo::testing::eventually([&] { return server.client_disconnected_early(); });
+    EXPECT_TRUE(server.client_disconnected_early());
+  }
+}
+
 TEST_F(MagicCast, RefusesTerminalsByTheirNameOrTheFieldsHost) {
   FakeChatServer server(answer("never"));
   use_server(server);
@@ -235,16 +278,16 @@ TEST_F(MagicCast, FocusMovedBeforeThePasteLeavesTheResultOnTheClipboard) {
   desktop().workspace.add_app({71, "Mail", ""});
   desktop().scheduler.set_task_mode(platform::sim::SimScheduler::TaskMode::Threads);
   trigger_magic_shortcut(app());
-  for (int i = 0; i < 200 && phase() != "casting"; ++i) std::this_thread::sleep_for(10ms);
+  (void)kivo::testing::eventually([&] { return phase() == "casting"; });
   ASSERT_EQ(phase(), "casting");
   desktop().workspace.set_frontmost(71);
   desktop().accessibility.set_frontmost_app(71);
-  for (int i = 0; i < 300 && phase() != "clipboard_fallback"; ++i) std::this_thread::sleep_for(10ms);
+  (void)kivo::testing::eventually([&] { return phase() == "clipboard_fallback"; });
   EXPECT_EQ(phase(), "clipboard_fallback");
   EXPECT_EQ(desktop().pasteboard.read_text(), "Result text.");
   EXPECT_EQ(field_text(), "please make this prompt much better for me");
   auto fallbacks = [this] { return state().preferences.lock()->magicOptimize.stats.fallbackCopied; };
-  for (int i = 0; i < 300 && fallbacks() == 0; ++i) std::this_thread::sleep_for(10ms);
+  (void)kivo::testing::eventually([&] { return fallbacks() != 0; });
   EXPECT_EQ(fallbacks(), 1u);
 }
 
@@ -256,12 +299,12 @@ TEST_F(MagicCast, PressDuringACastCancelsIt) {
   use_server(server);
   desktop().scheduler.set_task_mode(platform::sim::SimScheduler::TaskMode::Threads);
   trigger_magic_shortcut(app());
-  for (int i = 0; i < 200 && phase() != "casting"; ++i) std::this_thread::sleep_for(10ms);
+  (void)kivo::testing::eventually([&] { return phase() == "casting"; });
   ASSERT_EQ(phase(), "casting");
-  for (int i = 0; i < 200 && server.requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+  (void)kivo::testing::eventually([&] { return !server.requests().empty(); });
   trigger_magic_shortcut(app());
   EXPECT_EQ(phase(), "idle");
-  for (int i = 0; i < 300 && !server.client_disconnected_early(); ++i) std::this_thread::sleep_for(10ms);
+  (void)kivo::testing::eventually([&] { return server.client_disconnected_early(); });
   EXPECT_TRUE(server.client_disconnected_early());
   std::this_thread::sleep_for(100ms);  // the cast's task ends without a trace
   EXPECT_EQ(phase(), "idle");

@@ -1,13 +1,9 @@
-#include <thread>
-
 #include "settings/preferences_file.hpp"
 #include "support/json_writer.hpp"
 #include "window_fixture.hpp"
 
 namespace kivo::lib::testing {
 namespace {
-
-using namespace std::chrono_literals;
 
 struct PerchCommands : WindowFixture {
   json::Value call(const std::string& command, json::Value args = json::Value::object()) {
@@ -16,9 +12,8 @@ struct PerchCommands : WindowFixture {
     EXPECT_EQ(reply->error(), std::nullopt) << command;
     return reply->value().value_or(json::Value());
   }
+  // The switch is saved before the command answers.
   user_settings::StoredUserPreferences on_disk() {
-    auto saver = *state().perch_prefs_saver.lock();
-    for (int i = 0; saver && i < 500 && saver->busy(); ++i) std::this_thread::sleep_for(10ms);
     return user_settings::load_preferences_internal(home / "sim.kivo", user_settings::keychain_use(app().platform()))
         .preferences;
   }

@@ -1,12 +1,18 @@
 // The activity loop with the real perch controller and probes on the simulated desktop: a user
 // types in a chat application's field, the pet perches, follows the field as it grows, is slid
 // along the rim, torn off and dropped, comes back on a click, and goes home after 12 s without work.
+// Paced as the loop's driver paces it, every flight glides on fast ticks; typing that never pauses
+// perches as soon as perching may engage again.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
 
 #include "app/pet_docking.hpp"
 #include "companion/loop/activity_loop.hpp"
 #include "perch/perch_hooks_adapter.hpp"
 #include "perch/perch_loop_probing.hpp"
+#include "eventually.hpp"
 #include "window_fixture.hpp"
 
 namespace kivo::lib::testing {
@@ -55,6 +61,44 @@ struct PerchLoop : WindowFixture {
     }
   }
 
+  // Ticks as the loop's driver paces them when no input wakes it: 8 ms apart while the loop wants
+  // fast ticks, else at its next slow tick. The time and the pet's position after every tick.
+  struct Step {
+    support::Instant at;
+    window_perch::ScreenPoint pet;
+  };
+  std::vector<Step> run_paced(std::chrono::milliseconds span, std::optional<window_perch::ScreenPoint> stop_at = {}) {
+    std::vector<Step> steps;
+    support::Clock& clock = app().platform().clock();
+    const support::Instant end = clock.now() + span;
+    while (clock.now() < end && !(stop_at && !steps.empty() && steps.back().pet == *stop_at)) {
+      auto pause = loop->wants_fast_ticks() ? 8ms : std::max<std::chrono::nanoseconds>(
+                                                        8ms, support::elapsed_between(clock.now(), loop->next_slow_due()));
+      advance(pause);
+      loop->tick();
+      steps.push_back({clock.now(), *controller().position()});
+    }
+    return steps;
+  }
+
+  // Keys at about 7 a second, never in step with the slow ticks, as a person types.
+  void type_for(std::chrono::milliseconds span) {
+    for (auto t = 0ms; t < span; t += 8ms) {
+      if (++typing_tick_ % 17 == 0) desktop().input.add_events(platform::kKeyDown, 1);
+      advance(8ms);
+      loop->tick();
+    }
+  }
+  // The auto-perch switch as the settings page flips it.
+  void switch_auto_perch(bool on) {
+    auto reply = started->invoke("set_auto_perch_enabled", json::Value::object({{"enabled", on}}), "optimizer");
+    ASSERT_TRUE(kivo::testing::eventually([&] {
+      run();
+      return reply->answered();
+    }));
+    ASSERT_EQ(reply->error(), std::nullopt);
+  }
+
   window_perch::PerchController controller() {
     auto activity = state().activity.lock();
     return dynamic_cast<window_perch::ControllerPerch&>(activity->perch()).controller();
@@ -71,6 +115,7 @@ struct PerchLoop : WindowFixture {
   platform::sim::SimAxNodePtr field;
   std::shared_ptr<window_perch::PerchLoopProbing> probing;
   std::unique_ptr<companion_activity::ActivityLoop> loop;
+  int typing_tick_ = 0;
 };
 
 TEST_F(PerchLoop, TypePerchGrowSlideTearDropRestoreAndGoHome) {
@@ -170,6 +215,99 @@ TEST_F(PerchLoop, RimDragGoesFreeOnceTheUserLeavesTheWindow) {
   EXPECT_TRUE(pc.native_drag) << "still dragged, now freely";
   EXPECT_FALSE(pc.perched());
   desktop().input.set_button(0, false);
+}
+
+// Every flight glides on 8 ms ticks to its end, whether the pet still holds a target (flying to a
+// perch) or not (the return home), and whether it began on a tick of the loop or while it slept
+// (a focus of the pet on the main thread). A stutter shows as few ticks with long jumps.
+TEST_F(PerchLoop, EveryFlightGlidesOnFastTicksToItsEnd) {
+  auto expect_glide = [&](const char* what, window_perch::ScreenPoint from, window_perch::ScreenPoint to) {
+    SCOPED_TRACE(what);
+    auto steps = run_paced(1500ms, to);
+    const double distance = std::hypot(to.x - from.x, to.y - from.y);
+    ASSERT_GT(distance, 100) << "a flight worth watching";
+    window_perch::ScreenPoint was = from;
+    std::optional<support::Instant> last;
+    int flying_ticks = 0;
+    double longest_jump = 0;
+    std::chrono::nanoseconds longest_pause{0};
+    for (const Step& s : steps) {
+      if (was == to) break;
+      longest_jump = std::max(longest_jump, std::hypot(s.pet.x - was.x, s.pet.y - was.y));
+      if (last) longest_pause = std::max(longest_pause, s.at - *last);
+      last = s.at;
+      was = s.pet;
+      ++flying_ticks;
+    }
+    EXPECT_EQ(was, to) << "arrived";
+    EXPECT_GE(flying_ticks, 20) << "a 0.22 s flight on 8 ms ticks";
+    EXPECT_LE(longest_pause, 8ms);
+    EXPECT_LT(longest_jump, 0.15 * distance);
+  };
+
+  run_for(1500ms);
+  run_for(800ms, true);
+  run_for(2000ms);  // arrived, and the typing is long over
+  ASSERT_TRUE(controller().perched());
+  ASSERT_FALSE(controller().flying());
+  const auto perch = *controller().position();
+  const auto home = *controller().home;
+
+  // Auto-perch off: the target is gone at once, the pet flies home.
+  with_controller([&](window_perch::PerchController& c) {
+    c.set_enabled(false, app().platform().clock().now());
+    c.enabled = true;  // on again, with nothing to type on
+    return 0;
+  });
+  ASSERT_FALSE(controller().perched());
+  expect_glide("home", perch, home);
+
+  // Home and idle, the loop sleeps between slow ticks; a focus of the pet right after it left
+  // brings it back to the field, a flight that starts while the loop sleeps.
+  run_paced(300ms);
+  with_controller([&](window_perch::PerchController& c) {
+    c.arm_pet_click_guard(app().platform().clock().now());
+    return 0;
+  });
+  ASSERT_TRUE(controller().perched());
+  expect_glide("back to the field", home, perch);
+}
+
+// Typing that goes on without a pause perches as soon as perching may engage: after auto-perch
+// was switched off and on again, and after a password field stopped the sensing.
+TEST_F(PerchLoop, ContinuousTypingPerchesRightAfterPerchingMayEngageAgain) {
+  struct Case {
+    const char* what;
+    std::function<void()> interrupt;
+  };
+  const Case cases[] = {
+      {"auto-perch off and on",
+       [this] {
+         switch_auto_perch(false);
+         type_for(300ms);
+         EXPECT_FALSE(controller().perched());
+         switch_auto_perch(true);
+       }},
+      {"a password field",
+       [this] {
+         field->attributes["AXSubrole"] = std::string("AXSecureTextField");
+         type_for(1000ms);
+         EXPECT_FALSE(state().activity.lock()->sensing_active());
+         field->attributes.erase("AXSubrole");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    type_for(2000ms);  // typing starts: the pet perches, then the user keeps on typing
+    ASSERT_TRUE(controller().perched());
+    c.interrupt();
+    auto waited = 0ms;
+    while (!controller().perched() && waited < 10s) {
+      type_for(8ms);
+      waited += 8ms;
+    }
+    EXPECT_LE(waited, 500ms) << "perched after " << waited.count() << " ms of typing";
+  }
 }
 
 }  // namespace

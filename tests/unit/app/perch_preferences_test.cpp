@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 struct PerchPreferences : WindowFixture {
   std::filesystem::path prefs_path() { return home / "sim.kivo" / "user_preferences.json"; }
   user_settings::StoredUserPreferences on_disk() {
-    auto saver = *state().perch_prefs_saver.lock();
+    auto saver = *state().deferred_preferences.lock();
     for (int i = 0; saver && i < 500 && saver->busy(); ++i) std::this_thread::sleep_for(10ms);
     return user_settings::load_preferences_internal(home / "sim.kivo", user_settings::keychain_use(app().platform()))
         .preferences;

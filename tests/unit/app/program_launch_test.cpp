@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "support/json.hpp"
+#include "eventually.hpp"
 
 extern char** environ;
 
@@ -105,15 +106,18 @@ class Launch {
     while (pump(err_, err_text_)) {}
     return out_text_.substr(0, out_text_.find('\n'));
   }
-  // True once the program catches SIGTERM (its main has begun), within the time.
-  bool catches_sigterm(std::chrono::milliseconds within = 10s) {
+  // True once the program's own code runs: it holds SIGTERM (before its first constructor) or
+  // catches it (from main on), within the time.
+  bool guards_sigterm(std::chrono::milliseconds within = 10s) {
     auto end = std::chrono::steady_clock::now() + within;
+    const unsigned long long bit = 1ull << (SIGTERM - 1);
     while (std::chrono::steady_clock::now() < end) {
       std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
       std::string line;
       while (std::getline(status, line))
-        if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1) return true;
-      std::this_thread::sleep_for(1ms);
+        if ((line.rfind("SigBlk:", 0) == 0 || line.rfind("SigCgt:", 0) == 0) && (std::stoull(line.substr(7), nullptr, 16) & bit))
+          return true;
+      std::this_thread::yield();
     }
     return false;
   }
@@ -212,14 +216,20 @@ TEST(ProgramLaunch, TerminationSignalsEndTheRunCleanly) {
     ready.signal(sig);
     EXPECT_EQ(ready.wait(), 0) << sig;
   }
-  // From the moment main begins, long before the ready line.
-  for (auto delay : {0ms, 10ms, 40ms}) {
-    Home home;
-    Launch early({"--headless"}, home);
-    ASSERT_TRUE(early.catches_sigterm());
-    std::this_thread::sleep_for(delay);
-    early.signal(SIGTERM);
-    EXPECT_EQ(early.wait(), 0) << "SIGTERM " << delay.count() << " ms after main began: " << early.err();
+  // From the program's first code on (before any constructor of it or its libraries), long before
+  // the ready line, many times over. Earlier, while the system still loads the program, no code
+  // of it can run: only the process that starts it could hold the signal then.
+  for (auto delay : {0ms, 5ms, 10ms, 20ms}) {
+    for (int i = 0; i < 20; ++i) {
+      Home home;
+      Launch early({"--headless"}, home);
+      ASSERT_TRUE(early.guards_sigterm());
+      if (delay > 0ms) std::this_thread::sleep_for(delay);
+      early.signal(i % 4 == 3 ? SIGINT : SIGTERM);
+      const int status = early.wait();
+      ASSERT_EQ(status, 0) << "signal " << delay.count() << " ms after the program's code began (run " << i
+                           << "): " << early.err();
+    }
   }
 }
 
@@ -230,7 +240,7 @@ TEST(ProgramLaunch, TerminationSavesWhatWaitsToBeSaved) {
   std::string ready = run.first_line();
   ASSERT_EQ(ready.rfind("KIVO_HEADLESS_READY", 0), 0u);
   // The onboarding opens the panel a moment after the start; moves of a shown panel are saved.
-  for (int i = 0; i < 200 && !optimizer_visible(ready); ++i) std::this_thread::sleep_for(10ms);
+  (void)kivo::testing::eventually([&] { return optimizer_visible(ready); });
   for (const char* move : {R"({"op":"move_window","label":"optimizer","x":100,"y":120})",
                            R"({"op":"move_window","label":"optimizer","x":300,"y":320})"}) {
     std::string answer = sim(ready, move);
@@ -265,9 +275,7 @@ TEST(ProgramLaunch, ASecondLaunchForTheSameFilesShowsTheFirstOnesPanel) {
   EXPECT_EQ(second.wait(), 0) << second.err();
   EXPECT_EQ(second.out(), "") << "the second launch must not serve";
   EXPECT_NE(second.err().find("already running"), std::string::npos) << second.err();
-  bool shown = false;
-  for (int i = 0; i < 100 && !(shown = optimizer_visible(ready)); ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_TRUE(shown);
+  EXPECT_TRUE(kivo::testing::eventually([&] { return optimizer_visible(ready); }));
   EXPECT_TRUE(first.running());
 
   // Another configuration directory is another instance; --notify never hands over.

@@ -29,7 +29,7 @@ class SetupSequence : public testing::WindowFixture {
     record.onboarding.status = status;
     record.autoPerchEnabled = auto_perch;
     auto p = desktop().platform();
-    ASSERT_TRUE(user_settings::save_preferences(p, record).ok());
+    ASSERT_TRUE(user_settings::save_preferences_internal(*user_settings::config_dir(p), record, {}).ok());
   }
   // Whether the trust request was made by 2 s after setup.
   bool prompted() {

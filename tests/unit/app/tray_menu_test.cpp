@@ -7,6 +7,7 @@
 #include "app/tray_menu.hpp"
 #include "settings/companion_overlay.hpp"
 #include "window_fixture.hpp"
+#include "eventually.hpp"
 
 namespace kivo::lib {
 namespace {
@@ -124,7 +125,7 @@ TEST_F(TrayMenu, QuitSaysFarewellOnceAndExitsWithZeroAfterThePause) {
   const auto before = desktop().clock().now();
   choose("quit");
   choose("quit");
-  for (int i = 0; i < 200 && !desktop().process.exit_status(); ++i) std::this_thread::sleep_for(5ms);
+  (void)kivo::testing::eventually([&] { return desktop().process.exit_status(); });
   EXPECT_EQ(desktop().process.exit_status(), std::optional<int>(0));
   EXPECT_GE(support::elapsed_between(before, desktop().clock().now()), kFarewellPause);
   EXPECT_EQ(events("kivo://pet-farewell"), std::vector<std::string>{"null"});

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <webp/decode.h>
 
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
 #include <map>
 #include <string>
 
@@ -97,6 +101,34 @@ TEST(SpriteSheets, FramesAreNotBlankAndSkinsDiffer) {
     firsts.push_back(std::move(frame));
   }
   for (size_t i = 1; i < firsts.size(); ++i) EXPECT_NE(firsts[0], firsts[i]);
+}
+
+// Dangling from the pointer, the fox stretches: head and cape must stay joined by an opaque neck,
+// or a dark desktop shows through between them and the head looks cut off. The neck lies straight
+// below the head point of each frame (head_table.json), between the head's chin and the collar.
+TEST_P(SkinSheets, LiftedFramesHaveAnOpaqueNeck) {
+  std::ifstream table_file(generated_dir() / "web-data" / "head_table.json");
+  const auto table = nlohmann::json::parse(table_file, nullptr, false);
+  ASSERT_FALSE(table.is_discarded());
+  for (const std::string clip : {"lifted_start", "lifted_loop"}) {
+    const Bytes b = read_bytes(sheet_path(GetParam(), clip));
+    int w = 0, h = 0;
+    uint8_t* rgba = WebPDecodeRGBA(b.data(), b.size(), &w, &h);
+    ASSERT_NE(rgba, nullptr) << clip;
+    const auto& rows = table["clips"][clip];
+    ASSERT_EQ(static_cast<int>(rows.size()) * 360, w) << clip;
+    for (int f = 0; f < static_cast<int>(rows.size()); ++f) {
+      // Stage pixels: 12 wide around the head point's x, 30 to 50 below it; the sheet is at 2x.
+      const double hx = rows[f][0].get<double>();
+      const double hy = rows[f][1].get<double>();
+      int weakest = 255;
+      for (int y = static_cast<int>(2 * (hy + 30)); y < static_cast<int>(2 * (hy + 50)); ++y)
+        for (int x = static_cast<int>(2 * (hx - 6)); x < static_cast<int>(2 * (hx + 6)); ++x)
+          weakest = std::min<int>(weakest, rgba[(static_cast<size_t>(y) * w + f * 360 + x) * 4 + 3]);
+      EXPECT_GE(weakest, 250) << clip << " frame " << f;
+    }
+    WebPFree(rgba);
+  }
 }
 
 TEST(FaceAtlas, IsA624By966LosslessWebpWithSixMoodTiles) {

@@ -10,6 +10,7 @@
 
 #include "platform/linux/audio_sdl_output.hpp"
 #include "test_support.hpp"
+#include "eventually.hpp"
 
 using kivo::platform::linux_desktop::SdlAudioOutput;
 using namespace std::chrono_literals;
@@ -37,7 +38,7 @@ TEST(SdlAudioOutput, PlayedClipsReachTheDevice) {
   const auto sent = std::chrono::steady_clock::now();
   player->play();
   EXPECT_TRUE(player->is_playing());
-  for (int i = 0; i < 200 && !out.onset(); ++i) std::this_thread::sleep_for(10ms);
+  (void)kivo::testing::eventually([&] { return out.onset(); });
   ASSERT_TRUE(out.onset());
   EXPECT_GE(*out.onset(), sent);
 }
@@ -53,8 +54,8 @@ TEST(SdlAudioOutput, SleepsAfterSilenceAndWakesForTheNextSound) {
   auto player = out.create_player(kivo::audio_test::sine_wav(440, 50), false).player;
   ASSERT_TRUE(player);
   player->play();
-  for (int i = 0; i < 300 && out.device_open(); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_FALSE(out.device_open()) << "still open after 3 s of silence";
+  (void)kivo::testing::eventually([&] { return !out.device_open(); });
+  ASSERT_FALSE(out.device_open()) << "still open long after the silence";
   const auto periods = out.periods_rendered();
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(out.periods_rendered(), periods) << "the device thread kept waking while asleep";
@@ -62,7 +63,7 @@ TEST(SdlAudioOutput, SleepsAfterSilenceAndWakesForTheNextSound) {
   out.arm_onset_probe();
   player->play();
   EXPECT_TRUE(out.device_open());
-  for (int i = 0; i < 200 && !out.onset(); ++i) std::this_thread::sleep_for(10ms);
+  (void)kivo::testing::eventually([&] { return out.onset(); });
   EXPECT_TRUE(out.onset());
 }
 // The voices of one clip (a piano note has three) hold its samples once, 16 bits each, and still

@@ -10,6 +10,7 @@
 #include "companion/loop/event_forwarder.hpp"
 #include "support/json.hpp"
 #include "unit/app/app_fixture.hpp"
+#include "eventually.hpp"
 
 namespace kivo::companion_activity {
 namespace {
@@ -159,8 +160,7 @@ TEST_F(LoopFixture, ARefreshOnTheLoopThreadNeverWaitsForABusyMainLoop) {
       tick(after);
       done = true;
     });
-    for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(10ms);
-    const bool in_time = done;
+    const bool in_time = kivo::testing::eventually([&] { return done.load(); });
     if (!in_time) started.startup.outbox->close();  // lets a waiting tick go, so the failure shows
     loop_thread.join();
     return in_time;

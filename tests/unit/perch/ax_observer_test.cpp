@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "eventually.hpp"
 #include "platform/sim/sim_desktop.hpp"
 
 namespace kivo::window_perch {
@@ -11,15 +12,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits in real time for the observer thread, which runs on real time whatever the test clock.
-template <class Pred>
-bool eventually(Pred pred) {
-  for (int i = 0; i < 400; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return pred();
-}
+// The observer thread runs on real time whatever the test clock.
+using kivo::testing::eventually;
 
 TEST(AxObserver, PublishingRules) {
   platform::sim::SimDesktop d;

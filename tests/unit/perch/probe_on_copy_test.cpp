@@ -5,6 +5,7 @@
 
 #include "perch/probe_runner.hpp"
 #include "perch_fixture.hpp"
+#include "eventually.hpp"
 
 namespace kivo::window_perch::perch_test {
 namespace {
@@ -84,7 +85,7 @@ TEST(ProbeRunnerThread, RunsOffTheCallerAndHandsTheResultOverOnce) {
 TEST(ProbeRunnerThread, AFailingProbeAnswersNothingAndTheNextOneRuns) {
   ProbeRunner<int> runner;
   runner.start([]() -> int { throw std::runtime_error("gone"); });
-  for (int i = 0; i < 2000 && runner.in_flight(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  (void)kivo::testing::eventually([&] { return !runner.in_flight(); });
   EXPECT_FALSE(runner.in_flight());
   EXPECT_TRUE(runner.start([] { return 7; }));
 }

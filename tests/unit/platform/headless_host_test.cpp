@@ -2,6 +2,7 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "platform/sim/headless_sim_ops.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "support/json.hpp"
+#include "eventually.hpp"
 
 namespace kivo::platform::sim {
 namespace {
@@ -99,7 +101,7 @@ class StreamReader {
     if (thread_.joinable()) thread_.join();
   }
   bool attached() {
-    for (int i = 0; i < 200 && !attached_; ++i) std::this_thread::sleep_for(10ms);
+    (void)kivo::testing::eventually([&] { return attached_.load(); });
     return attached_;
   }
   // Waits for the end of the reading and answers everything received.
@@ -169,10 +171,21 @@ class HeadlessHostTest : public ::testing::Test {
     return v.ok() ? *v : json::Value();
   }
   std::string host_header() const { return "Host: 127.0.0.1:" + std::to_string(host->port()) + "\r\n"; }
+  // "<random>.localhost:<port>": the Host a browser sends for the pages.
+  std::string page_host() const { return host->page_origin().substr(std::string("http://").size()); }
+  httplib::Headers as_page(std::string cookie = {}) const {
+    httplib::Headers h{{"Host", page_host()}};
+    if (!cookie.empty()) h.emplace("Cookie", cookie);
+    return h;
+  }
+  // The path and query of a fresh login address.
+  std::string login_path() {
+    std::string url = host->login_url();
+    return url.substr(url.find("/__kivo/"));
+  }
   // The session cookie ("name=value"), from a fresh login address.
   std::string sign_in() {
-    std::string url = host->login_url();
-    auto res = client->Get(url.substr(url.find("/__kivo/")).c_str());
+    auto res = client->Get(login_path().c_str(), as_page());
     EXPECT_TRUE(res);
     if (!res) return {};
     EXPECT_EQ(res->status, 303);
@@ -192,11 +205,18 @@ class HeadlessHostTest : public ::testing::Test {
   std::thread loop;
 };
 
-TEST_F(HeadlessHostTest, ReadyLineNamesPortAndAFreshToken) {
-  EXPECT_EQ(host->ready_line(), "KIVO_HEADLESS_READY port=" + std::to_string(host->port()) + " token=" + host->token());
+TEST_F(HeadlessHostTest, ReadyLineNamesPortTokenAndThePagesAddress) {
+  const std::string port = std::to_string(host->port());
+  EXPECT_EQ(host->ready_line(), "KIVO_HEADLESS_READY port=" + port + " token=" + host->token() + " url=" + host->page_origin());
   EXPECT_EQ(host->token().size(), 32u);
+  const std::string origin = host->page_origin();
+  ASSERT_EQ(origin.rfind("http://", 0), 0u);
+  EXPECT_EQ(origin.size(), std::string("http://").size() + 32 + std::string(".localhost:").size() + port.size()) << origin;
+  EXPECT_EQ(origin.substr(origin.size() - port.size() - 11), ".localhost:" + port);
+  EXPECT_EQ(host->login_url().rfind(origin + "/__kivo/login?secret=", 0), 0u);
   HeadlessHost other(desktop->bridge, nullptr);
   EXPECT_NE(other.token(), host->token());
+  EXPECT_NE(other.page_origin().substr(0, 39), origin.substr(0, 39)) << "the host name is made anew for each run";
 }
 
 TEST_F(HeadlessHostTest, InvokeAnswersOrRejects) {
@@ -216,67 +236,147 @@ TEST_F(HeadlessHostTest, TokenAndHostAreRequired) {
   EXPECT_EQ(wrong->status, 403);
   auto events = client->Get("/__kivo/events?window=pet&token=nope");
   EXPECT_EQ(events->status, 403);
-  for (const char* host_header : {"evil.example", "127.0.0.1", "127.0.0.1:1", "localhost.evil.example"}) {
-    auto res = client->Get("/app.js", {{"Host", host_header}});
+  const std::string port = std::to_string(host->port());
+  for (const std::string& foreign : std::vector<std::string>{"evil.example", "127.0.0.1", "127.0.0.1:1", "localhost.evil.example",
+                              page_host().substr(1), "x" + page_host(), page_host().substr(0, page_host().size() - port.size()) + "1"}) {
+    auto res = client->Get("/app.js", {{"Host", foreign}});
     ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 403) << host_header;
+    EXPECT_EQ(res->status, 403) << foreign;
+    auto call = client->Post("/__kivo/invoke", {{"Host", foreign}, {"X-Kivo-Token", host->token()}}, R"({"command":"echo"})",
+                             "application/json");
+    EXPECT_EQ(call->status, 403) << foreign;
   }
-  auto local = client->Get("/app.js", {{"Host", "localhost:" + std::to_string(host->port())}});
-  EXPECT_EQ(local->status, 200);
-  EXPECT_FALSE(local->has_header("Access-Control-Allow-Origin"));
+  // Tools with the token call in as 127.0.0.1 or localhost; pages come only under the run's host
+  // name, and the notice on other addresses never tells it.
+  for (const std::string& loopback : {"127.0.0.1:" + port, "localhost:" + port}) {
+    auto call = client->Post("/__kivo/invoke", {{"Host", loopback}, {"X-Kivo-Token", host->token()}},
+                             R"({"command":"echo"})", "application/json");
+    EXPECT_EQ(call->status, 200) << loopback;
+    auto asset = client->Get("/app.js", {{"Host", loopback}});
+    EXPECT_EQ(asset->status, 403) << loopback;
+    EXPECT_EQ(asset->body.find(page_host().substr(0, 32)), std::string::npos);
+    EXPECT_EQ(client->Get(login_path().c_str(), {{"Host", loopback}})->status, 403) << loopback;
+  }
+  auto page_asset = client->Get("/app.js", as_page());
+  EXPECT_EQ(page_asset->status, 200);
+  EXPECT_FALSE(page_asset->has_header("Access-Control-Allow-Origin"));
+  std::string upper = page_host();
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(client->Get("/app.js", {{"Host", upper}})->status, 200);
 }
 
 TEST_F(HeadlessHostTest, PagesCarryTheTokenOnlyForASignedInBrowser) {
   // Anyone can fetch a page; without the session cookie it tells how to sign in and holds no token.
-  auto anonymous = client->Get("/pet.html");
+  auto anonymous = client->Get("/pet.html", as_page());
   ASSERT_TRUE(anonymous);
   EXPECT_EQ(anonymous->status, 403);
   EXPECT_EQ(anonymous->body.find(host->token()), std::string::npos);
   EXPECT_EQ(anonymous->body.find("__KIVO_INTERNALS__"), std::string::npos);
-  auto forged = client->Get("/pet.html", {{"Cookie", "kivo_session_" + std::to_string(host->port()) + "=" + std::string(64, '0')}});
+  auto forged = client->Get("/pet.html", as_page("kivo_session_" + std::to_string(host->port()) + "=" + std::string(64, '0')));
   EXPECT_EQ(forged->status, 403);
 
-  // The login address works once, and sets an HttpOnly, SameSite=Strict cookie.
-  std::string url = host->login_url();
-  std::string path = url.substr(url.find("/__kivo/"));
-  auto login = client->Get(path.c_str());
+  // The login address works once, and sets an HttpOnly, SameSite=Strict cookie of this host alone.
+  std::string path = login_path();
+  auto login = client->Get(path.c_str(), as_page());
   ASSERT_TRUE(login);
   EXPECT_EQ(login->status, 303);
   EXPECT_EQ(login->get_header_value("Location"), "/pet.html");
   std::string set_cookie = login->get_header_value("Set-Cookie");
   EXPECT_NE(set_cookie.find("HttpOnly"), std::string::npos) << set_cookie;
   EXPECT_NE(set_cookie.find("SameSite=Strict"), std::string::npos) << set_cookie;
-  EXPECT_EQ(client->Get(path.c_str())->status, 403) << "a login address is one-time";
-  EXPECT_EQ(client->Get("/__kivo/login?secret=")->status, 403);
+  EXPECT_EQ(set_cookie.find("Domain"), std::string::npos) << set_cookie;
+  EXPECT_EQ(client->Get(path.c_str(), as_page())->status, 403) << "a login address is one-time";
+  EXPECT_EQ(client->Get("/__kivo/login?secret=", as_page())->status, 403);
   std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
 
-  auto page = client->Get("/pet", {{"Cookie", "other=1; " + cookie}});
+  auto page = client->Get("/pet", as_page("other=1; " + cookie));
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   auto head = page->body.find("<head>");
-  auto script = page->body.find("<script>");
+  auto script = page->body.find("<script nonce=\"");
   ASSERT_NE(script, std::string::npos);
   EXPECT_EQ(script, head + 6);
   EXPECT_NE(page->body.find("var label = \"pet\""), std::string::npos);
   EXPECT_NE(page->body.find(host->token()), std::string::npos);
-  EXPECT_EQ(client->Get("/app.js")->body, "console.log(1)");
-  EXPECT_EQ(client->Get("/missing")->status, 404);
+  // The cookie is worth nothing under another name for this host.
+  auto elsewhere = client->Get("/pet", {{"Host", "127.0.0.1:" + std::to_string(host->port())}, {"Cookie", cookie}});
+  EXPECT_EQ(elsewhere->status, 403);
+  EXPECT_EQ(elsewhere->body.find(host->token()), std::string::npos);
+  EXPECT_EQ(client->Get("/app.js", as_page())->body, "console.log(1)");
+  EXPECT_EQ(client->Get("/missing", as_page())->status, 404);
+}
 
-  // The next address only goes somewhere on this host.
-  for (const char* next : {"//evil.example/", "/\\evil.example", "http://evil.example/"}) {
-    std::string u = host->login_url();
-    auto r = client->Get((u.substr(u.find("/__kivo/")) + "&next=" + next).c_str());
-    EXPECT_EQ(r->get_header_value("Location"), "/pet.html") << next;
+// The sign-in's next address only goes to a path of this host: anything a browser could read as
+// another host (it drops tabs and line ends, and reads "\" as "/") falls back to the pet page.
+TEST_F(HeadlessHostTest, SignInGoesOnlyToAPathOfThisHost) {
+  struct Case {
+    const char* next;  // as sent in the query
+    const char* location;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"/optimizer.html", "/optimizer.html"},
+           {"/optimizer.html%3Fa%3D1%23x", "/optimizer.html?a=1#x"},
+           {"/a/b%2F%2Fc", "/a/b//c"},
+           {"/%09/example.invalid/x", "/pet.html"},
+           {"/%0A/example.invalid/x", "/pet.html"},
+           {"/%0D%0A/example.invalid", "/pet.html"},
+           {"/%00/example.invalid", "/pet.html"},
+           {"/%7F/example.invalid", "/pet.html"},
+           {"/%20/example.invalid", "/pet.html"},
+           {"//example.invalid/x", "/pet.html"},
+           {"/%5Cexample.invalid", "/pet.html"},
+           {"/a%5C..%5C..%5Cexample.invalid", "/pet.html"},
+           {"%5C%5Cexample.invalid", "/pet.html"},
+           {"%09//example.invalid", "/pet.html"},
+           {"http://example.invalid/", "/pet.html"},
+           {"javascript:alert(1)", "/pet.html"},
+           {"example.invalid", "/pet.html"},
+           {"", "/pet.html"},
+       }) {
+    auto r = client->Get((login_path() + "&next=" + c.next).c_str(), as_page());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 303) << c.next;
+    EXPECT_EQ(r->get_header_value("Location"), c.location) << c.next;
   }
-  std::string u = host->login_url();
-  EXPECT_EQ(client->Get((u.substr(u.find("/__kivo/")) + "&next=/optimizer.html").c_str())->get_header_value("Location"),
-            "/optimizer.html");
+  EXPECT_TRUE(local_path("/"));
+  EXPECT_FALSE(local_path("/\t/example.invalid"));
+}
+
+// Nothing the host answers may be framed by another origin; a page runs only its own scripts
+// and the bootstrap, and tells no other origin where it came from.
+TEST_F(HeadlessHostTest, EveryAnswerRefusesFraming) {
+  const std::string cookie = sign_in();
+  auto page = client->Get("/pet.html", as_page(cookie));
+  ASSERT_EQ(page->status, 200);
+  const std::string policy = page->get_header_value("Content-Security-Policy");
+  EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("default-src 'self'"), std::string::npos) << policy;
+  const auto nonce_at = page->body.find("<script nonce=\"") + 15;
+  const std::string nonce = page->body.substr(nonce_at, page->body.find('"', nonce_at) - nonce_at);
+  EXPECT_EQ(nonce.size(), 32u);
+  EXPECT_NE(policy.find("script-src 'self' 'nonce-" + nonce + "'"), std::string::npos) << policy;
+  EXPECT_EQ(client->Get("/pet.html", as_page(cookie))->body.find(nonce), std::string::npos) << "a nonce serves once";
+
+  std::vector<httplib::Result> answers;
+  answers.push_back(client->Get("/pet.html", as_page(cookie)));
+  answers.push_back(client->Get("/pet.html", as_page()));
+  answers.push_back(client->Get("/app.js", as_page()));
+  answers.push_back(client->Get("/missing", as_page()));
+  answers.push_back(client->Get(login_path().c_str(), as_page()));
+  answers.push_back(client->Get("/pet.html", {{"Host", "evil.example"}}));
+  answers.push_back(client->Post("/__kivo/invoke", auth(), R"({"command":"echo"})", "application/json"));
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    ASSERT_TRUE(answers[i]) << i;
+    EXPECT_EQ(answers[i]->get_header_value("X-Frame-Options"), "DENY") << i;
+    EXPECT_NE(answers[i]->get_header_value("Content-Security-Policy").find("frame-ancestors 'none'"), std::string::npos) << i;
+    EXPECT_EQ(answers[i]->get_header_value("Referrer-Policy"), "no-referrer") << i;
+  }
 }
 
 TEST_F(HeadlessHostTest, LoginLinksAreMintedWithTheToken) {
   auto link = post("/__kivo/login-link", "{}");
   ASSERT_TRUE(link.find("value") && link.find("value")->is_string());
-  auto res = client->Get(link.find("value")->as_string().c_str());
+  auto res = client->Get(link.find("value")->as_string().c_str(), as_page());
   EXPECT_EQ(res->status, 303);
   auto refused = client->Post("/__kivo/login-link", "{}", "application/json");
   EXPECT_EQ(refused->status, 403);
@@ -502,6 +602,143 @@ TEST_F(HeadlessHostTest, SlowClientsDoNotStallInvoke) {
   EXPECT_TRUE(slow.back().closed_within(2s));
 }
 
+// Thousands of connections that send nothing, or dribble a request, do not lock the host out: at
+// the cap the oldest of them give way, and an invoke on a new connection is answered.
+TEST_F(HeadlessHostTest, AFloodOfSilentAndDribblingConnectionsDoesNotLockTheHostOut) {
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_cur < 8192 && limit.rlim_max >= 8192) {
+    limit.rlim_cur = 8192;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  if (limit.rlim_cur < 8192) GTEST_SKIP() << "needs 8192 descriptors, the limit is " << limit.rlim_cur;
+
+  std::vector<RawSocket> flood;
+  for (int i = 0; i < 3000; ++i) {
+    flood.emplace_back(host->port());
+    ASSERT_TRUE(flood.back().connected()) << i;
+    if (i % 2) flood.back().send("POST /__kivo/invoke HTTP/1.1\r\n");
+  }
+  for (std::size_t i = 1; i < flood.size(); i += 2) flood[i].send("X-Dribble: 1\r\n");
+  RawSocket page(host->port());
+  ASSERT_TRUE(page.send(invoke_request()));
+  const std::string answer = page.read_until(R"("args":{}}})", 5s);
+  EXPECT_NE(answer.find(R"("ok":true)"), std::string::npos) << answer;
+  EXPECT_LE(host->open_connections(), HostLimits{}.max_connections + 16);
+}
+
+// At the cap a new connection closes the oldest one with no request being answered: a call in
+// progress keeps its connection and gets its answer.
+TEST_F(HeadlessHostTest, AtTheCapARequestInProgressKeepsItsConnection) {
+  stop_host();
+  HostLimits limits;
+  limits.max_connections = 4;
+  start_host(limits);
+  std::atomic<bool> release{false}, called{false};
+  desktop->bridge.set_command_handler([&](const PageCall& call, ReplyPtr reply) {
+    if (call.command != "block") {
+      reply->resolve(json::Value::object({{"args", call.args}}));
+      return true;
+    }
+    called = true;
+    std::thread([reply, &release] {
+      while (!release) std::this_thread::sleep_for(1ms);
+      reply->resolve(json::Value("released"));
+    }).detach();
+    return true;
+  });
+  RawSocket busy(host->port());
+  const std::string body = R"({"command":"block"})";
+  ASSERT_TRUE(busy.send("POST /__kivo/invoke HTTP/1.1\r\n" + host_header() + "X-Kivo-Token: " + host->token() +
+                        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+  (void)kivo::testing::eventually([&] { return called.load(); });
+  ASSERT_TRUE(called);
+  std::vector<RawSocket> silent;
+  for (int i = 0; i < 12; ++i) silent.emplace_back(host->port());
+  RawSocket fresh(host->port());
+  ASSERT_TRUE(fresh.send(invoke_request()));
+  EXPECT_NE(fresh.read_until(R"("args":{}})").find(R"("ok":true)"), std::string::npos);
+  EXPECT_TRUE(silent.front().closed_within(3s)) << "the oldest silent connection made room";
+  release = true;
+  EXPECT_NE(busy.read_until(R"("released")").find(R"("value":"released")"), std::string::npos);
+}
+
+// A connection that never sends a byte ends at the first-byte deadline; one kept alive after an
+// answer waits for the idle timeout.
+TEST_F(HeadlessHostTest, ASilentConnectionEndsAtTheFirstByteDeadline) {
+  stop_host();
+  HostLimits limits;
+  limits.first_byte_deadline = 300ms;
+  start_host(limits);
+  RawSocket silent(host->port());
+  RawSocket kept(host->port());
+  ASSERT_TRUE(kept.send(invoke_request()));
+  ASSERT_NE(kept.read_until(R"("args":{}}})").find(R"("ok":true)"), std::string::npos);
+  EXPECT_TRUE(silent.closed_within(5s));
+  EXPECT_FALSE(kept.closed_within(300ms));
+  const std::string ping = R"({"op":"ping","n":1})";
+  ASSERT_TRUE(kept.send("POST /__kivo/sim HTTP/1.1\r\n" + host_header() + "X-Kivo-Token: " + host->token() +
+                        "\r\nContent-Length: " + std::to_string(ping.size()) + "\r\n\r\n" + ping));
+  EXPECT_NE(kept.read_until(R"("value":2)").find(R"("value":2)"), std::string::npos);
+}
+
+// Browsers try [::1] first for localhost names: the host answers there on its own port, and a
+// port someone else holds there is not taken.
+TEST_F(HeadlessHostTest, HoldsItsPortOnIpv6LoopbackToo) {
+  auto open6 = [](std::uint16_t port, bool listen_on_it) {
+    int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_port = htons(port);
+    addr.sin6_addr = in6addr_loopback;
+    const bool ok = listen_on_it ? ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 4) == 0
+                                 : ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (!ok) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  };
+  const int probe = open6(0, true);
+  if (probe < 0) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  ::close(probe);
+
+  const int fd = open6(host->port(), false);
+  ASSERT_GE(fd, 0) << "nothing answers on [::1]:" << host->port();
+  std::string got;
+  auto exchange = [&](const std::string& request, std::string_view until) {
+    got.clear();
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return;
+    char buf[4096];
+    for (pollfd p{fd, POLLIN, 0}; got.find(until) == std::string::npos && ::poll(&p, 1, 5000) > 0;) {
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+  };
+  // An invoke (the main loop keeps the connection), then a request it hands back.
+  exchange(invoke_request(), R"("args":{}})");
+  EXPECT_NE(got.find(R"("ok":true)"), std::string::npos) << got;
+  const std::string ping = R"({"op":"ping","n":1})";
+  exchange("POST /__kivo/sim HTTP/1.1\r\n" + host_header() + "X-Kivo-Token: " + host->token() +
+               "\r\nContent-Length: " + std::to_string(ping.size()) + "\r\n\r\n" + ping,
+           R"("value":2)");
+  EXPECT_NE(got.find(R"("value":2)"), std::string::npos) << got;
+  ::close(fd);
+
+  const int squatter = open6(0, true);
+  ASSERT_GE(squatter, 0);
+  sockaddr_in6 bound{};
+  socklen_t len = sizeof bound;
+  ::getsockname(squatter, reinterpret_cast<sockaddr*>(&bound), &len);
+  HeadlessHost other(desktop->bridge, nullptr);
+  auto started = other.start(ntohs(bound.sin6_port));
+  ::close(squatter);
+  ASSERT_FALSE(started.ok());
+  EXPECT_NE(started.error().find("[::1]"), std::string::npos) << started.error();
+}
+
 // An event stream whose reader stops reading is dropped once its queue is full, and the events
 // it missed are not kept.
 TEST_F(HeadlessHostTest, AStalledStreamReaderIsDropped) {
@@ -518,7 +755,7 @@ TEST_F(HeadlessHostTest, AStalledStreamReaderIsDropped) {
     ASSERT_TRUE(desktop->bridge.emit("kivo://big", big).ok());
     if (i > 50) std::this_thread::sleep_for(5ms);
   }
-  for (int i = 0; i < 200 && host->open_connections() >= before; ++i) std::this_thread::sleep_for(10ms);
+  (void)kivo::testing::eventually([&] { return host->open_connections() < before; });
   EXPECT_LT(host->open_connections(), before) << "the stalled stream is still open";
   // Streams that read keep working.
   auto ok = post("/__kivo/emit", R"({"event":"kivo://small","payload":1})");

@@ -8,6 +8,7 @@
 #include "prompt/streaming_engine.hpp"
 #include "prompt/system_prompts.hpp"
 #include "unit/prompt/fake_chat_server.hpp"
+#include "eventually.hpp"
 
 namespace {
 
@@ -270,7 +271,7 @@ TEST(StreamingEngine, HugeErrorBodyIsNotReadToTheEnd) {
   FakeChatServer server({ScriptStep::bytes_of(FakeChatServer::head(503, "text/plain") + std::string(8 << 20, 'z'))});
   const EngineRun r = run(base_request(server));
   EXPECT_EQ(r.failure, "API error (503): " + std::string(160, 'z'));
-  for (int i = 0; i < 200 && !server.client_disconnected_early(); ++i) std::this_thread::sleep_for(10ms);
+  (void)kivo::testing::eventually([&] { return server.client_disconnected_early(); });
   EXPECT_TRUE(server.client_disconnected_early());
 }
 
@@ -373,8 +374,56 @@ TEST(StreamingEngine, CancelStopsTheTransfer) {
   EXPECT_EQ(chunks.size(), 3u);
   for (const auto& c : chunks) EXPECT_FALSE(c.done);
   // The server keeps writing; its writes fail once the client is gone.
-  for (int i = 0; i < 200 && !server.client_disconnected_early(); ++i) std::this_thread::sleep_for(10ms);
+  (void)kivo::testing::eventually([&] { return server.client_disconnected_early(); });
   EXPECT_TRUE(server.client_disconnected_early());
+}
+
+// A hostile endpoint answering without end: the rewrite is bounded by a few times the input.
+TEST(StreamingEngine, AnAnswerPastTheOutputBoundIsStoppedWithAClearError) {
+  EXPECT_EQ(rewrite_cap_bytes("hi"), kMinRewriteCapBytes);
+  EXPECT_EQ(rewrite_cap_bytes(std::string(20000, 'a')), 160000u);
+  EXPECT_EQ(rewrite_cap_bytes(std::string(200000, 'a')), kMaxRewriteBytes);
+  EXPECT_EQ(rewrite_cap_bytes(std::string(3 << 20, 'a')), kMaxRewriteBytes);
+
+  std::vector<ScriptStep> script{ScriptStep::bytes_of(FakeChatServer::head(200))};
+  const std::string piece(4096, 'w');
+  for (int i = 0; i < 800; ++i) script.push_back(ScriptStep::bytes_of(FakeChatServer::sse_delta(piece)));  // 3.2 MB
+  const struct {
+    const char* locale;
+    const char* failure;
+  } cases[] = {
+      {"en", "The model's answer grew past 64 KiB (a few times the input's length, at most 1 MiB); the request was stopped."},
+      {"zh-CN", "模型返回内容超过 64 KiB（上限为输入长度的数倍，最多 1 MiB），已中止请求。"},
+  };
+  for (const auto& c : cases) {
+    FakeChatServer server(script);
+    OptimizeRequest request = base_request(server);
+    request.uiLocale = c.locale;
+    const EngineRun r = run(request);
+    EXPECT_EQ(r.failure, c.failure);
+    EXPECT_LE(r.text().size(), kMinRewriteCapBytes);
+    EXPECT_GT(r.text().size(), kMinRewriteCapBytes - 2 * piece.size());
+    for (const auto& chunk : r.chunks) EXPECT_FALSE(chunk.done);
+    (void)kivo::testing::eventually([&] { return server.client_disconnected_early(); });
+    EXPECT_TRUE(server.client_disconnected_early());
+  }
+
+  // One JSON body past the bound sends nothing at all; a bound given by the caller wins.
+  const std::string big = json::write(json::Value::object(
+      {{"choices", json::Value::array({json::Value::object(
+                       {{"message", json::Value::object({{"content", std::string(100 * 1024, 'j')}})}})})}}));
+  FakeChatServer json_server({ScriptStep::bytes_of(FakeChatServer::head(200, "application/json") + big)});
+  const EngineRun whole = run(base_request(json_server));
+  EXPECT_EQ(whole.failure, cases[0].failure);
+  EXPECT_TRUE(whole.chunks.empty());
+
+  FakeChatServer small_server(sse({FakeChatServer::sse_delta("0123456789"), FakeChatServer::sse_delta("abc")}));
+  EngineOptions options = fast_limits();
+  options.max_output_bytes = 12;
+  const EngineRun tight = run(base_request(small_server), options);
+  EXPECT_EQ(tight.failure,
+            "The model's answer grew past 12 bytes (a few times the input's length, at most 1 MiB); the request was stopped.");
+  EXPECT_EQ(tight.text(), "0123456789");
 }
 
 }  // namespace

@@ -7,11 +7,12 @@ namespace {
 
 using namespace kivo::magic_optimizer;
 
+// The keys the desktop registers for the accelerator, by the names its keyboard prints.
 TEST(FormatShortcutDisplay, Table) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Alt+E", "⌥E"},           {"CmdOrCtrl+Shift+K", "⌘⇧K"}, {" ctrl + space ", "⌃Space"},
-      {"+", "⌥E"},               {"", "⌥E"},                   {"Option+Super+f1", "⌥⌘F1"},
-      {"Control++Command+a", "⌃⌘A"},
+      {"Alt+E", "Alt+E"},          {"CmdOrCtrl+Shift+K", "Ctrl+Shift+K"}, {" ctrl + space ", "Ctrl+Space"},
+      {"+", "Alt+E"},              {"", "Alt+E"},                         {"Option+Super+f1", "Alt+Super+F1"},
+      {"Control++Command+a", "Ctrl+Super+A"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(format_shortcut_display(in), out) << in;
 }
@@ -52,8 +53,8 @@ TEST(BuiltinRoles, CandidatesFollowTableOrderAndLanguage) {
 }
 
 TEST(MagicStatePayload, IdleWritesEveryKey) {
-  EXPECT_EQ(kivo::json::to_string(MagicStatePayload::idle("⌥E")),
-            R"({"phase":"idle","shortcutLabel":"⌥E","targetApp":null,"matchedRoleTitle":null,"bubbleText":null,)"
+  EXPECT_EQ(kivo::json::to_string(MagicStatePayload::idle("Alt+E")),
+            R"({"phase":"idle","shortcutLabel":"Alt+E","targetApp":null,"matchedRoleTitle":null,"bubbleText":null,)"
             R"("canConfirmConsent":false,"canTriggerCast":false,"canCancel":false,"canUndo":false,"canMuteApp":false})");
 }
 

@@ -17,6 +17,7 @@
 
 #include "support/json.hpp"
 #include "unit/prompt/fake_chat_server.hpp"
+#include "eventually.hpp"
 
 extern char** environ;
 
@@ -146,7 +147,7 @@ class EventReader {
       : url_(program.url("/__kivo/events?window=optimizer&token=" + program.token())) {
     thread_ = std::thread([this] { run(); });
     // Wait until the stream is open so that no event is missed.
-    for (int i = 0; i < 200 && !open_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    (void)kivo::testing::eventually([&] { return open_.load(); });
   }
   ~EventReader() {
     stop_ = true;

@@ -40,7 +40,7 @@ TEST_F(Offers, OffersAnIdleTypedTextOfTenCharactersOnce) {
   EXPECT_EQ(type_and_wait("123456789").kind, TickOutcomeKind::Nothing);
   auto offer = type_and_wait("1234567890");
   ASSERT_EQ(offer.kind, TickOutcomeKind::Offered);
-  EXPECT_EQ(offer.payload.bubbleText, "✦ Optimize prompt? Press ⌥E");
+  EXPECT_EQ(offer.payload.bubbleText, "✦ Optimize prompt? Press Alt+E");
   EXPECT_TRUE(offer.payload.canTriggerCast && offer.payload.canMuteApp);
   // Left unchanged, it is withdrawn after 18 s and never offered again.
   now += 18s;
@@ -96,17 +96,23 @@ TEST_F(Offers, NeverOffersSecretsSecureFieldsOrTerminals) {
 TEST(MagicPayload, EachPhaseFillsItsKeys) {
   auto c = MagicOptimizerController::create();
   EXPECT_EQ(json::write(json::encode(c.build_payload("Alt+E", false))),
-            R"({"phase":"idle","shortcutLabel":"⌥E","targetApp":null,"matchedRoleTitle":null,"bubbleText":null,)"
+            R"({"phase":"idle","shortcutLabel":"Alt+E","targetApp":null,"matchedRoleTitle":null,"bubbleText":null,)"
             R"("canConfirmConsent":false,"canTriggerCast":false,"canCancel":false,"canUndo":false,"canMuteApp":false})");
   SourceAnchor anchor{"Notes", 7, 3};
   c.set_phase(phase::Casting{anchor, "架构师", Instant{}, 1});
   auto casting = c.build_payload("Alt+E", false);
-  EXPECT_EQ(casting.bubbleText, "✦ 正在以「架构师」施法优化…（按 ⌥E 取消）");
+  EXPECT_EQ(casting.bubbleText, "✦ 正在以「架构师」施法优化…（按 Alt+E 取消）");
   EXPECT_TRUE(casting.canCancel);
   c.set_phase(phase::SuccessUndoable{anchor, "t", Instant{}});
   EXPECT_FALSE(c.build_payload("Alt+E", true).canUndo);  // nothing recorded to undo
   c.last_cast() = OriginalTextVault{anchor, "before", std::nullopt, Instant{}};
   EXPECT_TRUE(c.build_payload("Alt+E", true).canUndo);
+  // The keys named are this desktop's (the program pastes and undoes with Ctrl).
+  EXPECT_EQ(c.build_payload("Alt+E", true).bubbleText, "✨ Magic applied! Press Ctrl+Z or tap here to undo");
+  EXPECT_EQ(c.build_payload("Alt+E", false).bubbleText, "✨ 施法完成！按 Ctrl+Z 或点此撤回原文");
+  c.set_phase(phase::ClipboardFallback{"Notes", Instant{}});
+  EXPECT_EQ(c.build_payload("Alt+E", true).bubbleText, "✨ Optimized & copied! Press Ctrl+V in your input box to paste");
+  EXPECT_EQ(c.build_payload("Alt+E", false).bubbleText, "✨ 已优化并复制！回输入框按 Ctrl+V 粘贴即可");
   c.set_phase(phase::FailedRecover{"✦ oops", Instant{}});
   auto failed = c.build_payload("Alt+E", true);
   EXPECT_EQ(failed.targetApp, std::nullopt);

@@ -24,6 +24,7 @@ class CommandFixture : public ::testing::Test {
     prefs_host.platform = &platform;
     prefs_host.preferences = &preferences;
     prefs_host.prefs_persisted = &persisted;
+    prefs_host.writer = &writer;
     prefs_host.send_audio_settings = [this](const audio_engine::AudioSettings& s) { audio_updates.push_back(s); };
     prefs_host.emit = [this](std::string_view e, const json::Value& p) { emitted.push_back({std::string(e), p}); };
     companion_host.platform = &platform;
@@ -45,6 +46,7 @@ class CommandFixture : public ::testing::Test {
   platform::Platform platform = desktop.platform();
   support::Guarded<user_settings::StoredUserPreferences> preferences{user_settings::default_preferences()};
   std::atomic<bool> persisted{false};
+  std::mutex writer;
   support::Guarded<companion_config::ConfigReader> reader;
   std::vector<audio_engine::AudioSettings> audio_updates;
   std::vector<Emitted> emitted;

@@ -118,8 +118,50 @@ TEST_F(PreferenceCommands, PoisonedLockAnswersDefaultsOrRejects) {
   EXPECT_EQ(set_release_channel(prefs_host, "beta").error(), "poisoned lock: another task failed inside");
   persisted = true;
   EXPECT_EQ(get_user_preferences(prefs_host).error(), "poisoned lock: another task failed inside");
-  // A page save still reaches the file, without the gap filling.
-  EXPECT_TRUE(save_user_preferences(prefs_host, default_preferences()).ok());
+  // With no trustworthy record to build on, a page save would only put its own copy back.
+  EXPECT_EQ(save_user_preferences(prefs_host, default_preferences()).error(), "poisoned lock: another task failed inside");
+  EXPECT_FALSE(std::filesystem::exists(config() / kPreferencesFileName));
+}
+
+// The page names the fields it edited; every other field stays as the other writers stored it,
+// however stale the rest of the page's record is.
+TEST_F(PreferenceCommands, APageSaveTakesOnlyTheFieldsItNames) {
+  ASSERT_TRUE(set_release_channel(prefs_host, "beta").ok());
+  {
+    auto l = preferences.lock();
+    l->autoPerchEnabled = false;
+    l->magicOptimize.consentGranted = true;
+    l->magicOptimize.shortcut = "Alt+K";
+    l->clientProfile = json::Value::object({{"locale", "zh-CN"}});
+  }
+  const StoredUserPreferences page = from_page(R"({"audio": {"typingVolume": 0.9, "enabled": false},
+      "magicOptimize": {"triageMode": "on"}, "clientProfile": {"locale": "en"}, "autoClearOnOpen": false,
+      "onboarding": {"status": "skipped"}})");
+  auto saved = save_user_preferences(
+      prefs_host, page,
+      std::vector<std::string>{"audio.typingVolume", "magicOptimize.triageMode", "clientProfile", "onboarding"});
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  const auto disk = load_preferences_internal(config(), keychain_use(platform)).preferences;
+  EXPECT_EQ(*saved, disk);
+  // Named: the page's.
+  EXPECT_EQ(disk.audio.typingVolume, 0.9f);
+  EXPECT_EQ(disk.magicOptimize.triageMode, "on");
+  EXPECT_EQ(disk.clientProfile.find("locale")->as_string(), "en");
+  // Not named, or an onboarding state the page never set: as stored.
+  EXPECT_TRUE(disk.audio.enabled);
+  EXPECT_TRUE(disk.autoClearOnOpen);
+  EXPECT_EQ(disk.releaseChannel, ReleaseChannel::Beta);
+  EXPECT_FALSE(disk.autoPerchEnabled);
+  EXPECT_TRUE(disk.magicOptimize.consentGranted);
+  EXPECT_EQ(disk.magicOptimize.shortcut, "Alt+K");
+  EXPECT_EQ(disk.onboarding.status, OnboardingStatus::Pending);
+
+  // A name that is not a page field (or the native side's own) refuses the whole save.
+  for (const char* name : {"installClientId", "magicOptimize.stats", "audio", "releasechannel"}) {
+    auto refused = save_user_preferences(prefs_host, page, std::vector<std::string>{"autoClearOnOpen", name});
+    EXPECT_EQ(refused.error(), std::string("unknown preferences field: ") + name);
+  }
+  EXPECT_TRUE(load_preferences_internal(config(), keychain_use(platform)).preferences.autoClearOnOpen);
 }
 
 }  // namespace

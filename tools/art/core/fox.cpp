@@ -87,6 +87,39 @@ void draw_body(cairo_t* cr, const Palette& pal) {
   fill(cr, hex(0xFFFFFF), 0.55);
 }
 
+// The neck, from under the collar up into the head wherever the pose puts it: a stretched or
+// tilted pose must never open a see-through gap between head and cape (the tail behind it is not
+// always there to hide one).
+void draw_neck(cairo_t* cr, const Pose& p, const Palette& pal) {
+  cairo_matrix_t head;
+  cairo_matrix_init_translate(&head, p.head.x, kNeckY + p.head.y);
+  cairo_matrix_rotate(&head, deg(p.tilt));
+  std::array<Vec, 4> pts{{{-12, -58}, {12, -58}, {13, 28}, {-13, 28}}};
+  for (int i = 2; i < 4; ++i) cairo_matrix_transform_point(&head, &pts[i].x, &pts[i].y);
+  cairo_new_path(cr);
+  cairo_move_to(cr, pts[0].x, pts[0].y);
+  for (int i = 1; i < 4; ++i) cairo_line_to(cr, pts[i].x, pts[i].y);
+  cairo_close_path(cr);
+  cairo_path_t* path = cairo_copy_path(cr);
+  fill(cr, pal.fur);
+  // The chin's shadow on the neck, where the head's bottom edge does not cover it.
+  cairo_save(cr);
+  cairo_append_path(cr, path);
+  cairo_clip(cr);
+  cairo_transform(cr, &head);
+  ellipse(cr, 0, 36, 16, 7);
+  fill(cr, pal.fur_shade, 0.8);
+  cairo_restore(cr);
+  cairo_path_destroy(path);
+  // Only the sides carry the outline: the head and the collar close it above and below.
+  cairo_new_path(cr);
+  cairo_move_to(cr, pts[0].x, pts[0].y);
+  cairo_line_to(cr, pts[3].x, pts[3].y);
+  cairo_move_to(cr, pts[1].x, pts[1].y);
+  cairo_line_to(cr, pts[2].x, pts[2].y);
+  stroke(cr, pal.outline, kLine);
+}
+
 // The cape's back half, seen behind the body: it flares out under the arms and gives the silhouette
 // its little-wizard shape.
 void draw_cape_back(cairo_t* cr, const Pose& p, const Palette& pal) {
@@ -400,6 +433,7 @@ void draw_fox(cairo_t* cr, const Pose& p, const Palette& pal) {
     // Seen from behind: the cape covers the back, the tail swings in front of it, the arms are hidden.
     draw_body(cr, pal);
     draw_feet(cr, p, pal);
+    draw_neck(cr, p, pal);
     draw_cape_back(cr, p, pal);
     draw_tail(cr, p, pal);
   } else {
@@ -407,6 +441,7 @@ void draw_fox(cairo_t* cr, const Pose& p, const Palette& pal) {
     draw_cape_back(cr, p, pal);
     draw_body(cr, pal);
     draw_feet(cr, p, pal);
+    draw_neck(cr, p, pal);
     draw_cape(cr, pal);
     draw_vial(cr, pal);
   }

@@ -19,8 +19,11 @@ export function pieceOfLine(line) {
   return piece === '' ? null : piece;
 }
 
-/** Calls onPiece for every piece of the body's stream until "[DONE]" or the end of the body. */
-export async function readStreamPieces(body, onPiece) {
+/**
+ * Calls onPiece for every piece of the body's stream until "[DONE]" or the end of the body. An
+ * aborted `signal` cancels the body and rejects with its reason, whatever the fetch did with it.
+ */
+export async function readStreamPieces(body, onPiece, signal) {
   const reader = body.getReader();
   const decoder = new TextDecoder('utf-8');
   let pending = '';
@@ -35,6 +38,10 @@ export async function readStreamPieces(body, onPiece) {
   for (;;) {
     const { value, done } = await reader.read();
     if (done) break;
+    if (signal?.aborted) {
+      await reader.cancel().catch(() => {});
+      throw signal.reason;
+    }
     pending += decoder.decode(value, { stream: true });
     const lines = pending.split('\n');
     pending = lines.pop();

@@ -18,7 +18,7 @@ const texts = (english) => ({
 });
 
 /** Streams the rewrite of `request` into onChunk; rejects with the failure text. */
-export async function browserStreamOptimize(request, onChunk, { fetch: fetchImpl = globalThis.fetch } = {}) {
+export async function browserStreamOptimize(request, onChunk, { fetch: fetchImpl = globalThis.fetch, signal } = {}) {
   const t = texts(request.uiLocale === 'en');
   const apiKey = text(request.apiKey).trim();
   if (apiKey === '') throw t.missingKey;
@@ -31,6 +31,7 @@ export async function browserStreamOptimize(request, onChunk, { fetch: fetchImpl
   try {
     response = await fetchImpl(chatCompletionsUrl(request.apiBaseUrl), {
       method: 'POST',
+      signal,
       headers: requestHeaders(apiKey),
       body: JSON.stringify({
         model: text(request.modelName).trim() || HOSTED_MODEL,
@@ -66,7 +67,7 @@ export async function browserStreamOptimize(request, onChunk, { fetch: fetchImpl
   };
 
   const phase = createHeaderPhase({ expectRole: request.isAutoRole === true, expectTriage: report.needsTriage });
-  await readStreamPieces(response.body, (piece) => emit(phase.push(piece)));
+  await readStreamPieces(response.body, (piece) => emit(phase.push(piece)), signal);
   emit(phase.finish());
   const appendix = buildDeepProtocolAppendix(request.thinkingMode, roleId, inputText, output);
   if (appendix) emit({ released: appendix, role: null, triage: null });

@@ -1,6 +1,7 @@
 // The result: copy button, triage summary, lost must-keep tokens with the append button, the text.
 import { memo } from 'react';
 import { Check, Copy } from 'lucide-react';
+import { altKeyName } from '../shared/i18n/keyNames.js';
 
 // One block per paragraph (its blank line kept at its end), so a streamed piece relays out only the
 // last paragraph instead of the whole answer.
@@ -32,7 +33,7 @@ export function OutputCard({ texts, locale, output, generating, copied, triage, 
         <button
           type="button"
           className={`kivo-copy-btn${copied ? ' is-copied' : ''}`}
-          title={texts.copyHoldAltTip}
+          title={texts.copyHoldAltTip(altKeyName())}
           disabled={generating || output.trim() === ''}
           onClick={onCopy}
         >

@@ -18,7 +18,9 @@ import {
   AUTO_ROLE, buildCustomRole, editorFieldsFor, findRole, inferRole, roleStyleVars, upsertRole,
 } from '../model-settings/roles.js';
 import { decideAutoClear } from './autoClear.js';
-import { applyChunk, buildOptimizeRequest, emptyStream, streamOptimize } from './generation.js';
+import {
+  OutputTooLargeError, applyChunk, buildOptimizeRequest, capSizeText, emptyStream, streamOptimize,
+} from './generation.js';
 import { InputCard, Toolbar } from './InputCard.jsx';
 import { OutputCard } from './OutputCard.jsx';
 import { appendMissingHardConstraints, displayForm } from './outputText.js';
@@ -224,11 +226,18 @@ export function PromptOptimizerPanel({
       flush();
       state = { ...state, output: state.output.trim() };
       setStream(state);
+      // An endpoint that answers 200 with something other than the API's stream gives no text.
+      if (state.output === '') {
+        setError(texts.emptyModelOutputHint);
+        return;
+      }
       playCue('optimize_done');
       onOptimizeDone?.(state.matched?.id ?? activeRole.id);
     } catch (failure) {
       flush();
-      setError(errorText(failure));
+      setError(failure instanceof OutputTooLargeError
+        ? texts.outputTooLargeHint(capSizeText(failure.cap, locale))
+        : errorText(failure));
     } finally {
       generatingRef.current = false;
       setGenerating(false);
@@ -350,7 +359,7 @@ export function PromptOptimizerPanel({
   const rootClass = `kivo-glass-panel${hubOpen ? ' is-settings-mode' : ''}`;
 
   return (
-    <section ref={panelRef} className={rootClass} data-locale={locale} style={roleStyleVars(activeRole)}>
+    <section ref={panelRef} className={rootClass} data-locale={locale} aria-busy={!loaded} style={roleStyleVars(activeRole)}>
       {pointerSide !== 'none' && <span className={`kivo-panel-pointer is-${pointerSide}`} aria-hidden="true" />}
       <PanelHeader
         texts={texts}

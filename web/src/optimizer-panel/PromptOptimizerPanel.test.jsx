@@ -8,10 +8,13 @@ let root;
 let Panel;
 
 // The panel keeps its loaded preferences per page, so every test loads a fresh copy of the modules.
+// It waits until the panel has applied its first load: how long that takes depends on the machine.
 async function renderPanel(props = {}) {
   vi.resetModules();
   ({ PromptOptimizerPanel: Panel } = await import('./PromptOptimizerPanel.jsx'));
   await rerender(props);
+  await vi.waitFor(() => expect($('.kivo-glass-panel')?.getAttribute('aria-busy')).toBe('false'));
+  await act(() => settle(4));
 }
 
 async function rerender(props = {}) {
@@ -21,19 +24,31 @@ async function rerender(props = {}) {
 
 const $ = (selector) => container.querySelector(selector);
 const title = () => $('.kivo-panel-title').textContent;
-const click = (selector, init = {}) =>
-  act(async () => {
-    $(selector).dispatchEvent(new MouseEvent('click', { bubbles: true, ...init }));
+// Actions wait for their target to be there, as a person waits for a button to appear.
+const present = (find, what) =>
+  vi.waitFor(() => {
+    const element = find();
+    if (!element) throw new Error(`${what} is not on the page`);
+    return element;
+  });
+const click = async (selector, init = {}) => {
+  const element = await present(() => $(selector), selector);
+  await act(async () => {
+    element.dispatchEvent(new MouseEvent('click', { bubbles: true, ...init }));
     await settle(4);
   });
+};
 const buttonNamed = (text) => [...container.querySelectorAll('button')].find((b) => b.textContent === text);
-const clickButton = (text, init = {}) =>
-  act(async () => {
-    buttonNamed(text).dispatchEvent(new MouseEvent('click', { bubbles: true, ...init }));
+const clickButton = async (text, init = {}) => {
+  const button = await present(() => buttonNamed(text), `the button "${text}"`);
+  await act(async () => {
+    button.dispatchEvent(new MouseEvent('click', { bubbles: true, ...init }));
     await settle(4);
   });
+};
 
-async function typeInto(element, value) {
+async function typeInto(target, value) {
+  const element = typeof target === 'string' ? await present(() => $(target), target) : target;
   const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(element), 'value').set;
   await act(async () => {
     setter.call(element, value);
@@ -49,8 +64,10 @@ async function press(target, init) {
 }
 
 const HOSTED = { providerMode: 'deepseek', deepseekApiKey: 'sk-stored', customBaseUrl: '', customModelName: '', customApiKey: '' };
+// A user who finished onboarding: without it the wizard takes the panel over once the load answers.
+const ONBOARDED = { status: 'completed', completedVersion: '2.1.7', updatedAtMs: 1 };
 
-function appShell({ preferences = { schemaVersion: 2, clientProfile: { modelSettings: HOSTED } }, chunks = [], streamError = null } = {}) {
+function appShell({ preferences = { schemaVersion: 2, onboarding: ONBOARDED, clientProfile: { modelSettings: HOSTED } }, chunks = [], streamError = null } = {}) {
   const saved = [];
   const shell = installFakeShell({
     answers: {
@@ -92,7 +109,7 @@ afterEach(async () => {
 describe('panel locale inside the application', () => {
   it('adopts the locale of preferences on disk over page storage and stores it for the other pages', async () => {
     localStorage.setItem('kivo_locale_v1', 'zh-CN');
-    const { shell } = appShell({ preferences: { schemaVersion: 2, onboarding: { status: 'completed', completedVersion: '2.1.7', updatedAtMs: 1 }, clientProfile: { locale: 'en' } } });
+    const { shell } = appShell({ preferences: { schemaVersion: 2, onboarding: ONBOARDED, clientProfile: { locale: 'en' } } });
     await renderPanel({ ownsDocument: true });
     await vi.waitFor(() => expect(title()).toBe('Prompt Optimizer'));
     expect(localStorage.getItem('kivo_locale_v1')).toBe('en');
@@ -111,9 +128,11 @@ describe('panel locale inside the application', () => {
     await click('.kivo-lang-toggle');
     expect(title()).toBe('Prompt Optimizer');
     expect($('.kivo-lang-toggle').textContent).toBe('简');
-    expect(shell.commands('set_app_locale').at(-1)).toEqual({ locale: 'en' });
-    expect(saved.at(-1).clientProfile).toMatchObject({ locale: 'en', modelSettings: { providerMode: 'deepseek' }, triageMode: 'auto' });
-    expect(shell.emitted).toContainEqual({ event: 'kivo://bus', payload: { type: 'LOCALE_CHANGED', locale: 'en' } });
+    await vi.waitFor(() => {
+      expect(shell.commands('set_app_locale').at(-1)).toEqual({ locale: 'en' });
+      expect(saved.at(-1)?.clientProfile).toMatchObject({ locale: 'en', modelSettings: { providerMode: 'deepseek' }, triageMode: 'auto' });
+      expect(shell.emitted).toContainEqual({ event: 'kivo://bus', payload: { type: 'LOCALE_CHANGED', locale: 'en' } });
+    });
   });
 });
 
@@ -132,10 +151,10 @@ describe('generating', () => {
     const onOptimizeDone = vi.fn();
     const onPromptCopied = vi.fn();
     const onAutoCollapseAfterCopy = vi.fn();
-    const { shell } = appShell({ chunks, preferences: { schemaVersion: 2, clientProfile: { locale: 'en', modelSettings: HOSTED } } });
+    const { shell } = appShell({ chunks, preferences: { schemaVersion: 2, onboarding: ONBOARDED, clientProfile: { locale: 'en', modelSettings: HOSTED } } });
     await renderPanel({ onThinkingStart, onOptimizeDone, onPromptCopied, onAutoCollapseAfterCopy, pinned: true });
 
-    await typeInto($('.kivo-prompt-input'), '  build a rust cli for src/main.rs --release  ');
+    await typeInto('.kivo-prompt-input', '  build a rust cli for src/main.rs --release  ');
     await clickButton('Optimize Prompt');
     await vi.waitFor(() => expect(buttonNamed('Optimize Prompt').disabled).toBe(false));
 
@@ -160,15 +179,15 @@ describe('generating', () => {
     expect($('.kivo-fidelity-bar span').textContent).toBe('Omitted hard token(s): `src/main.rs`, `--release`');
     expect(onThinkingStart.mock.calls).toEqual([['software_architect'], ['general_structurer']]);
     expect(onOptimizeDone).toHaveBeenCalledWith('general_structurer');
-    expect(shell.commands('play_interaction_sfx')).toContainEqual({ cue: 'optimize_done' });
+    await vi.waitFor(() => expect(shell.commands('play_interaction_sfx')).toContainEqual({ cue: 'optimize_done' }));
 
     await click('.kivo-fidelity-append');
     expect($('.kivo-fidelity-bar')).toBeNull();
     expect($('.kivo-output-text').textContent).toContain('# Preserved Hard Constraints\n- Strictly preserve');
 
     await click('.kivo-copy-btn');
+    await vi.waitFor(() => expect($('.kivo-copy-btn').textContent).toBe('Copied'));
     expect(shell.commands('copy_prompt_to_clipboard').at(-1).text).toMatch(/^# Task\nWrite a CLI\n\n# Preserved/);
-    expect($('.kivo-copy-btn').textContent).toBe('Copied');
     expect(onPromptCopied).toHaveBeenCalledOnce();
     expect(onAutoCollapseAfterCopy).not.toHaveBeenCalled();
   });
@@ -176,19 +195,58 @@ describe('generating', () => {
   it('shows the rejection and keeps what had arrived', async () => {
     appShell({ chunks: [{ delta: 'partial' }], streamError: '接口鉴权失败（401）' });
     await renderPanel();
-    await typeInto($('.kivo-prompt-input'), 'hello');
+    await typeInto('.kivo-prompt-input', 'hello');
     await clickButton('优化提示词');
     await vi.waitFor(() => expect($('.kivo-error-bar')?.textContent).toBe('接口鉴权失败（401）'));
     expect($('.kivo-output-text').textContent).toBe('partial');
   });
 
+  it.each([
+    ['en', 'Optimize Prompt', 'Model returned empty content: the endpoint answered without any model text. Check the Base URL and model.'],
+    ['zh-CN', '优化提示词', '模型返回为空：接口的应答里没有任何模型输出，请检查 Base URL 与模型名称'],
+  ])('an answer without model text (a 200 page that is not the API) is an error, not a success (%s)', async (locale, button, hint) => {
+    localStorage.setItem('kivo_locale_v1', locale);
+    const onOptimizeDone = vi.fn();
+    const { shell } = appShell({
+      chunks: [{ delta: '' }, { delta: '', done: true }],
+      preferences: { schemaVersion: 2, onboarding: ONBOARDED, clientProfile: { locale, modelSettings: HOSTED } },
+    });
+    await renderPanel({ onOptimizeDone });
+    await typeInto($('.kivo-prompt-input'), 'hello');
+    await clickButton(button);
+    await vi.waitFor(() => expect($('.kivo-error-bar')?.textContent).toBe(hint));
+    expect(shell.commands('play_interaction_sfx')).not.toContainEqual({ cue: 'optimize_done' });
+    expect(onOptimizeDone).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['en', 'Optimize Prompt', "The model's answer grew past 64 KiB (a few times the input's length, at most 1 MiB); the request was stopped."],
+    ['zh-CN', '优化提示词', '模型返回内容超过 64 KiB（上限为输入长度的数倍，最多 1 MiB），已中止请求。'],
+  ])('stops showing an answer past the output bound and says so (%s)', async (locale, button, hint) => {
+    localStorage.setItem('kivo_locale_v1', locale);
+    const piece = 'x'.repeat(40 * 1024);
+    const onOptimizeDone = vi.fn();
+    const { shell } = appShell({
+      // An endpoint that does not stop by itself: far more than a short input's rewrite.
+      chunks: [{ delta: piece }, { delta: piece }, { delta: piece }, { delta: '', done: true }],
+      preferences: { schemaVersion: 2, onboarding: ONBOARDED, clientProfile: { locale, modelSettings: HOSTED } },
+    });
+    await renderPanel({ onOptimizeDone });
+    await typeInto($('.kivo-prompt-input'), 'hello');
+    await clickButton(button);
+    await vi.waitFor(() => expect($('.kivo-error-bar')?.textContent).toBe(hint));
+    expect($('.kivo-output-text').textContent).toBe(piece);
+    expect(shell.commands('play_interaction_sfx')).not.toContainEqual({ cue: 'optimize_done' });
+    expect(onOptimizeDone).not.toHaveBeenCalled();
+  });
+
   it('refuses empty input and a missing key without calling the model', async () => {
-    const { shell } = appShell({ preferences: { schemaVersion: 2, onboarding: { status: 'completed', completedVersion: '2.1.7', updatedAtMs: 1 }, clientProfile: { modelSettings: { providerMode: 'deepseek' } } } });
+    const { shell } = appShell({ preferences: { schemaVersion: 2, onboarding: ONBOARDED, clientProfile: { modelSettings: { providerMode: 'deepseek' } } } });
     await renderPanel();
     await clickButton('优化提示词');
     expect($('.kivo-error-bar').textContent).toBe('请先输入或粘贴需要优化的内容');
 
-    await typeInto($('.kivo-prompt-input'), 'hello');
+    await typeInto('.kivo-prompt-input', 'hello');
     await clickButton('优化提示词');
     expect($('.kivo-error-bar').textContent).toBe('请先填写 DeepSeek API Key');
     expect(document.activeElement).toBe($('.kivo-key-bar input'));
@@ -214,6 +272,8 @@ describe('generating', () => {
     for (const init of [{ key: 'a' }, { key: 'Backspace' }, { key: 'a', repeat: true }, { key: 'a', metaKey: true }, { key: 'Shift' }]) {
       await press(input, init);
     }
+    await vi.waitFor(() => expect(shell.commands('play_interaction_sfx')).toHaveLength(2));
+    await act(() => settle(4));
     expect(shell.commands('play_interaction_sfx')).toEqual([{ cue: 'typing_key_local' }, { cue: 'typing_key_local' }]);
   });
 });
@@ -222,7 +282,7 @@ describe('opening the panel', () => {
   it('sets an uncopied input aside as a draft, and restores it on request', async () => {
     appShell();
     await renderPanel({ focusSignal: 0 });
-    await typeInto($('.kivo-prompt-input'), 'my rough idea');
+    await typeInto('.kivo-prompt-input', 'my rough idea');
     await rerender({ focusSignal: 1 });
     expect($('.kivo-prompt-input').value).toBe('');
     expect(document.activeElement).toBe($('.kivo-prompt-input'));
@@ -231,9 +291,9 @@ describe('opening the panel', () => {
   });
 
   it('clears nothing when auto-clear is off', async () => {
-    appShell({ preferences: { schemaVersion: 2, autoClearOnOpen: false, clientProfile: { modelSettings: HOSTED } } });
+    appShell({ preferences: { schemaVersion: 2, onboarding: ONBOARDED, autoClearOnOpen: false, clientProfile: { modelSettings: HOSTED } } });
     await renderPanel({ focusSignal: 0 });
-    await typeInto($('.kivo-prompt-input'), 'keep me');
+    await typeInto('.kivo-prompt-input', 'keep me');
     await rerender({ focusSignal: 1 });
     expect($('.kivo-prompt-input').value).toBe('keep me');
   });
@@ -303,10 +363,12 @@ describe('custom roles', () => {
     expect(selected.textContent).toBe('法务顾问');
     const stored = JSON.parse(localStorage.getItem('kivo_custom_personas_v2'));
     expect(stored[0]).toMatchObject({ roleTitleZh: '法务顾问', keywords: ['法务', '合同', '条款'], isCustom: true });
-    await vi.waitFor(() => expect(saved.at(-1)?.clientProfile.customPersonas).toHaveLength(1));
-    expect(shell.emitted).toContainEqual({ event: 'kivo://bus', payload: { type: 'PERSONAS_UPDATED' } });
-    expect(shell.emitted).toContainEqual({
-      event: 'kivo://bus', payload: { type: 'OPTIMIZER_ROLE_CHANGED', activeExpert: stored[0].id },
+    await vi.waitFor(() => {
+      expect(saved.at(-1)?.clientProfile.customPersonas).toHaveLength(1);
+      expect(shell.emitted).toContainEqual({ event: 'kivo://bus', payload: { type: 'PERSONAS_UPDATED' } });
+      expect(shell.emitted).toContainEqual({
+        event: 'kivo://bus', payload: { type: 'OPTIMIZER_ROLE_CHANGED', activeExpert: stored[0].id },
+      });
     });
   });
 });
@@ -323,9 +385,8 @@ describe('onboarding and the settings hub', () => {
     expect(title()).toBe('Welcome to Kivo');
     await act(async () => container.querySelectorAll('.kivo-onboarding-dot')[2].click());
     await act(async () => container.querySelector('[data-testid="onboarding-finish"]').click());
-    await act(() => settle(6));
-    expect(container.querySelector('[data-testid="onboarding-wizard"]')).toBeNull();
-    expect(shell.commands('set_onboarding_status')).toEqual([{ status: 'completed' }]);
+    await vi.waitFor(() => expect(shell.commands('set_onboarding_status')).toEqual([{ status: 'completed' }]));
+    await vi.waitFor(() => expect(container.querySelector('[data-testid="onboarding-wizard"]')).toBeNull());
     expect(title()).toBe('Prompt Optimizer');
   });
 
@@ -333,13 +394,13 @@ describe('onboarding and the settings hub', () => {
     const { shell } = appShell();
     shell.answers.get_perch_settings = { autoPerchEnabled: true, accessibilityTrusted: true, currentlyPerched: false };
     await renderPanel();
-    await act(async () => container.querySelector('.kivo-settings-btn').click());
-    expect(container.querySelector('[data-testid="settings-hub"]')).not.toBeNull();
+    await click('.kivo-settings-btn');
+    await vi.waitFor(() => expect(container.querySelector('[data-testid="settings-hub"]')).not.toBeNull());
     await act(async () => shell.deliver('kivo://open-onboarding', null));
+    await vi.waitFor(() => expect(container.querySelector('[data-testid="onboarding-wizard"]')).not.toBeNull());
     expect(container.querySelector('[data-testid="settings-hub"]')).toBeNull();
-    expect(container.querySelector('[data-testid="onboarding-wizard"]')).not.toBeNull();
     await act(async () => shell.deliver('kivo://open-companion-settings', null));
-    expect(container.querySelector('[data-testid="settings-card-pet"]')).not.toBeNull();
+    await vi.waitFor(() => expect(container.querySelector('[data-testid="settings-card-pet"]')).not.toBeNull());
     expect(container.querySelector('[data-testid="settings-card-sound"]')).toBeNull();
     await press(window, { key: 'Escape' });
     expect(container.querySelector('[data-testid="settings-hub"]')).toBeNull();
@@ -349,23 +410,20 @@ describe('onboarding and the settings hub', () => {
   it('the tone chip opens the hub on the sound tab', async () => {
     appShell();
     await renderPanel();
-    await act(async () => container.querySelector('[data-testid="quick-tone-chip"]').click());
-    await act(() => settle(4));
+    await click('[data-testid="quick-tone-chip"]');
+    await vi.waitFor(() => expect(container.querySelector('[data-testid="settings-card-sound"]')).not.toBeNull());
     expect(container.querySelector('[data-testid="settings-tab-sound"]').className).toContain('is-active');
-    expect(container.querySelector('[data-testid="settings-card-sound"]')).not.toBeNull();
   });
 
   it('a refused sound save puts the stored switch back and shows why', async () => {
     const { shell } = appShell();
     await renderPanel();
-    await act(async () => container.querySelector('[data-testid="quick-tone-chip"]').click());
-    await act(() => settle(4));
+    await click('[data-testid="quick-tone-chip"]');
     shell.answers.save_user_preferences = () => Promise.reject('写入偏好设置失败');
     const master = () => container.querySelector('[data-testid="sfx-master-switch"]');
-    expect(master().checked).toBe(true);
+    await vi.waitFor(() => expect(master()?.checked).toBe(true));
     await act(async () => master().click());
-    await act(() => settle(8));
+    await vi.waitFor(() => expect(container.querySelector('.kivo-settings-hub .kivo-error-bar')?.textContent).toBe('写入偏好设置失败'));
     expect(master().checked).toBe(true);
-    expect(container.querySelector('.kivo-settings-hub .kivo-error-bar').textContent).toBe('写入偏好设置失败');
   });
 });

@@ -7,6 +7,35 @@ import { AUTO_ROLE, allRoles, findRole, roleSpec, roleTitle } from '../model-set
 
 export const OPTIMIZE_STREAM_EVENT = 'kivo://optimize-stream';
 
+// The rewrite may be a few times longer than the input (a one-line idea becomes a structured
+// prompt), never more than 1 MiB: the same bound the native side keeps.
+export const MAX_REWRITE_BYTES = 1024 * 1024;
+const MIN_REWRITE_CAP_BYTES = 64 * 1024;
+const REWRITE_INPUT_FACTOR = 8;
+const encoder = new TextEncoder();
+const utf8Length = (text) => encoder.encode(text).length;
+
+/** The bound of the model's text for an input, in UTF-8 bytes. */
+export function rewriteCapBytes(rawInput) {
+  const scaled = utf8Length(typeof rawInput === 'string' ? rawInput : '') * REWRITE_INPUT_FACTOR;
+  return Math.min(MAX_REWRITE_BYTES, Math.max(MIN_REWRITE_CAP_BYTES, scaled));
+}
+
+/** A bound as the error text shows it. */
+export function capSizeText(bytes, locale) {
+  if (bytes % (1024 * 1024) === 0) return `${bytes / (1024 * 1024)} MiB`;
+  if (bytes % 1024 === 0) return `${bytes / 1024} KiB`;
+  return locale === 'en' ? `${bytes} bytes` : `${bytes} 字节`;
+}
+
+/** The model's text passed the bound; the stream was stopped. */
+export class OutputTooLargeError extends Error {
+  constructor(cap) {
+    super(`model output passed ${cap} bytes`);
+    this.cap = cap;
+  }
+}
+
 export function buildOptimizeRequest({ input, selection, activeRole, depth, triageMode, locale, customRoles, resolved }) {
   return {
     rawInput: input.trim(),
@@ -58,16 +87,49 @@ export function applyChunk(state, chunk, customRoles, locale) {
  * request id, so the caller keeps one call at a time. In a plain browser the page itself asks the
  * endpoint and hands over the same chunks.
  */
-export async function streamOptimize(request, onChunk, shell = { loadCore: loadShellCore, loadEvent: loadShellEvent }) {
+export async function streamOptimize(
+  request,
+  onChunk,
+  shell = { loadCore: loadShellCore, loadEvent: loadShellEvent },
+  { capBytes = rewriteCapBytes(request.rawInput), fetch } = {},
+) {
+  // Past the bound nothing more is shown and the stream ends with OutputTooLargeError, whether or
+  // not the other end stops by itself.
+  const abort = new AbortController();
+  let bytes = 0;
+  const guarded = (chunk) => {
+    if (abort.signal.aborted) return;
+    const delta = chunk?.delta;
+    if (typeof delta === 'string' && delta !== '') {
+      bytes += utf8Length(delta);
+      if (bytes > capBytes) {
+        abort.abort();
+        return;
+      }
+    }
+    onChunk(chunk);
+  };
+  const bounded = (failure) => {
+    if (abort.signal.aborted) throw new OutputTooLargeError(capBytes);
+    if (failure !== undefined) throw failure;
+  };
   if (!isInsideApp()) {
-    await browserStreamOptimize(request, onChunk);
+    try {
+      await browserStreamOptimize(request, guarded, { signal: abort.signal, ...(fetch ? { fetch } : {}) });
+    } catch (failure) {
+      bounded(failure);
+    }
+    bounded();
     return;
   }
   const [{ invoke }, { listen }] = await Promise.all([shell.loadCore(), shell.loadEvent()]);
-  const stop = await listen(OPTIMIZE_STREAM_EVENT, (event) => onChunk(event?.payload));
+  const stop = await listen(OPTIMIZE_STREAM_EVENT, (event) => guarded(event?.payload));
   try {
     await invoke('stream_optimize_prompt', { request });
+  } catch (failure) {
+    bounded(failure);
   } finally {
     stop();
   }
+  bounded();
 }

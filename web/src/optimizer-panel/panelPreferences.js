@@ -1,20 +1,58 @@
-// The panel's copy of the stored preferences: loaded once per page, and every change saved as one
-// complete record whose client profile carries the panel's locale, model settings, custom roles,
-// depth map and triage mode.
-import { loadUserPreferences, saveUserPreferences } from '../shared/preferences/index.js';
+// The panel's copy of the stored preferences. Other writers change the stored record too (the
+// release channel, the auto-perch switch, the magic consent and shortcut, the native counters), so
+// the copy follows every "kivo://user-preferences-updated", and a save sends only the fields the
+// panel changed: a value the panel merely carried is never written back over a newer one.
+import { isInsideApp } from '../shared/app/isInsideApp.js';
+import { followNativeEvent } from '../shared/app/nativeEvents.js';
+import {
+  changedFields, loadUserPreferences, normalizeUserPreferences, saveUserPreferences, withFields,
+} from '../shared/preferences/index.js';
 import { isPlainObject } from '../shared/storage/localStore.js';
 
+export const PREFERENCES_UPDATED_EVENT = 'kivo://user-preferences-updated';
+
 let loaded = null;
+// The stored record as last heard from the native side.
 let current = null;
+// Saves sent and not yet answered: their fields are shown over `current` until then.
+let unanswered = [];
 let queue = Promise.resolve();
+let following = false;
+let heardWhileLoading = false;
+const listeners = new Set();
+
+function shown() {
+  if (!current) return current;
+  return unanswered.reduce((record, save) => withFields(record, save.record, save.fields), current);
+}
+
+function tell() {
+  const record = shown();
+  for (const listener of [...listeners]) listener(record);
+}
+
+// For the life of the page: the panel is mounted once per window.
+function follow() {
+  if (following || !isInsideApp()) return;
+  following = true;
+  followNativeEvent(PREFERENCES_UPDATED_EVENT, (event) => {
+    if (!isPlainObject(event?.payload)) return;
+    current = normalizeUserPreferences(event.payload);
+    heardWhileLoading = true;
+    tell();
+  });
+}
 
 /** Loads the preferences once per page (offering `fallbackProfile` for a first file); a failed load is retried on the next call. */
 export function loadPanelPreferences(fallbackProfile = null) {
   if (!loaded) {
+    follow();
+    heardWhileLoading = false;
     loaded = loadUserPreferences(fallbackProfile)
       .then((answer) => {
-        current = answer.preferences;
-        return answer;
+        // An update heard meanwhile was sent after the load was answered.
+        if (!(heardWhileLoading && current)) current = answer.preferences;
+        return { ...answer, preferences: current };
       })
       .catch((error) => {
         loaded = null;
@@ -24,9 +62,15 @@ export function loadPanelPreferences(fallbackProfile = null) {
   return loaded;
 }
 
-/** The record as last loaded or saved, or null before the load. */
+/** The record as the panel shows it (stored, with unanswered saves over it), or null before the load. */
 export function currentPanelPreferences() {
-  return current;
+  return shown();
+}
+
+/** Calls `listener(record)` whenever the record the panel shows changes; returns the stop function. */
+export function followPanelPreferences(listener) {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
 }
 
 /** The whole record the panel saves: the current one with the client profile rebuilt from `profile`. */
@@ -56,18 +100,30 @@ export function buildPanelRecord(record, profile) {
 }
 
 /**
- * Saves `update(record)` built on the latest record, one save at a time so a slow answer never
- * overwrites a newer change. `editedKeys` names the API keys the user changed in this edit; any other
- * key travels only as the stored value the native side handed over. Resolves with the saved record.
+ * Saves `update(record)` built on the stored record, one save at a time. Only the fields that
+ * differ from the stored record are sent. `editedKeys` names the API keys the user changed in this
+ * edit; any other key stays as stored. Resolves with the record as the panel now shows it; a
+ * refused save rejects, and the stored value shows again.
  */
 export function savePanelPreferences(update, profile, { editedKeys = [] } = {}) {
   const run = queue.then(async () => {
     await loadPanelPreferences();
-    const record = buildPanelRecord(update(current), profile());
-    const saved = await saveUserPreferences(record, { editedKeys });
-    current = saved;
-    loaded = Promise.resolve({ existsOnDisk: true, preferences: saved });
-    return saved;
+    const base = current;
+    const record = normalizeUserPreferences(buildPanelRecord(update(base), profile()));
+    const fields = changedFields(base, record, { editedKeys });
+    if (fields.length === 0) return shown();
+    const save = { fields, record };
+    unanswered.push(save);
+    try {
+      const saved = await saveUserPreferences(record, { editedKeys, changed: fields });
+      // Inside the application the update event brings the rest; the answer settles what was sent.
+      current = isInsideApp() ? withFields(current, saved, fields) : saved;
+      loaded = Promise.resolve({ existsOnDisk: true, preferences: current });
+    } finally {
+      unanswered = unanswered.filter((entry) => entry !== save);
+      tell();
+    }
+    return shown();
   });
   queue = run.catch(() => {});
   return run;

@@ -1,6 +1,7 @@
 // The panel's settings state: the preferences record, the model settings (keys held in memory
-// only), the custom roles and the depth map; loaded from the native preferences at start and saved
-// back on every change.
+// only), the custom roles and the depth map; loaded from the native preferences at start, kept
+// current with every change another writer stores, and saved (the changed fields only) on every
+// change the panel makes.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { crossWindowBus } from '../shared/bus/CrossWindowBus.js';
 import { BusMessage } from '../shared/bus/messages.js';
@@ -10,7 +11,9 @@ import { isPlainObject } from '../shared/storage/localStore.js';
 import { saveStoredLocale } from '../shared/storage/locale.js';
 import { normalizeModelSettings, readModelSettings, saveModelSettings } from '../shared/storage/modelSettings.js';
 import { readThinkingDepthMap, sanitizeDepthMap, saveThinkingDepthMap } from '../shared/storage/thinkingDepth.js';
-import { currentPanelPreferences, loadPanelPreferences, savePanelPreferences } from './panelPreferences.js';
+import {
+  currentPanelPreferences, followPanelPreferences, loadPanelPreferences, savePanelPreferences,
+} from './panelPreferences.js';
 
 // Text fields save once typing pauses, not on every key.
 const FIELD_SAVE_DELAY_MS = 400;
@@ -82,6 +85,9 @@ export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
       cancelled = true;
     };
   }, [profile, setLocale]);
+
+  // The stored record changed (another writer, or this panel's save answered).
+  useEffect(() => followPanelPreferences((record) => record && setPreferences(record)), []);
 
   useEffect(
     () =>

@@ -1,6 +1,8 @@
 // The perch switch and the Accessibility state, in the settings hub and in the onboarding.
 import { CheckCircle2, ShieldCheck, Sparkles } from 'lucide-react';
 import { SwitchRow } from '../settings-hub/SwitchRow.jsx';
+import { shortcutDisplay } from '../shared/i18n/keyNames.js';
+import { DEFAULT_PANEL_SHORTCUT } from '../settings/shortcut-rows/ShortcutRows.jsx';
 
 function AccessibilityRow({ texts, perch, onGrant, primary = false, withIcon = false }) {
   return (
@@ -45,7 +47,8 @@ export function PerchSettingsBlock({ texts, perchSettings }) {
   );
 }
 
-export function PerchStep({ texts, perchSettings }) {
+/** `panelShortcut`: the panel shortcut in force (the default until the native side reports one). */
+export function PerchStep({ texts, perchSettings, panelShortcut }) {
   const { perch, error, setAutoPerch, requestAccessibility } = perchSettings;
   return (
     <section className="kivo-onboarding-card" data-testid="onboarding-perch-step">
@@ -60,7 +63,7 @@ export function PerchStep({ texts, perchSettings }) {
       <AccessibilityRow texts={texts} perch={perch} onGrant={requestAccessibility} primary withIcon />
       {error && <p className="kivo-conn-status is-err" role="alert">{error}</p>}
       <div className="kivo-onboarding-tip-box">
-        <Sparkles size={11} aria-hidden="true" /> {texts.onboardingRailTip}
+        <Sparkles size={11} aria-hidden="true" /> {texts.onboardingRailTip(shortcutDisplay(panelShortcut || DEFAULT_PANEL_SHORTCUT))}
       </div>
     </section>
   );

@@ -5,11 +5,13 @@ import { isInsideApp } from '../shared/app/isInsideApp.js';
 import { loadShellCore, loadShellEvent } from '../shared/app/shellModules.js';
 import { crossWindowBus } from '../shared/bus/CrossWindowBus.js';
 import { UiDictionary } from '../shared/i18n/UiDictionary.js';
-import { readStoredLocale } from '../shared/storage/locale.js';
+import { BusMessage } from '../shared/bus/messages.js';
+import { readStoredLocale, watchStoredLocale } from '../shared/storage/locale.js';
 import { useCompanion } from '../pet/engine/useCompanion.js';
 import { PET_EVENTS, PetController } from '../pet/controller/PetController.js';
 import { KivoCharacter } from '../pet/render/KivoCharacter.jsx';
 import { clickAction, hitsBody, isClickSuppressed, spatialMode, touchZone } from '../pet/render/pointerRules.js';
+import { PreviewPress } from './previewPress.js';
 import { usePetSkin } from './usePetSkin.js';
 
 function createController() {
@@ -39,9 +41,15 @@ export function PetBox({ showHitboxGrid = false }) {
   const interruptRef = useRef(companion.interrupt);
   interruptRef.current = companion.interrupt;
   controller.env.interruptEngine = () => interruptRef.current(null);
+  const press = useMemo(() => new PreviewPress(), []);
 
   useEffect(() => {
     const stopBus = crossWindowBus.subscribe((message) => controller.handleBus(message));
+    // The panel applies the stored preferences' locale to the page storage without a bus message,
+    // often before this page listens: the storage is where the locale is followed from.
+    const followLocale = (locale) => controller.handleBus({ type: BusMessage.LOCALE_CHANGED, locale });
+    const stopLocale = watchStoredLocale(followLocale);
+    followLocale(readStoredLocale());
     const stops = [];
     let stopped = false;
     if (controller.env.insideApp) {
@@ -50,17 +58,28 @@ export function PetBox({ showHitboxGrid = false }) {
         .then((list) => list.forEach((stop) => (stopped ? stop?.() : stops.push(stop))))
         .catch(() => {});
     }
-    const onMove = (event) => controller.pointerMoved(event.buttons);
+    const onMove = (event) => {
+      controller.pointerMoved(event.buttons);
+      const drag = press.move(event.screenX, event.screenY, Date.now());
+      if (drag) controller.onDragMotion(drag);
+    };
+    const onUp = () => {
+      const drag = press.up();
+      if (drag) controller.onDragMotion(drag);
+    };
     window.addEventListener('mousemove', onMove);
+    window.addEventListener('mouseup', onUp);
     controller.start();
     return () => {
       stopped = true;
       stopBus();
+      stopLocale();
       stops.forEach((stop) => stop?.());
       window.removeEventListener('mousemove', onMove);
+      window.removeEventListener('mouseup', onUp);
       controller.dispose();
     };
-  }, [controller]);
+  }, [controller, press]);
 
   const perched = s.perched;
   const shown = controller.shownState();
@@ -85,6 +104,12 @@ export function PetBox({ showHitboxGrid = false }) {
     else controller.touchZone(result.zone);
   };
 
+  // In the application the native side owns presses and drags.
+  const onMouseDown = (event) => {
+    if (insideApp || event.button !== 0) return;
+    press.down(event.screenX, event.screenY, mode === 'wall_perched', Date.now());
+  };
+
   const onContextMenu = (event) => {
     event.preventDefault();
     const rect = event.currentTarget.getBoundingClientRect();
@@ -103,6 +128,7 @@ export function PetBox({ showHitboxGrid = false }) {
       data-motion={shown}
       data-wall-state={perched ? 'perched' : companion.state}
       data-emotion={companion.emotion}
+      onMouseDown={onMouseDown}
       onContextMenu={onContextMenu}
     >
       <KivoCharacter

@@ -45,6 +45,17 @@ describe('pet page in a plain browser', () => {
     expect(bubble()).toBe('✦ Copied to clipboard~');
   });
 
+  it('follows the locale another page stores without a bus message: the clipboard bubble speaks it', async () => {
+    await act(async () => root.render(<PetBox />));
+    expect(page().dataset.locale).toBe('zh-CN');
+    // The panel applying the stored preferences writes the page storage and tells no one.
+    localStorage.setItem('kivo_locale_v1', 'en');
+    await act(async () => window.dispatchEvent(new StorageEvent('storage', { key: 'kivo_locale_v1', newValue: 'en' })));
+    expect(page().dataset.locale).toBe('en');
+    await send({ type: 'OPTIMIZER_COPIED' });
+    expect(bubble()).toBe('✦ Copied to clipboard~');
+  });
+
   it('asks for the panel on the bus when the body is clicked, and lets clicks beside it through', async () => {
     const seen = [];
     const channel = new BroadcastChannel('kivo-tovli-bus');
@@ -55,6 +66,41 @@ describe('pet page in a plain browser', () => {
     await act(async () => stage.dispatchEvent(new MouseEvent('click', { bubbles: true, clientX: 100, clientY: 120 })));
     await act(async () => new Promise((r) => setTimeout(r, 20)));
     expect(seen.filter((t) => t === 'OPTIMIZER_TOGGLE')).toHaveLength(1);
+    channel.close();
+  });
+});
+
+describe('pet page in a plain browser: bubble colour and presses', () => {
+  it("borders the plain bubble with the active role's accent", async () => {
+    await act(async () => root.render(<PetBox />));
+    const stage = container.querySelector('.kivo-pet-stage');
+    const accent = () => stage.style.getPropertyValue('--role-accent');
+    expect(accent()).toBe('rgba(14, 165, 233, 1)'); // software_architect
+    await send({ type: 'OPTIMIZER_ROLE_CHANGED', activeExpert: 'official_document' });
+    expect(accent()).toBe('rgba(220, 38, 38, 1)');
+    await send({ type: 'OPTIMIZER_DONE', activeExpert: 'official_document' });
+    expect(container.querySelector('.kivo-pet-speech').closest('.kivo-pet-stage')).toBe(stage);
+  });
+
+  it('turns a press that moves over 6 px into a drag of its own: lifted, landed, and no click after it', async () => {
+    const seen = [];
+    const channel = new BroadcastChannel('kivo-tovli-bus');
+    channel.onmessage = (e) => seen.push(e.data.type);
+    await act(async () => root.render(<PetBox />));
+    const stage = container.querySelector('.kivo-pet-stage');
+    const mouse = (target, type, screenX) => act(async () => target.dispatchEvent(new MouseEvent(type, {
+      bubbles: true, button: 0, buttons: type === 'mouseup' || type === 'click' ? 0 : 1, screenX, screenY: 300, clientX: 100, clientY: 120,
+    })));
+    await mouse(stage, 'mousedown', 500);
+    await mouse(window, 'mousemove', 506);
+    expect(page().dataset.motion).toBe('idle'); // 6 px is still a press
+    await mouse(window, 'mousemove', 507);
+    expect(page().dataset.motion).toBe('lifted');
+    await mouse(window, 'mouseup', 507);
+    expect(page().dataset.motion).toBe('idle');
+    await mouse(stage, 'click', 507);
+    await act(async () => new Promise((r) => setTimeout(r, 20)));
+    expect(seen).not.toContain('OPTIMIZER_TOGGLE');
     channel.close();
   });
 });

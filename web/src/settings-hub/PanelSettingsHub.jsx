@@ -97,7 +97,7 @@ export function PanelOnboarding({ surfaces, settings, locale, texts, connectionT
   const steps = [
     <ModelStep key="model" settings={settings.modelSettings} locale={locale} texts={texts} test={connectionTest} onChangeSettings={changeModelSettings} />,
     <SoundStep key="sound" texts={texts} audio={preferences.audio} updateAudio={surfaces.updateAudio} handlers={surfaces.sound} />,
-    <PerchStep key="perch" texts={texts} perchSettings={surfaces.perchSettings} />,
+    <PerchStep key="perch" texts={texts} perchSettings={surfaces.perchSettings} panelShortcut={surfaces.shortcutStatuses.panel?.shortcut} />,
   ];
   return <OnboardingWizard texts={texts} steps={steps} onSkip={() => onFinish('skipped')} onComplete={() => onFinish('completed')} />;
 }

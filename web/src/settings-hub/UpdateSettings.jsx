@@ -14,7 +14,16 @@ export function normalizeEndpointInput(text) {
 
 export const channelOf = (preferences) => (preferences?.releaseChannel === 'beta' ? 'beta' : 'stable');
 
-const checkStatusText = (texts, status) => (status === UP_TO_DATE ? texts.updaterUpToDateText : status);
+/**
+ * The check's outcome as a short line in the page's language, and the native detail of a failed
+ * check (which comes in the native side's own words) for a tip or a second line.
+ */
+export function checkOutcome(texts, update) {
+  if (!update.checkStatus) return null;
+  if (!update.checkErrorCode) return { line: update.checkStatus === UP_TO_DATE ? texts.updaterUpToDateText : update.checkStatus, detail: null };
+  const line = update.checkErrorCode === 'UPDATE_CHECK_UNAVAILABLE' ? texts.updaterCheckUnreachableText : texts.updaterCheckFailedText;
+  return { line, detail: update.checkStatus };
+}
 
 export function UpdateSettings({ texts, update, preferences, onChannel, onApplyEndpoint }) {
   const stored = preferences?.customUpdateEndpoint ?? '';
@@ -22,6 +31,7 @@ export function UpdateSettings({ texts, update, preferences, onChannel, onApplyE
   const [savedTip, flashSavedTip] = useTimedFlag();
   useEffect(() => setEndpoint(stored), [stored]);
   const channel = channelOf(preferences);
+  const outcome = checkOutcome(texts, update);
 
   const apply = () => {
     const value = normalizeEndpointInput(endpoint);
@@ -68,23 +78,36 @@ export function UpdateSettings({ texts, update, preferences, onChannel, onApplyE
           {savedTip ? texts.updaterMirrorSavedTip : texts.shortcutApplyBtn}
         </button>
       </div>
-      {update.checkStatus && <p className="kivo-helper-note" data-testid="update-check-status">{checkStatusText(texts, update.checkStatus)}</p>}
+      {outcome && (
+        <p className="kivo-helper-note" data-testid="update-check-status" title={outcome.detail ?? undefined}>
+          {outcome.line}
+          {outcome.detail && <span className="kivo-update-check-detail" data-testid="update-check-detail">{outcome.detail}</span>}
+        </p>
+      )}
     </div>
   );
 }
 
 export function SettingsFooter({ texts, update, preferences }) {
   const channelLabel = channelOf(preferences) === 'beta' ? texts.updaterChannelBeta : texts.updaterChannelStable;
+  const outcome = checkOutcome(texts, update);
   let label = texts.updaterCheckBtn;
+  let tip;
   if (update.pendingUpdate) label = texts.updaterNewVersionTitle(update.pendingUpdate.version);
   else if (update.checking) label = texts.updaterCheckingBtn;
-  else if (update.checkStatus) label = checkStatusText(texts, update.checkStatus);
+  else if (outcome) ({ line: label, detail: tip } = outcome);
   return (
     <footer className="kivo-settings-footer" data-testid="settings-version-footer">
       <span className="kivo-settings-footer-meta">
         {texts.settingsFooterBrand(update.version, channelLabel)}
       </span>
-      <button type="button" className="kivo-settings-footer-link" disabled={update.checking} onClick={update.manualCheck}>
+      <button
+        type="button"
+        className="kivo-settings-footer-link"
+        title={tip ?? undefined}
+        disabled={update.checking}
+        onClick={update.manualCheck}
+      >
         {label}
       </button>
     </footer>

@@ -39,7 +39,8 @@ export function useSettingsSurfaces({ settings, locale, hub, focusSignal }) {
 
   const sound = useSoundHandlers(preferences.audio, updateAudio);
   const repertoireFilter = useRepertoireFilter();
-  const shortcutStatuses = useShortcutStatuses(locale, undefined, hub.view === 'settings');
+  // The wizard's tip names the panel shortcut in force, so the wizard asks for it too.
+  const shortcutStatuses = useShortcutStatuses(locale, undefined, hub.view !== 'main');
 
   const openSoundSettings = useCallback(() => {
     hub.openHub('sound');

@@ -106,8 +106,14 @@ describe('update banner', () => {
     fake.answers.check_app_update = { available: false, errorMessage: 'Manifest unreachable' };
     await act(() => state.manualCheck());
     expect(state.checkStatus).toBe('Manifest unreachable');
-    fake.answers.check_app_update = () => { throw 'refused'; };
+    expect(state.checkErrorCode).toBe('UPDATE_CHECK_FAILED');
+    fake.answers.check_app_update = { available: false };
     await act(() => state.manualCheck());
     expect(state.checkStatus).toBe(UP_TO_DATE);
+    expect(state.checkErrorCode).toBe(null);
+    // A refused call is a failed check, not an up-to-date one.
+    fake.answers.check_app_update = () => { throw 'refused'; };
+    await act(() => state.manualCheck());
+    expect([state.checkStatus, state.checkErrorCode]).toEqual(['refused', 'UPDATE_CHECK_FAILED']);
   });
 });

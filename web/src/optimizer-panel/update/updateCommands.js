@@ -13,7 +13,12 @@ async function callOrNothing(command, args) {
 }
 
 export const readUpdateConfig = () => callOrNothing('get_app_update_config', {});
-export const checkForUpdate = (silent = true) => callOrNothing('check_app_update', { silent });
+/** A check: null outside the application; inside it a refused call rejects with its reason. */
+export async function checkForUpdate(silent = true) {
+  if (!isInsideApp()) return null;
+  const { invoke } = await loadShellCore();
+  return invoke('check_app_update', { silent });
+}
 export const setReleaseChannel = (channel) => callOrNothing('set_release_channel', { channel });
 
 /** Rejects with the native text when the call is refused. */

@@ -22,6 +22,8 @@ export function useAppUpdate() {
   const [pendingUpdate, setPendingUpdate] = useState(null);
   const [checking, setChecking] = useState(false);
   const [checkStatus, setCheckStatus] = useState(null);
+  // The errorCode of a failed check (null otherwise); checkStatus then holds the native detail.
+  const [checkErrorCode, setCheckErrorCode] = useState(null);
   const [installing, setInstalling] = useState(false);
   const [progress, setProgress] = useState(null);
   const [installResult, setInstallResult] = useState(null);
@@ -48,13 +50,25 @@ export function useAppUpdate() {
   const manualCheck = useCallback(async () => {
     setChecking(true);
     setCheckStatus(null);
+    setCheckErrorCode(null);
     try {
-      const result = await checkForUpdate(false);
+      let result;
+      try {
+        result = await checkForUpdate(false);
+      } catch (error) {
+        // A refused check is a failure, not "up to date".
+        setCheckStatus(typeof error === 'string' ? error : String(error?.message ?? error));
+        setCheckErrorCode('UPDATE_CHECK_FAILED');
+        return;
+      }
       if (result?.available === true && result.update) {
         setPendingUpdate(result.update);
         setInstallResult(null);
+      } else if (typeof result?.errorMessage === 'string' && result.errorMessage) {
+        setCheckStatus(result.errorMessage);
+        setCheckErrorCode(typeof result.errorCode === 'string' && result.errorCode ? result.errorCode : 'UPDATE_CHECK_FAILED');
       } else {
-        setCheckStatus(typeof result?.errorMessage === 'string' && result.errorMessage ? result.errorMessage : UP_TO_DATE);
+        setCheckStatus(UP_TO_DATE);
       }
     } finally {
       setChecking(false);
@@ -89,7 +103,7 @@ export function useAppUpdate() {
   }, [installResult]);
 
   return {
-    version, pendingUpdate, checking, checkStatus, installing, progress, installResult,
+    version, pendingUpdate, checking, checkStatus, checkErrorCode, installing, progress, installResult,
     manualCheck, install, dismiss, openManualDownload,
   };
 }

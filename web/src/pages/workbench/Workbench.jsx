@@ -1,6 +1,7 @@
 // The development page for a plain browser: the panel and Kivo side by side on a dark stage, a
-// toolbar that plays any motion, the skin switch, the touch-zone grid and the scene rehearsal. The
-// page senses its own keys, pointer and copies and drives Kivo and the companion engine from them.
+// toolbar that plays any motion, flips the panel's side and shows the touch zones, and the skin
+// switch. The page senses its own keys, pointer and copies and drives Kivo and the companion
+// engine from them.
 import { useEffect, useRef, useState } from 'react';
 import { crossWindowBus } from '../../shared/bus/CrossWindowBus.js';
 import { BusMessage } from '../../shared/bus/messages.js';
@@ -12,9 +13,11 @@ import { usePageLocale } from '../../shared/i18n/localeFlow.js';
 import { PromptOptimizerPanel } from '../../optimizer-panel/PromptOptimizerPanel.jsx';
 import { closeOptimizer, relayOptimizeDone, relayPromptCopied, relayThinkingStart } from '../../optimizer-frame/frameActions.js';
 import { KivoCharacter } from '../../pet/render/KivoCharacter.jsx';
-import { SKIN_CHOICES, skinLabel, useSkinChoice } from '../../companion-settings/skinChoice.js';
-import { WORKBENCH_MOTIONS } from './motions.js';
-import { ScenePreviewCard } from './ScenePreviewCard.jsx';
+import { useSkinChoice } from '../../companion-settings/skinChoice.js';
+import { roleAccent, rgba } from '../../pet/overlays/roleColors.js';
+import { SkinBar } from './SkinBar.jsx';
+import { WorkbenchToolbar } from './WorkbenchToolbar.jsx';
+import { pageStyle, panelStyle, petStyle, placeholderStyle, stageStyle } from './workbenchStyles.js';
 
 export function Workbench() {
   const [locale] = usePageLocale();
@@ -48,37 +51,24 @@ export function Workbench() {
     setPanelShown(false);
   };
 
+  const gesture = companion.pose?.gesture ?? companion.ambient?.gesture ?? 'still';
   return (
-    <main className="kivo-workbench">
-      <header className="kivo-workbench-bar">
-        <h1 className="kivo-workbench-title">{texts.wbTitle}</h1>
-        <span className="kivo-workbench-state">{texts.wbRatePrefix}{texts.motionLabels[motion]}</span>
-        <button type="button" className="kivo-workbench-btn" onClick={() => setPointerSide((side) => (side === 'left' ? 'right' : 'left'))}>
-          {texts.wbFlipSide}
-        </button>
-        <button type="button" className="kivo-workbench-btn" aria-pressed={hitboxes} onClick={() => setHitboxes((v) => !v)}>
-          {texts.wbHitbox}
-        </button>
-        <select className="kivo-workbench-btn" value={skin} onChange={(e) => chooseSkin(e.target.value)} aria-label={texts.petSkinTitle}>
-          {SKIN_CHOICES.map((s) => <option key={s.id} value={s.id}>{skinLabel(s.id, locale)}</option>)}
-        </select>
-      </header>
-      <nav className="kivo-workbench-motions">
-        {WORKBENCH_MOTIONS.map((entry) => (
-          <button
-            key={entry.id}
-            type="button"
-            className={`kivo-workbench-motion${motion === entry.id ? ' is-active' : ''}`}
-            data-motion={entry.id}
-            onClick={() => play(entry)}
-          >
-            {texts.motionLabels[entry.id]}
-          </button>
-        ))}
-      </nav>
-      <div className={`kivo-workbench-stage${pointerSide === 'left' ? ' is-reversed' : ''}`}>
+    <main className="kivo-workbench" style={pageStyle}>
+      <div>
+        <WorkbenchToolbar
+          texts={texts}
+          motion={motion}
+          accent={rgba(roleAccent(m.view.activeExpert))}
+          hitboxes={hitboxes}
+          onPlay={play}
+          onFlip={() => setPointerSide((side) => (side === 'left' ? 'right' : 'left'))}
+          onToggleHitboxes={() => setHitboxes((v) => !v)}
+        />
+        <SkinBar skin={skin} locale={locale} title={texts.petSkinTitle} onChoose={chooseSkin} />
+      </div>
+      <div className="kivo-workbench-stage" style={stageStyle(pointerSide)}>
         {panelShown ? (
-          <div className="kivo-workbench-panel">
+          <div className="kivo-workbench-panel" style={panelStyle}>
             <PromptOptimizerPanel
               pointerSide={pointerSide}
               pinned={pinned}
@@ -99,11 +89,15 @@ export function Workbench() {
             />
           </div>
         ) : (
-          <button type="button" className="kivo-workbench-placeholder" onClick={() => setPanelShown(true)}>
-            {texts.wbCollapsedHint}
-          </button>
+          <div className="kivo-workbench-placeholder" style={placeholderStyle}>{texts.wbCollapsedHint}</div>
         )}
-        <div className="kivo-workbench-pet">
+        <div
+          className="kivo-workbench-pet"
+          style={petStyle}
+          data-wall-state={companion.state}
+          data-emotion={companion.emotion}
+          data-gesture={gesture}
+        >
           <KivoCharacter
             skin={skin}
             motionState={motion}
@@ -123,9 +117,6 @@ export function Workbench() {
             onPatHead={() => m.touch('head')}
             onTouchZone={m.touch}
           />
-        </div>
-        <div className="kivo-workbench-rehearsal">
-          <ScenePreviewCard texts={texts.companionPreview} locale={locale} activeExpert={m.view.activeExpert} skin={skin} />
         </div>
       </div>
     </main>

@@ -57,6 +57,8 @@ export class CompanionEngine {
     this.nightSince = null;
     this.clearNext = false;
     this.clearSpeech = false;
+    // End of the line on screen; kept apart from the performance, which a silent rule may replace.
+    this.lineUntil = null;
   }
 
   get th() {
@@ -88,8 +90,13 @@ export class CompanionEngine {
   }
 
   dropPerformance() {
-    if (this.performance?.speechUntil > this.now) this.clearSpeech = true;
+    this.dropLine();
     this.performance = null;
+  }
+
+  dropLine() {
+    if (this.lineUntil !== null && this.lineUntil > this.now) this.clearSpeech = true;
+    this.lineUntil = null;
   }
 
   clearWall() {
@@ -236,6 +243,7 @@ export class CompanionEngine {
       gestureUntil: this.now + rule.durationMs,
       speechUntil: speech ? this.now + speech.durationMs : null,
     };
+    if (speech) this.lineUntil = this.now + speech.durationMs;
     if (WALL_EXPRESSION_SCENES.includes(rule.scene)) this.wallExpression = rule;
     if (rule.scene === 'longIdle') this.idleExpression = rule;
     if (rule.scene === 'break' || rule.scene === 'night') this.performed.add(rule.scene);
@@ -247,12 +255,13 @@ export class CompanionEngine {
   }
 
   expire() {
-    const p = this.performance;
-    if (!p) return;
-    if (p.speechUntil !== null && this.now >= p.speechUntil) {
-      p.speechUntil = null;
+    if (this.lineUntil !== null && this.now >= this.lineUntil) {
+      this.lineUntil = null;
       this.clearSpeech = true;
     }
+    const p = this.performance;
+    if (!p) return;
+    if (p.speechUntil !== null && this.now >= p.speechUntil) p.speechUntil = null;
     if (this.now >= p.gestureUntil && p.speechUntil === null) this.performance = null;
   }
 
@@ -303,12 +312,14 @@ export class CompanionEngine {
     this.idlePhase = null;
     this.performed.delete('break');
     this.clearSpeech = true;
+    this.lineUntil = null;
     return this.decision(null);
   }
 
   cancelPresentation() {
     this.performance = null;
     this.clearSpeech = true;
+    this.lineUntil = null;
     return this.decision(null);
   }
 
@@ -338,11 +349,8 @@ export class CompanionEngine {
     const gestureLive = p && this.now < p.gestureUntil;
     const gesture = gestureLive ? p.rule.gesture : 'still';
     const durationMs = gestureLive ? p.rule.durationMs : 0;
-    let nextChangeAtMs = null;
-    if (p) {
-      const ends = [p.speechUntil, gestureLive ? p.gestureUntil : null].filter((v) => v !== null);
-      if (ends.length) nextChangeAtMs = Math.min(...ends);
-    }
+    const ends = [this.lineUntil, gestureLive ? p.gestureUntil : null].filter((v) => v !== null);
+    const nextChangeAtMs = ends.length ? Math.min(...ends) : null;
     let pose = null;
     let ambient = null;
     if (this.perched) {

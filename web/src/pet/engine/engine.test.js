@@ -138,6 +138,38 @@ describe('CompanionEngine', () => {
     expect(d).toMatchObject({ state: 'offWall', clearSpeech: true, pose: null });
   });
 
+  // Arriving always speaks; the first key then performs a silent rule that outranks it.
+  const speakThenSilence = () => {
+    const profile = structuredClone(BUILTIN_COMPANION_PROFILE);
+    profile.thresholds.gestureGapMs = 0;
+    for (const rule of profile.rules) {
+      if (rule.scene === 'arrive') rule.speakChance = 1;
+      if (rule.scene === 'tap') Object.assign(rule, { priority: 99, speakChance: 0 });
+    }
+    return new CompanionEngine(profile, () => 0);
+  };
+
+  it('clears a line at its end time even after a silent rule replaced the performance that spoke it', () => {
+    const engine = speakThenSilence();
+    const arrive = engine.step(sample(1), 1000, 12, 'en');
+    expect(arrive.speech).not.toBeNull();
+    const lineEnd = 1000 + arrive.speech.durationMs;
+    const tap = engine.step(sample(2, { count: 1 }), 1100, 12, 'en');
+    expect(engine.performance.rule.scene).toBe('tap');
+    expect(tap).toMatchObject({ speech: null, clearSpeech: false, nextChangeAtMs: 1100 + engine.performance.rule.durationMs });
+    const afterGesture = engine.viewAt(tap.nextChangeAtMs);
+    expect(afterGesture).toMatchObject({ clearSpeech: false, nextChangeAtMs: lineEnd });
+    expect(engine.viewAt(lineEnd - 1).clearSpeech).toBe(false);
+    expect(engine.viewAt(lineEnd)).toMatchObject({ clearSpeech: true, nextChangeAtMs: null });
+  });
+
+  it('leaving the ledge clears a line whose performance was already replaced', () => {
+    const engine = speakThenSilence();
+    expect(engine.step(sample(1), 1000, 12, 'en').speech).not.toBeNull();
+    engine.step(sample(2, { count: 1 }), 1100, 12, 'en');
+    expect(engine.step(sample(3, { perched: false }), 1200, 12, 'en').clearSpeech).toBe(true);
+  });
+
   it('offers a break once per session of breakMs, again only after a short session', () => {
     const th = { ...TH, breakMs: 60000, breakResetMs: 30000, gestureGapMs: 0 };
     const profile = { ...BUILTIN_COMPANION_PROFILE, thresholds: th };

@@ -19,11 +19,12 @@ export function CompanionPreview({ profile, locale, activeExpert, texts, skin = 
   const rule = reactions[Math.min(reactionIndex, reactions.length - 1)] ?? null;
   const take = useMemo(() => (rule ? previewTake(rule, profile, scene, serial) : null), [rule, profile, scene, serial]);
 
+  // A changed scene, line or reaction is a new take even where the indices stay the same.
   useEffect(() => {
     if (lineIndex >= rows.length && rows.length) setLineIndex(0);
     if (reactionIndex >= reactions.length && reactions.length) setReactionIndex(0);
     setSerial((n) => n + 1);
-  }, [profile, locale, lineIndex, reactionIndex]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [profile, locale, scene, lineIndex, reactionIndex, row?.line.id, rule?.id]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const chooseScene = (value) => {
     setScene(value);

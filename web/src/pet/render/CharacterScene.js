@@ -21,12 +21,6 @@ const GAZE_CLIPS = ['idle_loop', 'peeking_loop', 'peeking_listen_loop', 'peeking
 const CASTING_CLIPS = ['thinking_start', 'thinking_loop', 'magic_cast_start', 'magic_cast_loop', 'peeking_magic_loop'];
 const SHOWCASE_CLIPS = ['thinking_loop', 'magic_cast_loop', 'happy_loop', 'waiting_perk_loop', 'peeking_magic_loop'];
 
-// Props whose change means something happened, so a held loop plays again.
-const STIRRING_PROPS = Object.freeze([
-  'motionState', 'motionSerial', 'keyStrike', 'impulseSeq', 'landImpulseSeq', 'copiedPulseSeq', 'particleBurst',
-  'reactionCue', 'ambient', 'wallPose', 'expression', 'gazeOffset', 'magicCasting', 'expertShowcase', 'skin',
-]);
-
 const changed = (a, b, key) => (a?.[key] ?? null) !== (b?.[key] ?? null);
 
 export class CharacterScene {
@@ -75,7 +69,6 @@ export class CharacterScene {
     const keys = new Set([...Object.keys(prev), ...Object.keys(next)]);
     const relevant = [...keys].some((key) => typeof next[key] !== 'function' && next[key] !== prev[key]);
     if (!relevant) return false;
-    if (STIRRING_PROPS.some((key) => next[key] !== prev[key])) this.player.stir();
     if (next.skin !== this.skin) this.switchSkin(next.skin);
     if (next.interactive === false) {
       const clip = next.wallPose?.clip ?? mainClipOf(next.motionState);
@@ -137,6 +130,13 @@ export class CharacterScene {
     if (!this.customArt && this.skin) this.preload(this.skin);
   }
 
+  // A non-interactive copy (the settings' scene rehearsal) shares the web process with the pet:
+  // a second whole skin decoded there would double the pet's largest cost for a small preview, so
+  // it decodes only what it shows.
+  wantsWholeSkin() {
+    return this.props.interactive !== false;
+  }
+
   /** The user's own expert roles, whose accents colour the halo and props; true when they changed. */
   setCustomRoles(roles) {
     const list = Array.isArray(roles) ? roles : [];
@@ -157,6 +157,7 @@ export class CharacterScene {
 
   /** Releases every decoded sheet; the next update loads the skin again. */
   release() {
+    this.preloadToken = null;
     this.deps.sheets.clear();
     this.deps.faces.clear();
     this.heldSheet = null;
@@ -171,25 +172,27 @@ export class CharacterScene {
     this.deps.faces.pin(this.deps.faceUrl);
   }
 
-  // Only the resting clip stays decoded; the other groups are fetched ahead into the page's HTTP
-  // cache and decoded when shown. A whole skin decoded is about 500 MB of pixels.
+  // The resting clip decodes first, alone, so that the first frame is not held back; then the
+  // clips a page needs soonest decode at once and the others 80 ms and 420 ms later, so that a
+  // reaction finds its sheet decoded instead of starting on the resting pose.
   preload(skin) {
     const url = (clip) => this.deps.sheetUrl(skin, clip);
-    this.deps.sheets.pin(url('idle_loop'));
+    const sheets = this.deps.sheets;
     const schedule = this.deps.schedule ?? ((fn, ms) => setTimeout(fn, ms));
-    const prefetch = this.deps.prefetch ?? (() => Promise.resolve());
     const token = (this.preloadToken = {});
-    const fetchAll = (clips) => clips.reduce(
-      (chain, clip) => chain.then(() => (this.preloadToken === token ? prefetch(url(clip)) : null)).catch(() => {}),
-      Promise.resolve(),
-    );
-    fetchAll(PRELOAD_PINNED.filter((clip) => clip !== 'idle_loop'));
-    schedule(() => {
-      if (this.preloadToken === token && !this.customArt) fetchAll(PREWARM_SOON);
-    }, 80);
-    schedule(() => {
-      if (this.preloadToken === token && !this.customArt) fetchAll(PREWARM_LATER);
-    }, 420);
+    const current = () => this.preloadToken === token && !this.customArt;
+    const prewarm = (clips) => () => {
+      if (current()) for (const clip of clips) sheets.prewarm(url(clip));
+    };
+    const [resting, ...rest] = PRELOAD_PINNED;
+    sheets.pin(url(resting));
+    if (!this.wantsWholeSkin()) return;
+    sheets.whenSettled(url(resting), () => {
+      if (!current()) return;
+      for (const clip of rest) sheets.pin(url(clip));
+      schedule(prewarm(PREWARM_SOON), 80);
+      schedule(prewarm(PREWARM_LATER), 420);
+    });
   }
 
   keyStrike(strike, now) {

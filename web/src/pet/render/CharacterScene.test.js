@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { CharacterScene } from './CharacterScene.js';
+import { CLIPS, MAIN_CLIP, PRELOAD_PINNED, PREWARM_LATER, PREWARM_SOON } from '../motion/clips.js';
+import { createSheetCaches } from './sheetCaches.js';
 import { SheetCache } from './SheetCache.js';
 
 // A 2D context that accepts every call and counts frames (each frame starts with clearRect).
@@ -31,23 +33,27 @@ function fakeContext() {
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
-function makeScene({ failing = [], frameHeight = 440 } = {}) {
+function makeScene({ failing = [], frameHeight = 440, pageCaches = false } = {}) {
   const frameWidth = (frameHeight * 9) / 11;
   const loads = [];
-  const sheet = (url) => ({ name: url, width: frameWidth * 24, height: frameHeight });
+  // A strip as long as the catalogue says (24 frames for anything else, the face atlas included).
+  const sheet = (url) => ({ name: url, width: frameWidth * (CLIPS[url.split('/').pop()]?.[0] ?? 24), height: frameHeight });
   const load = async (url) => {
     loads.push(url);
     if (failing.includes(url)) throw new Error('Atlas unavailable');
     return sheet(url);
   };
   let now = 0;
+  const scheduled = [];
+  const caches = pageCaches
+    ? createSheetCaches({ loadBody: load, loadFace: load })
+    : { sheets: new SheetCache({ limit: 6, maxLoads: 4, load }), faces: new SheetCache({ limit: 2, maxLoads: 2, load }) };
   const scene = new CharacterScene({
-    sheets: new SheetCache({ limit: 6, maxLoads: 4, load }),
-    faces: new SheetCache({ limit: 2, maxLoads: 2, load }),
+    ...caches,
     sheetUrl: (skin, clip) => `/${skin}/${clip}`,
     faceUrl: '/faces',
     createCanvas: () => null,
-    schedule: () => {},
+    schedule: (fn, ms) => scheduled.push({ fn, ms }),
     now: () => now,
     rand: () => 0.5,
   });
@@ -57,29 +63,110 @@ function makeScene({ failing = [], frameHeight = 440 } = {}) {
     now = t;
     return scene.tick(g, t, env);
   };
-  return { scene, g, tick, env, loads, setNow: (t) => { now = t; } };
+  // Runs the preload steps due by `ms` and waits until no sheet is loading any more.
+  const runScheduled = async (ms) => {
+    const settle = async () => {
+      for (let i = 0; i < 500 && (caches.sheets.loading.size || caches.sheets.queue.length); i += 1) await flush();
+    };
+    await flush();
+    await settle();
+    for (let due = scheduled.filter((j) => j.ms <= ms && !j.done); due.length; due = scheduled.filter((j) => j.ms <= ms && !j.done)) {
+      for (const job of due) {
+        job.done = true;
+        job.fn();
+      }
+      await settle();
+    }
+  };
+  return { scene, g, tick, env, loads, runScheduled, setNow: (t) => { now = t; } };
 }
 
 const props = (extra = {}) => ({ skin: 'classic', motionState: 'idle', motionSerial: 0, activeExpert: 'software_architect', ...extra });
 
 describe('CharacterScene', () => {
-  it('draws at the clip rate, then holds a quiet idle frame and schedules nothing', async () => {
+  it('keeps a quiet idle loop playing at no more than 15 frames per second and draws no identical frame', async () => {
     const { scene, g, tick } = makeScene();
     scene.update(props(), 0);
     await flush();
-    let delay = tick(0);
     let t = 0;
-    while (Number.isFinite(delay) && t < 20_000) {
+    let delay = tick(t);
+    const late = new Set();
+    while (t < 20_000) {
       t += delay;
       delay = tick(t);
+      expect(Number.isFinite(delay)).toBe(true);
+      if (t > 5000) {
+        expect(delay).toBeGreaterThanOrEqual(1000 / 15); // the spirit is settled by now
+        late.add(scene.player.frameIndex(24));
+      }
     }
-    expect(delay).toBe(Infinity);
-    expect(t).toBeLessThan(8000);
+    expect(late.size).toBe(24); // long after two cycles, every frame still comes round
     const frames = g.calls.frames;
-    expect(tick(t + 50)).toBe(Infinity);
-    expect(g.calls.frames).toBe(frames); // an identical frame is not drawn again
-    scene.update(props({ keyStrike: { hand: 'left', seq: 1, state: 'typing' } }), t + 600);
-    expect(tick(t + 600)).toBeLessThan(Infinity);
+    tick(t + 1);
+    expect(g.calls.frames).toBe(frames); // nothing changed in 1 ms: not drawn again
+  });
+
+  it('decodes the resting sheet alone, then the first group at once, the others after 80 and 420 ms: a whole skin', async () => {
+    const { scene, loads, runScheduled } = makeScene({ pageCaches: true, frameHeight: 220 });
+    const url = (clip) => `/classic/${clip}`;
+    const sheets = scene.deps.sheets;
+    const load = sheets.load;
+    const restingFirst = [];
+    sheets.load = (key) => {
+      if (key !== url('idle_loop')) restingFirst.push(sheets.has(url('idle_loop')));
+      return load(key);
+    };
+    scene.update(props(), 0);
+    await runScheduled(0);
+    expect(restingFirst.length).toBe(PRELOAD_PINNED.length - 1);
+    expect(restingFirst.every(Boolean)).toBe(true); // every other sheet waited for the resting one
+    expect(loads.filter((u) => u !== '/faces').sort()).toEqual(PRELOAD_PINNED.map(url).sort());
+    await runScheduled(80);
+    expect(PREWARM_SOON.every((clip) => loads.includes(url(clip)))).toBe(true);
+    expect(PREWARM_LATER.some((clip) => loads.includes(url(clip)))).toBe(false);
+    await runScheduled(420);
+    const all = [...PRELOAD_PINNED, ...PREWARM_SOON, ...PREWARM_LATER];
+    expect(all.every((clip) => scene.deps.sheets.has(url(clip)))).toBe(true);
+    expect(new Set(loads).size).toBe(all.length + 1); // each sheet once, and the face atlas
+  });
+
+  it('starts every motion on its own sheet once the skin is preloaded: no frame on the resting pose', async () => {
+    const { scene, g, tick, runScheduled } = makeScene({ pageCaches: true, frameHeight: 220 });
+    scene.update(props(), 0);
+    await runScheduled(420);
+    let t = 0;
+    tick(t);
+    let serial = 0;
+    for (const state of Object.keys(MAIN_CLIP)) {
+      t += 16;
+      serial += 1;
+      scene.update(props({ motionState: state, motionSerial: serial }), t);
+      tick(t);
+      expect(g.calls.images.at(-1), state).toBe(`/classic/${scene.clip}`);
+    }
+  });
+
+  it('a non-interactive copy decodes only the resting sheet, the clip it shows and its fallback', async () => {
+    const { scene, loads, tick, runScheduled } = makeScene({ pageCaches: true, frameHeight: 220 });
+    scene.update(props({ interactive: false, motionState: 'peeking', wallPose: { clip: 'peeking_rest_loop', speed: 1, fallback: 'peeking_loop' } }), 0);
+    tick(0);
+    await runScheduled(420);
+    expect(loads.filter((u) => u !== '/faces').sort()).toEqual(['/classic/idle_loop', '/classic/peeking_loop', '/classic/peeking_rest_loop']);
+  });
+
+  it('at 2× keeps the first group and stays within the byte bound instead of decoding a whole skin', async () => {
+    const { scene, runScheduled } = makeScene({ pageCaches: true, frameHeight: 440 });
+    scene.update(props(), 0);
+    await runScheduled(420);
+    const sheets = scene.deps.sheets;
+    expect(PRELOAD_PINNED.every((clip) => sheets.has(`/classic/${clip}`))).toBe(true);
+    expect(sheets.bytes()).toBeLessThan(200 * 1024 * 1024); // a whole skin would be 481 MiB
+    for (const clip of ['wave_hello_single', 'sip_cocoa_single']) {
+      sheets.get(`/classic/${clip}`); // needed now: decoded whatever the bound
+      await runScheduled(420);
+      expect(sheets.has(`/classic/${clip}`)).toBe(true);
+    }
+    expect(sheets.bytes()).toBeLessThan(200 * 1024 * 1024);
   });
 
   it('waits 420 ms on the previous sheet, then falls back to idle; a failed sheet is not fetched again', async () => {

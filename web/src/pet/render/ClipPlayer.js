@@ -9,10 +9,6 @@ const REWIND_FPS = 200;
 const STRIKE_WINDOW_MS = 900;
 const PAW_GAP_MS = 45;
 const BOTH_HANDS_MS = 34;
-// A quiet idle or sleepy loop plays this many cycles, then holds its first frame until something
-// happens: an endless loop on an idle desktop costs a web view real CPU all day.
-const QUIET_CYCLES = 2;
-const SETTLING_LOOPS = Object.freeze(['idle_loop', 'sleepy_loop']);
 
 const PERCHED_PAWS = Object.freeze({
   both: { start: 17, end: 22.85, sparkX: 94 },
@@ -36,14 +32,6 @@ export class ClipPlayer {
     this.perchedStrikeSeen = false;
     this.seenSeq = new Set();
     this.clipSerial = 0;
-    this.cycles = 0;
-    this.held = false;
-  }
-
-  /** Something happened: a held loop plays again. */
-  stir() {
-    this.cycles = 0;
-    this.held = false;
   }
 
   startClip(clip, speed = 1, frame = 0) {
@@ -51,7 +39,6 @@ export class ClipPlayer {
     this.speed = speed;
     this.frame = frame;
     this.clipSerial += 1;
-    this.stir();
     this.pawTarget = null;
     if (clip === 'typing_loop' && this.pendingTypingHand) {
       const range = TYPING_PAWS[this.pendingTypingHand];
@@ -119,7 +106,6 @@ export class ClipPlayer {
     if (magicCasting || !strike) return null;
     if (this.seenSeq.has(strike.seq)) return null;
     this.seenSeq.add(strike.seq);
-    this.stir();
     if (this.seenSeq.size > 64) this.seenSeq.delete(this.seenSeq.values().next().value);
     const perched = strike.state === 'peeking' || isPerchedLoop(this.clip) || this.clip.startsWith('peeking_');
     let hand = strike.hand === 'right' ? 'right' : strike.hand === 'both' ? 'both' : 'left';
@@ -156,7 +142,7 @@ export class ClipPlayer {
    * Returns true when the shown state fell back to idle because a one-shot ended.
    */
   step(dt, ctx) {
-    if (ctx.holding || this.held) return false;
+    if (ctx.holding) return false;
     if (ctx.reducedMotion) {
       this.frame = 0;
       return this.advanceQueueIfDone(true);
@@ -187,11 +173,6 @@ export class ClipPlayer {
     if (force && !this.queue.length) return false;
     if (clipLoops(this.clip) && !this.queue.length) {
       this.frame %= frames;
-      this.cycles += 1;
-      if (SETTLING_LOOPS.includes(this.clip) && this.cycles >= QUIET_CYCLES) {
-        this.frame = 0;
-        this.held = true;
-      }
       return false;
     }
     if (this.queue.length) {
@@ -280,7 +261,6 @@ export class ClipPlayer {
 
   /** Seconds until the drawn frame index can change on its own, Infinity when it cannot. */
   secondsToNextFrame() {
-    if (this.held) return Infinity;
     if (this.rewinding || this.queue.length && isPerchedLoop(this.clip)) return 1 / REWIND_FPS;
     const rate = isPerchedLoop(this.clip) ? 8 * this.speed : clipFps(this.clip) * this.speed;
     if (!(rate > 0)) return Infinity;

@@ -127,22 +127,21 @@ describe('ClipPlayer key strikes', () => {
 });
 
 describe('ClipPlayer on a quiet desktop', () => {
-  it('holds the first idle frame after two quiet cycles and plays again when something happens', () => {
-    const p = new ClipPlayer('idle');
-    run(p, 0, 5000, 40); // idle_loop: 24 frames at 10 fps, two cycles in 4.8 s
-    expect([p.held, p.frame]).toEqual([true, 0]);
-    expect(p.secondsToNextFrame()).toBe(Infinity);
-    p.step(0.1, ctx(5100));
-    expect(p.frame).toBe(0);
-    p.keyStrike({ hand: 'left', seq: 1, state: 'idle' }, 5200);
-    p.step(0.1, ctx(5300));
-    expect([p.held, p.frame > 0]).toEqual([false, true]);
-  });
-
-  it('keeps other loops playing', () => {
-    const p = new ClipPlayer('dancing');
-    p.startClip('dancing_loop');
-    run(p, 0, 5000, 40);
-    expect(p.held).toBe(false);
+  it.each([
+    ['idle', 'idle_loop', 24, 10],
+    ['sleepy', 'sleepy_loop', 24, 8],
+  ])('a quiet %s loop wraps with nothing queued and keeps playing', (state, clip, frames, fps) => {
+    const p = new ClipPlayer(state);
+    p.startClip(clip);
+    const cycleMs = (frames / fps) * 1000;
+    const seen = new Set();
+    let t = 0;
+    while (t < 10 * cycleMs) {
+      t = run(p, t, 40, 40);
+      seen.add(p.frameIndex(frames));
+    }
+    expect(p.clip).toBe(clip);
+    expect(seen.size).toBe(frames); // every frame shown, cycle after cycle
+    expect(p.secondsToNextFrame()).toBeLessThanOrEqual(1 / fps);
   });
 });

@@ -6,10 +6,11 @@ import { BusMessage } from '../../shared/bus/messages.js';
 import { FACE_SHEET_PATH, spritePath } from '../../shared/sprites/spritePath.js';
 import { readCustomArtRecord } from '../../shared/storage/customArt.js';
 import { readCustomPersonas } from '../../shared/storage/customPersonas.js';
+import { roleAccent, rgba } from '../overlays/roleColors.js';
 import { CharacterScene } from './CharacterScene.js';
-import { disposeSheet, loadSheet, prefetchSheet, sheetFrameHeight } from './loadSheet.js';
+import { disposeSheet, loadSheet, sheetFrameHeight } from './loadSheet.js';
 import { clickAction, isClickSuppressed, spatialMode } from './pointerRules.js';
-import { SheetCache } from './SheetCache.js';
+import { createSheetCaches } from './sheetCaches.js';
 import { useFrameLoop } from './useFrameLoop.js';
 import { SpeechBubble } from './SpeechBubble.jsx';
 import '../pet.css';
@@ -17,12 +18,6 @@ import '../pet.css';
 /** A "peeking" motion ends this long after the last key. */
 export const PEEK_DURATION_MS = 12000;
 
-// Decoded sheets kept besides the pinned idle loop: a typing or perching sequence fits, a skin
-// does not (a sheet decodes to 4 to 40 MB).
-const BODY_CACHE_LIMIT = 6;
-const BODY_CACHE_LOADS = 4;
-const FACE_CACHE_LIMIT = 2;
-const FACE_CACHE_LOADS = 2;
 const DRAG_START_PX = 5;
 
 const pixelRatio = () => Math.min(3, (typeof window !== 'undefined' && window.devicePixelRatio) || 2);
@@ -57,6 +52,7 @@ export function KivoCharacter(props) {
   const reducedMotion = useReducedMotion();
   const [ratio, setRatio] = useState(pixelRatio);
   const wakeRef = useRef(() => {});
+  const [customRoles, setCustomRoles] = useState(() => []);
   // Body sheets decode at the size the canvas draws them; the face atlas keeps its own.
   const sheetHeight = useRef(sheetFrameHeight(ratio));
 
@@ -67,10 +63,8 @@ export function KivoCharacter(props) {
     };
     const loadBody = (url) => loadSheet(url, sheetHeight.current);
     return new CharacterScene({
-      sheets: new SheetCache({ limit: BODY_CACHE_LIMIT, maxLoads: BODY_CACHE_LOADS, load: loadBody, dispose: disposeSheet, onReady }),
-      faces: new SheetCache({ limit: FACE_CACHE_LIMIT, maxLoads: FACE_CACHE_LOADS, load: loadSheet, dispose: disposeSheet, onReady }),
+      ...createSheetCaches({ loadBody, loadFace: loadSheet, dispose: disposeSheet, onReady }),
       sheetUrl: spritePath,
-      prefetch: prefetchSheet,
       faceUrl: FACE_SHEET_PATH,
       createCanvas,
       now: () => performance.now(),
@@ -123,7 +117,10 @@ export function KivoCharacter(props) {
       if (alive && scene.setCustomArt(record)) wake();
     }).catch(() => {});
     const readRoles = () => {
-      if (scene.setCustomRoles(readCustomPersonas())) wake();
+      const roles = readCustomPersonas();
+      if (!scene.setCustomRoles(roles)) return;
+      setCustomRoles(roles);
+      wake();
     };
     read();
     readRoles();
@@ -149,23 +146,14 @@ export function KivoCharacter(props) {
     const p = press.current;
     if (p && Math.hypot(event.screenX - p.x, event.screenY - p.y) > DRAG_START_PX) p.dragged = true;
   };
-  const onClick = (event) => {
-    if (!interactive) return;
-    const p = press.current;
-    press.current = null;
+  // Without `onStageActivate` the stage resolves a click itself: a touch zone or the toggle.
+  const resolveLocally = (event, rightButton) => {
     const rect = event.currentTarget.getBoundingClientRect();
     const point = { x: event.clientX - rect.left, y: event.clientY - rect.top };
-    const up = { x: event.screenX, y: event.screenY };
-    const suppressed = Boolean(p?.dragged) || isClickSuppressed({ dragging: false, now: Date.now(), downAt: p, upAt: up });
-    if (suppressed) return;
-    if (onStageActivate) {
-      onStageActivate(point, { optionHeld: event.altKey, button: event.button });
-      return;
-    }
     const now = Date.now();
     const result = clickAction({
       suppressed: false, ...point, mode: spatialMode(scene.shownState, props.wallPose), pointerSide, now,
-      lastAcceptedAt: lastAcceptedAt.current, optionHeld: event.altKey, rightButton: event.button === 2,
+      lastAcceptedAt: lastAcceptedAt.current, optionHeld: event.altKey, rightButton,
     });
     if (result.action === 'none') return;
     lastAcceptedAt.current = now;
@@ -173,15 +161,40 @@ export function KivoCharacter(props) {
     else if (onTouchZone) onTouchZone(result.zone);
     else if (result.zone === 'head') onPatHead?.();
   };
+  const onClick = (event) => {
+    if (!interactive) return;
+    const p = press.current;
+    press.current = null;
+    const up = { x: event.screenX, y: event.screenY };
+    const suppressed = Boolean(p?.dragged) || isClickSuppressed({ dragging: false, now: Date.now(), downAt: p, upAt: up });
+    if (suppressed) return;
+    if (onStageActivate) {
+      const rect = event.currentTarget.getBoundingClientRect();
+      onStageActivate({ x: event.clientX - rect.left, y: event.clientY - rect.top }, { optionHeld: event.altKey, button: event.button });
+      return;
+    }
+    resolveLocally(event, event.button === 2);
+  };
+  // The right button gives the zone's touch; a page with its own stage handling (the pet page)
+  // takes the secondary click itself.
+  const onContextMenu = (event) => {
+    if (!interactive || onStageActivate) return;
+    event.preventDefault();
+    resolveLocally(event, true);
+  };
 
   const perched = spatialMode(props.motionState, props.wallPose) === 'wall_perched';
+  // The plain bubble's border, like the halo and the props, wears the active role's accent.
+  const accent = rgba(roleAccent(props.activeExpert, customRoles));
   return (
     <div
       className={`kivo-pet-stage${interactive ? ' is-interactive' : ''}`}
+      style={{ '--role-accent': accent }}
       data-skin={skin}
       onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}
       onClick={onClick}
+      onContextMenu={onContextMenu}
     >
       <canvas
         ref={canvasRef}

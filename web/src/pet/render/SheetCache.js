@@ -1,11 +1,9 @@
 // Decoded sprite sheets with a bound on how many stay in memory: pinned entries stay, ready
-// entries are evicted least-recently-used beyond the limit and released once unused for
-// `releaseAfterMs`, at most `maxLoads` decode at once, and a sheet that failed is not fetched
-// again until the cache is cleared. The sheet `get` returned last is never released: a scene may
-// keep drawing it while the next one decodes.
-
-// A one-shot clip's sheet is 4 to 20 MB of pixels; decoding it again costs a few milliseconds.
-const RELEASE_AFTER_MS = 20000;
+// entries are evicted least-recently-used beyond the limit, at most `maxLoads` decode at once,
+// and a sheet that failed is not fetched again until the cache is cleared. With a finite
+// `releaseAfterMs`, ready entries unused that long are released too; the sheet `get` returned
+// last never is: a scene may keep drawing it while the next one decodes. `byteLimit` bounds the
+// decoded pixels as well: beyond it ready entries are evicted and prewarming stops.
 
 const monotonicNow = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
 
@@ -13,12 +11,18 @@ export class SheetCache {
   /**
    * @param {{limit:number, maxLoads:number, load:(key:string)=>Promise<any>, dispose?:(value:any)=>void,
    *          onReady?:(key:string)=>void, releaseAfterMs?:number, now?:()=>number,
-   *          setTimer?:(fn:()=>void, ms:number)=>any, clearTimer?:(timer:any)=>void}} options
+   *          setTimer?:(fn:()=>void, ms:number)=>any, clearTimer?:(timer:any)=>void,
+   *          byteLimit?:number, sizeOf?:(value:any)=>number}} options
    */
   constructor({
-    limit, maxLoads, load, dispose = () => {}, onReady = () => {}, releaseAfterMs = RELEASE_AFTER_MS,
+    limit, maxLoads, load, dispose = () => {}, onReady = () => {}, releaseAfterMs = Infinity,
     now = monotonicNow, setTimer = (fn, ms) => setTimeout(fn, ms), clearTimer = (t) => clearTimeout(t),
+    byteLimit = Infinity, sizeOf = decodedBytes,
   }) {
+    this.byteLimit = byteLimit;
+    this.sizeOf = sizeOf;
+    this.prewarmKeys = new Set();
+    this.waiters = new Map(); // key -> callbacks for when it is decoded or failed
     this.limit = Math.max(0, limit);
     this.maxLoads = Math.max(2, maxLoads);
     this.load = load;
@@ -63,9 +67,37 @@ export class SheetCache {
     if (!this.pinned.has(key)) this.enqueue(key, false);
   }
 
+  /** Calls `fn` once `key` is decoded or has failed (at once when it already is). */
+  whenSettled(key, fn) {
+    if (this.has(key) || this.failed.has(key)) {
+      fn();
+      return;
+    }
+    this.waiters.set(key, [...(this.waiters.get(key) ?? []), fn]);
+  }
+
+  settle(key) {
+    const waiting = this.waiters.get(key) ?? [];
+    this.waiters.delete(key);
+    for (const fn of waiting) fn();
+  }
+
   prewarm(key) {
-    if (this.has(key)) return;
+    if (this.has(key) || this.overBudget()) return;
+    this.prewarmKeys.add(key);
     this.enqueue(key, false);
+  }
+
+  /** Decoded bytes held, pinned and ready. */
+  bytes() {
+    let total = 0;
+    for (const value of this.pinned.values()) total += this.sizeOf(value);
+    for (const value of this.ready.values()) total += this.sizeOf(value);
+    return total;
+  }
+
+  overBudget() {
+    return Number.isFinite(this.byteLimit) && this.bytes() >= this.byteLimit;
   }
 
   /** The decoded sheet, or null while it loads (the load starts now, or first in line). */
@@ -83,6 +115,7 @@ export class SheetCache {
       return value;
     }
     if (this.failed.has(key) || this.loading.has(key)) return null;
+    this.prewarmKeys.delete(key); // needed now, whatever the budget
     if (this.loading.size < this.maxLoads) {
       this.queue = this.queue.filter((k) => k !== key);
       this.start(key);
@@ -110,6 +143,8 @@ export class SheetCache {
     this.pinnedKeys.clear();
     this.loading.clear();
     this.queue = [];
+    this.prewarmKeys.clear();
+    this.waiters.clear();
     this.failed.clear();
   }
 
@@ -123,7 +158,11 @@ export class SheetCache {
 
   // Queued work keeps one load slot free for a sheet that is needed on screen right now.
   pump() {
-    while (this.queue.length && this.loading.size < this.maxLoads - 1) this.start(this.queue.shift());
+    while (this.queue.length && this.loading.size < this.maxLoads - 1) {
+      const key = this.queue.shift();
+      if (this.prewarmKeys.delete(key) && this.overBudget()) continue; // it would only push out another
+      this.start(key);
+    }
   }
 
   start(key) {
@@ -139,12 +178,14 @@ export class SheetCache {
           }
           this.loading.delete(key);
           this.store(key, value);
+          this.settle(key);
           this.onReady(key);
         },
         () => {
           if (generation !== this.generation) return;
           this.loading.delete(key);
           this.failed.add(key);
+          this.settle(key);
           this.onReady(key);
         },
       )
@@ -160,9 +201,13 @@ export class SheetCache {
     }
     this.ready.set(key, value);
     this.lastUsed.set(key, this.now());
+    const byteBudget = Number.isFinite(this.byteLimit);
+    let bytes = byteBudget ? this.bytes() : 0;
     for (const oldest of [...this.ready.keys()]) {
-      if (this.ready.size <= this.limit) break;
-      if (oldest !== this.lastServed) this.release(oldest);
+      if (this.ready.size <= this.limit && bytes <= this.byteLimit) break;
+      if (oldest === this.lastServed || oldest === key) continue;
+      if (byteBudget) bytes -= this.sizeOf(this.ready.get(oldest));
+      this.release(oldest);
     }
     this.armTimer();
   }
@@ -199,4 +244,11 @@ export class SheetCache {
     }
     this.armTimer();
   }
+}
+
+/** Pixels of a decoded sheet, four bytes each (0 when it has no size). */
+export function decodedBytes(sheet) {
+  const width = sheet?.width ?? sheet?.naturalWidth ?? 0;
+  const height = sheet?.height ?? sheet?.naturalHeight ?? 0;
+  return Number.isFinite(width * height) ? width * height * 4 : 0;
 }

@@ -47,6 +47,44 @@ describe('SheetCache', () => {
     expect(cache.loading.has('y')).toBe(true);
   });
 
+  it('keeps within a byte bound: evicts the oldest ready, stops prewarming, still decodes what is asked for', async () => {
+    const sizes = { p: 60, a: 50, b: 50, c: 50, d: 50, x: 30 };
+    const loaded = [];
+    const cache = new SheetCache({
+      limit: 48, maxLoads: 4, byteLimit: 100, sizeOf: (v) => sizes[v], load: async (k) => { loaded.push(k); return k; },
+    });
+    cache.pin('p');
+    await flush();
+    ['a', 'b', 'c', 'd'].forEach((k) => cache.prewarm(k));
+    for (let i = 0; i < 10; i += 1) await flush();
+    expect(cache.bytes()).toBe(110); // the pinned one and the newest: older ready ones went
+    expect(cache.ready.size).toBe(1);
+    expect(cache.has('p')).toBe(true);
+    expect(loaded).not.toContain('d'); // prewarming stopped at the bound
+    cache.get('x');
+    for (let i = 0; i < 5; i += 1) await flush();
+    expect(cache.get('x')).toBe('x');
+    expect(cache.bytes()).toBe(90);
+  });
+
+  it('tells when a sheet is decoded or has failed, at once when it already is', async () => {
+    const { load, pending } = deferredLoader();
+    const cache = new SheetCache({ limit: 4, maxLoads: 2, load });
+    const told = [];
+    cache.get('a');
+    cache.get('b');
+    cache.whenSettled('a', () => told.push('a'));
+    cache.whenSettled('b', () => told.push('b'));
+    await flush();
+    pending.get('b').reject(new Error('bad'));
+    await flush();
+    expect(told).toEqual(['b']);
+    pending.get('a').resolve('A');
+    await flush();
+    cache.whenSettled('a', () => told.push('a again'));
+    expect(told).toEqual(['b', 'a', 'a again']);
+  });
+
   it('never retries a failed sheet until cleared', async () => {
     let calls = 0;
     const cache = new SheetCache({ limit: 4, maxLoads: 2, load: async () => { calls += 1; throw new Error('bad'); } });

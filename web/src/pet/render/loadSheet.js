@@ -61,10 +61,3 @@ export function framesInSheet(sheet) {
   const width = sheet?.width ?? sheet?.naturalWidth ?? 0;
   return Math.max(1, Math.floor((width + 1) / frameWidthOf(sheet)));
 }
-
-/** Fetches a sheet into the HTTP cache without decoding it. */
-export async function prefetchSheet(url) {
-  if (typeof fetch !== 'function' || url.startsWith('data:')) return;
-  const response = await fetch(url, { cache: 'force-cache' });
-  await response.arrayBuffer();
-}

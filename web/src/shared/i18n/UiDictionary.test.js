@@ -12,20 +12,23 @@ const zh = UiDictionary['zh-CN'];
 const en = UiDictionary.en;
 
 describe('UiDictionary', () => {
-  it('has exactly the same 251 keys in both locales, each a non-empty text or a template', () => {
+  it('has exactly the same 255 keys in both locales, each a non-empty text or a template', () => {
     const zhKeys = leaves(zh).map(([key]) => key).sort();
     const enKeys = leaves(en).map(([key]) => key).sort();
     expect(enKeys).toEqual(zhKeys);
-    expect(zhKeys).toHaveLength(251);
+    expect(zhKeys).toHaveLength(255);
     for (const [key, value] of [...leaves(zh), ...leaves(en)]) {
       const ok = typeof value === 'function' || (typeof value === 'string' && value.trim() !== '');
       expect(ok, key).toBe(true);
     }
   });
 
-  it('has the same four templates in both locales', () => {
+  it('has the same seven templates in both locales', () => {
     const templates = (block) => leaves(block).filter(([, v]) => typeof v === 'function').map(([k]) => k).sort();
-    expect(templates(zh)).toEqual(['magicStatsSummary', 'settingsFooterBrand', 'updaterCurrentVersionBadge', 'updaterNewVersionTitle']);
+    expect(templates(zh)).toEqual([
+      'copyHoldAltTip', 'magicStatsSummary', 'onboardingRailTip', 'outputTooLargeHint', 'settingsFooterBrand',
+      'updaterCurrentVersionBadge', 'updaterNewVersionTitle',
+    ]);
     expect(templates(en)).toEqual(templates(zh));
   });
 

@@ -182,13 +182,14 @@ export const en = {
   onboardingStep1Desc: 'Add a DeepSeek API Key or any OpenAI-compatible endpoint to start optimizing prompts.',
   onboardingKeychainNote:
     'Your API key stays in the local credential vault (optionally the system keychain) and never goes into the preferences file.',
-  onboardingStep2Title: 'Pick a Typing Sound',
-  onboardingStep2Desc: 'Preview the tones and pick one to type along with; you can change it anytime in Preferences.',
-  onboardingStep3Title: 'Allow Accessibility',
+  onboardingStep2Title: '2/3 · Curated Typing & Companion Audio',
+  onboardingStep2Desc: 'Crisp Pebble sound (42% focus volume) is enabled by default. Click any card to audition live:',
+  onboardingStep3Title: '3/3 · Input Rim Perch & Rail Drag',
   onboardingStep3Desc:
-    'With Accessibility access, Kivo can find text fields in other apps and perch beside them (it never reads what you type).',
-  onboardingRailTip:
-    '✦ Pro tip: Slide Kivo horizontally along any input rim to adjust position; press Option + Space anytime.',
+    'Grant Accessibility so Kivo perches on external input rims and slides horizontally along the dialog line.',
+  // `shortcut`: the registered panel shortcut as shown (shortcutDisplay).
+  onboardingRailTip: (shortcut) =>
+    `✦ Pro tip: Slide Kivo horizontally along any input rim to adjust position; press ${shortcut} anytime.`,
 
   // Updates
   updaterSectionTitle: 'Software Updates & Channel',
@@ -199,6 +200,8 @@ export const en = {
   updaterCheckBtn: 'Check for Updates',
   updaterCheckingBtn: 'Checking…',
   updaterUpToDateText: 'You are on the latest version',
+  updaterCheckFailedText: 'Update check failed',
+  updaterCheckUnreachableText: 'Update server unreachable',
   updaterNewVersionTitle: (version) => `Update v${version} Available`,
   updaterMandatoryBadge: 'Required',
   updaterInstallBtn: 'Download & Install',
@@ -227,6 +230,9 @@ export const en = {
   missingDeepseekKeyHint: 'Please enter your DeepSeek API Key',
   missingCustomFieldsHint: 'Please fill in Base URL, Model ID, and API Key',
   emptyInputHint: 'Please enter or paste text first',
+  emptyModelOutputHint: 'Model returned empty content: the endpoint answered without any model text. Check the Base URL and model.',
+  outputTooLargeHint: (size) =>
+    `The model's answer grew past ${size} (a few times the input's length, at most 1 MiB); the request was stopped.`,
   outputLabel: 'Optimized Prompt',
   triageSummaryPrefix: '✦ Cleaned intent: ',
   triageAmbiguityPrefix: 'Open ambiguity: ',
@@ -234,7 +240,8 @@ export const en = {
   fidelityAppendBtn: 'Append',
   copyBtn: 'Copy',
   copiedBtn: 'Copied',
-  copyHoldAltTip: 'Copy the result; hold Option while copying to keep the panel open',
+  // `altKey`: the platform's name of the key (altKeyName).
+  copyHoldAltTip: (altKey) => `Copy the result; hold ${altKey} while copying to keep the panel open`,
   copyFailedHint: 'Clipboard write failed — please select and copy manually',
 
   // Pet bubbles

@@ -4,7 +4,7 @@ import { isInsideApp } from '../app/isInsideApp.js';
 import { loadShellCore } from '../app/shellModules.js';
 import { crossWindowBus } from '../bus/CrossWindowBus.js';
 import { BusMessage } from '../bus/messages.js';
-import { normalizeLocale, otherLocale, readStoredLocale, saveStoredLocale } from '../storage/locale.js';
+import { normalizeLocale, otherLocale, readStoredLocale, saveStoredLocale, watchStoredLocale } from '../storage/locale.js';
 
 /**
  * The language button: takes the other locale, stores it, saves it in the preferences and tells
@@ -47,17 +47,20 @@ export async function reportLocaleToNative(locale, loadCore = loadShellCore) {
   return statuses;
 }
 
-/** A page's locale: starts from storage and follows LOCALE_CHANGED from every page. */
+/** A page's locale: starts from storage and follows LOCALE_CHANGED from every page and the stored locale. */
 export function usePageLocale(bus = crossWindowBus) {
   const [locale, setLocale] = useState(readStoredLocale);
-  useEffect(
-    () =>
-      bus.subscribe((message) => {
-        if (message?.type === BusMessage.LOCALE_CHANGED && typeof message.locale === 'string') {
-          setLocale(normalizeLocale(message.locale));
-        }
-      }),
-    [bus],
-  );
+  useEffect(() => {
+    const stopBus = bus.subscribe((message) => {
+      if (message?.type === BusMessage.LOCALE_CHANGED && typeof message.locale === 'string') {
+        setLocale(normalizeLocale(message.locale));
+      }
+    });
+    const stopStored = watchStoredLocale(setLocale);
+    return () => {
+      stopBus();
+      stopStored();
+    };
+  }, [bus]);
   return [locale, setLocale];
 }

@@ -179,11 +179,12 @@ export const zhCN = {
   onboardingStep1Title: '连接模型接口',
   onboardingStep1Desc: '填入 DeepSeek API Key，或接入任意 OpenAI 兼容接口，就能开始优化提示词。',
   onboardingKeychainNote: 'API Key 只保存在本机的凭据库（可选用系统钥匙串），不会写入偏好设置文件。',
-  onboardingStep2Title: '挑选敲击音效',
-  onboardingStep2Desc: '试听几种音色，挑一个陪你打字的声音；之后随时可以在设置里更换。',
-  onboardingStep3Title: '授权辅助功能',
-  onboardingStep3Desc: '授权后，Kivo 能找到其他应用的输入框并趴在旁边陪你（不读取输入内容）。',
-  onboardingRailTip: '✦ 交互小贴士：趴墙时左右拖动可沿对话线顺滑移动并自动记忆位置；Option + Space 随时唤出面板。',
+  onboardingStep2Title: '2/3 · 精选敲击伴奏与互动音效',
+  onboardingStep2Desc: '已为你默认开启清脆石子音（专注档 42%），点击下方卡片即可实时试听切换：',
+  onboardingStep3Title: '3/3 · 输入框跟随与对话线拖动',
+  onboardingStep3Desc: '授权辅助功能后，Kivo会自动趴在外部输入框沿上伴写，并支持沿对话线水平拖动调整位置。',
+  // `shortcut`: the registered panel shortcut as shown (shortcutDisplay).
+  onboardingRailTip: (shortcut) => `✦ 交互小贴士：趴墙时左右拖动可沿对话线顺滑移动并自动记忆位置；${shortcut} 随时唤出面板。`,
 
   // Updates
   updaterSectionTitle: '版本更新与发布通道',
@@ -194,6 +195,8 @@ export const zhCN = {
   updaterCheckBtn: '检查更新',
   updaterCheckingBtn: '检查中…',
   updaterUpToDateText: '当前已是最新版本',
+  updaterCheckFailedText: '检查更新失败',
+  updaterCheckUnreachableText: '无法连接更新服务器',
   updaterNewVersionTitle: (version) => `发现新版本 v${version}`,
   updaterMandatoryBadge: '安全必更',
   updaterInstallBtn: '立即更新并安装',
@@ -222,6 +225,8 @@ export const zhCN = {
   missingDeepseekKeyHint: '请先填写 DeepSeek API Key',
   missingCustomFieldsHint: '请完整填写自定义接口的 Base URL、Model ID 与 API Key',
   emptyInputHint: '请先输入或粘贴需要优化的内容',
+  emptyModelOutputHint: '模型返回为空：接口的应答里没有任何模型输出，请检查 Base URL 与模型名称',
+  outputTooLargeHint: (size) => `模型返回内容超过 ${size}（上限为输入长度的数倍，最多 1 MiB），已中止请求。`,
   outputLabel: '优化结果',
   triageSummaryPrefix: '✦ 已消噪梳理：',
   triageAmbiguityPrefix: '待对齐：',
@@ -229,7 +234,8 @@ export const zhCN = {
   fidelityAppendBtn: '补回硬约束',
   copyBtn: '复制',
   copiedBtn: '已复制',
-  copyHoldAltTip: '复制结果；按住 Option 复制可让面板保持展开',
+  // `altKey`: the platform's name of the key (altKeyName).
+  copyHoldAltTip: (altKey) => `复制结果；按住 ${altKey} 复制可让面板保持展开`,
   copyFailedHint: '写入系统剪贴板失败，请手动选中复制',
 
   // Pet bubbles

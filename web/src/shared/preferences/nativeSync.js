@@ -3,13 +3,13 @@
 import { isInsideApp } from '../app/isInsideApp.js';
 import { loadShellCore } from '../app/shellModules.js';
 import { LEGACY_COMPLETED_VERSION } from './defaults.js';
+import { API_KEY_FIELDS, PAGE_FIELDS } from './fields.js';
 import { hasModelKey, normalizeUserPreferences } from './normalize.js';
 import { readPreferencesMirror, writePreferencesMirror } from './mirror.js';
 
 export const SAVE_BEFORE_LOAD_ERROR = 'Preferences cannot be saved before they have been loaded';
 
-/** The two API key fields of `clientProfile.modelSettings`. */
-export const API_KEY_FIELDS = Object.freeze(['deepseekApiKey', 'customApiKey']);
+export { API_KEY_FIELDS };
 
 const isRecord = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
 
@@ -71,7 +71,11 @@ export async function loadUserPreferences(clientProfile, now = Date.now()) {
   // Nothing was loaded to edit: only a key this page really holds (typed before the file existed)
   // goes with the first record; a blank one would otherwise read as the user clearing a stored key.
   const sent = withKeyFieldsWhere(first, (_field, value) => typeof value === 'string' && value.trim() !== '');
-  const saved = normalizeUserPreferences(await call('save_user_preferences', { preferences: sent }), now);
+  // Every page field, but none of the native side's own (install id, rim positions, statistics).
+  const saved = normalizeUserPreferences(
+    await call('save_user_preferences', { preferences: sent, changed: [...PAGE_FIELDS] }),
+    now,
+  );
   writePreferencesMirror(saved);
   return { existsOnDisk: true, preferences: saved };
 }
@@ -79,16 +83,19 @@ export async function loadUserPreferences(clientProfile, now = Date.now()) {
 /**
  * Saves the record. An API key is sent only when its field is named in `editedKeys` (the user typed
  * or cleared it): every other key stays as stored, and the answer carries the stored keys back.
+ * With `changed` (page field names, see fields.js) the native side takes only those fields and
+ * keeps every other as stored; without it the whole record is the page's.
  * Inside the application this rejects with the native error text when the save fails, and refuses
  * outright until the native load has answered.
  */
-export async function saveUserPreferences(record, { editedKeys = [] } = {}) {
+export async function saveUserPreferences(record, { editedKeys = [], changed } = {}) {
   const normalized = normalizeUserPreferences(record);
   if (isInsideApp() && !nativeLoadAnswered) throw SAVE_BEFORE_LOAD_ERROR;
   writePreferencesMirror(normalized);
   if (!isInsideApp()) return normalized;
   const sent = withKeyFieldsWhere(normalized, (field) => editedKeys.includes(field));
-  const saved = await call('save_user_preferences', { preferences: sent });
+  const args = Array.isArray(changed) ? { preferences: sent, changed } : { preferences: sent };
+  const saved = await call('save_user_preferences', args);
   return normalizeUserPreferences(saved);
 }
 

@@ -22,3 +22,19 @@ export function saveStoredLocale(locale) {
 export function otherLocale(locale) {
   return normalizeLocale(locale) === 'zh-CN' ? 'en' : 'zh-CN';
 }
+
+/**
+ * Calls onLocale with the stored locale whenever another page of the origin changes it (storage
+ * events; a page's own writes raise none); returns the unsubscribe. A page that read the locale
+ * before another page applied the stored preferences learns it this way, whether or not it was
+ * listening to the bus then.
+ */
+export function watchStoredLocale(onLocale, target = typeof window === 'undefined' ? null : window) {
+  if (!target?.addEventListener) return () => {};
+  const onStorage = (event) => {
+    // A null key is the whole storage cleared.
+    if (event.key === StorageKey.locale || event.key === null) onLocale(readStoredLocale());
+  };
+  target.addEventListener('storage', onStorage);
+  return () => target.removeEventListener('storage', onStorage);
+}

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { StorageKey } from './keys.js';
-import { readStoredLocale, saveStoredLocale } from './locale.js';
+import { readStoredLocale, saveStoredLocale, watchStoredLocale } from './locale.js';
 import { readStoredSkin, saveStoredSkin } from './skin.js';
 import { readStoredCompanionEnabled, saveStoredCompanionEnabled } from './companionEnabled.js';
 import { readThinkingDepthMap, depthKeyForRole } from './thinkingDepth.js';
@@ -103,5 +103,21 @@ describe('companion flag writer', () => {
     expect(localStorage.getItem(StorageKey.companionEnabled)).toBe('false');
     expect(heard).toHaveBeenCalledOnce();
     window.removeEventListener('kivo-companion-preference', heard);
+  });
+});
+
+describe('watchStoredLocale', () => {
+  it('reports the stored locale on storage events of its key or a cleared storage, until stopped', () => {
+    const seen = [];
+    const stop = watchStoredLocale((locale) => seen.push(locale));
+    const storageEvent = (key) => window.dispatchEvent(new StorageEvent('storage', { key }));
+    writeText(StorageKey.locale, 'en');
+    storageEvent(StorageKey.locale);
+    storageEvent(StorageKey.petSkin);
+    localStorage.clear();
+    storageEvent(null);
+    stop();
+    storageEvent(StorageKey.locale);
+    expect(seen).toEqual(['en', 'zh-CN']);
   });
 });

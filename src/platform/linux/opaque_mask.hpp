@@ -1,0 +1,45 @@
+#pragma once
+// Which pixels of a transparent window show something, kept up to date from what it paints, as
+// the rectangles of an X bounding shape.
+#include <cstdint>
+#include <vector>
+
+namespace kivo::platform::linux_desktop {
+
+struct ShapeRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const ShapeRect&) const = default;
+};
+
+// A shape is all or nothing per pixel: a pixel shows from a quarter opaque on, so that thin
+// anti-aliased outlines stay.
+inline constexpr std::uint8_t kShapeAlphaThreshold = 64;
+
+class OpaqueMask {
+ public:
+  // A new size forgets everything: nothing is opaque until painted.
+  void resize(int width, int height);
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+  // Takes the alpha of a painted block of premultiplied 32-bit ARGB pixels (native-endian words,
+  // as cairo keeps them; stride in bytes) whose top-left pixel lies at (x, y) of the window, and
+  // makes the pixels that show fully opaque in their own colour: without a compositor the X server
+  // lays a window's partly transparent pixels over whatever its screen last held there. Parts
+  // outside the window are ignored. True when the set of shown pixels changed.
+  bool update(std::uint8_t* pixels, int stride, int x, int y, int width, int height);
+
+  // The opaque pixels as rectangles: the runs of each row, with equal runs of adjacent rows
+  // joined into one taller rectangle.
+  std::vector<ShapeRect> rectangles() const;
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<std::uint8_t> opaque_;
+};
+
+}  // namespace kivo::platform::linux_desktop

@@ -1,0 +1,179 @@
+#include "platform/linux/window_shaping.hpp"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/linux/opaque_mask.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+#include "platform/linux/x11_undef.hpp"
+
+namespace kivo::platform::linux_desktop {
+
+struct WindowShaping::State {
+  GtkWidget* window = nullptr;
+  GdkScreen* screen = nullptr;
+  gulong draw_handler = 0;
+  gulong map_handler = 0;
+  gulong composited_handler = 0;
+  bool composited = true;
+  bool shaped = false;
+  OpaqueMask mask;
+  std::vector<ShapeRect> applied;
+};
+
+namespace {
+
+using State = WindowShaping::State;
+
+Display* x_display_of(GtkWidget* window) {
+  GdkDisplay* display = gtk_widget_get_display(window);
+  return display && GDK_IS_X11_DISPLAY(display) ? gdk_x11_display_get_xdisplay(display) : nullptr;
+}
+
+::Window x_window_of(GtkWidget* window) {
+  GdkWindow* w = gtk_widget_get_window(window);
+  return w && GDK_IS_X11_WINDOW(w) ? gdk_x11_window_get_xid(w) : 0;
+}
+
+bool has_shape_extension(Display* dpy) {
+  int event_base = 0, error_base = 0;
+  return XShapeQueryExtension(dpy, &event_base, &error_base);
+}
+
+// Sets the bounding shape straight on the X window: GDK would also clip its own painting to a
+// shape it knows of, and the pixels outside it are the ones that tell when the shape must grow.
+bool apply_shape(State& s) {
+  Display* dpy = x_display_of(s.window);
+  ::Window xid = x_window_of(s.window);
+  if (!dpy || !xid) return false;
+  auto rects = s.mask.rectangles();
+  if (s.shaped && rects == s.applied) return false;
+  std::vector<XRectangle> xr;
+  xr.reserve(rects.size());
+  for (const auto& r : rects)
+    xr.push_back(XRectangle{static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.width),
+                            static_cast<unsigned short>(r.height)});
+  XShapeCombineRectangles(dpy, xid, ShapeBounding, 0, 0, xr.data(), static_cast<int>(xr.size()), ShapeSet, YXBanded);
+  s.applied = std::move(rects);
+  s.shaped = true;
+  return true;
+}
+
+void lift_shape(State& s) {
+  Display* dpy = x_display_of(s.window);
+  ::Window xid = x_window_of(s.window);
+  if (dpy && xid && s.shaped) XShapeCombineMask(dpy, xid, ShapeBounding, 0, 0, 0, ShapeSet);
+  s.shaped = false;
+  s.applied.clear();
+}
+
+// The window's size in X pixels.
+std::pair<int, int> pixel_size(GtkWidget* window) {
+  const int scale = std::max(1, gtk_widget_get_scale_factor(window));
+  return {gtk_widget_get_allocated_width(window) * scale, gtk_widget_get_allocated_height(window) * scale};
+}
+
+// Reads the alpha of one painted rectangle (user space) from the paint's own buffer, where the
+// pixels outside the current shape are painted too.
+void read_painted_alpha(State& s, cairo_t* cr, cairo_surface_t* target, double x1, double y1, double x2, double y2) {
+  cairo_user_to_device(cr, &x1, &y1);
+  cairo_user_to_device(cr, &x2, &y2);
+  double sx = 1, sy = 1, ox = 0, oy = 0;
+  cairo_surface_get_device_scale(target, &sx, &sy);
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  const int left = static_cast<int>(std::floor(x1 * sx)), top = static_cast<int>(std::floor(y1 * sy));
+  const int right = static_cast<int>(std::ceil(x2 * sx)), bottom = static_cast<int>(std::ceil(y2 * sy));
+  const int x = std::max(0, left), y = std::max(0, top);
+  const int w = std::min(s.mask.width(), right) - x, h = std::min(s.mask.height(), bottom) - y;
+  if (w <= 0 || h <= 0) return;
+  cairo_rectangle_int_t area{x + static_cast<int>(std::lround(ox)), y + static_cast<int>(std::lround(oy)), w, h};
+  cairo_surface_t* image = cairo_surface_map_to_image(target, &area);
+  if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS && cairo_image_surface_get_format(image) == CAIRO_FORMAT_ARGB32) {
+    cairo_surface_flush(image);
+    // Unmapping writes the pixels made opaque back into the paint.
+    s.mask.update(cairo_image_surface_get_data(image), cairo_image_surface_get_stride(image), x, y,
+                  std::min(w, cairo_image_surface_get_width(image)), std::min(h, cairo_image_surface_get_height(image)));
+    cairo_surface_mark_dirty(image);
+  }
+  cairo_surface_unmap_image(target, image);
+}
+
+// Only the paint's clip was painted: the rest of its buffer holds nothing.
+void read_painted_alpha(State& s, cairo_t* cr) {
+  cairo_surface_t* target = cairo_get_target(cr);
+  if (!target) return;
+  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+  if (list->status == CAIRO_STATUS_SUCCESS) {
+    for (int i = 0; i < list->num_rectangles; ++i) {
+      const cairo_rectangle_t& r = list->rectangles[i];
+      read_painted_alpha(s, cr, target, r.x, r.y, r.x + r.width, r.y + r.height);
+    }
+  } else {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    read_painted_alpha(s, cr, target, x1, y1, x2, y2);
+  }
+  cairo_rectangle_list_destroy(list);
+}
+
+gboolean after_draw(GtkWidget* window, cairo_t* cr, gpointer data) {
+  auto& s = *static_cast<State*>(data);
+  if (s.composited) return FALSE;
+  const auto [width, height] = pixel_size(window);
+  const bool resized = width != s.mask.width() || height != s.mask.height();
+  if (resized) s.mask.resize(width, height);
+  read_painted_alpha(s, cr);
+  // A new size, or a new shape, is read in full at the next paint: the X server does not always
+  // ask for the pixels a grown shape uncovers, and a part painted while outside the shape may
+  // have been painted before the window's own paint saw it.
+  if (apply_shape(s) || resized) gtk_widget_queue_draw(window);
+  return FALSE;
+}
+
+void follow_compositor(State& s) {
+  s.composited = gdk_screen_is_composited(s.screen);
+  if (s.composited) {
+    lift_shape(s);
+    // The pixels made opaque for the shape get their own alpha back.
+    gtk_widget_queue_draw(s.window);
+    return;
+  }
+  // Until its pixels are read back the window shows nothing rather than a black box.
+  s.mask.resize(0, 0);
+  if (gtk_widget_get_realized(s.window)) apply_shape(s);
+  gtk_widget_queue_draw(s.window);
+}
+
+}  // namespace
+
+WindowShaping::WindowShaping(GtkWidget* window) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.window = window;
+  s.screen = gtk_widget_get_screen(window);
+  Display* dpy = x_display_of(window);
+  if (!s.screen || !dpy || !has_shape_extension(dpy)) return;
+  s.draw_handler = g_signal_connect_after(window, "draw", G_CALLBACK(after_draw), &s);
+  // An empty shape gets no expose events: the first paint is asked for when the window maps.
+  s.map_handler = g_signal_connect(window, "map", G_CALLBACK(+[](GtkWidget* w, gpointer) { gtk_widget_queue_draw(w); }), nullptr);
+  s.composited_handler = g_signal_connect(s.screen, "composited-changed", G_CALLBACK(+[](GdkScreen*, gpointer data) {
+                                            follow_compositor(*static_cast<State*>(data));
+                                          }),
+                                          &s);
+  if (!gtk_widget_get_realized(window)) gtk_widget_realize(window);
+  follow_compositor(s);
+}
+
+WindowShaping::~WindowShaping() {
+  State& s = *state_;
+  if (s.draw_handler) g_signal_handler_disconnect(s.window, s.draw_handler);
+  if (s.map_handler) g_signal_handler_disconnect(s.window, s.map_handler);
+  if (s.composited_handler) g_signal_handler_disconnect(s.screen, s.composited_handler);
+}
+
+}  // namespace kivo::platform::linux_desktop

@@ -1,0 +1,26 @@
+#pragma once
+// A transparent window on a screen without a compositor: the X server shows an alpha visual's
+// transparent pixels as black, so the window is cut to the pixels it paints (its X bounding shape
+// follows them, read back after each paint). A compositor coming lifts the shape; one going puts
+// it back, from a full repaint.
+#include <memory>
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace kivo::platform::linux_desktop {
+
+class WindowShaping {
+ public:
+  // window: a toplevel with an alpha visual, not yet mapped.
+  explicit WindowShaping(GtkWidget* window);
+  ~WindowShaping();
+  WindowShaping(const WindowShaping&) = delete;
+  WindowShaping& operator=(const WindowShaping&) = delete;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace kivo::platform::linux_desktop

@@ -1,0 +1,92 @@
+// The shape of a transparent window without a compositor: which painted pixels show, how they are
+// made opaque, and the rectangles handed to the X server.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/linux/opaque_mask.hpp"
+
+namespace kivo::platform::linux_desktop {
+namespace {
+
+// A block of ARGB words as cairo keeps them, with a stride wider than its rows.
+struct Block {
+  int width, height, stride;
+  std::vector<std::uint8_t> bytes;
+  Block(int w, int h) : width(w), height(h), stride(w * 4 + 8), bytes(static_cast<std::size_t>(stride * h), 0) {}
+  void set(int x, int y, std::uint32_t argb) { std::memcpy(&bytes[static_cast<std::size_t>(y * stride + x * 4)], &argb, 4); }
+  std::uint32_t at(int x, int y) const {
+    std::uint32_t v;
+    std::memcpy(&v, &bytes[static_cast<std::size_t>(y * stride + x * 4)], 4);
+    return v;
+  }
+};
+
+TEST(OpaqueMask, ShownPixelsBecomeOpaqueInTheirOwnColour) {
+  struct Case {
+    std::uint32_t painted, shown_as;
+    bool shows;
+  };
+  const Case cases[] = {
+      {0x00000000u, 0x00000000u, false},  // transparent: left alone, cut away
+      {0x3f3f3f3fu, 0x3f3f3f3fu, false},  // just under a quarter
+      {0x40404040u, 0xffffffffu, true},   // a quarter of white
+      {0x80400020u, 0xff800040u, true},   // half of (128, 0, 64)
+      {0xff102030u, 0xff102030u, true},   // opaque: unchanged
+  };
+  for (const auto& c : cases) {
+    OpaqueMask mask;
+    mask.resize(1, 1);
+    Block b(1, 1);
+    b.set(0, 0, c.painted);
+    EXPECT_EQ(mask.update(b.bytes.data(), b.stride, 0, 0, 1, 1), c.shows) << std::hex << c.painted;
+    EXPECT_EQ(b.at(0, 0), c.shown_as) << std::hex << c.painted;
+    EXPECT_EQ(mask.rectangles().size(), c.shows ? 1u : 0u);
+  }
+}
+
+TEST(OpaqueMask, RowsWithTheSameRunsJoinIntoOneRectangle) {
+  // A 6 x 4 window: rows 0-1 show columns 1-2 and 4, row 2 nothing, row 3 columns 0-5.
+  OpaqueMask mask;
+  mask.resize(6, 4);
+  Block b(6, 4);
+  for (int y : {0, 1})
+    for (int x : {1, 2, 4}) b.set(x, y, 0xff000000u);
+  for (int x = 0; x < 6; ++x) b.set(x, 3, 0xff000000u);
+  EXPECT_TRUE(mask.update(b.bytes.data(), b.stride, 0, 0, 6, 4));
+  EXPECT_EQ(mask.rectangles(), (std::vector<ShapeRect>{{1, 0, 2, 2}, {4, 0, 1, 2}, {0, 3, 6, 1}}));
+  EXPECT_FALSE(mask.update(b.bytes.data(), b.stride, 0, 0, 6, 4)) << "the same paint changes nothing";
+}
+
+TEST(OpaqueMask, APartialPaintChangesOnlyItsOwnPixelsAndStaysInsideTheWindow) {
+  OpaqueMask mask;
+  mask.resize(4, 3);
+  Block full(4, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) full.set(x, y, 0xff000000u);
+  mask.update(full.bytes.data(), full.stride, 0, 0, 4, 3);
+  // A transparent 3 x 3 block painted at (2, 1) reaches past the right and bottom edges.
+  Block hole(3, 3);
+  EXPECT_TRUE(mask.update(hole.bytes.data(), hole.stride, 2, 1, 3, 3));
+  EXPECT_EQ(mask.rectangles(), (std::vector<ShapeRect>{{0, 0, 4, 1}, {0, 1, 2, 2}}));
+  // One at (-1, -1) covers only the top-left pixel of the window.
+  Block corner(2, 2);
+  EXPECT_TRUE(mask.update(corner.bytes.data(), corner.stride, -1, -1, 2, 2));
+  EXPECT_EQ(mask.rectangles(), (std::vector<ShapeRect>{{1, 0, 3, 1}, {0, 1, 2, 2}}));
+}
+
+TEST(OpaqueMask, ANewSizeForgetsWhatWasShown) {
+  OpaqueMask mask;
+  mask.resize(2, 2);
+  Block b(2, 2);
+  b.set(0, 0, 0xff000000u);
+  mask.update(b.bytes.data(), b.stride, 0, 0, 2, 2);
+  mask.resize(3, 3);
+  EXPECT_TRUE(mask.rectangles().empty());
+  EXPECT_FALSE(mask.update(nullptr, 0, 0, 0, 3, 3));
+}
+
+}  // namespace
+}  // namespace kivo::platform::linux_desktop

@@ -1,0 +1,73 @@
+// The configuration folder holds per-user settings, keys, statistics and the install id: it and
+// its files are the owner's only, when new and, after the next save, when an older version left
+// them open.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "settings/companion_files.hpp"
+#include "settings/preferences_file.hpp"
+#include "settings_fixture.hpp"
+
+namespace kivo::user_settings {
+namespace {
+
+using settings_testing::file_mode;
+using settings_testing::read_file;
+using settings_testing::TempDir;
+using settings_testing::write_file;
+
+class PrivateFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { old_umask_ = ::umask(022); }
+  void TearDown() override { ::umask(old_umask_); }
+
+  StoredUserPreferences with_key() {
+    StoredUserPreferences p = default_preferences();
+    p.clientProfile = json::Value::object({{"modelSettings", json::Value::object({{"deepseekApiKey", "sk-private"}})}});
+    return p;
+  }
+
+  TempDir home;
+  const std::filesystem::path dir = home / "config" / "com.kivotovli.kivo";
+  mode_t old_umask_ = 0;
+};
+
+TEST_F(PrivateFiles, NewFolderAndFilesAreTheOwnersOnly) {
+  ASSERT_TRUE(save_preferences_internal(dir, with_key(), {}).ok());
+  EXPECT_EQ(file_mode(dir), 0700u);
+  EXPECT_EQ(file_mode(dir / kPreferencesFileName), 0600u);
+  EXPECT_EQ(file_mode(dir / credential_store::kVaultFileName), 0600u);
+
+  ASSERT_TRUE(companion_config::publish(dir / companion_config::kEnabledFile, "false", true).ok());
+  ASSERT_TRUE(companion_config::publish(dir / companion_config::kPacksDir / "a.kivopack.json", "{}", true).ok());
+  EXPECT_EQ(file_mode(dir / companion_config::kEnabledFile), 0600u);
+  EXPECT_EQ(file_mode(dir / companion_config::kPacksDir), 0700u);
+  EXPECT_EQ(file_mode(dir / companion_config::kPacksDir / "a.kivopack.json"), 0600u);
+}
+
+TEST_F(PrivateFiles, WhatAnOlderVersionLeftOpenIsTightenedAtTheNextSave) {
+  const std::vector<std::filesystem::path> files{dir / kPreferencesFileName, dir / companion_config::kCompanionFile,
+                                                 dir / companion_config::kOverlayFile, dir / "optimizer_bounds.json",
+                                                 dir / companion_config::kPacksDir / "a.kivopack.json"};
+  for (const auto& f : files) {
+    write_file(f, "{}");
+    ::chmod(f.c_str(), 0644);
+  }
+  ::chmod((dir / companion_config::kPacksDir).c_str(), 0755);
+  ::chmod(dir.c_str(), 0755);
+  // A link in the folder leads elsewhere: what it points at is not ours to change.
+  TempDir elsewhere;
+  write_file(elsewhere / "shared", "x");
+  ::chmod((elsewhere / "shared").c_str(), 0644);
+  std::filesystem::create_symlink(elsewhere / "shared", dir / "link");
+
+  ASSERT_TRUE(save_preferences_internal(dir, default_preferences(), {}).ok());
+  EXPECT_EQ(file_mode(dir), 0700u);
+  EXPECT_EQ(file_mode(dir / companion_config::kPacksDir), 0700u);
+  for (const auto& f : files) EXPECT_EQ(file_mode(f), 0600u) << f;
+  EXPECT_EQ(file_mode(elsewhere / "shared"), 0644u);
+  EXPECT_EQ(read_file(dir / companion_config::kCompanionFile), "{}");
+}
+
+}  // namespace
+}  // namespace kivo::user_settings

@@ -1,0 +1,142 @@
+// The panel's copy of the stored preferences against a native side that, like the program, keeps
+// every field a save does not name. Other paths change the stored record meanwhile (the release
+// channel, the auto-perch switch, the consent given through the magic shortcut).
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeShell, removeFakeShell, settle } from '../test-support/fakeShell.js';
+
+const EVENT = 'kivo://user-preferences-updated';
+const PROFILE = { locale: 'zh-CN', modelSettings: { providerMode: 'deepseek' }, customPersonas: [], thinkingDepthMap: {} };
+
+let panel;
+let shell;
+let stored;
+
+// The stored record and the native save: named fields only, then the update event.
+function nativeSide() {
+  stored = {
+    schemaVersion: 2,
+    releaseChannel: 'stable',
+    autoPerchEnabled: true,
+    audio: { typingVolume: 0.42 },
+    magicOptimize: { consentGranted: false, triageMode: 'auto' },
+    onboarding: { status: 'completed', completedVersion: '2.1.7', updatedAtMs: 1 },
+    clientProfile: { ...PROFILE, triageMode: 'auto' },
+  };
+  shell = installFakeShell({
+    answers: {
+      get_user_preferences: () => ({ existsOnDisk: true, preferences: structuredClone(stored) }),
+      save_user_preferences: ({ preferences, changed }) => {
+        if (!Array.isArray(changed)) throw 'a panel save must name its fields';
+        for (const field of changed) {
+          const [head, member] = field.split('.');
+          if (member === undefined) stored[head] = preferences[head];
+          else stored[head] = { ...stored[head], [member]: preferences[head][member] };
+        }
+        shell.emit(EVENT, structuredClone(stored));
+        return structuredClone(stored);
+      },
+    },
+  });
+}
+
+// Another path stored a change and announced it (delivered now, or not yet).
+function otherWriter(change, { announce = true } = {}) {
+  change(stored);
+  if (announce) shell.deliver(EVENT, structuredClone(stored));
+}
+
+beforeEach(async () => {
+  vi.resetModules();
+  localStorage.clear();
+  nativeSide();
+  panel = await import('./panelPreferences.js');
+});
+afterEach(() => removeFakeShell());
+
+describe('the panel copy of the preferences', () => {
+  it('follows the update event and tells its listeners', async () => {
+    await panel.loadPanelPreferences(PROFILE);
+    await settle();
+    const heard = [];
+    panel.followPanelPreferences((record) => heard.push(record));
+    otherWriter((s) => { s.releaseChannel = 'beta'; s.autoPerchEnabled = false; });
+    expect(panel.currentPanelPreferences()).toMatchObject({ releaseChannel: 'beta', autoPerchEnabled: false });
+    expect(heard.at(-1)).toMatchObject({ releaseChannel: 'beta', autoPerchEnabled: false });
+  });
+
+  const otherPaths = [
+    ['release channel', (s) => { s.releaseChannel = 'beta'; }, (s) => s.releaseChannel === 'beta'],
+    ['auto-perch switch', (s) => { s.autoPerchEnabled = false; }, (s) => s.autoPerchEnabled === false],
+    ['consent through the shortcut', (s) => { s.magicOptimize = { ...s.magicOptimize, consentGranted: true }; },
+      (s) => s.magicOptimize.consentGranted === true],
+  ];
+  const panelEdits = [
+    ['volume', (r) => ({ ...r, audio: { ...r.audio, typingVolume: 0.8 } }), PROFILE, ['audio.typingVolume']],
+    ['language', (r) => r, { ...PROFILE, locale: 'en' }, ['clientProfile']],
+    ['triage chip', (r) => ({ ...r, magicOptimize: { ...r.magicOptimize, triageMode: 'on' } }), { ...PROFILE, locale: 'en' },
+      ['magicOptimize.triageMode', 'clientProfile']],
+  ];
+  for (const [path, change, kept] of otherPaths) {
+    for (const announce of [true, false]) {
+      it(`saves only what it changed: ${path} survives every panel edit (${announce ? 'heard' : 'not heard yet'})`, async () => {
+        await panel.loadPanelPreferences(PROFILE);
+        otherWriter(change, { announce });
+        for (const [, update, profile, fields] of panelEdits) {
+          await panel.savePanelPreferences(update, () => profile);
+          expect(shell.commands('save_user_preferences').at(-1).changed).toEqual(fields);
+          expect(kept(stored)).toBe(true);
+        }
+        expect(stored).toMatchObject({ audio: { typingVolume: 0.8 }, clientProfile: { locale: 'en', triageMode: 'on' } });
+        await settle();
+        expect(kept(panel.currentPanelPreferences())).toBe(true);
+      });
+    }
+  }
+
+  it('sends nothing when nothing changed, and the API keys only when edited', async () => {
+    stored.clientProfile.modelSettings = { providerMode: 'deepseek', deepseekApiKey: 'sk-stored' };
+    await panel.loadPanelPreferences(PROFILE);
+    const withKey = (key) => ({ ...PROFILE, modelSettings: { providerMode: 'deepseek', deepseekApiKey: key } });
+    await panel.savePanelPreferences((r) => r, () => withKey('sk-stored'));
+    expect(shell.commands('save_user_preferences')).toEqual([]);
+    await panel.savePanelPreferences((r) => r, () => withKey('sk-new'), { editedKeys: ['deepseekApiKey'] });
+    const [sent] = shell.commands('save_user_preferences');
+    expect(sent.changed).toEqual(['clientProfile']);
+    expect(sent.preferences.clientProfile.modelSettings.deepseekApiKey).toBe('sk-new');
+  });
+
+  it('shows a change being saved over an update that arrives before the answer', async () => {
+    await panel.loadPanelPreferences(PROFILE);
+    await settle();
+    let answer;
+    shell.answers.save_user_preferences = ({ preferences }) => new Promise((resolve) => { answer = () => resolve(preferences); });
+    const heard = [];
+    panel.followPanelPreferences((record) => heard.push(record));
+    const saving = panel.savePanelPreferences((r) => ({ ...r, autoClearOnOpen: false }), () => PROFILE);
+    await vi.waitFor(() => expect(answer).toBeTypeOf('function'));
+    otherWriter((s) => { s.releaseChannel = 'beta'; });
+    expect(heard.at(-1)).toMatchObject({ autoClearOnOpen: false, releaseChannel: 'beta' });
+    answer();
+    await saving;
+    expect(panel.currentPanelPreferences()).toMatchObject({ autoClearOnOpen: false, releaseChannel: 'beta' });
+  });
+
+  it('a refused save rejects and shows the stored value again', async () => {
+    await panel.loadPanelPreferences(PROFILE);
+    shell.answers.save_user_preferences = () => Promise.reject('写入偏好设置失败');
+    const heard = [];
+    panel.followPanelPreferences((record) => heard.push(record));
+    await expect(panel.savePanelPreferences((r) => ({ ...r, autoClearOnOpen: false }), () => PROFILE)).rejects.toBe('写入偏好设置失败');
+    expect(heard.at(-1).autoClearOnOpen).toBe(true);
+  });
+
+  it('a first record (no file yet) names every page field, none of the native side', async () => {
+    shell.answers.get_user_preferences = { existsOnDisk: false, preferences: {} };
+    await panel.loadPanelPreferences(PROFILE);
+    const [first] = shell.commands('save_user_preferences');
+    expect(first.changed).toContain('releaseChannel');
+    expect(first.changed).toContain('clientProfile');
+    expect(first.changed).not.toContain('installClientId');
+    expect(first.changed).not.toContain('preferredRimRatios');
+  });
+});
