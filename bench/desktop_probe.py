@@ -168,42 +168,118 @@ def tree(root_pid):
     return out
 
 
-def ticks(pid):
-    """CPU time of the process's threads in clock ticks, from the scheduler's nanosecond counts: the
-    tick-sampled utime/stime misses most of the short wake-ups an idle program is made of."""
-    total = 0
+_NS_PER_TICK = 1e9 / HZ
+
+
+def _stat_after_name(path):
+    """The fields of a /proc stat file after the command name (which may hold spaces)."""
+    with open(path) as f:
+        return f.read().rsplit(")", 1)[1].split()
+
+
+def _read_process(pid):
+    """One reading of a process: (key, {tid: (name, cpu ns, context switches)}, ns of threads that
+    ended, ns of reaped children), or None when it is gone. The key holds the start time so that a
+    reused pid reads as another process."""
+    threads, live_ticks = {}, 0
     try:
-        tasks = os.listdir(f"/proc/{pid}/task")
+        tids = os.listdir(f"/proc/{pid}/task")
     except OSError:
-        return 0
-    for t in tasks:
+        return None
+    for t in tids:
+        base = f"/proc/{pid}/task/{t}"
         try:
-            with open(f"/proc/{pid}/task/{t}/schedstat") as f:
-                total += int(f.read().split()[0])
+            with open(f"{base}/schedstat") as f:
+                ns = int(f.read().split()[0])
+            fields = _stat_after_name(f"{base}/stat")
+            with open(f"{base}/comm") as f:
+                comm = f.read().strip()
+            with open(f"{base}/status") as f:
+                switched_now = sum(int(line.split()[1]) for line in f
+                                   if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
         except (OSError, ValueError, IndexError):
-            pass
-    return total * HZ / 1e9
-
-
-def switches(pid):
-    """Context switches per thread; a sum would shrink whenever a thread ends."""
-    counts = {}
+            continue  # the thread ended while being read: the process's own times hold it
+        live_ticks += int(fields[11]) + int(fields[12])
+        threads[int(t)] = (comm, ns, switched_now)
+    # Read after the threads: a thread that ends in between is then counted once, as live.
     try:
-        tasks = os.listdir(f"/proc/{pid}/task")
-    except OSError:
-        return counts
-    for t in tasks:
-        try:
-            with open(f"/proc/{pid}/task/{t}/status") as f:
-                counts[t] = sum(int(line.split()[1]) for line in f
-                                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
-        except OSError:
-            pass
-    return counts
+        fields = _stat_after_name(f"/proc/{pid}/stat")
+    except (OSError, IndexError):
+        return None
+    own, children = int(fields[11]) + int(fields[12]), int(fields[13]) + int(fields[14])
+    dead = max(0, own - live_ticks) * _NS_PER_TICK
+    return (pid, int(fields[19])), threads, dead, children * _NS_PER_TICK
 
 
-def switched(before, after):
-    return sum(max(0, n - before.get(t, 0)) for t, n in after.items())
+class TreeMeter:
+    """CPU and wake-ups of a process tree over a span, threads and processes that ended in it
+    included. Live threads are read from the scheduler's nanosecond counts (the tick-sampled times
+    miss most of the short wake-ups an idle program is made of); a thread that ended is found in its
+    process's utime+stime, which keep the time of ended threads, and a reaped child in its parent's
+    cutime+cstime. sample() during the span keeps the wake-ups of threads that end before finish()."""
+
+    def __init__(self, root_pid):
+        self.root = root_pid
+        self.first = self._read()
+        self.threads = {}  # (process key, tid) -> [process name, thread name, switches at first sight, last]
+        self._note(self.first, first=True)
+        self.started = time.monotonic()
+
+    def _read(self):
+        out = {}
+        for p in tree(self.root):
+            r = _read_process(p)
+            if r:
+                out[r[0]] = r[1:]
+        return out
+
+    def _note(self, reading, first=False):
+        for key, (threads, _, _) in reading.items():
+            pname = threads.get(key[0], ("?",))[0]
+            for tid, (comm, _, sw) in threads.items():
+                # The same names in every program: a thread that never named itself shows its process's.
+                comm = "main" if tid == key[0] else ("unnamed" if comm == pname else comm)
+                seen = self.threads.get((key, tid))
+                if seen is None:
+                    self.threads[(key, tid)] = [pname, comm, sw if first else 0, sw]
+                else:
+                    seen[1], seen[3] = comm, sw
+
+    def sample(self):
+        self._note(self._read())
+
+    def finish(self):
+        """{"seconds", "cpu_s", "wakeups": {"process/thread": count}} since the meter started; a
+        process's first thread is "process/main"."""
+        last = self._read()
+        self._note(last)
+        span = time.monotonic() - self.started
+        ns = 0.0
+        for key, (threads, dead, children) in last.items():
+            before = self.first.get(key)
+            if before is None:
+                ns += sum(t[1] for t in threads.values()) + dead + children
+                continue
+            was, was_dead, was_children = before
+            ns += sum(n - was.get(tid, (None, 0))[1] for tid, (_, n, _) in threads.items())
+            ns -= sum(t[1] for tid, t in was.items() if tid not in threads)
+            ns += (dead - was_dead) + (children - was_children)
+        # A process that ended is in its reaper's cutime+cstime with all of its life: take away the
+        # part before the span.
+        for key, (was, was_dead, was_children) in self.first.items():
+            if key not in last:
+                ns -= sum(t[1] for t in was.values()) + was_dead + was_children
+        wakeups = {}
+        for pname, comm, w0, w1 in self.threads.values():
+            label = f"{pname}/{comm}"
+            wakeups[label] = wakeups.get(label, 0) + max(0, w1 - w0)
+        return {"seconds": span, "cpu_s": max(0.0, ns) / 1e9, "wakeups": wakeups}
+
+
+def ticks(pid):
+    """CPU time of the live threads of one process in clock ticks (a quick look; TreeMeter measures spans)."""
+    r = _read_process(pid)
+    return sum(t[1] for t in r[1].values()) / _NS_PER_TICK if r else 0
 
 
 def pss_kb(pid):

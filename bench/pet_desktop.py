@@ -11,11 +11,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_probe import HZ, ticks, tree  # noqa: E402
-
-
-def cpu_seconds(pids):
-    return sum(ticks(p) for p in pids) / HZ
+from desktop_probe import TreeMeter, tree  # noqa: E402
 
 
 def rss_mb(pids):
@@ -32,11 +28,13 @@ def rss_mb(pids):
 
 
 def measure_cpu(pid, seconds):
-    pids = tree(pid)
-    c0, t0 = cpu_seconds(pids), time.monotonic()
-    time.sleep(seconds)
-    pids = tree(pid)
-    return 100 * (cpu_seconds(pids) - c0) / (time.monotonic() - t0)
+    meter = TreeMeter(pid)
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        time.sleep(min(1.0, max(0.0, end - time.monotonic())))
+        meter.sample()
+    r = meter.finish()
+    return 100 * r["cpu_s"] / r["seconds"]
 
 
 def main(exe):
@@ -54,9 +52,9 @@ def main(exe):
             print(f"pet_desktop: the program exited with {proc.returncode}")
             return 1
         sleeper = subprocess.Popen(["sleep", str(idle_s + 5)])
-        s0 = cpu_seconds([sleeper.pid])
+        sleep_meter = TreeMeter(sleeper.pid)
         idle = measure_cpu(proc.pid, idle_s)
-        floor = 100 * (cpu_seconds([sleeper.pid]) - s0) / idle_s
+        floor = 100 * sleep_meter.finish()["cpu_s"] / idle_s
         sleeper.kill()
         pids = tree(proc.pid)
         rss = rss_mb(pids)

@@ -23,7 +23,7 @@ struct Startup {
   Startup() = default;
   Startup(Startup&&) = default;
   Startup& operator=(Startup&&) = default;
-  // Stops the activity loop and its forwarder before what they use goes away.
+  // Stops the activity loop and its drains before what they use goes away.
   ~Startup() {
     if (outbox) outbox->close();
   }

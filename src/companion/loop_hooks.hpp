@@ -46,6 +46,9 @@ class ForegroundProbing {
   virtual ~ForegroundProbing() = default;
   // The observer's geometry counter; the loop only compares it with the last value it saw.
   virtual std::uint64_t geometry_sequence() { return 0; }
+  // Whether another application may be in front, answered without asking it: false when this
+  // program or nothing is in front, and a probe chain then ends after the foreground read.
+  virtual bool foreign_front() { return true; }
   // The foreground target read under a permit; none when the permit expired. The implementation
   // keeps the full target for the observe call of the same tick.
   virtual std::optional<ForegroundReading> read_foreground(const ProbeTick&, support::Instant) { return std::nullopt; }

@@ -117,25 +117,26 @@ std::function<void()> PetOutbox::take_deferred() {
   return std::exchange(deferred_, nullptr);
 }
 
-void PetOutbox::notify() {
-  {
-    std::lock_guard<std::mutex> g(wake_mutex_);
-    notified_.store(true);
-  }
-  wake_.notify_one();
+void PetOutbox::set_waker(std::function<void()> waker) {
+  std::lock_guard<std::mutex> g(wake_mutex_);
+  if (closed_.load()) return;
+  waker_ = std::make_shared<const std::function<void()>>(std::move(waker));
 }
 
-bool PetOutbox::wait(std::chrono::nanoseconds timeout) {
-  std::unique_lock<std::mutex> lock(wake_mutex_);
-  if (!wake_.wait_for(lock, timeout, [this] { return notified_.load() || closed_.load(); })) return false;
-  notified_.store(false);
-  return true;
+void PetOutbox::notify() {
+  std::shared_ptr<const std::function<void()>> waker;
+  {
+    std::lock_guard<std::mutex> g(wake_mutex_);
+    waker = waker_;
+  }
+  if (waker && *waker) (*waker)();
 }
 
 void PetOutbox::close(std::chrono::nanoseconds grace) {
   std::unique_lock<std::mutex> lock(wake_mutex_);
   closed_.store(true);
-  wake_.notify_all();
+  // The waker may hold what holds this mailbox.
+  waker_.reset();
   workers_done_.wait_for(lock, grace, [this] { return workers_ == 0; });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The pet mailbox: one latest-value slot per kind of news between the activity loop (any thread)
-// and the forwarder's drain on the main thread. Writers overwrite slots and wake the forwarder; a
-// slow main thread only ever sees the newest position, gaze or sample, never a backlog.
+// and the drain on the main thread. Writers overwrite slots and call the waker, which queues the
+// drain; a slow main thread only ever sees the newest position, gaze or sample, never a backlog.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -64,7 +64,7 @@ struct PendingEvents {
 
 class PetOutbox {
  public:
-  // Applies edit to the slots under the lock, then wakes the forwarder once.
+  // Applies edit to the slots under the lock, then calls the waker once.
   void update(const std::function<void(PendingEvents&)>& edit);
 
   void set_passthrough(bool value);
@@ -97,14 +97,11 @@ class PetOutbox {
   // The deferred work, if any, leaving none.
   std::function<void()> take_deferred();
 
-  // Waits for a wake-up; one stored wake-up is consumed, several collapse into one. False when
-  // the timeout passed first.
-  bool wait(std::chrono::nanoseconds timeout);
-  // Whether a wake-up is stored (tests).
-  bool notified() const { return notified_.load(); }
+  // Called on the filling thread after every update (the drain poster); none after close().
+  void set_waker(std::function<void()> waker);
 
-  // The end of the program's companion side: the loop and the forwarder (the workers) stop at
-  // their next step; waits up to `grace` for them to return.
+  // The end of the program's companion side: the loop (the worker) stops at its next step; waits
+  // up to `grace` for it to return.
   void close(std::chrono::nanoseconds grace = std::chrono::seconds(2));
   bool closed() const { return closed_.load(); }
   void worker_started();
@@ -117,8 +114,7 @@ class PetOutbox {
   PendingEvents pending_;
   std::function<void()> deferred_;
   std::mutex wake_mutex_;
-  std::condition_variable wake_;
-  std::atomic<bool> notified_{false};
+  std::shared_ptr<const std::function<void()>> waker_;  // under wake_mutex_
   std::atomic<bool> closed_{false};
   int workers_ = 0;  // under wake_mutex_
   std::condition_variable workers_done_;

@@ -12,7 +12,13 @@ ObservationPermit permit_of(const companion_activity::ProbeTick& tick) {
 }  // namespace
 
 PerchLoopProbing::PerchLoopProbing(const platform::Platform& platform)
-    : clock_(platform.clock()), probes_(platform) {}
+    : clock_(platform.clock()), workspace_(platform.workspace), own_pid_(platform.process.pid()), probes_(platform) {}
+
+bool PerchLoopProbing::foreign_front() {
+  // The workspace keeps the front process from the desktop's events: asking costs no request.
+  auto pid = workspace_.frontmost_pid();
+  return pid && *pid > 0 && *pid != own_pid_;
+}
 
 std::optional<companion_activity::ForegroundReading> PerchLoopProbing::read_foreground(
     const companion_activity::ProbeTick& tick, support::Instant deadline) {

@@ -19,6 +19,7 @@ class PerchLoopProbing final : public companion_activity::ForegroundProbing {
   explicit PerchLoopProbing(const platform::Platform& platform);
 
   std::uint64_t geometry_sequence() override { return probes_.observer().geometry_dirty_seq(); }
+  bool foreign_front() override;
   std::optional<companion_activity::ForegroundReading> read_foreground(const companion_activity::ProbeTick& tick,
                                                                        support::Instant deadline) override;
   void prepare_new_process(std::int32_t pid, const companion_activity::ProbeTick& tick,
@@ -40,6 +41,8 @@ class PerchLoopProbing final : public companion_activity::ForegroundProbing {
 
  private:
   support::Clock& clock_;
+  platform::Workspace& workspace_;
+  int own_pid_;
   PerchProbes probes_;
   // The full foreground target of this tick's read, for the probes that follow it.
   std::optional<ForegroundTarget> foreground_;

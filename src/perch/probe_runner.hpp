@@ -30,20 +30,26 @@ class ProbeRunner {
   ProbeRunner& operator=(const ProbeRunner&) = delete;
 
   // Starts the probe unless one is running or a finished result waits to be taken. Without a
-  // thread (none could be started) the probe runs here, at the cost of blocking the caller.
-  bool start(std::function<Result()> probe) {
+  // thread (none could be started) the probe runs here, at the cost of blocking the caller; so it
+  // does with `here`, for a probe the caller knows to be quick, which then wakes no thread.
+  bool start(std::function<Result()> probe, bool here = false) {
     {
       std::lock_guard<std::mutex> lock(shared_->mutex);
       if (shared_->job || shared_->running || shared_->result) return false;
-      if (ensure_worker()) {
+      if (!here && ensure_worker()) {
         shared_->job = std::move(probe);
         shared_->wake.notify_all();
         return true;
       }
     }
-    Result r = probe();
+    std::optional<Result> r;
+    try {
+      r.emplace(probe());
+    } catch (...) {
+      // As on the thread: a probe that fails answers nothing.
+    }
     std::lock_guard<std::mutex> lock(shared_->mutex);
-    shared_->result.emplace(std::move(r));
+    if (r) shared_->result = std::move(r);
     return true;
   }
 

@@ -2,8 +2,8 @@
 // The activity loop: every tick it classifies itself, reads the system counters, steps the
 // keystroke sensor, the pointer arbiter, gaze and stroll, drives the perch probes and the magic
 // optimizer's hooks, sends typing strikes to the audio thread and leaves what the pet page must
-// see in the pet mailbox. It never emits and never touches a window: the forwarder does, on the
-// main thread.
+// see in the pet mailbox. It never emits and never touches a window: the mailbox's drain does, on
+// the main thread.
 #include <any>
 #include <atomic>
 #include <memory>
@@ -103,7 +103,7 @@ class ActivityLoop {
   bool flying_ = false;  // a flight was still under way after the last tick's step
 };
 
-// Starts the loop on a thread of its own for the life of the process, and the event forwarder.
+// Starts the loop on a thread of its own for the life of the process, and the mailbox's drains.
 // The loop ticks every 8 ms while something moves and otherwise sleeps until its next slow tick
 // or the next input event.
 void run_loop(lib::AppHandle app, std::shared_ptr<PetOutbox> outbox, LoopHooks hooks = {});

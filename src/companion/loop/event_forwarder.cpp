@@ -44,23 +44,21 @@ void drain_pet_mailbox(lib::AppHandle& app, PetOutbox& outbox, MagicLoopHooks& m
   if (p.sample) (void)app.emit("kivo://companion-sample", sample_envelope(p.sample->value, p.sample->observed_at_ms));
 }
 
-void forward_events(lib::AppHandle app, std::shared_ptr<PetOutbox> outbox, std::shared_ptr<MagicLoopHooks> magic) {
-  // One drain waits on the main loop at a time; it takes whatever the mailbox holds when it runs,
-  // so wake-ups that arrive meanwhile need no drain of their own. The forwarder never waits for
-  // the main thread: a busy main loop costs it no wake-ups.
+void post_drains_to_main(lib::AppHandle app, const std::shared_ptr<PetOutbox>& outbox,
+                         std::shared_ptr<MagicLoopHooks> magic) {
   auto posted = std::make_shared<std::atomic<bool>>(false);
-  for (;;) {
-    if (!outbox->wait(std::chrono::hours(24))) continue;
-    if (outbox->closed()) return;
-    if (posted->exchange(true)) continue;
-    bool queued = app.platform().scheduler.run_on_main([app, outbox, magic, posted]() mutable {
-      // Cleared before taking, so that a wake-up after the take posts the next drain.
+  // The mailbox keeps the waker: a weak reference back, so that neither keeps the other alive.
+  std::weak_ptr<PetOutbox> weak = outbox;
+  outbox->set_waker([app, weak, magic, posted]() mutable {
+    if (posted->exchange(true)) return;
+    (void)app.platform().scheduler.run_on_main([app, weak, magic, posted]() mutable {
+      // Cleared before taking, so that an update after the take queues the next drain.
       posted->store(false);
-      if (outbox->closed()) return;
-      drain_pet_mailbox(app, *outbox, *magic);
+      auto box = weak.lock();
+      if (!box || box->closed()) return;
+      drain_pet_mailbox(app, *box, *magic);
     });
-    if (!queued) return;  // the main loop is gone
-  }
+  });
 }
 
 }  // namespace kivo::companion_activity

@@ -13,8 +13,10 @@ namespace kivo::companion_activity {
 // One drain, on the main thread.
 void drain_pet_mailbox(lib::AppHandle& app, PetOutbox& outbox, MagicLoopHooks& magic);
 
-// The forwarder's body: waits for a wake-up and posts a drain to the main thread unless one is
-// already waiting there; returns when the mailbox closes or the main thread is gone.
-void forward_events(lib::AppHandle app, std::shared_ptr<PetOutbox> outbox, std::shared_ptr<MagicLoopHooks> magic);
+// Queues a drain on the main thread whenever something lands in the mailbox, one at a time: the
+// thread that fills the mailbox queues it, so no thread of its own wakes to carry it, and nothing
+// ever waits for a busy main loop. The drain takes whatever the mailbox holds when it runs.
+void post_drains_to_main(lib::AppHandle app, const std::shared_ptr<PetOutbox>& outbox,
+                         std::shared_ptr<MagicLoopHooks> magic);
 
 }  // namespace kivo::companion_activity

@@ -63,13 +63,8 @@ void drive(lib::AppHandle app, std::shared_ptr<PetOutbox> outbox, LoopHooks hook
 }  // namespace
 
 void run_loop(lib::AppHandle app, std::shared_ptr<PetOutbox> outbox, LoopHooks hooks) {
-  // Both workers report to the mailbox, so that closing it waits for them.
-  outbox->worker_started();
-  auto forwarded = app.platform().scheduler.spawn_thread("kivo-forwarder", [app, outbox, magic = hooks.magic] {
-    forward_events(app, outbox, magic);
-    outbox->worker_finished();
-  });
-  if (!forwarded.ok()) support::fatal("cannot start the pet event forwarder: " + forwarded.error());
+  post_drains_to_main(app, outbox, hooks.magic);
+  // The loop reports to the mailbox, so that closing it waits for the loop.
   outbox->worker_started();
   auto started = app.platform().scheduler.spawn_thread("kivo-activity", [app, outbox, hooks]() mutable {
     drive(app, outbox, std::move(hooks));

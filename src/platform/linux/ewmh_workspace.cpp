@@ -61,23 +61,59 @@ std::optional<int> EwmhWorkspace::pid_of(unsigned long window) {
 std::optional<int> EwmhWorkspace::frontmost_pid() {
   std::lock_guard<std::mutex> g(x_.mutex());
   if (!x_.ok()) return std::nullopt;
-  auto active = x_.cardinals(DefaultRootWindow(x_.display()), "_NET_ACTIVE_WINDOW");
+  // Events first: one that arrives after the read below marks the next call's answer stale.
+  if (front_may_have_changed() || !front_known_) {
+    front_pid_ = read_frontmost_pid();
+    front_known_ = true;
+  }
+  return front_pid_;
+}
+
+bool EwmhWorkspace::front_may_have_changed() {
+  Display* d = x_.display();
+  if (!watching_root_) {
+    active_atom_ = x_.atom("_NET_ACTIVE_WINDOW");
+    XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask | FocusChangeMask);
+    watching_root_ = true;
+    return true;
+  }
+  bool changed = false;
+  // Only reads what already came in: no request goes to the server.
+  while (XPending(d) > 0) {
+    XEvent ev;
+    XNextEvent(d, &ev);
+    if (ev.type == PropertyNotify)
+      changed = changed || ev.xproperty.atom == active_atom_;
+    else if (ev.type == FocusIn || ev.type == FocusOut)
+      changed = true;
+  }
+  return changed;
+}
+
+std::optional<int> EwmhWorkspace::read_frontmost_pid() {
+  Display* d = x_.display();
+  auto active = x_.cardinals(DefaultRootWindow(d), "_NET_ACTIVE_WINDOW");
   if (!active.empty() && active[0]) return pid_of(active[0]);
-  // No window manager: the window holding the input focus speaks for the front application.
+  // No window manager: the window holding the input focus speaks for the front application. Its
+  // top-level reports the focus leaving it; focus moving off the root or None reaches the root.
   Window focus = 0;
   int revert = 0;
-  XGetInputFocus(x_.display(), &focus, &revert);
+  XGetInputFocus(d, &focus, &revert);
   if (focus <= PointerRoot) return std::nullopt;
+  std::optional<int> found;
   for (Window w = focus; w;) {
-    if (auto pid = pid_of(w)) return pid;
+    if (!found) found = pid_of(w);
     Window root = 0, parent = 0, *children = nullptr;
     unsigned n = 0;
-    if (!XQueryTree(x_.display(), w, &root, &parent, &children, &n)) break;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) break;
     if (children) XFree(children);
-    if (parent == root) break;
+    if (parent == root) {
+      XSelectInput(d, w, FocusChangeMask);
+      break;
+    }
     w = parent;
   }
-  return std::nullopt;
+  return found;
 }
 
 std::optional<RunningApp> EwmhWorkspace::app(int pid) {

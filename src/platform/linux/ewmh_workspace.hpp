@@ -1,6 +1,8 @@
 #pragma once
 // Other applications through EWMH: the active window's process, activation, the stacked window
-// list; displays from the monitor snapshot the main thread keeps current. Any thread.
+// list; displays from the monitor snapshot the main thread keeps current. Any thread. The front
+// process is asked of the X server only after an event said it may have changed: the root's
+// _NET_ACTIVE_WINDOW, or a focus change on the root or on the top-level holding the focus.
 #include <mutex>
 
 #include "platform/linux/x11_connection.hpp"
@@ -29,8 +31,16 @@ class EwmhWorkspace final : public Workspace {
  private:
   std::optional<int> pid_of(unsigned long window);
   std::vector<unsigned long> clients_front_to_back();
+  // Called with the connection's mutex held.
+  bool front_may_have_changed();
+  std::optional<int> read_frontmost_pid();
 
   X11Connection x_;
+  // Guarded by x_.mutex().
+  bool watching_root_ = false;
+  bool front_known_ = false;
+  std::optional<int> front_pid_;
+  unsigned long active_atom_ = 0;
   std::mutex displays_mutex_;
   std::vector<Rect> displays_;
   double scale_ = 1.0;

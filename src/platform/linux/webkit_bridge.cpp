@@ -5,17 +5,12 @@
 #include <cstdio>
 
 #include "platform/linux/page_script.hpp"
+#include "platform/linux/web_context.hpp"
 #include "platform/page_policy.hpp"
 #include "platform/linux/web_process/page_events.hpp"
-#include "platform/linux/web_process_modules.hpp"
 
 namespace kivo::platform::linux_desktop {
 namespace {
-
-// The shared web process releases its caches past half of this and works harder past three
-// quarters; it is never killed. Both pages together stay well below it.
-constexpr guint kWebProcessMemoryLimitMb = 384;
-constexpr double kMemoryPollSeconds = 30;
 
 struct ViewContext {
   WebKitBridge* bridge;
@@ -166,37 +161,12 @@ void WebKitBridge::set_gate(CallGate gate) { router_.set_gate(std::move(gate)); 
 void WebKitBridge::install_scheme(SchemeLookup lookup) {
   lookup_ = std::move(lookup);
   g_lookup = &lookup_;
-  // Memory-pressure settings can only be given when a context is built, so the program uses its
-  // own context rather than the default one.
-  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
-  // The strict threshold first: the conservative one must stay below it, and the default strict
-  // threshold (one half) would refuse a conservative one of one half.
-  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
-  // The monitor reads /proc files a byte at a time on every poll; pages this small move slowly.
-  webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollSeconds);
-  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
-  webkit_memory_pressure_settings_free(pressure);
-  WebKitWebContext* context = context_;
-  auto modules = web_process_modules_dir();
-  if (modules.path) webkit_web_context_set_web_extensions_directory(context, modules.path->c_str());
-  if (!modules.refused.empty()) std::fprintf(stderr, "KivoTovli: web process modules not loaded: %s\n", modules.refused.c_str());
-  // Every page is a local document from the asset table: nothing to gain from a browser's caches.
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(), serve_scheme, nullptr, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
+  context_ = new_web_context();
+  register_app_scheme(context_, serve_scheme);
 }
 
 WebKitWebView* WebKitBridge::create_view(const std::string& label, const std::string& page, bool transparent) {
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(internals_script(label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, std::string(kMessageHandler).c_str(), nullptr);
+  WebKitUserContentManager* content = new_page_content(label);
 
   // Every view after the first is related to it, so all windows share one web process.
   WebKitWebView* first = nullptr;

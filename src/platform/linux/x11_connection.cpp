@@ -4,13 +4,44 @@
 #include <X11/Xlib.h>
 #include "platform/linux/x11_undef.hpp"
 
+#include <algorithm>
 
 namespace kivo::platform::linux_desktop {
+namespace {
 
-X11Connection::X11Connection() : display_(XOpenDisplay(nullptr)) {}
+// Other clients' windows vanish at any moment, so a request about one may fail. Xlib's default
+// handler ends the process on any error; on a private connection an error only means "gone",
+// which every caller already handles as an empty answer. Other connections keep their handler.
+std::mutex g_private_mutex;
+std::vector<Display*> g_private;
+XErrorHandler g_previous_handler = nullptr;
+bool g_handler_installed = false;
+
+int on_x_error(Display* display, XErrorEvent* error) {
+  {
+    std::lock_guard<std::mutex> g(g_private_mutex);
+    if (std::find(g_private.begin(), g_private.end(), display) != g_private.end()) return 0;
+  }
+  return g_previous_handler ? g_previous_handler(display, error) : 0;
+}
+
+}  // namespace
+
+X11Connection::X11Connection() : display_(XOpenDisplay(nullptr)) {
+  if (!display_) return;
+  std::lock_guard<std::mutex> g(g_private_mutex);
+  g_private.push_back(display_);
+  if (!g_handler_installed) {
+    g_previous_handler = XSetErrorHandler(on_x_error);
+    g_handler_installed = true;
+  }
+}
 
 X11Connection::~X11Connection() {
-  if (display_) XCloseDisplay(display_);
+  if (!display_) return;
+  XCloseDisplay(display_);
+  std::lock_guard<std::mutex> g(g_private_mutex);
+  g_private.erase(std::remove(g_private.begin(), g_private.end(), display_), g_private.end());
 }
 
 unsigned long X11Connection::atom(const char* name) { return display_ ? XInternAtom(display_, name, False) : 0; }

@@ -240,35 +240,27 @@ TEST_F(LoopFixture, ClickOpensThePanelDragMovesAndLandsAndRightHoldOpensTheQuick
   EXPECT_TRUE(popped);
 }
 
-// The forwarder never waits for a busy main loop: it keeps taking wake-ups, queues one drain at a
-// time, and that drain carries whatever the mailbox holds when the main loop gets to it.
-TEST_F(LoopFixture, TheForwarderQueuesOneDrainWhileTheMainLoopIsBusy) {
+// Drains never wait for a busy main loop and wake no thread of their own: updates queue one drain
+// at a time, and that drain carries whatever the mailbox holds when the main loop gets to it.
+TEST_F(LoopFixture, UpdatesQueueOneDrainWhileTheMainLoopIsBusy) {
   auto outbox = started.startup.outbox;
-  std::thread forwarder([&] { forward_events(started.app(), outbox, std::make_shared<MagicLoopHooks>()); });
-  auto wake_taken = [&] {
-    return kivo::testing::eventually([&] { return !outbox->notified(); });
-  };
+  post_drains_to_main(started.app(), outbox, std::make_shared<MagicLoopHooks>());
   outbox->drag_ended();
-  ASSERT_TRUE(wake_taken());
   outbox->gaze(std::nullopt, true);
-  EXPECT_TRUE(wake_taken()) << "the forwarder waited for the main thread";
   outbox->drag_ended();
-  EXPECT_TRUE(wake_taken());
-
   EXPECT_EQ(started.desktop.run_pending(), 1u);
   EXPECT_EQ(events("kivo://pet-drag-ended").size(), 1u);
   EXPECT_EQ(events("kivo://pet-dizzy").size(), 1u);
 
-  // With that drain done, the next wake-up queues a new one.
+  // With that drain done, the next update queues a new one.
   outbox->drag_ended();
-  ASSERT_TRUE(wake_taken());
-  std::size_t ran = 0;
-  (void)kivo::testing::eventually([&] { return (ran = started.desktop.run_pending()) != 0; });
-  EXPECT_EQ(ran, 1u);
+  EXPECT_EQ(started.desktop.run_pending(), 1u);
   EXPECT_EQ(events("kivo://pet-drag-ended").size(), 2u);
 
+  // A closed mailbox queues nothing more.
   outbox->close(0ms);
-  forwarder.join();
+  outbox->drag_ended();
+  EXPECT_EQ(started.desktop.run_pending(), 0u);
 }
 
 }  // namespace

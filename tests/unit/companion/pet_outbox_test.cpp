@@ -55,14 +55,19 @@ TEST(PetOutbox, InterruptDropsSamplesStrikesAndStalePositionsButKeepsTheRest) {
   EXPECT_EQ(p.activity_tick->observed_at_ms, 60u);
 }
 
-TEST(PetOutbox, WakeUpsCollapseIntoOneAndCloseReleasesTheWaiter) {
+TEST(PetOutbox, EveryUpdateCallsTheWakerUntilClose) {
   PetOutbox box;
+  int woken = 0;
+  box.pet_click();  // before a waker: nobody to call
+  box.set_waker([&] { ++woken; });
   box.pet_click();
   box.quick_menu();
-  EXPECT_TRUE(box.wait(std::chrono::milliseconds(1)));
-  EXPECT_FALSE(box.wait(std::chrono::milliseconds(1)));
+  EXPECT_EQ(woken, 2);
   box.close(std::chrono::milliseconds(1));
-  EXPECT_TRUE(box.wait(std::chrono::hours(1)));
+  box.touch(1);
+  box.set_waker([&] { woken += 100; });
+  box.touch(2);
+  EXPECT_EQ(woken, 2) << "a closed mailbox calls no waker, old or new";
   EXPECT_TRUE(box.closed());
 }
 

@@ -90,5 +90,20 @@ TEST(ProbeRunnerThread, AFailingProbeAnswersNothingAndTheNextOneRuns) {
   EXPECT_TRUE(runner.start([] { return 7; }));
 }
 
+TEST(ProbeRunnerThread, AQuickProbeRunsOnTheCallerAndAFailingOneAnswersNothing) {
+  ProbeRunner<int> runner;
+  const auto caller = std::this_thread::get_id();
+  std::thread::id ran_on;
+  ASSERT_TRUE(runner.start([&] {
+    ran_on = std::this_thread::get_id();
+    return 5;
+  }, true));
+  EXPECT_EQ(ran_on, caller);
+  EXPECT_EQ(runner.take(), 5) << "finished before start returned";
+  EXPECT_TRUE(runner.start([]() -> int { throw std::runtime_error("gone"); }, true));
+  EXPECT_FALSE(runner.in_flight());
+  EXPECT_EQ(runner.take(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace kivo::window_perch::perch_test

@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""The side-by-side footprint of the desktop program and its floors (see desktop_footprint.sh)."""
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.environ.get("KIVO_BENCH_DIR") or os.path.dirname(os.path.abspath(__file__)))
+from desktop_probe import Home, Screen, TreeMeter, name, pss_kb, start, stop, tree  # noqa: E402
+
+SLOW_TICK_S = 0.224
+TYPIST = "while :; do xdotool type --delay 120 'the quick brown fox jumps over the lazy dog '; done"
+# The pet greets, fidgets and walks about while the last input is recent (its walks end 82 s after
+# it): the settled case measures it after that, what a desktop left alone costs the rest of the day.
+SETTLED_AFTER_S = 95
+
+
+def env_number(key, default):
+    value = os.environ.get(key, "")
+    return float(value) if value else default
+
+
+def role(pid, root):
+    """A process's role, the same for ours and the floor's: the window process, or WebKit's name."""
+    return "window" if pid == root else name(pid)
+
+
+def largest_mappings(pid, count):
+    """[(kB, what)] of the mappings holding the most PSS, grouped by file; anonymous memory by kind."""
+    sums, current = {}, None
+    try:
+        with open(f"/proc/{pid}/smaps") as f:
+            for line in f:
+                head = line.split(None, 5)
+                if "-" in head[0] and not head[0].endswith(":"):
+                    path = head[5].strip() if len(head) > 5 else ""
+                    current = os.path.basename(path) if path.startswith("/") else (path or "[anon]")
+                elif head[0] == "Pss:":
+                    sums[current] = sums.get(current, 0) + int(head[1])
+    except OSError:
+        return []
+    return sorted(((kb, what) for what, kb in sums.items() if kb), reverse=True)[:count]
+
+
+class Bench:
+    def __init__(self, exe, floor, sheet):
+        self.exe, self.floor, self.sheet = exe, floor, sheet
+        self.seconds = env_number("KIVO_FOOTPRINT_SECONDS", 60)
+        self.settle = env_number("KIVO_FOOTPRINT_SETTLE", 10)
+        self.batch = int(env_number("KIVO_FOOTPRINT_BATCH_BYTES", 256))
+        self.smaps = int(env_number("KIVO_FOOTPRINT_SMAPS", 0))
+        self.screen = Screen()
+
+    def floor_argv(self, kind):
+        base = [self.floor, "--sheet", self.sheet, "--batch-bytes", str(self.batch)]
+        if kind == "settled":
+            return base + ["--fps", "15", "--tick-ms", "224"]
+        if kind == "typing":
+            return base + ["--fps", "60", "--tick-ms", "224", "--fast-ms", "8"]
+        return base + ["--fps", "0"]  # memory: the sheet decoded and drawn once, nothing moving
+
+    def run(self, argv, title, wait, typing=False, onboarded=True):
+        """One measured span: {"map_ms", "cpu", "wake": {thread: /s}, "pss": {role: kB}, "sleep_cpu"}."""
+        home = Home(self.screen.display, onboarded)
+        self.screen.forget_maps()
+        started = time.monotonic()
+        proc = start(argv, home.env)
+        typist = None
+        try:
+            mapped, _ = self.screen.wait_for_map(title, started + 60)
+            if mapped is None:
+                print(f"   {argv[0]}: no window titled {title!r} within 60 s")
+                return None
+            time.sleep(wait)
+            if typing:
+                typist = start(["sh", "-c", TYPIST], home.env)
+            idle = subprocess.Popen(["sleep", str(int(self.seconds) + 5)], start_new_session=True)
+            meter, idle_meter = TreeMeter(proc.pid), TreeMeter(idle.pid)
+            end = time.monotonic() + self.seconds
+            while time.monotonic() < end:
+                time.sleep(min(1.0, max(0.0, end - time.monotonic())))
+                meter.sample()
+            r, idle_r = meter.finish(), idle_meter.finish()
+            idle.kill()
+            idle.wait()
+            pids = tree(proc.pid)
+            pss = {}
+            for p in pids:
+                pss[role(p, proc.pid)] = pss.get(role(p, proc.pid), 0) + pss_kb(p)
+            tops = {role(p, proc.pid): largest_mappings(p, self.smaps) for p in pids} if self.smaps else {}
+            # Thread names keyed by role, so that ours and the floor's line up.
+            wake = {}
+            for label, n in r["wakeups"].items():
+                proc_name, thread = label.split("/", 1)
+                key = f"{'window' if proc_name == name(proc.pid) else proc_name}/{thread}"
+                wake[key] = wake.get(key, 0) + n / r["seconds"]
+            return {"map_ms": 1000 * (mapped - started), "cpu": 100 * r["cpu_s"] / r["seconds"], "wake": wake,
+                    "pss": pss, "tops": tops, "sleep_cpu": 100 * idle_r["cpu_s"] / idle_r["seconds"]}
+        finally:
+            if typist:
+                stop(typist)
+            stop(proc)
+            home.remove()
+
+    def ours(self, kind):
+        if kind == "settled":
+            return self.run([self.exe], "Kivo", SETTLED_AFTER_S)
+        return self.run([self.exe], "Kivo", self.settle, typing=True)
+
+    def floor_run(self, kind):
+        return self.run(self.floor_argv(kind), "webkit floor", self.settle, typing=kind == "typing")
+
+
+def spread(values):
+    """'median (min-max)'."""
+    if not values:
+        return "-"
+    return f"{statistics.median(values):.3f} ({min(values):.3f}-{max(values):.3f})"
+
+
+def ratios(ours, floors, key):
+    return [o[key] / f[key] for o, f in zip(ours, floors) if f[key] > 0]
+
+
+def own_thread(label):
+    """The program's own threads: the window process's main thread and the threads it names kivo-*;
+    not WebKit's (ReceiveQueue, VBlankMonitor, ...) nor GLib's."""
+    process, thread = label.split("/", 1)
+    return process == "window" and (thread == "main" or thread.startswith("kivo"))
+
+
+def report(kind, ours, floors, memory):
+    print(f"== {kind}: ours vs its floor, {len(ours)} runs (median (min-max))")
+    print(f"   cpu % of a core: ours {spread([r['cpu'] for r in ours])} | floor {spread([r['cpu'] for r in floors])}"
+          f" | ratio {spread(ratios(ours, floors, 'cpu'))} | idle sleep {spread([r['sleep_cpu'] for r in ours])}")
+    print(f"   exec -> mapped ms: ours {spread([r['map_ms'] for r in ours])} | floor "
+          f"{spread([r['map_ms'] for r in floors])} | ratio {spread(ratios(ours, floors, 'map_ms'))}")
+    own = [sum(v for k, v in r["wake"].items() if own_thread(k)) for r in ours]
+    print(f"   own-thread wake-ups: {spread(own)} /s = {spread([w * SLOW_TICK_S for w in own])} per 224 ms batch")
+    threads = sorted(set().union(*[r["wake"] for r in ours + floors]),
+                     key=lambda k: -statistics.median([r["wake"].get(k, 0) for r in ours]))
+    print("   wake-ups /s by thread (median of runs):  ours | floor")
+    for t in threads:
+        o = statistics.median([r["wake"].get(t, 0) for r in ours])
+        f = statistics.median([r["wake"].get(t, 0) for r in floors])
+        if o >= 0.05 or f >= 0.05:
+            print(f"     {t:<40} {o:8.2f} | {f:8.2f}")
+    base = memory if memory else floors
+    print(f"   PSS MB vs the {'memory' if memory else kind} floor:")
+    for who in sorted(set().union(*[r["pss"] for r in ours + base])):
+        o = [r["pss"].get(who, 0) / 1024 for r in ours]
+        f = [r["pss"].get(who, 0) / 1024 for r in base]
+        rs = [a / b for a, b in zip(o, f) if b > 0]
+        print(f"     {who:<24} ours {spread(o)} | floor {spread(f)} | ratio {spread(rs)}")
+    total_o = [sum(r["pss"].values()) / 1024 for r in ours]
+    total_f = [sum(r["pss"].values()) / 1024 for r in base]
+    print(f"     {'total':<24} ours {spread(total_o)} | floor {spread(total_f)} | ratio "
+          f"{spread([a / b for a, b in zip(total_o, total_f) if b > 0])}")
+    for r in ours[-1:] + base[-1:]:
+        for who, top in r["tops"].items():
+            print(f"     {who}: " + ", ".join(f"{what} {kb / 1024:.1f}" for kb, what in top))
+
+
+def main(exe, floor, sheet):
+    bench = Bench(exe, floor, sheet)
+    runs = int(env_number("KIVO_FOOTPRINT_RUNS", 3))
+    kinds = [k for k in os.environ.get("KIVO_FOOTPRINT_CASES", "settled,typing").split(",") if k]
+    results = {k: ([], []) for k in kinds}
+    memory = []
+    try:
+        print(f"desktop footprint: {runs} runs of {bench.seconds:g} s spans, Xvfb {bench.screen.display}, "
+              f"floor batches of {bench.batch} bytes")
+        for i in range(runs):
+            for kind in kinds:
+                f = bench.floor_run(kind)
+                o = bench.ours(kind)
+                if f and o:
+                    results[kind][0].append(o)
+                    results[kind][1].append(f)
+            if "settled" in kinds:
+                m = bench.run(bench.floor_argv("memory"), "webkit floor", bench.settle)
+                if m:
+                    memory.append(m)
+            print(f"   round {i + 1} of {runs} done", flush=True)
+        for kind in kinds:
+            ours, floors = results[kind]
+            if ours:
+                report(kind, ours, floors, memory[:len(ours)] if kind == "settled" else None)
+    finally:
+        bench.screen.close()
+
+
+if __name__ == "__main__":
+    main(*sys.argv[1:4])
