@@ -42,10 +42,10 @@ void set_active(Window w) {
 }
 
 // The workspace sees another client's change once the server's event reached its connection:
-// asks until the answer matches, for a few seconds at most.
+// asks until the answer matches, for as long as a busy machine may take.
 void expect(EwmhWorkspace& ws, std::optional<int> want, const char* what) {
   XSync(d, False);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::optional<int> got;
   do {
     got = ws.frontmost_pid();

@@ -40,7 +40,9 @@ while :; do
   rm -f "$dir/display"
   mkfifo "$dir/display" || exit 1
   # shellcheck disable=SC2086
-  Xvfb -displayfd 3 -nolisten tcp -auth "$dir/server-auth" $server_args 3>"$dir/display" 2>"$dir/log" &
+  # -noreset: without it the server resets when its last client leaves (the readiness probe below), and
+  # a program connecting during that reset on a busy machine finds no display.
+  Xvfb -displayfd 3 -nolisten tcp -noreset -auth "$dir/server-auth" $server_args 3>"$dir/display" 2>"$dir/log" &
   server=$!
   display=$(head -n 1 < "$dir/display")
   if [ -n "$display" ]; then

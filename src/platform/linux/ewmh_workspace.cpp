@@ -96,24 +96,31 @@ std::optional<int> EwmhWorkspace::read_frontmost_pid() {
   if (!active.empty() && active[0]) return pid_of(active[0]);
   // No window manager: the window holding the input focus speaks for the front application. Its
   // top-level reports the focus leaving it; focus moving off the root or None reaches the root.
-  Window focus = 0;
   int revert = 0;
+  Window focus = 0;
   XGetInputFocus(d, &focus, &revert);
-  if (focus <= PointerRoot) return std::nullopt;
-  std::optional<int> found;
-  for (Window w = focus; w;) {
-    if (!found) found = pid_of(w);
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, w, &root, &parent, &children, &n)) break;
-    if (children) XFree(children);
-    if (parent == root) {
-      XSelectInput(d, w, FocusChangeMask);
-      break;
+  for (int attempt = 0;; ++attempt) {
+    if (focus <= PointerRoot) return std::nullopt;
+    std::optional<int> found;
+    for (Window w = focus; w;) {
+      if (!found) found = pid_of(w);
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(d, w, &root, &parent, &children, &n)) break;
+      if (children) XFree(children);
+      if (parent == root) {
+        XSelectInput(d, w, FocusChangeMask);
+        break;
+      }
+      w = parent;
     }
-    w = parent;
+    // The top-level reports the focus leaving it only from when the server took the selection: a
+    // focus that moved before then would never be told. A reply to a later request proves it taken.
+    Window now = 0;
+    XGetInputFocus(d, &now, &revert);
+    if (now == focus || attempt == 3) return found;
+    focus = now;
   }
-  return found;
 }
 
 std::optional<RunningApp> EwmhWorkspace::app(int pid) {
