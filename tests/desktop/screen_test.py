@@ -260,7 +260,7 @@ def plain(p, server, desktop, shots, log):
     finally:
         stop_compositor(server, compositor)
     check(bool(wait_until(lambda: window_shape(pet["xid"]), 20)), "without it again the pet is cut to a shape")
-    check(p.value("pet", locale) == "en", "the pet page still speaks English")
+    check(bool(wait_until(lambda: p.value("pet", locale) == "en", 20)), "the pet page still speaks English")
 
     # The panel shows its rounded card, and the desktop beyond the card's corners.
     subprocess.run(["xdotool", "key", "alt+space"], timeout=10)
