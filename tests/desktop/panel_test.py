@@ -11,7 +11,7 @@ import subprocess
 import threading
 import time
 
-from probe_client import check, exit_status, run_test, started_windows, wait_until
+from probe_client import check, exit_status, holds_keyboard_focus, run_test, started_windows, wait_until
 
 INVOKE = "return await window.__KIVO_INTERNALS__.invoke"
 PIECES = ["# Task\n", "Plan a three-day trip ", "to Kyoto in autumn, ", "with a daily budget."]
@@ -54,10 +54,8 @@ def main(p):
         check(saved.get("ok") is True, f"model settings saved ({saved.get('error')})")
         check(bool(p.wait_page("optimizer")), "the optimizer page loads")
         # The page read the preferences before the save above; a reload reads them again.
-        p.eval("optimizer", "location.reload(); return true;")
-        time.sleep(1)
-        check(bool(p.wait_page("optimizer")), "the optimizer page reloads")
-        check(bool(wait_until(lambda: p.value("optimizer", "return document.documentElement.lang;") == "en", 20)),
+        check(bool(p.reload_page("optimizer")), "the optimizer page reloads")
+        check(bool(wait_until(lambda: p.value("optimizer", "return document.documentElement.lang;") == "en", 30)),
               "the panel adopts the stored English locale")
 
         # A fresh home starts with the onboarding, which opens the panel; start from a hidden one.
@@ -66,14 +64,17 @@ def main(p):
             check(bool(wait_until(lambda: not p.windows()["optimizer"]["visible"], 10)), "the panel hides")
         press("alt+space")
         check(bool(wait_until(lambda: p.windows()["optimizer"]["visible"], 10)), "the panel shortcut opens the panel")
-        focused = wait_until(lambda: p.value("optimizer", "return document.activeElement?.className ?? '';")
-                             == "kivo-prompt-input", 10)
-        check(bool(focused), "the prompt box has the focus")
+        active = "return document.activeElement?.className ?? '';"
+        focused = wait_until(lambda: p.value("optimizer", active) == "kivo-prompt-input", 30)
+        check(bool(focused), f"the prompt box has the focus ({p.value('optimizer', active)!r})")
 
+        # The page's focus is not the X server's: keys typed before the window holds it go elsewhere.
+        optimizer_xid = p.windows()["optimizer"]["xid"]
+        check(bool(wait_until(lambda: holds_keyboard_focus(optimizer_xid), 20)), "the panel holds the keyboard focus")
         subprocess.run(["xdotool", "type", "--delay", "30", "trip to kyoto"], timeout=30)
-        typed = wait_until(lambda: p.value("optimizer", "return document.querySelector('.kivo-prompt-input').value;")
-                           == "trip to kyoto", 10)
-        check(bool(typed), "typed text lands in the prompt box")
+        prompt = "return document.querySelector('.kivo-prompt-input').value;"
+        typed = wait_until(lambda: p.value("optimizer", prompt) == "trip to kyoto", 20)
+        check(bool(typed), f"typed text lands in the prompt box ({p.value('optimizer', prompt)!r})")
         press("ctrl+Return")
         answer = "".join(PIECES)
         shown = wait_until(lambda: (p.value("optimizer", "return document.querySelector('.kivo-output-text')?.textContent ?? '';")

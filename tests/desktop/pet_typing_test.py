@@ -7,7 +7,7 @@ import sys
 import tempfile
 import time
 
-from probe_client import check, failures, finish, Program, started_windows, wait_until, xwininfo
+from probe_client import check, failures, finish, Program, started_windows, StrikeWatch, type_until, wait_until, xwininfo
 
 SKIPPED = 77
 DRAWN = "return document.querySelector('canvas.kivo-pet-canvas')?.dataset.drawn ?? null;"
@@ -45,26 +45,24 @@ def main(p, shots):
 
     check(bool(wait_until(idling, 40, 0.5)), "the idle pet keeps moving on screen")
 
-    p.eval("pet", "window.__strikes = 0; await window.__KIVO_INTERNALS__.listen('kivo://key-strike', () => "
-                  "{ window.__strikes += 1; }); return true;")
+    strikes = StrikeWatch(p)
     subprocess.run(["xdotool", "type", "--delay", "90", "kivo types along with the user"], timeout=30)
-    if not wait_until(lambda: p.value("pet", "return window.__strikes;"), 5, 0.25):
+    if not wait_until(lambda: strikes.ages(), 5, 0.25):
         print("SKIP the program reports no key strikes from XTest typing yet", flush=True)
         return SKIPPED
     typed = os.path.join(shots, "typing.png")
     # Watched while the keys go in: once they stop, the pet cools down and rests again.
-    typist = subprocess.Popen(["xdotool", "type", "--delay", "90", "and keeps typing along for a while longer"])
     seen = []
 
     def typing_drawn():
         seen.append(p.value("pet", DRAWN))
         return isinstance(seen[-1], str) and seen[-1].startswith("typing")
 
-    drawn_typing = wait_until(typing_drawn, 15, 0.1)
+    drawn_typing, typist = type_until("and keeps typing along for a while longer", 90, typing_drawn, 40)
     if drawn_typing:
         grab(pet["xid"], typed)
     typist.wait(timeout=30)
-    check(bool(drawn_typing), f"the page draws a typing clip (drew {sorted(set(map(str, seen)))})")
+    check(bool(drawn_typing), f"the page draws a typing clip (drew {sorted(set(map(str, seen)))}; {strikes.describe()})")
     if not drawn_typing:
         grab(pet["xid"], typed)
     changed = differing_pixels(still_b, typed)

@@ -90,6 +90,14 @@ class Program:
         return wait_until(lambda: self.value(window, "return document.readyState === 'complete' && "
                                                      "!!window.__KIVO_INTERNALS__"), timeout, 0.5)
 
+    def reload_page(self, window, timeout=60):
+        """Reloads a page and waits for the new document: the old one is marked, so a page that has
+        not started reloading yet is not taken for the reloaded one."""
+        self.eval(window, "window.__kivoBeforeReload = true; setTimeout(() => location.reload(), 0); return true;")
+        return wait_until(lambda: self.value(window, "return document.readyState === 'complete' && "
+                                                     "!!window.__KIVO_INTERNALS__ && !window.__kivoBeforeReload"),
+                          timeout, 0.5)
+
     def stop(self):
         end_process(self.proc)
 
@@ -131,6 +139,55 @@ def wait_until(fn, timeout, step=0.2):
             return value
         time.sleep(step)
     return fn()
+
+
+class StrikeWatch:
+    """Counts the key strikes the pet page hears and how late each arrived. The page drops a strike
+    older than half a second, so on a starved machine typing can reach it and still not count."""
+
+    def __init__(self, p):
+        self.p = p
+        p.eval("pet", "window.__strikeAges = []; await window.__KIVO_INTERNALS__.listen('kivo://key-strike', (e) => "
+                      "{ window.__strikeAges.push(Date.now() - (e.payload?.observedAtMs ?? NaN)); }); return true;")
+
+    def ages(self):
+        return self.p.value("pet", "return window.__strikeAges;") or []
+
+    def describe(self):
+        ages = [a for a in self.ages() if isinstance(a, (int, float))]
+        fresh = sum(1 for a in ages if a <= 500)
+        return f"{len(ages)} strikes heard, {fresh} fresh, latest {ages[-1] if ages else '-'} ms late"
+
+
+def type_until(text, delay_ms, done, timeout):
+    """Types the text again and again (XTest) until done() holds or the time is up. Returns done()'s
+    last value and the typist, still typing when done() held; the caller waits for it. Retyping is
+    what a user does too: strikes that arrive late are dropped by design."""
+    deadline = time.time() + timeout
+    while True:
+        typist = subprocess.Popen(["xdotool", "type", "--delay", str(delay_ms), text])
+        while True:
+            value = done()
+            if value or time.time() > deadline:
+                return value, typist
+            if typist.poll() is not None:
+                break
+            time.sleep(0.1)
+
+
+def holds_keyboard_focus(xid):
+    """True when the X keyboard focus is on the window or one of its children: keys typed now reach it."""
+    out = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True, timeout=10).stdout.strip()
+    focus = int(out) if out.isdigit() else 0
+    for _ in range(16):
+        if focus == xid:
+            return True
+        tree = subprocess.run(["xwininfo", "-tree", "-id", str(focus)], capture_output=True, text=True, timeout=10).stdout
+        parent = re.search(r"Parent window id: (0x[0-9a-fA-F]+)( \(the root window\))?", tree)
+        if not focus or not parent or parent.group(2):
+            return False
+        focus = int(parent.group(1), 16)
+    return False
 
 
 def xprop(xid):

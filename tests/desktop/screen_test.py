@@ -21,7 +21,8 @@ import sys
 import tempfile
 import time
 
-from probe_client import Program, check, end_process, failures, finish, started_windows, wait_until, xwininfo
+from probe_client import (Program, StrikeWatch, check, end_process, failures, finish, started_windows, type_until,
+                          wait_until, xwininfo)
 
 TILE = 16
 COLOURS = ((224, 192, 64), (48, 112, 192))
@@ -141,21 +142,25 @@ def compare(screen, canvas, geometry, desktop):
     return counts, black
 
 
-def settled_comparison(p, desktop, pet_geometry, shots, name, accept, timeout=30):
+def settled_comparison(p, desktop, window, shots, name, accept, timeout=30):
     """Compares screen and canvas until accept(counts, black) holds or the time is up; returns the
-    last counts. The page is frozen: what is left to wait for is the screen catching up."""
+    last counts. The page is frozen: what is left to wait for is the screen catching up. The pet can
+    still be moved by the native side (a stroll), so each attempt reads where the window is now and
+    counts only when it stood still during the grab."""
     last = {}
 
     def attempt():
-        canvas = canvas_pixels(p, pet_geometry[2], pet_geometry[3], shots)
-        screen = grab(pet_geometry, os.path.join(shots, f"{name}-pet.png"))
-        if canvas is None or len(screen) != pet_geometry[2] * pet_geometry[3] * 3:
+        geometry = pet_geometry(window)
+        last["geometry"] = geometry
+        canvas = canvas_pixels(p, geometry[2], geometry[3], shots)
+        screen = grab(geometry, os.path.join(shots, f"{name}-pet.png"))
+        if canvas is None or len(screen) != geometry[2] * geometry[3] * 3 or pet_geometry(window) != geometry:
             return False
-        last["counts"], last["black"] = compare(screen, canvas, pet_geometry, desktop)
+        last["counts"], last["black"] = compare(screen, canvas, geometry, desktop)
         return accept(last["counts"], last["black"])
 
     wait_until(attempt, timeout, 0.5)
-    x, y, w, h = pet_geometry
+    x, y, w, h = last.get("geometry") or pet_geometry(window)
     grab((max(0, x - 60), max(0, y - 60), w + 120, h + 120), os.path.join(shots, f"{name}-around.png"))
     return last.get("counts"), last.get("black")
 
@@ -165,20 +170,23 @@ def describe(counts):
 
 
 def type_along(p):
-    """Types for a few seconds and leaves the typing going: returns the xdotool process."""
+    """Types until the page draws a typing clip, then a few seconds more, and leaves the typing going:
+    returns the xdotool process."""
     # The greetings of a fresh start come first.
     check(bool(wait_until(lambda: p.value("pet", f"return {CANVAS}?.dataset.drawn ?? null;") == "idle_loop", 60, 0.5)),
           "Kivo is drawn from its idle sheet")
-    p.eval("pet", "window.__strikes = 0; await window.__KIVO_INTERNALS__.listen('kivo://key-strike', () => "
-                  "{ window.__strikes += 1; }); return true;")
-    started = time.time()
-    typist = subprocess.Popen(["xdotool", "type", "--delay", "80",
-                               "kivo types along with the user for a few seconds, and then some more"])
-    check(bool(wait_until(lambda: p.value("pet", "return window.__strikes;"), 10)), "the typing reaches the pet")
-    drawn = wait_until(lambda: (lambda d: d if isinstance(d, str) and d.startswith("typing") else None)(
-        p.value("pet", f"return {CANVAS}?.dataset.drawn ?? null;")), 10, 0.2)
-    check(bool(drawn), f"the page draws a typing clip ({drawn})")
+    strikes = StrikeWatch(p)
+
+    def typing_drawn():
+        drawn = p.value("pet", f"return {CANVAS}?.dataset.drawn ?? null;")
+        return drawn if isinstance(drawn, str) and drawn.startswith("typing") else None
+
+    drawn, typist = type_until("kivo types along with the user for a few seconds, and then some more", 80,
+                               typing_drawn, 40)
+    check(bool(strikes.ages()), "the typing reaches the pet")
+    check(bool(drawn), f"the page draws a typing clip ({drawn}; {strikes.describe()})")
     # The scene under test is three seconds of typing (trails of moving parts piled up by then).
+    started = time.time()
     wait_until(lambda: time.time() - started >= 3 or typist.poll() is not None, 10, 0.1)
     return typist
 
@@ -209,13 +217,12 @@ def composited(p, server, desktop, shots, log):
         check(bool(p.wait_page("pet")), "the pet page loads")
         check(window_shape(pet["xid"]) is None, "the composited pet window keeps no shape")
         freeze_typing(p, type_along(p))
-        geometry = pet_geometry(pet)
 
         def clean(counts, _):
             off = sum(o for o, _ in counts.values())
             return off <= 200 and counts["transparent"][0] <= 40
 
-        counts, _ = settled_comparison(p, desktop, geometry, shots, "composited", clean)
+        counts, _ = settled_comparison(p, desktop, pet, shots, "composited", clean)
         check(counts is not None and clean(counts, 0),
               f"the screen shows the canvas over the background, no trails ({describe(counts)} pixels off)")
     finally:
@@ -233,7 +240,7 @@ def plain(p, server, desktop, shots, log):
     saved = p.eval("pet", f"{INVOKE}('save_user_preferences', {{preferences: {json.dumps(prefs)}}});")
     check(saved.get("ok") is True, f"English preferences saved ({saved.get('error')})")
     check(bool(p.wait_page("optimizer")), "the optimizer page loads")
-    p.eval("optimizer", "location.reload(); return true;")
+    check(bool(p.reload_page("optimizer")), "the optimizer page reloads")
     check(bool(wait_until(lambda: p.value("optimizer", "return document.documentElement.lang;") == "en", 30)),
           "the panel applies the stored English locale")
     locale = "return document.querySelector('.kivo-pet-box')?.dataset.locale ?? null;"
@@ -241,14 +248,13 @@ def plain(p, server, desktop, shots, log):
 
     check(bool(wait_until(lambda: window_shape(pet["xid"]), 20)), "the pet window is cut to a shape")
     freeze_typing(p, type_along(p))
-    geometry = pet_geometry(pet)
 
     def cut_out(counts, black):
         transparent_off, transparent = counts["transparent"]
         opaque_off, opaque = counts["opaque"]
         return black == 0 and transparent_off <= transparent // 100 and opaque_off <= opaque // 50
 
-    counts, black = settled_comparison(p, desktop, geometry, shots, "plain", cut_out)
+    counts, black = settled_comparison(p, desktop, pet, shots, "plain", cut_out)
     check(counts is not None and black == 0, f"no black around the pet ({black} near-black pixels where the canvas is clear)")
     check(counts is not None and cut_out(counts, black),
           f"the background shows around the pet and the pet as drawn ({describe(counts)} pixels off)")
