@@ -112,6 +112,12 @@ ScreenLockWatch::ScreenLockWatch(std::function<void(bool)> on_change)
   g_bus_get(G_BUS_TYPE_SYSTEM, cancel_, on_bus<System>, this);
 }
 
+ScreenLockWatch::ScreenLockWatch(std::function<void(bool)> on_change, GDBusConnection* session, GDBusConnection* system)
+    : on_change_(std::move(on_change)), cancel_(g_cancellable_new()) {
+  if (session) watch_session(G_DBUS_CONNECTION(g_object_ref(session)));
+  if (system) watch_logind(G_DBUS_CONNECTION(g_object_ref(system)));
+}
+
 ScreenLockWatch::~ScreenLockWatch() {
   g_cancellable_cancel(cancel_);
   g_object_unref(cancel_);

@@ -14,15 +14,19 @@ namespace kivo::platform::linux_desktop {
 
 class ScreenLockWatch {
  public:
+  // Watches the session's own buses.
   explicit ScreenLockWatch(std::function<void(bool locked)> on_change);
+  // Watches the given connections (either may be null), for tests on a bus of their own.
+  ScreenLockWatch(std::function<void(bool locked)> on_change, GDBusConnection* session, GDBusConnection* system);
   ~ScreenLockWatch();
   ScreenLockWatch(const ScreenLockWatch&) = delete;
   ScreenLockWatch& operator=(const ScreenLockWatch&) = delete;
 
+  // The bus answers, on the main loop.
   void set_screensaver_active(bool active);
   void set_locked_hint(bool locked);
-  void watch_session(GDBusConnection* bus);
-  void watch_logind(GDBusConnection* bus);
+  void watch_session(GDBusConnection* bus);  // takes the reference
+  void watch_logind(GDBusConnection* bus);   // takes the reference
   void watch_logind_session(const std::string& path);
   void read_locked_hint();
 
