@@ -49,18 +49,21 @@ WindowSight::~WindowSight() {
   if (idle_) g_source_remove(idle_);
   for (auto& w : watched_)
     for (gulong h : w->handlers) g_signal_handler_disconnect(w->window, h);
+  if (screen_) g_signal_handlers_disconnect_by_data(screen_, this);
   if (root_watched_)
     if (GdkWindow* root = gdk_get_default_root_window()) gdk_window_remove_filter(root, on_root_event, this);
 }
 
 void WindowSight::watch(GtkWidget* window, const std::string& label) {
-  if (!root_watched_) {
-    if (GdkWindow* root = gdk_get_default_root_window()) {
-      gdk_window_set_events(root, GdkEventMask(gdk_window_get_events(root) | GDK_SUBSTRUCTURE_MASK));
-      gdk_window_add_filter(root, on_root_event, this);
-      g_signal_connect_swapped(gdk_window_get_screen(root), "composited-changed",
-                               G_CALLBACK(+[](WindowSight* self) { self->schedule_check(); }), this);
-      root_watched_ = true;
+  if (!screen_) {
+    if (GdkScreen* screen = gtk_widget_get_screen(window)) {
+      g_signal_connect_swapped(screen, "composited-changed", G_CALLBACK(+[](WindowSight* self) {
+                                 self->follow_compositor();
+                                 self->schedule_check();
+                               }),
+                               this);
+      screen_ = screen;
+      follow_compositor();
     }
   }
   auto w = std::make_unique<Watched>(Watched{this, window, label, {}});
@@ -68,6 +71,24 @@ void WindowSight::watch(GtkWidget* window, const std::string& label) {
   for (const char* signal : {"map-event", "unmap-event", "configure-event", "window-state-event"})
     w->handlers.push_back(g_signal_connect(window, signal, G_CALLBACK(on_window_change), raw));
   watched_.push_back(std::move(w));
+}
+
+// Other windows are followed only while they can cover ours: under a compositor nothing does, and
+// their every move would wake this thread for nothing.
+void WindowSight::follow_compositor() {
+  GdkWindow* root = gdk_get_default_root_window();
+  if (!root) return;
+  const bool want = !gdk_screen_is_composited(gdk_window_get_screen(root));
+  if (want == root_watched_) return;
+  if (want) {
+    root_mask_ = gdk_window_get_events(root);
+    gdk_window_set_events(root, GdkEventMask(root_mask_ | GDK_SUBSTRUCTURE_MASK));
+    gdk_window_add_filter(root, on_root_event, this);
+  } else {
+    gdk_window_remove_filter(root, on_root_event, this);
+    gdk_window_set_events(root, GdkEventMask(root_mask_));
+  }
+  root_watched_ = want;
 }
 
 void WindowSight::schedule_check() {

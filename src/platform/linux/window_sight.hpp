@@ -12,6 +12,7 @@
 #include "platform/page_visibility.hpp"
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GdkScreen GdkScreen;
 
 namespace kivo::platform::linux_desktop {
 
@@ -31,10 +32,14 @@ class WindowSight {
   void check_now();
 
  private:
+  void follow_compositor();
+
   PageVisibility& visibility_;
   std::vector<std::unique_ptr<Watched>> watched_;
   unsigned idle_ = 0;
+  GdkScreen* screen_ = nullptr;
   bool root_watched_ = false;
+  int root_mask_ = 0;  // the root's events before ours were added
 };
 
 }  // namespace kivo::platform::linux_desktop
