@@ -8,6 +8,7 @@ namespace {
 
 constexpr std::string_view kScript = R"JS(
   (function () {
+    if (typeof Document === 'undefined' || typeof document === 'undefined') return;
     var hostHidden = false;
     var proto = Document.prototype;
     var ownHidden = Object.getOwnPropertyDescriptor(proto, 'hidden');
