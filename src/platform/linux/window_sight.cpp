@@ -38,7 +38,13 @@ bool covered(GtkWidget* window) {
   if (gdk_screen_is_composited(gtk_widget_get_screen(window))) return false;
   GdkWindow* w = gtk_widget_get_window(window);
   if (!w || !GDK_IS_X11_WINDOW(w)) return false;
-  return window_fully_covered(gdk_x11_display_get_xdisplay(gdk_window_get_display(w)), gdk_x11_window_get_xid(w));
+  // A window above may go away between two requests: its errors are expected, and GDK would end
+  // the program over one it was not told to expect.
+  GdkDisplay* display = gdk_window_get_display(w);
+  gdk_x11_display_error_trap_push(display);
+  const bool covered = window_fully_covered(gdk_x11_display_get_xdisplay(display), gdk_x11_window_get_xid(w));
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return covered;
 }
 
 }  // namespace
