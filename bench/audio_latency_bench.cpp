@@ -24,7 +24,7 @@ void strike_to_first_sound(benchmark::State& state, bool asleep) {
   std::this_thread::sleep_for(300ms);
   const auto sleep_after = asleep ? 100ms : kivo::platform::linux_desktop::kAudioSleepAfter;
   auto opened = kivo::platform::linux_desktop::SdlAudioOutput::open(256, sleep_after);
-  if (!opened.output || !opened.output->wait_ready(3s)) {
+  if (!opened.output || !opened.output->open_now()) {
     state.SkipWithError(opened.output ? "the device did not open" : opened.error.c_str());
     return;
   }

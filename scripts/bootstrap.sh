@@ -14,6 +14,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libsodium-dev openssl clang libclang-rt-14-dev
   chromium xvfb xauth xdotool x11-utils at-spi2-core
+  # The screen-lock test runs a message bus of its own.
+  dbus-daemon
   # The screen tests: a compositing manager, and a tiled background to see through the pet.
   picom hsetroot
   sox imagemagick ca-certificates curl tar gzip

@@ -49,6 +49,9 @@ class ForegroundProbing {
   // Whether another application may be in front, answered without asking it: false when this
   // program or nothing is in front, and a probe chain then ends after the foreground read.
   virtual bool foreign_front() { return true; }
+  // Whether the last look at a foreign front could read it out of process at all; when it could
+  // not, the chain is short as well and wakes no thread until a look finds otherwise.
+  virtual bool front_readable() { return true; }
   // The foreground target read under a permit; none when the permit expired. The implementation
   // keeps the full target for the observe call of the same tick.
   virtual std::optional<ForegroundReading> read_foreground(const ProbeTick&, support::Instant) { return std::nullopt; }

@@ -57,7 +57,7 @@ bool focused_secure_field(const AxReader& r, std::int32_t pid) {
   return r.read_string(focused, "AXSubrole") == "AXSecureTextField";
 }
 
-ForegroundTarget read_foreground_target(const AxReader& r) {
+ForegroundTarget read_foreground_target(const AxReader& r, bool* readable) {
   ForegroundTarget target;
   if (!may_probe()) return target;
   auto pid = r.services().workspace.frontmost_pid();
@@ -68,7 +68,9 @@ ForegroundTarget read_foreground_target(const AxReader& r) {
       target.frontmost_pid = *pid;
   }
   if (!target.frontmost_pid) return target;
-  if (r.trusted() && focused_secure_field(r, *target.frontmost_pid)) {
+  const bool trusted = r.trusted();
+  if (readable) *readable = trusted;
+  if (trusted && focused_secure_field(r, *target.frontmost_pid)) {
     target.secure_field = true;
     return target;
   }

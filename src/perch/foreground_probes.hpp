@@ -17,7 +17,9 @@ namespace kivo::window_perch {
 
 using platform::FocusedEditableProbe;
 
-ForegroundTarget read_foreground_target(const AxReader& r);
+// `readable`, when given, says whether another application's tree could be read at all (the
+// accessibility bus answers and is on); it is set when another application is in front.
+ForegroundTarget read_foreground_target(const AxReader& r, bool* readable = nullptr);
 std::optional<ForegroundWindow> find_foreground_window(const AxReader& r, std::int32_t pid);
 bool focused_secure_field(const AxReader& r, std::int32_t pid);
 FocusedEditableProbe probe_focused_editable(const AxReader& r, const ForegroundTarget& foreground);

@@ -22,7 +22,9 @@ bool PerchLoopProbing::foreign_front() {
 
 std::optional<companion_activity::ForegroundReading> PerchLoopProbing::read_foreground(
     const companion_activity::ProbeTick& tick, support::Instant deadline) {
-  foreground_ = permit_of(tick).probe(clock_, deadline, [&] { return probes_.read_foreground(); });
+  bool readable = front_readable_.load();
+  foreground_ = permit_of(tick).probe(clock_, deadline, [&] { return probes_.read_foreground(&readable); });
+  front_readable_.store(readable);
   if (!foreground_) return std::nullopt;
   return companion_activity::ForegroundReading{foreground_->frontmost_pid, foreground_->window_number(),
                                                foreground_->own_app_frontmost, foreground_->secure_field};

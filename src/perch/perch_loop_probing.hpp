@@ -3,6 +3,7 @@
 // foreground read, the tree switch for a new process, the perch probes on the controller's copy,
 // the focused-editable probe for the magic optimizer and the observer's watched process. Every
 // probe runs under the tick's permit and the deadline the loop gives.
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@ class PerchLoopProbing final : public companion_activity::ForegroundProbing {
 
   std::uint64_t geometry_sequence() override { return probes_.observer().geometry_dirty_seq(); }
   bool foreign_front() override;
+  bool front_readable() override { return front_readable_.load(); }
   std::optional<companion_activity::ForegroundReading> read_foreground(const companion_activity::ProbeTick& tick,
                                                                        support::Instant deadline) override;
   void prepare_new_process(std::int32_t pid, const companion_activity::ProbeTick& tick,
@@ -46,6 +48,8 @@ class PerchLoopProbing final : public companion_activity::ForegroundProbing {
   PerchProbes probes_;
   // The full foreground target of this tick's read, for the probes that follow it.
   std::optional<ForegroundTarget> foreground_;
+  // What the last read of a foreign front found; read on the loop, written by the chain.
+  std::atomic<bool> front_readable_{true};
 };
 
 }  // namespace kivo::window_perch

@@ -25,7 +25,7 @@ class PerchProbes {
 
   // Each reads under the calling thread's permit (none: unbounded; the magic optimizer wraps its
   // calls in run_magic_probe).
-  ForegroundTarget read_foreground() const { return read_foreground_target(reader_); }
+  ForegroundTarget read_foreground(bool* readable = nullptr) const { return read_foreground_target(reader_, readable); }
   FocusedEditableProbe probe_focused_editable(const ForegroundTarget& foreground) const {
     return window_perch::probe_focused_editable(reader_, foreground);
   }

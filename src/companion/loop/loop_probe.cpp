@@ -136,7 +136,7 @@ void ActivityLoop::start_probe(Tick& t, const ProbeTick& probe, support::Instant
       }
     }
     return r;
-  }, !probing->foreign_front());  // with nothing foreign in front the chain is short: no thread woken
+  }, !probing->foreign_front() || !probing->front_readable());  // a short chain wakes no thread
 }
 
 void ActivityLoop::apply_probe(Tick& t, ProbeResult& r) {

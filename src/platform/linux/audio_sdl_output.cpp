@@ -138,13 +138,7 @@ void SdlAudioOutput::sleep_device_locked() {
 
 void SdlAudioOutput::housekeeping() {
   pthread_setname_np(pthread_self(), "kivo-audio-dev");
-  {
-    std::lock_guard lock(device_mutex_);
-    open_device_locked();
-  }
   std::unique_lock lock(wake_mutex_);
-  first_open_done_ = true;
-  wake_.notify_all();
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || sleep_requested_; });
     if (stopping_) return;
@@ -159,10 +153,9 @@ void SdlAudioOutput::housekeeping() {
   }
 }
 
-bool SdlAudioOutput::wait_ready(std::chrono::milliseconds wait) {
-  std::unique_lock lock(wake_mutex_);
-  wake_.wait_for(lock, wait, [this] { return first_open_done_; });
-  return device_open_.load();
+bool SdlAudioOutput::open_now() {
+  std::lock_guard lock(device_mutex_);
+  return open_device_locked();
 }
 
 void SdlAudioOutput::play(std::size_t voice) {

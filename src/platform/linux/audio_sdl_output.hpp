@@ -1,8 +1,9 @@
 #pragma once
-// Audio output on Linux: our mixer feeding an SDL2 device with a small period. The device is
-// opened on the output's own thread (start-up never waits for the sound server), closed after a
-// short silence (an open device wakes its thread every period even when paused) and opened again
-// by the next sound. SDL's ALSA driver polls for new devices ten times a second for as long as
+// Audio output on Linux: our mixer feeding an SDL2 device with a small period. The device opens
+// with the first sound, on the thread that plays it (start-up neither waits for the sound server
+// nor shares the processor with it while the windows come up), closes after a short silence (an
+// open device wakes its thread every period even when paused) and opens again with the next
+// sound, which starts from its beginning once the device runs. SDL's ALSA driver polls for new devices ten times a second for as long as
 // it is initialised, so with that driver a sleeping (or failed) output shuts SDL audio down too.
 #include <atomic>
 #include <chrono>
@@ -27,9 +28,9 @@ class SdlAudioOutput : public AudioOutput {
     std::shared_ptr<SdlAudioOutput> output;  // null on failure
     std::string error;
   };
-  // Returns at once; the default device (SDL_AUDIODRIVER chooses the driver) opens in the
-  // background at 44.1 kHz, asking for a period of `period_frames`. When it cannot, one line says
-  // so on stderr and the program runs silent; a later sound tries again, at most every few seconds.
+  // Returns at once; the default device (SDL_AUDIODRIVER chooses the driver) opens with the first
+  // sound at 44.1 kHz, asking for a period of `period_frames`. When it cannot, one line says so on
+  // stderr and the program runs silent; a later sound tries again, at most every few seconds.
   static Opened open(unsigned period_frames = 256, std::chrono::milliseconds sleep_after = kAudioSleepAfter);
   ~SdlAudioOutput() override;
 
@@ -44,8 +45,8 @@ class SdlAudioOutput : public AudioOutput {
   // Starts a voice, opening the device first when it sleeps.
   void play(std::size_t voice);
 
-  // Waits for the first open to finish; true when the device is open.
-  bool wait_ready(std::chrono::milliseconds wait);
+  // Opens the device now rather than with the next sound; true when it is open.
+  bool open_now();
   bool device_open() const { return device_open_.load(); }
   // Device periods rendered so far (each one a wake-up of the device thread).
   std::uint64_t periods_rendered() const { return periods_.load(); }
@@ -90,7 +91,6 @@ class SdlAudioOutput : public AudioOutput {
 
   std::mutex wake_mutex_;
   std::condition_variable wake_;
-  bool first_open_done_ = false;
   bool sleep_requested_ = false;
   bool stopping_ = false;
   std::thread housekeeper_;

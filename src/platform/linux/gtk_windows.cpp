@@ -236,7 +236,11 @@ support::Result<Monitor> GtkAppWindow::current_monitor() const {
 }
 
 GtkWindowSystem::GtkWindowSystem(WebKitBridge& bridge, std::string identifier)
-    : bridge_(bridge), identifier_(std::move(identifier)) {}
+    : bridge_(bridge),
+      identifier_(std::move(identifier)),
+      visibility_([this](const std::string& label, bool hidden) { bridge_.set_page_hidden(label, hidden); }),
+      sight_(visibility_),
+      screen_lock_([this](bool locked) { visibility_.set_screen_locked(locked); }) {}
 
 GtkWindowSystem::~GtkWindowSystem() = default;
 
@@ -295,6 +299,7 @@ support::Status<> GtkWindowSystem::create_windows(const std::vector<WindowSpec>&
     g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_in), ctx);
     g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), ctx);
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), nullptr);
+    sight_.watch(widget, spec.label);
     gtk_widget_realize(widget);
     if (alpha_visual) window->shaping = std::make_unique<WindowShaping>(widget);
     window->last_position = window->outer_position().value_or({});

@@ -5,7 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include "platform/linux/screen_lock.hpp"
 #include "platform/linux/window_shaping.hpp"
+#include "platform/linux/window_sight.hpp"
+#include "platform/page_visibility.hpp"
 #include "platform/windows.hpp"
 
 typedef struct _GtkWidget GtkWidget;
@@ -92,6 +95,10 @@ class GtkWindowSystem final : public WindowSystem {
   bool accessory_ = false;
   std::vector<std::unique_ptr<GtkAppWindow>> windows_;
   std::function<void(const WindowEvent&)> handler_;
+  // A page the desktop does not show (unmapped, minimised, covered, locked away) draws nothing.
+  PageVisibility visibility_;
+  WindowSight sight_;
+  ScreenLockWatch screen_lock_;
 };
 
 }  // namespace kivo::platform::linux_desktop

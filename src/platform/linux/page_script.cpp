@@ -1,6 +1,7 @@
 #include "platform/linux/page_script.hpp"
 
 #include "platform/linux/web_process/page_events.hpp"
+#include "platform/page_visibility.hpp"
 
 #include "support/json_reader.hpp"
 #include "support/json_writer.hpp"
@@ -42,6 +43,7 @@ __LISTENERS__
     },
     enumerable: false, writable: false, configurable: false
   });
+__HOST_VISIBILITY__
   var internals = {
     windowLabel: label,
     transport: 'desktop',
@@ -80,6 +82,7 @@ std::string internals_script(std::string_view label) {
   replace_all(js, "__LABEL__", js_string(label));
   replace_all(js, "__LISTENERS__", page_listener_script());
   replace_all(js, "__DISPATCH__", js_string(kBatchDispatchFunction));
+  replace_all(js, "__HOST_VISIBILITY__", host_visibility_script(kHostVisibilityFunction));
   return js;
 }
 

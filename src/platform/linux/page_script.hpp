@@ -14,6 +14,8 @@ namespace kivo::platform::linux_desktop {
 
 // The script message handler the pages post to.
 inline constexpr std::string_view kMessageHandler = "kivo";
+// The window function through which the program hides a page the desktop does not show.
+inline constexpr std::string_view kHostVisibilityFunction = "__KIVO_HOST_VISIBILITY__";
 
 // The script that defines window.__KIVO_INTERNALS__ for a page of window `label`; it does nothing
 // on any origin other than the program's own.

@@ -7,6 +7,7 @@
 #include "platform/linux/page_script.hpp"
 #include "platform/linux/web_context.hpp"
 #include "platform/page_policy.hpp"
+#include "platform/page_visibility.hpp"
 #include "platform/linux/web_process/page_events.hpp"
 
 namespace kivo::platform::linux_desktop {
@@ -143,6 +144,15 @@ void on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason 
   if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) bridge->reload_after_crash(view, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT);
 }
 
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<WebKitBridge*>(data)->page_loaded(view);
+}
+
+void run_script(WebKitWebView* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
 gboolean no_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) { return TRUE; }
 
 }  // namespace
@@ -188,6 +198,7 @@ WebKitWebView* WebKitBridge::create_view(const std::string& label, const std::st
   g_signal_connect(view, "context-menu", G_CALLBACK(no_context_menu), nullptr);
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_view_message), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_gone), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
 
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -274,9 +285,7 @@ void WebKitBridge::flush() {
           nullptr);
       continue;
     }
-    std::string script = dispatch_batch_script(batch);
-    webkit_web_view_evaluate_javascript(target, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    run_script(target, dispatch_batch_script(batch));
   }
 }
 
@@ -285,13 +294,15 @@ bool WebKitBridge::events_by_message(std::string_view label) const {
   return v && module_ready_.count(v) > 0;
 }
 
+std::string WebKitBridge::label_of(WebKitWebView* target) const {
+  std::lock_guard<std::mutex> g(mutex_);
+  for (const auto& [name, v] : views_)
+    if (v == target) return name;
+  return {};
+}
+
 void WebKitBridge::reload_after_crash(WebKitWebView* view, bool over_memory_limit) {
-  std::string label;
-  {
-    std::lock_guard<std::mutex> g(mutex_);
-    for (const auto& [name, v] : views_)
-      if (v == view) label = name;
-  }
+  const std::string label = label_of(view);
   if (label.empty()) return;
   const char* why = over_memory_limit ? "went over its memory limit" : "ended";
   if (!reloads_[label].allow(PageReloads::Clock::now())) {
@@ -300,6 +311,19 @@ void WebKitBridge::reload_after_crash(WebKitWebView* view, bool over_memory_limi
   }
   std::fprintf(stderr, "KivoTovli: the web process of window %s %s; reloading the page\n", label.c_str(), why);
   webkit_web_view_reload(view);
+}
+
+void WebKitBridge::set_page_hidden(const std::string& label, bool hidden) {
+  if (hidden)
+    hidden_pages_.insert(label);
+  else
+    hidden_pages_.erase(label);
+  if (WebKitWebView* target = view(label)) run_script(target, host_visibility_call(kHostVisibilityFunction, hidden));
+}
+
+void WebKitBridge::page_loaded(WebKitWebView* loaded) {
+  // A new document starts shown.
+  if (hidden_pages_.count(label_of(loaded))) run_script(loaded, host_visibility_call(kHostVisibilityFunction, true));
 }
 
 void WebKitBridge::set_module_ready(WebKitWebView* view, bool ready) {

@@ -55,10 +55,15 @@ class WebKitBridge final : public PageBridge {
   bool events_by_message(std::string_view label) const;
   // The view's web process ended on its own: load its page again, within the reload budget.
   void reload_after_crash(WebKitWebView* view, bool over_memory_limit);
+  // Tells the page of `label` that the desktop does not show it (main thread); a page loaded
+  // later is told again.
+  void set_page_hidden(const std::string& label, bool hidden);
+  void page_loaded(WebKitWebView* view);
 
  private:
   support::Status<> deliver(std::string_view target, std::string_view event, const json::Value& payload);
   void flush();
+  std::string label_of(WebKitWebView* view) const;
 
   Scheduler& scheduler_;
   CallRouter router_;
@@ -68,6 +73,7 @@ class WebKitBridge final : public PageBridge {
   PageEventQueues queues_;
   std::set<WebKitWebView*> module_ready_;  // main thread only
   std::map<std::string, PageReloads, std::less<>> reloads_;  // main thread only
+  std::set<std::string, std::less<>> hidden_pages_;          // main thread only
   WebKitWebContext* context_ = nullptr;
 };
 

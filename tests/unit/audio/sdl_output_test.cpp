@@ -20,7 +20,7 @@ TEST(SdlAudioOutput, PlayedClipsReachTheDevice) {
   auto opened = SdlAudioOutput::open(256);
   ASSERT_TRUE(opened.output) << opened.error;
   auto& out = *opened.output;
-  ASSERT_TRUE(out.wait_ready(5s));
+  ASSERT_TRUE(out.open_now());
   EXPECT_GT(out.sample_rate(), 0u);
   EXPECT_GT(out.period_frames(), 0u);
 
@@ -50,7 +50,7 @@ TEST(SdlAudioOutput, SleepsAfterSilenceAndWakesForTheNextSound) {
   auto opened = SdlAudioOutput::open(256, 150ms);
   ASSERT_TRUE(opened.output) << opened.error;
   auto& out = *opened.output;
-  ASSERT_TRUE(out.wait_ready(5s));
+  ASSERT_TRUE(out.open_now());
   auto player = out.create_player(kivo::audio_test::sine_wav(440, 50), false).player;
   ASSERT_TRUE(player);
   player->play();
@@ -66,6 +66,26 @@ TEST(SdlAudioOutput, SleepsAfterSilenceAndWakesForTheNextSound) {
   (void)kivo::testing::eventually([&] { return out.onset(); });
   EXPECT_TRUE(out.onset());
 }
+// Start-up opens nothing: the first sound opens the device and is heard from its beginning.
+TEST(SdlAudioOutput, TheFirstSoundOpensTheDeviceAndIsHeard) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  auto opened = SdlAudioOutput::open(256);
+  ASSERT_TRUE(opened.output) << opened.error;
+  auto& out = *opened.output;
+  auto player = out.create_player(kivo::audio_test::sine_wav(440, 200), false).player;
+  ASSERT_TRUE(player);
+  EXPECT_FALSE(out.device_open());
+  EXPECT_EQ(out.periods_rendered(), 0u);
+
+  out.arm_onset_probe();
+  const auto sent = std::chrono::steady_clock::now();
+  player->play();
+  EXPECT_TRUE(out.device_open());
+  (void)kivo::testing::eventually([&] { return out.onset(); });
+  ASSERT_TRUE(out.onset()) << "the first sound was lost";
+  EXPECT_GE(*out.onset(), sent);
+}
+
 // The voices of one clip (a piano note has three) hold its samples once, 16 bits each, and still
 // play on their own; a clip that cannot be decoded gives one failure per asked-for player.
 TEST(SdlAudioOutput, VoicesOfOneClipShareItsSamples) {
@@ -102,7 +122,7 @@ TEST(SdlAudioOutput, AFailedAlsaOpenLeavesNoDriverThreadBehind) {
   setenv("SDL_AUDIODRIVER", "alsa", 1);
   auto opened = SdlAudioOutput::open(256);
   ASSERT_TRUE(opened.output) << opened.error;
-  if (opened.output->wait_ready(5s)) GTEST_SKIP() << "this machine has an ALSA device";
+  if (opened.output->open_now()) GTEST_SKIP() << "this machine has an ALSA device";
   auto driver_threads = [] {
     int n = 0;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
