@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "app/focus_handback.hpp"
-#include "app/macos_native.hpp"
+#include "platform/clipboard_and_front.hpp"
 #include "app/magic_consent.hpp"
 #include "app/magic_pasteboard.hpp"
 #include "audio/commands.hpp"
@@ -105,7 +105,7 @@ std::variant<Captured, std::string> capture(AppHandle& app, bool en) {
 // the application the user came from. One that has quit cannot be activated: the capture then
 // finds no foreign window and says so, and no key reaches this program's own windows.
 void give_focus_back(AppHandle& app) {
-  if (!macos_native::is_kivo_frontmost_app(app.platform())) return;
+  if (!clipboard_and_front::is_kivo_frontmost_app(app.platform())) return;
   const std::optional<std::int32_t> pid = recorded_external_pid(app);
   if (!pid) return;
   if (*pid >= 1) (void)app.platform().workspace.activate(*pid);
@@ -264,7 +264,7 @@ void run_magic_cast_pipeline(AppHandle app) {
   bool pasted = in_place && paste_text_into_focused_field(app.platform(), result);
   std::optional<std::string> fallback_error;
   if (!pasted) {
-    auto written = macos_native::write_clipboard_utf8(app.platform(), result);
+    auto written = clipboard_and_front::write_clipboard_utf8(app.platform(), result);
     if (!written.ok()) fallback_error = written.error();
   }
   audio_engine::play_interaction_sfx(app.state().audio_tx, "optimize_done");

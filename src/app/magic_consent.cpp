@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "app/macos_native.hpp"
+#include "platform/clipboard_and_front.hpp"
 #include "app/magic_cast.hpp"
 #include "app/magic_pasteboard.hpp"
 #include "app/preference_writes.hpp"
@@ -76,7 +76,7 @@ support::Result<bool> undo_last_magic_optimization_internal(AppHandle& app) {
       return support::fail(restore_undo_after_clipboard_failure(app, std::move(*record), std::move(taken), error, en));
     emit_magic_state(app);
   } else {
-    auto written = macos_native::write_clipboard_utf8(app.platform(), record->original_text);
+    auto written = clipboard_and_front::write_clipboard_utf8(app.platform(), record->original_text);
     if (!written.ok())
       return support::fail(
           restore_undo_after_clipboard_failure(app, std::move(*record), std::move(taken), written.error(), en));

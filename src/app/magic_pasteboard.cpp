@@ -1,6 +1,6 @@
 #include "app/magic_pasteboard.hpp"
 
-#include "app/macos_native.hpp"
+#include "platform/clipboard_and_front.hpp"
 
 #include <memory>
 
@@ -81,7 +81,7 @@ bool paste_text_into_focused_field(platform::Platform& platform, std::string_vie
     if (error) *error = "the clipboard's contents cannot all be saved to put back";
     return false;
   }
-  auto written = macos_native::write_clipboard_utf8_and_count(platform, text);
+  auto written = clipboard_and_front::write_clipboard_utf8_and_count(platform, text);
   if (!written.ok()) {
     if (error) *error = written.error();
     return false;

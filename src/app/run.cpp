@@ -12,7 +12,7 @@
 #include "app/launch_options.hpp"
 #include "app_config/embedded/embedded_assets.hpp"
 #include "app_config/identity.hpp"
-#include "companion/agent_notify.hpp"
+#include "companion/agent_bridge/agent_notify.hpp"
 #include "platform/windows.hpp"
 #ifdef KIVO_HAVE_DESKTOP
 #include "app/desktop/desktop_run.hpp"

@@ -1,6 +1,6 @@
 #include "companion/loop/availability.hpp"
 
-#include "app/macos_native.hpp"
+#include "platform/clipboard_and_front.hpp"
 #include "app/panel_visibility.hpp"
 #include "app/pet_docking.hpp"
 
@@ -26,7 +26,7 @@ bool AvailabilityCheck::request_refresh(lib::AppHandle& app, PetOutbox* drain) {
     s.optimizer_focused.store(lib::optimizer_has_keyboard_focus(app), std::memory_order_release);
     s.pet_on_screen.store(lib::pet_is_on_screen(app), std::memory_order_release);
     lib::update_pet_monitor_horizontal_bounds(app);
-    facts->kivo_frontmost.store(macos_native::is_kivo_frontmost_app(app.platform()), std::memory_order_release);
+    facts->kivo_frontmost.store(clipboard_and_front::is_kivo_frontmost_app(app.platform()), std::memory_order_release);
   };
   platform::Scheduler& scheduler = app.platform().scheduler;
   if (scheduler.on_main_thread()) {

@@ -10,7 +10,7 @@
 
 #include "app/dispatcher.hpp"
 #include "audio/audio_command.hpp"
-#include "companion/agent_server.hpp"
+#include "companion/agent_bridge/agent_server.hpp"
 
 namespace kivo::agent_bridge {
 

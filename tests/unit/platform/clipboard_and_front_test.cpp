@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "app/macos_native.hpp"
+#include "platform/clipboard_and_front.hpp"
 #include "platform/sim/sim_desktop.hpp"
 
-namespace kivo::macos_native {
+namespace kivo::clipboard_and_front {
 namespace {
 
 using platform::PasteboardWrite;
@@ -67,4 +67,4 @@ TEST(FrontmostApp, OnlyThisProcessCounts) {
 }
 
 }  // namespace
-}  // namespace kivo::macos_native
+}  // namespace kivo::clipboard_and_front

@@ -1,4 +1,4 @@
-#include "companion/agent_serve_loop.hpp"
+#include "companion/agent_bridge/agent_serve_loop.hpp"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "companion/agent_socket.hpp"
+#include "companion/agent_bridge/agent_socket.hpp"
 
 namespace kivo::agent_bridge {
 namespace {

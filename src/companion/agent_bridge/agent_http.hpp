@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "companion/agent_event.hpp"
+#include "companion/agent_bridge/agent_event.hpp"
 
 namespace kivo::agent_bridge {
 

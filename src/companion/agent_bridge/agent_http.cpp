@@ -1,4 +1,4 @@
-#include "companion/agent_http.hpp"
+#include "companion/agent_bridge/agent_http.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "companion/agent_http.hpp"
+#include "companion/agent_bridge/agent_http.hpp"
 
 namespace kivo::agent_bridge {
 

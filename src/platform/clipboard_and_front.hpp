@@ -8,7 +8,7 @@
 #include "platform/platform.hpp"
 #include "support/result.hpp"
 
-namespace kivo::macos_native {
+namespace kivo::clipboard_and_front {
 
 inline constexpr std::string_view kClipboardNulText = "剪贴板文本包含非法空字符";
 inline constexpr std::string_view kClipboardUnavailableText = "无法访问系统 NSPasteboard";
@@ -34,4 +34,4 @@ decltype(auto) with_autorelease_pool(Fn&& code) {
   return std::forward<Fn>(code)();
 }
 
-}  // namespace kivo::macos_native
+}  // namespace kivo::clipboard_and_front

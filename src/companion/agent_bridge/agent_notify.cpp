@@ -1,4 +1,4 @@
-#include "companion/agent_notify.hpp"
+#include "companion/agent_bridge/agent_notify.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,8 +13,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "companion/agent_http.hpp"
-#include "companion/agent_socket.hpp"
+#include "companion/agent_bridge/agent_http.hpp"
+#include "companion/agent_bridge/agent_socket.hpp"
 #include "support/json_reader.hpp"
 
 namespace kivo::agent_bridge {

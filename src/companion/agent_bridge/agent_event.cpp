@@ -1,4 +1,4 @@
-#include "companion/agent_event.hpp"
+#include "companion/agent_bridge/agent_event.hpp"
 
 #include <array>
 #include <utility>

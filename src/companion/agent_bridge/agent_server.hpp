@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "companion/agent_http.hpp"
-#include "companion/agent_serve_loop.hpp"
+#include "companion/agent_bridge/agent_http.hpp"
+#include "companion/agent_bridge/agent_serve_loop.hpp"
 
 namespace kivo::agent_bridge {
 

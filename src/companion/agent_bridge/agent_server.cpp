@@ -1,4 +1,4 @@
-#include "companion/agent_server.hpp"
+#include "companion/agent_bridge/agent_server.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "companion/agent_socket.hpp"
+#include "companion/agent_bridge/agent_socket.hpp"
 
 namespace kivo::agent_bridge {
 namespace {

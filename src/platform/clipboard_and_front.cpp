@@ -1,6 +1,6 @@
-#include "app/macos_native.hpp"
+#include "platform/clipboard_and_front.hpp"
 
-namespace kivo::macos_native {
+namespace kivo::clipboard_and_front {
 
 support::Result<std::int64_t> write_clipboard_utf8_and_count(platform::Platform& platform, std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return support::fail(std::string(kClipboardNulText));
@@ -36,4 +36,4 @@ bool is_kivo_frontmost_app(platform::Platform& platform) {
   return front && *front > 0 && *front == platform.process.pid();
 }
 
-}  // namespace kivo::macos_native
+}  // namespace kivo::clipboard_and_front

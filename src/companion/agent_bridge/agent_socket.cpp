@@ -1,4 +1,4 @@
-#include "companion/agent_socket.hpp"
+#include "companion/agent_bridge/agent_socket.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
