@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/dispatcher.hpp"
+#include "shell/dispatcher.hpp"
 #include "audio/audio_command.hpp"
 #include "companion/agent_bridge/agent_server.hpp"
 

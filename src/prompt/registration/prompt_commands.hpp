@@ -1,7 +1,7 @@
 #pragma once
 // Routes the prompt optimizer's page commands to their bodies in src/prompt. Header-only so that
 // the app shell, which already links the prompt library, compiles it without a library cycle.
-#include "app/dispatcher.hpp"
+#include "shell/dispatcher.hpp"
 #include "platform/clipboard_and_front.hpp"
 #include "audio/commands.hpp"
 #include "prompt/commands.hpp"
