@@ -1,7 +1,7 @@
 #pragma once
 // Routes the preference, onboarding and companion commands to their bodies in src/settings and
-// holds this subsystem's setup steps. Header-only so that the app shell, which already links the
-// settings library, compiles it without a library cycle.
+// holds the settings' setup steps. A save reaches the shortcuts, the tray, the perch and the magic
+// state, so these routes stand in the app rather than beside the settings library.
 #include "shell/dispatcher.hpp"
 #include "app/shortcuts/global_shortcuts.hpp"
 #include "magic/magic_cast.hpp"
