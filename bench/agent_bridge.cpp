@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "companion/agent_server.hpp"
+#include "companion/agent_bridge/agent_server.hpp"
 
 using namespace kivo::agent_bridge;
 using Clock = std::chrono::steady_clock;

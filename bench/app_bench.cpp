@@ -6,7 +6,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "app/startup.hpp"
+#include "app/startup/startup.hpp"
 #include "comparison_report.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "support/json.hpp"

@@ -2,9 +2,9 @@
 // availability, steps the sensor and builds the sample), each as a share of the 8 ms period.
 #include <benchmark/benchmark.h>
 
-#include "companion/loop/activity_loop.hpp"
+#include "app/loop/activity_loop.hpp"
 #include "platform/sim/sim_desktop.hpp"
-#include "app/startup.hpp"
+#include "app/startup/startup.hpp"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/pet_docking.hpp"
-#include "app/startup.hpp"
-#include "companion/loop/activity_loop.hpp"
+#include "app/windows/pet_docking.hpp"
+#include "app/startup/startup.hpp"
+#include "app/loop/activity_loop.hpp"
 #include "perch/perch_loop_probing.hpp"
 #include "platform/sim/sim_desktop.hpp"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "companion/agent_http.hpp"
+#include "companion/agent_bridge/agent_http.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kivo::agent_bridge;

@@ -5,7 +5,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git python3
   nlohmann-json3-dev libasio-dev libcurl4-openssl-dev zlib1g-dev libicu-dev libbrotli-dev brotli
   libcairo2-dev libwebp-dev webp
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev

@@ -1,5 +1,5 @@
-#include "app/run.hpp"
-#include "app/run_signals.hpp"
+#include "app/run/run.hpp"
+#include "app/run/run_signals.hpp"
 
 namespace {
 

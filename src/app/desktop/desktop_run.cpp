@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <iostream>
 
-#include "app/run_signals.hpp"
-#include "app/setup.hpp"
+#include "app/run/run_signals.hpp"
+#include "app/startup/setup.hpp"
 #include "app_config/asset_serve.hpp"
 #include "app_config/grant.hpp"
 #include "app_config/identity.hpp"

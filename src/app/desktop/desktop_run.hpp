@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "app/instance_lock.hpp"
-#include "app/startup.hpp"
+#include "app/run/instance_lock.hpp"
+#include "app/startup/startup.hpp"
 
 namespace kivo::lib {
 

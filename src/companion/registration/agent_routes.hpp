@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "app/dispatcher.hpp"
+#include "shell/dispatcher.hpp"
 #include "audio/audio_command.hpp"
-#include "companion/agent_server.hpp"
+#include "companion/agent_bridge/agent_server.hpp"
 
 namespace kivo::agent_bridge {
 

@@ -1,8 +1,8 @@
 #pragma once
 // Routes the prompt optimizer's page commands to their bodies in src/prompt. Header-only so that
 // the app shell, which already links the prompt library, compiles it without a library cycle.
-#include "app/dispatcher.hpp"
-#include "app/macos_native.hpp"
+#include "shell/dispatcher.hpp"
+#include "platform/clipboard_and_front.hpp"
 #include "audio/commands.hpp"
 #include "prompt/commands.hpp"
 #include "support/unicode.hpp"
@@ -27,7 +27,7 @@ inline void register_prompt_commands(CommandTable& table) {
   table.main("copy_prompt_to_clipboard", [](AppHandle& app, const Args& args) -> CommandResult {
     const auto text = args.required<std::string>("text");
     if (support::trim_white_space(text).empty()) return support::fail(std::string(kCopyEmptyText));
-    auto written = macos_native::write_clipboard_utf8(app.platform(), text);
+    auto written = clipboard_and_front::write_clipboard_utf8(app.platform(), text);
     if (!written.ok()) return support::fail(written.error());
     audio_engine::play_interaction_sfx(app.state().audio_tx, "prompt_copied");
     return null_result();

@@ -3,7 +3,7 @@
 // application. Header-only so that the app shell compiles it without a library cycle.
 #include <optional>
 
-#include "app/dispatcher.hpp"
+#include "shell/dispatcher.hpp"
 #include "settings/user_preferences.hpp"
 #include "updater/install_processes.hpp"
 #include "updater/update_commands.hpp"

@@ -3,7 +3,7 @@
 // dispatcher and the two declared windows.
 #include <memory>
 
-#include "app/startup.hpp"
+#include "app/startup/startup.hpp"
 #include "platform/sim/sim_desktop.hpp"
 
 namespace kivo::lib::testing {

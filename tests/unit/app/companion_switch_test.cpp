@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-#include "app/companion_switch.hpp"
+#include "app/pet/companion_switch.hpp"
 #include "settings/companion_files.hpp"
-#include "app/tray_menu.hpp"
+#include "app/tray/tray_menu.hpp"
 #include "window_fixture.hpp"
 
 namespace kivo::lib {

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "app/global_shortcuts.hpp"
+#include "app/shortcuts/global_shortcuts.hpp"
 #include "prompt/expert_roles.hpp"
 #include "window_fixture.hpp"
 

@@ -2,8 +2,8 @@
 // events and the focus hand-back, on the default simulated display (2880 x 1800 px at scale 2).
 #include <gtest/gtest.h>
 
-#include "app/panel_visibility.hpp"
-#include "app/pet_docking.hpp"
+#include "app/windows/panel_visibility.hpp"
+#include "app/windows/pet_docking.hpp"
 #include "window_fixture.hpp"
 
 namespace kivo::lib {

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <functional>
 
-#include "app/pet_docking.hpp"
-#include "companion/loop/activity_loop.hpp"
+#include "app/windows/pet_docking.hpp"
+#include "app/loop/activity_loop.hpp"
 #include "perch/perch_hooks_adapter.hpp"
 #include "perch/perch_loop_probing.hpp"
 #include "eventually.hpp"

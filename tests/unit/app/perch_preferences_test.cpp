@@ -1,6 +1,6 @@
 #include <thread>
 
-#include "app/perch_preferences.hpp"
+#include "app/perch/perch_preferences.hpp"
 #include "settings/preferences_file.hpp"
 #include "window_fixture.hpp"
 

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "app/panel_visibility.hpp"
-#include "app/pet_docking.hpp"
+#include "app/windows/panel_visibility.hpp"
+#include "app/windows/pet_docking.hpp"
 #include "window_fixture.hpp"
 
 namespace kivo::lib {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/pet_touch.hpp"
-#include "app/shell_commands.hpp"
+#include "app/pet/pet_touch.hpp"
+#include "app/pet/shell_commands.hpp"
 #include "window_fixture.hpp"
 
 namespace kivo::lib {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/pet_docking.hpp"
-#include "app/popup_anchor.hpp"
+#include "app/windows/pet_docking.hpp"
+#include "app/windows/popup_anchor.hpp"
 #include "support/json.hpp"
 
 namespace kivo::window_manager {

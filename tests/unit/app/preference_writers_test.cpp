@@ -4,9 +4,10 @@
 #include <latch>
 #include <thread>
 
-#include "app/magic_cast.hpp"
-#include "app/perch_preferences.hpp"
-#include "settings/registration/settings_routes.hpp"
+#include "magic/magic_cast.hpp"
+#include "shell/magic_host.hpp"
+#include "app/perch/perch_preferences.hpp"
+#include "app/settings/settings_routes.hpp"
 #include "window_fixture.hpp"
 
 namespace kivo::lib::testing {
@@ -42,9 +43,9 @@ TEST_F(PreferenceWriters, APanelSaveFromAnOlderCopyKeepsWhatOtherPathsStored) {
       // The first press asks, the second gives the consent and casts.
       {"consent through the magic shortcut",
        [&] {
-         trigger_magic_shortcut(app());
+         trigger_magic_shortcut(magic_host(app()));
          run();
-         trigger_magic_shortcut(app());
+         trigger_magic_shortcut(magic_host(app()));
          run();
        },
        [](const auto& p) { return p.magicOptimize.consentGranted; }},

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "app/quick_menu.hpp"
-#include "app/tray_menu.hpp"
+#include "app/pet/quick_menu.hpp"
+#include "app/tray/tray_menu.hpp"
 #include "window_fixture.hpp"
 
 namespace kivo::lib {

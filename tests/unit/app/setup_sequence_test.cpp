@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "app/setup.hpp"
+#include "app/startup/setup.hpp"
 #include "settings/preferences_file.hpp"
 #include "window_fixture.hpp"
 

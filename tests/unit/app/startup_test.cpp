@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/launch_options.hpp"
+#include "app/run/launch_options.hpp"
 #include "app_fixture.hpp"
 #include "app_config/config_error.hpp"
 

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <thread>
 
-#include "app/global_shortcuts.hpp"
-#include "app/tray_menu.hpp"
+#include "app/shortcuts/global_shortcuts.hpp"
+#include "app/tray/tray_menu.hpp"
 #include "settings/companion_overlay.hpp"
 #include "window_fixture.hpp"
 #include "eventually.hpp"

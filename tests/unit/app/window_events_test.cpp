@@ -2,8 +2,8 @@
 // the program's own window operations.
 #include <gtest/gtest.h>
 
-#include "app/panel_visibility.hpp"
-#include "app/pet_docking.hpp"
+#include "app/windows/panel_visibility.hpp"
+#include "app/windows/pet_docking.hpp"
 #include "window_fixture.hpp"
 
 namespace kivo::lib {

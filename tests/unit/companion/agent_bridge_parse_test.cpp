@@ -1,7 +1,7 @@
 // The bridge's request parser and text clean-up, driven by raw requests as clients send them.
 #include <gtest/gtest.h>
 
-#include "companion/agent_http.hpp"
+#include "companion/agent_bridge/agent_http.hpp"
 
 using namespace kivo::agent_bridge;
 using namespace std::string_literals;

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "bridge_sockets.hpp"
-#include "companion/agent_notify.hpp"
-#include "companion/agent_server.hpp"
+#include "companion/agent_bridge/agent_notify.hpp"
+#include "companion/agent_bridge/agent_server.hpp"
 
 using namespace kivo::agent_bridge;
 using namespace kivo::agent_bridge::testing;

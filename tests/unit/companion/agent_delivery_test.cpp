@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "audio/channel.hpp"
-#include "companion/agent_notify.hpp"
+#include "companion/agent_bridge/agent_notify.hpp"
 #include "companion/registration/agent_routes.hpp"
 #include "support/json.hpp"
 #include "unit/app/app_fixture.hpp"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "prompt/expert_roles.hpp"
-#include "prompt/magic/state_payload.hpp"
+#include "magic/state_payload.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <httplib.h>
 
 #include "unit/app/app_fixture.hpp"
-#include "app/setup.hpp"
+#include "app/startup/setup.hpp"
 #include "https_server.hpp"
 #include "minisign_fixture.hpp"
 #include "support/json.hpp"

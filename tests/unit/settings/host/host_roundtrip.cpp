@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/setup.hpp"
-#include "app/startup.hpp"
+#include "app/startup/setup.hpp"
+#include "app/startup/startup.hpp"
 #include "app_config/grant.hpp"
 #include "platform/sim/headless_host.hpp"
 #include "platform/sim/sim_desktop.hpp"

@@ -1,9 +1,0 @@
-#pragma once
-// The program's command table: every subsystem that serves page commands registers them here.
-#include "app/dispatcher.hpp"
-
-namespace kivo::lib {
-
-CommandTable build_command_table();
-
-}  // namespace kivo::lib

@@ -1,9 +1,0 @@
-#pragma once
-// The magic optimizer's page commands.
-#include "app/dispatcher.hpp"
-
-namespace kivo::lib {
-
-void register_magic_commands(CommandTable& table);
-
-}  // namespace kivo::lib

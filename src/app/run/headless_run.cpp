@@ -1,0 +1,96 @@
+#include "app/run/headless_run.hpp"
+
+#include <csignal>
+
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "app/run/run_signals.hpp"
+#include "app/startup/setup.hpp"
+#include "app_config/asset_serve.hpp"
+#include "app_config/grant.hpp"
+#include "app_config/identity.hpp"
+#include "platform/sim/audio_sink.hpp"
+#include "platform/sim/headless_host.hpp"
+#include "platform/sim/headless_sim_ops.hpp"
+#include "platform/sim/sim_desktop.hpp"
+#include "support/fatal.hpp"
+
+namespace kivo::lib {
+
+int run_headless(const HeadlessRun& options) {
+  signal(SIGPIPE, SIG_IGN);
+  platform::sim::SimOptions sim;
+  sim.args = options.args;
+  sim.app = app_info();
+  sim.clock = &support::system_clock();
+  sim.task_mode = platform::sim::SimScheduler::TaskMode::Threads;
+  // A recording sink, so that what the program plays can be read back through the sim protocol;
+  // its log is kept short for a long run.
+  auto sink = std::make_shared<platform::sim::SimAudioOutput>();
+  sink->set_call_limit(8192);
+  sim.audio = sink;
+  auto desktop = std::make_unique<platform::sim::SimDesktop>(sim);
+  on_termination([&scheduler = desktop->scheduler] { scheduler.stop(); });
+
+  Startup startup = start_up(desktop->platform(), options.args, desktop->audio);
+  desktop->bridge.set_gate(page_call_gate);
+
+  app_config::AppContext context = build_configuration(desktop->scheduler, options.config);
+
+  int exit_status = 0;
+  desktop->process.set_exit_handler([&](int status) {
+    exit_status = status;
+    desktop->scheduler.stop();
+  });
+
+  auto created = desktop->windows.create_windows(window_specs(context.config));
+  if (!created.ok()) support::fatal(std::string(kStartFailureText) + ": " + created.error());
+  auto setup = run_setup(*startup.app, startup.outbox, startup.launched_from_autostart, tray_icon_of(context));
+  if (!setup.ok()) support::fatal("setup failed: " + setup.error());
+  if (options.instance) serve_show_panel_requests(*options.instance, *startup.app);
+
+  platform::sim::HeadlessHost host(desktop->bridge, [&context](std::string_view path) -> std::optional<platform::sim::HostAsset> {
+    auto served = app_config::serve(context.assets, path);
+    if (!served.found) return std::nullopt;
+    return platform::sim::HostAsset{served.key, std::move(served.body), served.content_type, 200};
+  });
+  platform::sim::add_desktop_sim_ops(host, *desktop);
+
+  std::uint16_t port = 0;
+  if (auto env = desktop->process.env("KIVO_HEADLESS_PORT"); env && !env->empty()) {
+    auto parsed = platform::sim::parse_port(*env);
+    if (!parsed) {
+      std::cerr << "KIVO_HEADLESS_PORT must be a port number from 1 to 65535, got \"" << *env << "\"\n";
+      return 2;
+    }
+    port = *parsed;
+  }
+  auto started = host.start(port);
+  if (!started.ok()) {
+    std::cerr << std::string(kStartFailureText) << ": " << started.error() << "\n";
+    return 1;
+  }
+  std::fprintf(stdout, "%s\n", host.ready_line().c_str());
+  std::fflush(stdout);
+  if (options.announce) {
+    // The address signs one browser in (once); the pet page opens, /optimizer.html works after it.
+    std::fprintf(stderr,
+                 "KivoTovli is running headless. Open %s in a browser (it signs that browser in once), "
+                 "then /optimizer.html beside it.\n",
+                 host.login_url().c_str());
+    std::fflush(stderr);
+  }
+
+  desktop->scheduler.run_loop();
+  host.stop();
+  finish_pending_writes(*startup.app);
+  // Detached threads (audio, tasks) still reach the desktop and the shared state until the
+  // process ends right after this; they must outlive the return.
+  (void)desktop.release();
+  (void)startup.app.release();
+  return exit_status;
+}
+
+}  // namespace kivo::lib

@@ -1,0 +1,201 @@
+#include "app/run/instance_lock.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "shell/app_handle.hpp"
+#include "app/windows/panel_visibility.hpp"
+
+namespace kivo::lib {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kShowPanel = "show-panel\n";
+constexpr std::string_view kAnswer = "ok\n";
+constexpr int kAnswerTimeoutMs = 2000;
+
+// A stable name per configuration directory (two homes, two instances).
+std::string key_of(const fs::path& config_dir) {
+  std::error_code ec;
+  fs::path canonical = fs::weakly_canonical(config_dir, ec);
+  const std::string text = (ec ? config_dir : canonical).string();
+  std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+  for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (int shift = 60; shift >= 0; shift -= 4) out.push_back(digits[(hash >> shift) & 0xf]);
+  return out;
+}
+
+bool owned_private_dir(const fs::path& dir, std::string* problem) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    *problem = dir.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0022) != 0) {
+    *problem = dir.string() + " is not a directory that only this user owns and writes";
+    return false;
+  }
+  return true;
+}
+
+bool fill_address(sockaddr_un& addr, const fs::path& path) {
+  addr = {};
+  addr.sun_family = AF_UNIX;
+  const std::string s = path.string();
+  if (s.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
+  return true;
+}
+
+bool wait_fd(int fd, short events, int timeout_ms) {
+  pollfd p{fd, events, 0};
+  int r;
+  do r = ::poll(&p, 1, timeout_ms);
+  while (r < 0 && errno == EINTR);
+  return r > 0;
+}
+
+// Reads at most one short line; false on a time-out, an error or a line that is too long.
+bool read_line(int fd, std::string& line, int timeout_ms) {
+  char buf[32];
+  while (line.find('\n') == std::string::npos) {
+    if (!wait_fd(fd, POLLIN, timeout_ms)) return false;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || line.size() + static_cast<std::size_t>(n) > 64) return false;
+    line.append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool peer_is_this_user(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
+}
+
+}  // namespace
+
+fs::path private_runtime_dir(std::string* problem) {
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  if (xdg && *xdg == '/') {
+    fs::path dir(xdg);
+    return owned_private_dir(dir, problem) ? dir : fs::path();
+  }
+  fs::path dir = "/tmp/kivo-tovli-" + std::to_string(::getuid());
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    *problem = dir.string() + ": " + std::strerror(errno);
+    return {};
+  }
+  return owned_private_dir(dir, problem) ? dir : fs::path();
+}
+
+std::unique_ptr<InstanceLock> InstanceLock::claim(const fs::path& config_dir, fs::path runtime_dir) {
+  std::unique_ptr<InstanceLock> lock(new InstanceLock);
+  if (runtime_dir.empty()) runtime_dir = private_runtime_dir(&lock->problem_);
+  if (runtime_dir.empty()) return lock;
+  const std::string key = key_of(config_dir);
+  const fs::path lock_path = runtime_dir / ("kivo-tovli-" + key + ".lock");
+  lock->socket_path_ = runtime_dir / ("kivo-tovli-" + key + ".sock");
+
+  int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    lock->problem_ = lock_path.string() + ": " + std::strerror(errno);
+    return lock;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) {
+      lock->state_ = Claim::HeldByAnother;
+    } else {
+      lock->problem_ = lock_path.string() + ": " + std::strerror(err);
+    }
+    return lock;
+  }
+  lock->lock_fd_ = fd;
+  lock->state_ = Claim::Acquired;
+
+  // Holding the lock makes any socket left at the path a dead instance's.
+  sockaddr_un addr;
+  if (!fill_address(addr, lock->socket_path_)) return lock;
+  ::unlink(lock->socket_path_.c_str());
+  int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return lock;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(lock->socket_path_.c_str(), 0600) != 0 ||
+      ::listen(s, 8) != 0) {
+    ::close(s);
+    return lock;
+  }
+  lock->listen_fd_ = s;
+  return lock;
+}
+
+InstanceLock::~InstanceLock() {
+  // The serving thread may still be in accept(): the descriptors stay open until the process ends.
+  if (listen_fd_ < 0 && lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+bool InstanceLock::ask_running_instance_to_show_panel() const {
+  sockaddr_un addr;
+  if (state_ != Claim::HeldByAnother || !fill_address(addr, socket_path_)) return false;
+  // The first instance may still be starting: it listens once its windows exist.
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      bool answered = peer_is_this_user(s) &&
+                      ::send(s, kShowPanel.data(), kShowPanel.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(kShowPanel.size());
+      std::string line;
+      answered = answered && read_line(s, line, kAnswerTimeoutMs) && line == kAnswer;
+      ::close(s);
+      return answered;
+    }
+    ::close(s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+void InstanceLock::serve(std::function<void()> on_show) {
+  if (listen_fd_ < 0) return;
+  std::thread([fd = listen_fd_, on_show = std::move(on_show)] {
+    for (;;) {
+      int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) {
+        if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) {
+          if (errno != EINTR && errno != ECONNABORTED) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          continue;
+        }
+        return;
+      }
+      // One short request at a time: a launch that does not speak only holds this for a moment.
+      std::string line;
+      if (peer_is_this_user(c) && read_line(c, line, 500) && line == kShowPanel) {
+        on_show();
+        (void)::send(c, kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL);
+      }
+      ::close(c);
+    }
+  }).detach();
+}
+
+void serve_show_panel_requests(InstanceLock& lock, AppHandle& app) {
+  lock.serve([&app] {
+    app.platform().scheduler.run_on_main([&app] { (void)toggle_optimizer_window_internal(app, true); });
+  });
+}
+
+}  // namespace kivo::lib

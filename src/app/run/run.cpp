@@ -1,0 +1,112 @@
+#include "app/run/run.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/run/headless_run.hpp"
+#include "app/run/instance_lock.hpp"
+#include "app/run/launch_options.hpp"
+#include "app_config/embedded/embedded_assets.hpp"
+#include "app_config/identity.hpp"
+#include "companion/agent_bridge/agent_notify.hpp"
+#include "platform/windows.hpp"
+#ifdef KIVO_HAVE_DESKTOP
+#include "app/desktop/desktop_run.hpp"
+#else
+#include "app/run/run_desktop_program.hpp"
+#endif
+
+namespace kivo::lib {
+namespace {
+
+// Ends the process without static destructors: detached threads (audio, listeners) may still run.
+[[noreturn]] void finish(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(status);
+}
+
+// A second launch for the same files hands over to the first: it asks it to show the panel and
+// ends with status 0. Without a usable runtime directory the run goes on unguarded.
+std::optional<int> hand_over_to_running_instance(std::unique_ptr<InstanceLock>& lock) {
+  lock = InstanceLock::claim(platform::user_config_dir(app_config::kIdentifier));
+  switch (lock->state()) {
+    case InstanceLock::Claim::Acquired:
+      return std::nullopt;
+    case InstanceLock::Claim::Unavailable:
+      std::cerr << "KivoTovli: cannot guard against a second instance (" << lock->problem() << ")\n";
+      return std::nullopt;
+    case InstanceLock::Claim::HeldByAnother:
+      break;
+  }
+  if (lock->ask_running_instance_to_show_panel())
+    std::cerr << "KivoTovli is already running; its panel is shown.\n";
+  else
+    std::cerr << "KivoTovli is already running, but it did not answer.\n";
+  return 0;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+  // "--notify" hands a coding agent's report to the running program and never starts a second one.
+  if (agent_bridge::wants_notify(args)) {
+    return agent_bridge::notify_main(args, agent_bridge::NotifyTarget{});
+  }
+  LaunchOptions options = parse_launch_options(args);
+  if (options.unknown) {
+    std::cerr << "kivo-tovli: unknown option '" << *options.unknown << "' (see kivo-tovli --help)\n";
+    return 2;
+  }
+  if (options.help) {
+    std::cout << usage_text();
+    return 0;
+  }
+  if (options.version) {
+    std::cout << app_config::kProductName << " " << app_config::kVersion << "\n";
+    return 0;
+  }
+
+  auto config = [] { return app_config::build_embedded_context(); };
+#ifdef KIVO_HAVE_DESKTOP
+  if (options.has_desktop) return desktop_available() ? 0 : 1;
+  if (!options.headless) {
+    if (!desktop_available()) {
+      std::cerr << "KivoTovli: no display to show the desktop on; run with --headless\n";
+      return 1;
+    }
+    std::unique_ptr<InstanceLock> instance;
+    if (auto status = hand_over_to_running_instance(instance)) return *status;
+    finish(run_desktop(DesktopRun{args, argc > 0 && argv[0] ? argv[0] : "", config, instance.get()}));
+  }
+#else
+  if (options.has_desktop) return x_display_reachable() && ::access(desktop_program_path().c_str(), X_OK) == 0 ? 0 : 1;
+  if (!options.headless) {
+    if (::access(desktop_program_path().c_str(), X_OK) != 0) {
+      std::cerr << "KivoTovli: no desktop backend is available in this build; run with --headless\n";
+      return 1;
+    }
+    std::string error = exec_desktop_program(argv);
+    std::cerr << kStartFailureText << ": " << error << "\n";
+    return 1;
+  }
+#endif
+  std::unique_ptr<InstanceLock> instance;
+  if (auto status = hand_over_to_running_instance(instance)) return *status;
+  int status = 0;
+  try {
+    status = run_headless(HeadlessRun{args, options.announce, config, instance.get()});
+  } catch (const std::exception& e) {
+    std::cerr << kStartFailureText << ": " << e.what() << "\n";
+    status = 1;
+  }
+  finish(status);
+}
+
+}  // namespace kivo::lib

@@ -1,0 +1,125 @@
+#include "app/windows/panel_visibility.hpp"
+
+#include "shell/focus_handback.hpp"
+#include "audio/audio_command.hpp"
+
+namespace kivo::lib {
+namespace {
+
+// The companion activity is told when the panel opens and closes; a poisoned lock skips the notice.
+void tell_activity_panel_opened(AppHandle& app) {
+  auto activity = app.state().activity.lock();
+  if (!activity.poisoned()) activity->pause_for_optimizer_open(app.platform().clock().now());
+}
+
+void tell_activity_panel_hidden(AppHandle& app) {
+  auto activity = app.state().activity.lock();
+  if (!activity.poisoned()) activity->resume_after_optimizer_hide(app.platform().clock().now());
+}
+
+void clear_panel_flags(SharedAppState& st) {
+  st.optimizer_visible.store(false, std::memory_order_release);
+  st.optimizer_focused.store(false, std::memory_order_release);
+}
+
+support::Status<> show_and_focus(platform::Window& panel) {
+  (void)panel.unminimize();
+  auto shown = panel.show();
+  if (!shown.ok()) return shown;
+  return panel.set_focus();
+}
+
+// Opening failed after the panel was marked visible: undo the marks so that the companion is not
+// left paused behind a panel that is not there.
+PlacementResult undo_open(AppHandle& app, std::string error) {
+  clear_panel_flags(app.state());
+  tell_activity_panel_hidden(app);
+  return support::fail(std::move(error));
+}
+
+PlacementResult bring_forward(AppHandle& app, platform::Window& panel) {
+  (void)panel.unminimize();
+  auto placed = restore_or_sync_optimizer_bounds(app);
+  if (!placed.ok()) return undo_open(app, placed.error());
+  auto shown = show_and_focus(panel);
+  if (!shown.ok()) return undo_open(app, shown.error());
+  app.state().optimizer_focused.store(true, std::memory_order_release);
+  return placed;
+}
+
+PlacementResult open_from_hidden(AppHandle& app, platform::Window& panel) {
+  SharedAppState& st = app.state();
+  bool auto_clear = true;
+  {
+    auto prefs = st.preferences.lock();
+    if (!prefs.poisoned()) auto_clear = prefs->autoClearOnOpen;
+  }
+  {
+    auto bounds = st.optimizer_bounds.lock();
+    if (!bounds.poisoned()) {
+      bounds->manual_height = false;
+      if (auto_clear) bounds->content_height = kPanelMinHeight;
+    }
+  }
+  auto placed = restore_or_sync_optimizer_bounds(app);
+  if (!placed.ok()) return undo_open(app, placed.error());
+  auto shown = show_and_focus(panel);
+  if (!shown.ok()) return undo_open(app, shown.error());
+  st.optimizer_focused.store(true, std::memory_order_release);
+  (void)st.audio_tx.send(audio_engine::Cue{audio_engine::ClipCue::PanelOpen});
+  (void)app.emit("kivo://optimizer-opened", window_manager::to_json(placed.value()));
+  return placed;
+}
+
+}  // namespace
+
+PlacementResult toggle_optimizer_window_internal(AppHandle& app, std::optional<bool> force_open) {
+  platform::Window* panel = app.platform().windows.window("optimizer");
+  if (!panel) return support::fail(std::string(kPanelMissingText));
+  const bool visible = window_reports_visible(panel);
+  const bool open = force_open.value_or(!visible);
+  if (!open) {
+    auto hidden = hide_optimizer_and_restore_previous_app(app);
+    if (!hidden.ok()) return support::fail(hidden.error());
+    return window_manager::closed_placement();
+  }
+
+  record_external_pid_before_pet_interaction(app);
+  app.state().optimizer_visible.store(true, std::memory_order_release);
+  tell_activity_panel_opened(app);
+  if (force_open.value_or(false) && visible) return bring_forward(app, *panel);
+  return open_from_hidden(app, *panel);
+}
+
+support::Status<> hide_optimizer_and_restore_previous_app(AppHandle& app) {
+  SharedAppState& st = app.state();
+  clear_panel_flags(st);
+  st.pet_focused.store(false, std::memory_order_release);
+  tell_activity_panel_hidden(app);
+
+  if (platform::Window* panel = app.platform().windows.window("optimizer")) {
+    auto hidden = panel->hide();
+    if (!hidden.ok()) return hidden;
+    (void)app.emit("kivo://optimizer-manual-height", json::Value(false));
+  }
+
+  std::optional<std::int32_t> pid;
+  {
+    auto previous = st.previous_app_pid.lock();
+    if (previous.poisoned()) return support::Done{};
+    pid = *previous;
+  }
+  activate_app(app, pid);
+  return support::Done{};
+}
+
+bool optimizer_is_visible(AppHandle& app) { return window_reports_visible(app.platform().windows.window("optimizer")); }
+
+bool optimizer_has_keyboard_focus(AppHandle& app) {
+  platform::Window* panel = app.platform().windows.window("optimizer");
+  if (!panel) return false;
+  auto focused = panel->is_focused();
+  return focused.ok() && focused.value();
+}
+
+}  // namespace kivo::lib

@@ -1,0 +1,20 @@
+#pragma once
+// Opening, bringing forward and closing the optimizer panel, with the focus hand-back to the
+// application the user came from.
+#include <optional>
+
+#include "shell/app_handle.hpp"
+#include "app/windows/panel_placement.hpp"
+
+namespace kivo::lib {
+
+// force_open: absent toggles, true opens (or brings forward), false closes.
+PlacementResult toggle_optimizer_window_internal(AppHandle& app, std::optional<bool> force_open);
+
+// Hides the panel, tells the activity, and activates previous_app_pid.
+support::Status<> hide_optimizer_and_restore_previous_app(AppHandle& app);
+
+bool optimizer_is_visible(AppHandle& app);
+bool optimizer_has_keyboard_focus(AppHandle& app);
+
+}  // namespace kivo::lib

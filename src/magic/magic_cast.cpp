@@ -1,0 +1,292 @@
+#include "magic/magic_cast.hpp"
+
+#include <cstdlib>
+#include <mutex>
+#include <stop_token>
+#include <variant>
+
+#include "platform/clipboard_and_front.hpp"
+#include "magic/magic_consent.hpp"
+#include "magic/magic_pasteboard.hpp"
+#include "audio/commands.hpp"
+#include "platform/desktop_names.hpp"
+#include "prompt/fidelity.hpp"
+#include "magic/magic_request.hpp"
+#include "magic/magic_secret_screen.hpp"
+#include "prompt/streaming_engine.hpp"
+#include "support/unicode.hpp"
+
+namespace kivo::lib {
+
+using namespace std::chrono_literals;
+namespace mo = magic_optimizer;
+
+namespace {
+
+// The running cast's transfer, stopped by a cancel so the endpoint is not left streaming.
+struct ActiveTransfer {
+  std::mutex mutex;
+  std::uint64_t generation = 0;
+  std::stop_source stop;
+};
+ActiveTransfer& active_transfer() {
+  static ActiveTransfer t;
+  return t;
+}
+
+void cancel_active_transfer() {
+  auto& t = active_transfer();
+  std::lock_guard<std::mutex> g(t.mutex);
+  t.stop.request_stop();
+}
+
+std::stop_token begin_transfer(std::uint64_t generation) {
+  auto& t = active_transfer();
+  std::lock_guard<std::mutex> g(t.mutex);
+  t.generation = generation;
+  t.stop = std::stop_source();
+  return t.stop.get_token();
+}
+
+mo::MagicOptimizerController& locked_or_die(support::Guarded<mo::MagicOptimizerController>::Lock& lock) {
+  if (lock.poisoned()) std::abort();
+  return *lock;
+}
+
+std::string focus_text(bool en) {
+  return en ? "✦ Focus an editable input box with text first" : "✦ 请先将光标放在包含文字的输入框内再按快捷键施法";
+}
+
+struct Captured {
+  mo::SourceAnchor anchor;
+  std::string text;
+  // Hash of what Accessibility showed of the field at capture, to recognise it at paste time.
+  std::optional<std::uint64_t> field_hash;
+};
+
+mo::SourceAnchor anchor_of(const platform::FocusedEditableProbe& p) {
+  return mo::SourceAnchor{p.app_name.empty() ? "App" : p.app_name, p.pid.value_or(0), mo::probe_window(p)};
+}
+
+// The captured text, or the failure text to show.
+std::variant<Captured, std::string> capture(MagicHost& host, bool en) {
+  auto field = read_focused_field(host);
+  if (field && (field->probe.secure || field->probe.terminal || field->foreground.secure_field))
+    return std::string(en ? "✦ Magic is disabled in terminals & password fields for safety"
+                          : "✦ 为保护安全，终端与密码框内不执行魔法替换哦");
+  // Without trust no field can be read, so the focus hint below would always be shown instead.
+  if (!host.platform().accessibility.is_trusted())
+    return std::string(en ? platform::kDesktopNames.accessibility_first_en
+                          : platform::kDesktopNames.accessibility_first_zh);
+  if (!field) return focus_text(en);
+  const auto& probe = field->probe;
+  // A field that cannot be edited would take the select-all and paste elsewhere.
+  if (!probe.pid || !probe.editable) return focus_text(en);
+  const mo::SourceAnchor anchor = anchor_of(probe);
+  std::optional<std::uint64_t> field_hash;
+  if (probe.text) field_hash = mo::hash_window_text(anchor.pid, anchor.window, *probe.text);
+  if (probe.text && support::char_count(support::trim_white_space(*probe.text)) > 1)
+    return Captured{anchor, *probe.text, field_hash};
+  mark_own_input(host, 500ms);
+  auto copied = capture_input_via_clipboard_fallback(host.platform());
+  if (std::holds_alternative<CaptureFailure>(copied)) {
+    if (std::get<CaptureFailure>(copied) == CaptureFailure::PasteboardNotBorrowable)
+      return std::string(en ? "✦ The clipboard can't be saved and put back safely—copy something small, or use a field Kivo can read"
+                            : "✦ 剪贴板内容无法完整保存，不能安全借用：请先复制一小段文字，或换用可直接读取的输入框");
+    return focus_text(en);
+  }
+  std::string text = std::get<std::string>(std::move(copied));
+  if (support::char_count(support::trim_white_space(text)) <= 1) return focus_text(en);
+  return Captured{anchor, std::move(text), field_hash};
+}
+
+// When this program is in front (the bubble or the panel was clicked), the field to work on is in
+// the application the user came from. One that has quit cannot be activated: the capture then
+// finds no foreign window and says so, and no key reaches this program's own windows.
+void give_focus_back(MagicHost& host) {
+  if (!clipboard_and_front::is_kivo_frontmost_app(host.platform())) return;
+  const std::optional<std::int32_t> pid = host.recorded_external_pid();
+  if (!pid) return;
+  if (*pid >= 1) (void)host.platform().workspace.activate(*pid);
+  host.platform().clock().sleep_for(65ms);
+}
+
+std::string strip_nul(std::string s) {
+  std::erase(s, '\0');
+  return s;
+}
+
+bool keeps_media_token(std::string_view t) {
+  auto lower_prefix = [&](std::string_view p) {
+    if (t.size() < p.size()) return false;
+    for (std::size_t i = 0; i < p.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(t[i])) != p[i]) return false;
+    return true;
+  };
+  return t.starts_with("--") || t.find("mm") != std::string_view::npos || lower_prefix("f/") ||
+         t.find(':') != std::string_view::npos;
+}
+
+}  // namespace
+
+void trigger_magic_shortcut(const MagicHostPtr& host_ptr) {
+  MagicHost& host = *host_ptr;
+  bool cancelled = false;
+  {
+    auto lock = host.magic_controller().lock();
+    auto& c = locked_or_die(lock);
+    if (std::holds_alternative<mo::phase::Casting>(c.phase())) {
+      mo::cast_generation().fetch_add(1);
+      c.set_phase(mo::phase::Idle{});
+      cancelled = true;
+    } else if (std::holds_alternative<mo::phase::PastingBack>(c.phase())) {
+      return;  // the field is being written; a second paste on top of it would garble it
+    }
+  }
+  if (cancelled) {
+    cancel_active_transfer();
+    emit_magic_state(host);
+    return;
+  }
+  bool enabled = false, consented = false, awaiting = false;
+  {
+    auto prefs = host.preferences().lock();
+    if (prefs.poisoned()) std::abort();
+    auto lock = host.magic_controller().lock();
+    enabled = prefs->magicOptimize.enabled;
+    consented = prefs->magicOptimize.consentGranted;
+    awaiting = std::holds_alternative<mo::phase::AwaitingConsent>(locked_or_die(lock).phase());
+  }
+  if (!enabled) return;
+  if (!consented && !awaiting) {
+    auto field = read_focused_field(host);
+    std::optional<std::string> name;
+    if (field && field->probe.pid) name = field->probe.app_name.empty() ? "App" : field->probe.app_name;
+    {
+      auto lock = host.magic_controller().lock();
+      locked_or_die(lock).set_phase(mo::phase::AwaitingConsent{name, host.platform().clock().now()});
+    }
+    audio_engine::play_interaction_sfx(host.audio(), "magic_suggest");
+    emit_magic_state(host);
+    return;
+  }
+  if (!consented) (void)confirm_magic_privacy_consent_internal(host, true);
+  host.platform().scheduler.spawn_task([host_ptr] { run_magic_cast_pipeline(host_ptr); });
+}
+
+void run_magic_cast_pipeline(MagicHostPtr host_ptr) {
+  MagicHost& host = *host_ptr;
+  const bool en = host.english();
+  give_focus_back(host);
+  auto captured_or = capture(host, en);
+  if (auto* failure = std::get_if<std::string>(&captured_or)) return show_transient_failure(host, *failure);
+  Captured captured = std::get<Captured>(std::move(captured_or));
+  if (mo::contains_sensitive_secret(captured.text))
+    return show_transient_failure(host, en ? "✦ Detected secret key/token—upload blocked automatically"
+                                          : "✦ 检测到疑似密钥或私钥凭证，已自动拦截上传");
+
+  mo::MagicRequestPrefs request_prefs;
+  {
+    auto prefs = host.preferences().lock();
+    if (prefs.poisoned()) std::abort();
+    request_prefs = {prefs->magicOptimize.defaultRole, prefs->magicOptimize.thinkingMode,
+                     prefs->magicOptimize.triageMode, prefs->clientProfile};
+  }
+  auto built_or = mo::build_optimize_request_from_prefs(captured.text, request_prefs, en);
+  if (auto* message = std::get_if<std::string>(&built_or)) return show_transient_failure(host, *message);
+  auto built = std::get<mo::BuiltRequest>(std::move(built_or));
+
+  const std::uint64_t generation = mo::cast_generation().fetch_add(1) + 1;
+  const std::stop_token stop = begin_transfer(generation);
+  {
+    auto lock = host.magic_controller().lock();
+    auto& c = locked_or_die(lock);
+    c.forget_ignores(captured.anchor.app_name);
+    c.last_cast() = mo::OriginalTextVault{captured.anchor, captured.text, std::nullopt, host.platform().clock().now()};
+    c.set_phase(mo::phase::Casting{captured.anchor, built.preview_title, host.platform().clock().now(), generation});
+  }
+  host.audio().trigger_magic_cast_chime();
+  emit_magic_state(host);
+  update_stats_and_persist(host, MagicCounter::Triggered);
+
+  std::string role_id = built.request.roleId;
+  std::string shown_title = built.preview_title;
+  std::string output;
+  std::vector<std::string> missing;
+  auto sink = [&](const prompt_engine::OptimizeStreamChunk& chunk) {
+    if (mo::cast_generation().load(std::memory_order_acquire) != generation) return;
+    if (chunk.matchedRoleId && !support::trim_white_space(*chunk.matchedRoleId).empty())
+      role_id = std::string(support::trim_white_space(*chunk.matchedRoleId));
+    if (chunk.matchedRoleTitle) {
+      const std::string title(support::truncate_chars(*chunk.matchedRoleTitle, 12));
+      if (!title.empty() && title != shown_title) {
+        shown_title = title;
+        auto lock = host.magic_controller().lock();
+        auto& c = locked_or_die(lock);
+        if (auto* casting = std::get_if<mo::phase::Casting>(&c.phase()); casting && casting->generation == generation) {
+          auto updated = *casting;
+          updated.title = title;
+          c.set_phase(updated);
+        }
+      }
+      emit_magic_state(host);
+    }
+    output += chunk.delta;
+    if (chunk.done && chunk.missingHardTokens) missing = *chunk.missingHardTokens;
+  };
+  prompt_engine::EngineOptions options;
+  options.stop = stop;
+  const auto failure = prompt_engine::execute_streaming_optimization(built.request, sink, options);
+  if (mo::cast_generation().load(std::memory_order_acquire) != generation) return;
+  if (failure) return show_transient_failure(host, "✦ " + *failure);
+  std::string result = strip_nul(std::string(support::trim_white_space(output)));
+  if (support::trim_white_space(result).empty())
+    return show_transient_failure(host, en ? "✦ Model returned empty content—original input preserved"
+                                          : "✦ 模型返回为空，已为你完整保留原输入框文案");
+  if ((role_id == "image_generator" || role_id == "video_generator") && !missing.empty()) {
+    std::vector<std::string> kept;
+    for (const auto& t : missing)
+      if (keeps_media_token(t)) kept.push_back(t);
+    if (!kept.empty()) result = prompt_preprocess::append_missing_hard_constraints(result, kept, en);
+  }
+
+  {
+    auto lock = host.magic_controller().lock();
+    auto& c = locked_or_die(lock);
+    if (c.last_cast()) c.last_cast()->optimized_text = result;
+    c.set_phase(mo::phase::PastingBack{captured.anchor, shown_title});
+  }
+  emit_magic_state(host);
+
+  std::vector<std::uint64_t> accepted;
+  if (captured.field_hash) accepted.push_back(*captured.field_hash);
+  const bool in_place = focused_field_is(host, captured.anchor, accepted) && host.platform().accessibility.is_trusted();
+  mark_own_input(host, 550ms);
+  bool pasted = in_place && paste_text_into_focused_field(host.platform(), result);
+  std::optional<std::string> fallback_error;
+  if (!pasted) {
+    auto written = clipboard_and_front::write_clipboard_utf8(host.platform(), result);
+    if (!written.ok()) fallback_error = written.error();
+  }
+  audio_engine::play_interaction_sfx(host.audio(), "optimize_done");
+  if (fallback_error) {
+    // The result could not be delivered anywhere: say so rather than claim it was copied.
+    return show_transient_failure(host, en ? "✦ Could not paste or copy the result (" + *fallback_error + ")"
+                                          : "✦ 结果无法写入输入框或剪贴板（" + *fallback_error + "）");
+  }
+  const auto now = host.platform().clock().now();
+  {
+    auto lock = host.magic_controller().lock();
+    auto& c = locked_or_die(lock);
+    if (pasted) {
+      c.note_own_text(mo::hash_window_text(captured.anchor.pid, captured.anchor.window, result));
+      c.set_phase(mo::phase::SuccessUndoable{captured.anchor, shown_title, now + 8s});
+    } else {
+      c.set_phase(mo::phase::ClipboardFallback{captured.anchor.app_name, now + 6s});
+    }
+  }
+  emit_magic_state(host);
+  update_stats_and_persist(host, pasted ? MagicCounter::Succeeded : MagicCounter::FallbackCopied);
+}
+
+}  // namespace kivo::lib

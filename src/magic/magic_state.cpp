@@ -1,0 +1,106 @@
+#include "magic/magic_state.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+#include "magic/default_shortcut.hpp"
+#include "perch/perch_probes.hpp"
+#include "settings/preference_commands.hpp"
+#include "settings/preferences_json.hpp"
+#include "settings/preferences_file.hpp"
+#include "support/json_codec.hpp"
+
+namespace kivo::lib {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::uint64_t& counter_field(user_settings::MagicOptimizeStats& s, MagicCounter c) {
+  switch (c) {
+    case MagicCounter::Exposures: return s.exposures;
+    case MagicCounter::Triggered: return s.triggered;
+    case MagicCounter::Succeeded: return s.succeeded;
+    case MagicCounter::FallbackCopied: return s.fallbackCopied;
+    case MagicCounter::Undone: return s.undone;
+    case MagicCounter::AutoMuted: return s.autoMuted;
+  }
+  return s.exposures;
+}
+
+std::string stored_shortcut(MagicHost& host) {
+  auto prefs = host.preferences().lock();
+  return prefs.poisoned() ? std::string(kDefaultMagicShortcut) : prefs->magicOptimize.shortcut;
+}
+
+}  // namespace
+
+magic_optimizer::MagicStatePayload current_magic_payload(MagicHost& host) {
+  const bool english = host.english();
+  const std::string shortcut = stored_shortcut(host);
+  auto controller = host.magic_controller().lock();
+  if (controller.poisoned()) std::abort();
+  return controller->build_payload(shortcut, english);
+}
+
+void emit_magic_state(MagicHost& host) {
+  const auto payload = current_magic_payload(host);
+  const bool active = payload.phase != "idle";
+  {
+    auto activity = host.activity().lock();
+    if (!activity.poisoned()) activity->perch().set_magic_cast_active(active, host.platform().clock().now());
+  }
+  host.emit(kMagicStateEvent, json::encode(payload));
+}
+
+void show_transient_failure(MagicHost& host, std::string message) {
+  {
+    auto controller = host.magic_controller().lock();
+    if (controller.poisoned()) std::abort();
+    controller->set_phase(
+        magic_optimizer::phase::FailedRecover{std::move(message), host.platform().clock().now() + 5s});
+  }
+  emit_magic_state(host);
+}
+
+void update_stats_and_persist(MagicHost& host, MagicCounter counter) {
+  // Counted on the newest record, under the writers' lock: no other save can lose the count.
+  (void)host.commit_preferences([counter](user_settings::StoredUserPreferences& p) {
+    std::uint64_t& value = counter_field(p.magicOptimize.stats, counter);
+    if (value < std::numeric_limits<std::uint64_t>::max()) ++value;
+  });
+}
+
+std::optional<FocusedField> read_focused_field(MagicHost& host) {
+  window_perch::PerchProbes probes(host.platform());
+  return window_perch::run_magic_probe(host.platform().clock(), [&probes] {
+    FocusedField field;
+    field.foreground = probes.read_foreground();
+    field.probe = probes.probe_focused_editable(field.foreground);
+    return field;
+  });
+}
+
+bool focused_field_is(MagicHost& host, const magic_optimizer::SourceAnchor& anchor,
+                      const std::vector<std::uint64_t>& accepted_hashes) {
+  auto field = read_focused_field(host);
+  if (!field) return false;
+  const auto& p = field->probe;
+  if (!p.pid || *p.pid != anchor.pid || p.secure || p.terminal || !p.editable || field->foreground.secure_field)
+    return false;
+  if (anchor.window && magic_optimizer::probe_window(p) != anchor.window) return false;
+  if (accepted_hashes.empty() || !p.text) return true;
+  const auto now = magic_optimizer::hash_window_text(anchor.pid, anchor.window, *p.text);
+  return std::find(accepted_hashes.begin(), accepted_hashes.end(), now) != accepted_hashes.end();
+}
+
+void mark_own_input(MagicHost& host, std::chrono::milliseconds synthetic_for) {
+  auto activity = host.activity().lock();
+  if (activity.poisoned()) return;
+  const auto now = host.platform().clock().now();
+  if (activity->sensing_active()) activity->sensor().mark_self_copy(now);
+  activity->sensor().mark_self_synthetic_keys(synthetic_for, now);
+}
+
+}  // namespace kivo::lib

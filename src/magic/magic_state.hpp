@@ -1,0 +1,42 @@
+#pragma once
+// The magic optimizer's shared operations on the running program: telling the pages the bubble's
+// state, showing a failure for a few seconds, counting statistics, reading the focused field of
+// the frontmost application, and marking the program's own synthetic keys and copies.
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "magic/magic_host.hpp"
+#include "perch/foreground_probes.hpp"
+#include "magic/controller.hpp"
+
+namespace kivo::lib {
+
+inline constexpr std::string_view kMagicStateEvent = "kivo://magic-state";
+
+enum class MagicCounter { Exposures, Triggered, Succeeded, FallbackCopied, Undone, AutoMuted };
+
+magic_optimizer::MagicStatePayload current_magic_payload(MagicHost& host);
+// Builds the payload, tells the perch controller whether a cast holds the pet, and emits it.
+void emit_magic_state(MagicHost& host);
+// "failed_recover" with the message for 5 s.
+void show_transient_failure(MagicHost& host, std::string message);
+void update_stats_and_persist(MagicHost& host, MagicCounter counter);
+
+struct FocusedField {
+  window_perch::ForegroundTarget foreground;
+  window_perch::FocusedEditableProbe probe;
+};
+// Under the magic optimizer's own time budget; none when the frontmost application did not answer.
+std::optional<FocusedField> read_focused_field(MagicHost& host);
+
+// The field under the keyboard is still the anchored one: same process and window, editable, not
+// secure, not a terminal, and (when its text can be read and hashes are given) holding one of the
+// texts whose hash_window_text is accepted.
+bool focused_field_is(MagicHost& host, const magic_optimizer::SourceAnchor& anchor,
+                      const std::vector<std::uint64_t>& accepted_hashes);
+
+// The keys and the copy that follow are the program's own, not the user's.
+void mark_own_input(MagicHost& host, std::chrono::milliseconds synthetic_for);
+
+}  // namespace kivo::lib

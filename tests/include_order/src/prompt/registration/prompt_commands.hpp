@@ -1,0 +1,4 @@
+#pragma once
+#include "prompt/commands.hpp"
+#include "shell/app_handle.hpp"
+#include "app/windows/pet_docking.hpp"

@@ -1,0 +1,4 @@
+#pragma once
+#include "platform/platform.hpp"
+#include "support/clock.hpp"
+#include "app/windows/pet_docking.hpp"

@@ -1,0 +1,4 @@
+#pragma once
+#include <chrono>
+
+#include "support/result.hpp"

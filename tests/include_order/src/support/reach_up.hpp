@@ -1,0 +1,3 @@
+#pragma once
+#include "support/clock.hpp"
+#include "shell/app_handle.hpp"

@@ -1,0 +1,422 @@
+// The magic shortcut end to end on the simulated desktop: a text field in another application,
+// the scripted chat-completions server, the pasteboard and the synthetic keys.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "../prompt/fake_chat_server.hpp"
+#include "magic/magic_cast.hpp"
+#include "shell/magic_host.hpp"
+#include "unit/app/window_fixture.hpp"
+#include "eventually.hpp"
+
+namespace kivo::lib {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeChatServer;
+using test::ScriptStep;
+
+constexpr int kNotesPid = 70;
+constexpr std::uint32_t kNotesWindow = 9;
+
+class MagicCast : public testing::WindowFixture {
+ protected:
+  MagicCast() {
+    desktop().accessibility.set_trusted(true);
+    desktop().workspace.add_app({kNotesPid, "Notes", ""});
+    desktop().workspace.set_windows(
+        {platform::ListedWindow{0, kNotesPid, "Notes", platform::Rect{0, 0, 1000, 700}, kNotesWindow, 1.0}});
+    auto app_node = desktop().accessibility.app_node(kNotesPid);
+    window_node = desktop().accessibility.add_child(app_node, "AXWindow", platform::Rect{0, 0, 1000, 700});
+    window_node->attributes["AXTitle"] = std::string("Notes");
+    app_node->attributes["AXFocusedWindow"] = platform::AxElement(window_node);
+    field = desktop().accessibility.add_child(window_node, "AXTextArea", platform::Rect{100, 400, 600, 100});
+    set_field("please make this prompt much better for me");
+    field->attributes["AXFocused"] = true;
+    desktop().accessibility.set_focused(kNotesPid, field);
+    desktop().workspace.set_frontmost(kNotesPid);
+    desktop().accessibility.set_frontmost_app(kNotesPid);
+    // The field answers select-all, copy and paste like a text box.
+    desktop().keyboard.set_chord_listener([this](platform::SyntheticKey key) {
+      if (key == platform::SyntheticKey::C) desktop().pasteboard.external_copy(copy_source);
+      if (key == platform::SyntheticKey::V) set_field(desktop().pasteboard.read_text().value_or(""));
+    });
+  }
+
+  void set_field(const std::string& text) {
+    field->attributes["AXValue"] = text;
+    copy_source = text;
+  }
+  std::string field_text() { return std::get<std::string>(field->attributes["AXValue"]); }
+
+  void use_server(FakeChatServer& server, bool consent = true) {
+    auto prefs = state().preferences.lock();
+    prefs->magicOptimize.consentGranted = consent;
+    prefs->clientProfile = json::Value::object(
+        {{"modelSettings", json::Value::object({{"providerMode", "custom"}, {"customBaseUrl", server.base_url()}})}});
+  }
+
+  static std::vector<ScriptStep> answer(const std::string& text) {
+    return {ScriptStep::bytes_of(FakeChatServer::head(200)), ScriptStep::bytes_of(FakeChatServer::sse_delta(text)),
+            ScriptStep::bytes_of("data: [DONE]\n\n")};
+  }
+
+  json::Value state_now() { return *started->invoke("get_magic_state", json::Value::object())->value(); }
+  std::string phase() { return state_now().find("phase")->as_string(); }
+  std::string bubble() {
+    auto v = state_now();
+    return v.find("bubbleText")->is_string() ? v.find("bubbleText")->as_string() : "";
+  }
+  void press() {
+    trigger_magic_shortcut(magic_host(app()));
+    run();
+  }
+
+  platform::sim::SimAxNodePtr window_node;
+  platform::sim::SimAxNodePtr field;
+  std::string copy_source;
+};
+
+TEST_F(MagicCast, IdlePayloadHasItsTenKeysInOrder) {
+  EXPECT_EQ(json::write(state_now()),
+            R"({"phase":"idle","shortcutLabel":"Alt+E","targetApp":null,"matchedRoleTitle":null,"bubbleText":null,)"
+            R"("canConfirmConsent":false,"canTriggerCast":false,"canCancel":false,"canUndo":false,"canMuteApp":false})");
+}
+
+TEST_F(MagicCast, FirstPressAsksConsentSecondCastsAndPastesIntoTheSameField) {
+  FakeChatServer server(answer("A sharper prompt."));
+  use_server(server, false);
+  desktop().pasteboard.external_copy("user clipboard");
+  press();
+  const auto asking = state_now();
+  EXPECT_EQ(asking.find("phase")->as_string(), "awaiting_consent");
+  EXPECT_EQ(asking.find("targetApp")->as_string(), "Notes");
+  EXPECT_TRUE(asking.find("canConfirmConsent")->as_bool());
+  EXPECT_TRUE(server.requests().empty());
+
+  press();
+  EXPECT_TRUE(state().preferences.lock()->magicOptimize.consentGranted);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(server.requests()[0].body.find("please make this prompt"), std::string::npos);
+  EXPECT_EQ(field_text(), "A sharper prompt.");
+  EXPECT_EQ(phase(), "success_undoable");
+  EXPECT_TRUE(state_now().find("canUndo")->as_bool());
+  // Read through Accessibility: no copy was posted; the pasteboard comes back after the paste.
+  EXPECT_EQ(desktop().pasteboard.read_text(), "A sharper prompt.");
+  advance(350ms);
+  EXPECT_EQ(desktop().pasteboard.read_text(), "user clipboard");
+  const auto stats = state().preferences.lock()->magicOptimize.stats;
+  EXPECT_EQ(stats.triggered, 1u);
+  EXPECT_EQ(stats.succeeded, 1u);
+  advance(8s);
+}
+
+TEST_F(MagicCast, UnreadableFieldIsCopiedOutAndTheClipboardComesBack) {
+  FakeChatServer server(answer("Rewritten."));
+  use_server(server);
+  desktop().pasteboard.external_copy("user clipboard");
+  field->attributes["AXValue"] = std::string("x");  // one character: not trusted as the field's text
+  copy_source = "the whole text of the field, copied out";
+  press();
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(server.requests()[0].body.find("copied out"), std::string::npos);
+  EXPECT_EQ(field_text(), "Rewritten.");
+  advance(350ms);
+  EXPECT_EQ(desktop().pasteboard.read_text(), "user clipboard");
+}
+
+TEST_F(MagicCast, AClipboardThatCannotBeSavedWholeIsNotBorrowed) {
+  FakeChatServer server(answer("never"));
+  use_server(server);
+  state().ui_locale_en.store(true);
+  desktop().pasteboard.external_copy("user clipboard");
+  field->attributes["AXValue"] = std::string("");
+  copy_source = "text only a copy can read";
+  // Its owner stops answering, or it holds more than can be kept: putting back a part would lose
+  // the rest, so the field is not copied out at all.
+  desktop().pasteboard.set_snapshot_fails(true);
+  desktop().log.clear();
+  press();
+  EXPECT_EQ(bubble(), "✦ The clipboard can't be saved and put back safely—copy something small, or use a field Kivo can read");
+  EXPECT_FALSE(desktop().log.contains("key.primary A"));
+  EXPECT_EQ(desktop().pasteboard.read_text(), "user clipboard");
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(MagicCast, UserCopyDuringThePasteWins) {
+  FakeChatServer server(answer("Rewritten."));
+  use_server(server);
+  desktop().pasteboard.external_copy("old");
+  press();
+  desktop().pasteboard.external_copy("copied meanwhile");
+  advance(350ms);
+  EXPECT_EQ(desktop().pasteboard.read_text(), "copied meanwhile");
+}
+
+TEST_F(MagicCast, RefusesSecureFieldsAndSecretsWithTheirTexts) {
+  FakeChatServer server(answer("never"));
+  use_server(server);
+  state().ui_locale_en.store(true);
+  field->attributes["AXRole"] = std::string("AXTextField");
+  field->attributes["AXSubrole"] = std::string("AXSecureTextField");
+  press();
+  EXPECT_EQ(bubble(), "✦ Magic is disabled in terminals & password fields for safety");
+  EXPECT_EQ(phase(), "failed_recover");
+
+  field->attributes["AXRole"] = std::string("AXTextArea");
+  field->attributes.erase("AXSubrole");
+  set_field("deploy with key=sk-abcdefghijklmnopqrstuvwxyz now");
+  press();
+  EXPECT_EQ(bubble(), "✦ Detected secret key/token—upload blocked automatically");
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(field_text(), "deploy with key=sk-abcdefghijklmnopqrstuvwxyz now");
+}
+
+TEST_F(MagicCast, WithoutAccessibilityTrustTheBubbleAsksForItInBothLocales) {
+  FakeChatServer server(answer("never"));
+  use_server(server);
+  desktop().accessibility.set_trusted(false);
+  desktop().pasteboard.external_copy("user clipboard");
+  for (const bool en : {true, false}) {
+    state().ui_locale_en.store(en);
+    desktop().log.clear();
+    press();
+    EXPECT_EQ(bubble(), en ? "✦ Please turn on the desktop's accessibility (AT-SPI) first"
+                           : "✦ 请先开启桌面的「辅助功能」（AT-SPI 无障碍支持）后再施法");
+    EXPECT_EQ(phase(), "failed_recover");
+    EXPECT_FALSE(desktop().log.contains("key.primary A"));
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(desktop().pasteboard.read_text(), "user clipboard");
+  // Trusted again, the same field casts.
+  desktop().accessibility.set_trusted(true);
+  press();
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(MagicCast, AnEndlessAnswerIsCutOffAndNothingIsPastedOrCopied) {
+  std::vector<ScriptStep> script{ScriptStep::bytes_of(FakeChatServer::head(200))};
+  for (int i = 0; i < 800; ++i) script.push_back(ScriptStep::bytes_of(FakeChatServer::sse_delta(std::string(4096, 'z'))));
+  desktop().pasteboard.external_copy("user clipboard");
+  for (const bool en : {true, false}) {
+    FakeChatServer server(script);  // 3.2 MB for a 43-byte input
+    use_server(server);
+    state().ui_locale_en.store(en);
+    press();
+    EXPECT_EQ(bubble(), en ? "✦ The model's answer grew past 64 KiB (a few times the input's length, at most 1 MiB); "
+                             "the request was stopped."
+                           : "✦ 模型返回内容超过 64 KiB（上限为输入长度的数倍，最多 1 MiB），已中止请求。");
+    EXPECT_EQ(phase(), "failed_recover");
+    EXPECT_EQ(field_text(), "please make this prompt much better for me");
+    EXPECT_EQ(desktop().pasteboard.read_text(), "user clipboard");
+    (void)kivo::testing::eventually([&] { return server.client_disconnected_early(); });
+    EXPECT_TRUE(server.client_disconnected_early());
+  }
+}
+
+TEST_F(MagicCast, RefusesTerminalsByTheirNameOrTheFieldsHost) {
+  FakeChatServer server(answer("never"));
+  use_server(server);
+  state().ui_locale_en.store(true);
+  const struct {
+    const char* owner;
+    const char* attribute;
+    const char* value;
+  } cases[] = {
+      {"Terminal", nullptr, nullptr},
+      {"iTerm2", nullptr, nullptr},
+      {"Notes", "AXDOMIdentifier", "terminal-panel"},       // a terminal inside an editor
+      {"Notes", "AXRoleDescription", "terminal"},
+      {"kgx", nullptr, nullptr},                           // GNOME's terminal by its executable
+      {"Консоль", "AXSubrole", "AXTerminal"},              // the terminal role, a localised name
+  };
+  for (const auto& c : cases) {
+    desktop().workspace.add_app({kNotesPid, c.owner, ""});
+    desktop().workspace.set_windows(
+        {platform::ListedWindow{0, kNotesPid, c.owner, platform::Rect{0, 0, 1000, 700}, kNotesWindow, 1.0}});
+    if (c.attribute) field->attributes[c.attribute] = std::string(c.value);
+    desktop().log.clear();
+    press();
+    EXPECT_EQ(bubble(), "✦ Magic is disabled in terminals & password fields for safety") << c.owner;
+    EXPECT_FALSE(desktop().log.contains("key.primary A")) << c.owner;
+    if (c.attribute) field->attributes.erase(c.attribute);
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(field_text(), "please make this prompt much better for me");
+}
+
+TEST_F(MagicCast, FromItsOwnWindowTheCastGoesBackToTheApplicationTheUserCameFrom) {
+  FakeChatServer server(answer("Rewritten."));
+  use_server(server);
+  state().ui_locale_en.store(true);
+  const int own = desktop().process.pid();
+  desktop().workspace.add_app({own, "KivoTovli", ""});
+  // The bubble was clicked: this program is in front. Nothing recorded in previous_app_pid, so
+  // the activity's last external application is the one to go back to.
+  desktop().workspace.set_frontmost(own);
+  state().activity.lock()->last_external_pid = kNotesPid;
+  press();
+  EXPECT_TRUE(desktop().log.contains("workspace.activate " + std::to_string(kNotesPid)));
+  EXPECT_EQ(field_text(), "Rewritten.");
+
+  // The recorded application has quit since: it cannot be activated, the cast stops with the
+  // focus hint, and no key goes to this program's own windows.
+  desktop().workspace.set_frontmost(own);
+  *state().previous_app_pid.lock() = 4242;
+  desktop().log.clear();
+  press();
+  EXPECT_FALSE(desktop().log.contains("workspace.activate 4242"));
+  EXPECT_EQ(bubble(), "✦ Focus an editable input box with text first");
+  EXPECT_FALSE(desktop().log.contains("key.primary A"));
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(field_text(), "Rewritten.");
+}
+
+TEST_F(MagicCast, FocusMovedBeforeThePasteLeavesTheResultOnTheClipboard) {
+  FakeChatServer server({ScriptStep::bytes_of(FakeChatServer::head(200)), ScriptStep::wait(300ms),
+                         ScriptStep::bytes_of(FakeChatServer::sse_delta("Result text.")),
+                         ScriptStep::bytes_of("data: [DONE]\n\n")});
+  use_server(server);
+  desktop().workspace.add_app({71, "Mail", ""});
+  desktop().scheduler.set_task_mode(platform::sim::SimScheduler::TaskMode::Threads);
+  trigger_magic_shortcut(magic_host(app()));
+  (void)kivo::testing::eventually([&] { return phase() == "casting"; });
+  ASSERT_EQ(phase(), "casting");
+  desktop().workspace.set_frontmost(71);
+  desktop().accessibility.set_frontmost_app(71);
+  (void)kivo::testing::eventually([&] { return phase() == "clipboard_fallback"; });
+  EXPECT_EQ(phase(), "clipboard_fallback");
+  EXPECT_EQ(desktop().pasteboard.read_text(), "Result text.");
+  EXPECT_EQ(field_text(), "please make this prompt much better for me");
+  auto fallbacks = [this] { return state().preferences.lock()->magicOptimize.stats.fallbackCopied; };
+  (void)kivo::testing::eventually([&] { return fallbacks() != 0; });
+  EXPECT_EQ(fallbacks(), 1u);
+}
+
+// A field that turned out to be a terminal's (the terminal role) between the capture and the
+// paste, or before an undo, is never typed into: the text goes to the clipboard instead.
+TEST_F(MagicCast, NeverPastesOrUndoesIntoATerminal) {
+  FakeChatServer server(answer("Rewritten."));
+  use_server(server);
+  press();
+  ASSERT_EQ(field_text(), "Rewritten.");
+  field->attributes["AXSubrole"] = std::string("AXTerminal");
+  EXPECT_TRUE(started->invoke("undo_last_magic_optimization", json::Value::object())->value()->as_bool());
+  EXPECT_EQ(field_text(), "Rewritten.");
+  EXPECT_EQ(desktop().pasteboard.read_text(), "please make this prompt much better for me");
+  field->attributes.erase("AXSubrole");
+
+  FakeChatServer slow({ScriptStep::bytes_of(FakeChatServer::head(200)), ScriptStep::wait(300ms),
+                       ScriptStep::bytes_of(FakeChatServer::sse_delta("Into the shell.")),
+                       ScriptStep::bytes_of("data: [DONE]\n\n")});
+  use_server(slow);
+  set_field("please make this prompt much better for me");
+  field->settable.push_back("AXSubrole");  // so the change below goes through the simulator's lock
+  desktop().scheduler.set_task_mode(platform::sim::SimScheduler::TaskMode::Threads);
+  trigger_magic_shortcut(magic_host(app()));
+  for (int i = 0; i < 200 && phase() != "casting"; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(phase(), "casting");
+  desktop().accessibility.set_attribute(field, "AXSubrole", std::string("AXTerminal"));
+  for (int i = 0; i < 300 && phase() != "clipboard_fallback"; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(phase(), "clipboard_fallback");
+  EXPECT_EQ(desktop().pasteboard.read_text(), "Into the shell.");
+  EXPECT_EQ(field_text(), "please make this prompt much better for me");
+}
+
+TEST_F(MagicCast, PressDuringACastCancelsIt) {
+  FakeChatServer server({ScriptStep::bytes_of(FakeChatServer::head(200)), ScriptStep::wait(500ms),
+                         ScriptStep::bytes_of(FakeChatServer::sse_delta("late")), ScriptStep::wait(500ms),
+                         ScriptStep::bytes_of(FakeChatServer::sse_delta("later")), ScriptStep::wait(500ms),
+                         ScriptStep::bytes_of(FakeChatServer::sse_delta("latest"))});
+  use_server(server);
+  desktop().scheduler.set_task_mode(platform::sim::SimScheduler::TaskMode::Threads);
+  trigger_magic_shortcut(magic_host(app()));
+  (void)kivo::testing::eventually([&] { return phase() == "casting"; });
+  ASSERT_EQ(phase(), "casting");
+  (void)kivo::testing::eventually([&] { return !server.requests().empty(); });
+  trigger_magic_shortcut(magic_host(app()));
+  EXPECT_EQ(phase(), "idle");
+  (void)kivo::testing::eventually([&] { return server.client_disconnected_early(); });
+  EXPECT_TRUE(server.client_disconnected_early());
+  std::this_thread::sleep_for(100ms);  // the cast's task ends without a trace
+  EXPECT_EQ(phase(), "idle");
+  EXPECT_EQ(field_text(), "please make this prompt much better for me");
+}
+
+TEST_F(MagicCast, UndoPutsTheOriginalBackOrOnTheClipboard) {
+  FakeChatServer server(answer("Rewritten."));
+  use_server(server);
+  press();
+  ASSERT_EQ(field_text(), "Rewritten.");
+  auto undone = started->invoke("undo_last_magic_optimization", json::Value::object());
+  EXPECT_TRUE(undone->value()->as_bool());
+  EXPECT_EQ(field_text(), "please make this prompt much better for me");
+  EXPECT_FALSE(started->invoke("undo_last_magic_optimization", json::Value::object())->value()->as_bool());
+  EXPECT_EQ(state().preferences.lock()->magicOptimize.stats.undone, 1u);
+}
+
+TEST_F(MagicCast, UndoAfterTheFieldChangedGoesToTheClipboard) {
+  FakeChatServer server(answer("Rewritten."));
+  use_server(server);
+  state().ui_locale_en.store(true);
+  press();
+  set_field("the user rewrote it again");
+  advance(350ms);
+  EXPECT_TRUE(started->invoke("undo_last_magic_optimization", json::Value::object())->value()->as_bool());
+  EXPECT_EQ(field_text(), "the user rewrote it again");
+  EXPECT_EQ(desktop().pasteboard.read_text(), "please make this prompt much better for me");
+  EXPECT_EQ(bubble(), "✦ Original text copied back to clipboard—paste to restore");
+}
+
+TEST_F(MagicCast, UndoWhoseClipboardWriteFailsSaysSoAndKeepsTheOriginalForARetry) {
+  FakeChatServer server({ScriptStep::bytes_of(FakeChatServer::head(200)),
+                         ScriptStep::bytes_of(FakeChatServer::sse_delta("Rewritten.")),
+                         ScriptStep::bytes_of("data: [DONE]\n\n")});
+  use_server(server);
+  state().ui_locale_en.store(true);
+  press();
+  ASSERT_EQ(field_text(), "Rewritten.");
+  advance(350ms);
+  auto undo = [this] { return started->invoke("undo_last_magic_optimization", json::Value::object()); };
+
+  // In place: the paste needs the clipboard, which refuses the write.
+  desktop().pasteboard.set_write_result(platform::PasteboardWrite::Refused);
+  auto failed = undo();
+  ASSERT_TRUE(failed->error());
+  EXPECT_TRUE(failed->error()->starts_with("Undo failed: could not write to the clipboard (")) << *failed->error();
+  EXPECT_EQ(field_text(), "Rewritten.");
+  EXPECT_EQ(phase(), "success_undoable");
+  EXPECT_EQ(state().preferences.lock()->magicOptimize.stats.undone, 0u);
+
+  // The user edits the field meanwhile: undo now goes to the clipboard, which still refuses.
+  set_field("Rewritten, then edited.");
+  failed = undo();
+  ASSERT_TRUE(failed->error());
+  EXPECT_TRUE(failed->error()->starts_with("Undo failed: could not write to the clipboard (")) << *failed->error();
+
+  desktop().pasteboard.set_write_result(platform::PasteboardWrite::Ok);
+  auto retried = undo();
+  ASSERT_TRUE(retried->value());
+  EXPECT_TRUE(retried->value()->as_bool());
+  EXPECT_EQ(desktop().pasteboard.read_text(), "please make this prompt much better for me");
+  EXPECT_EQ(state().preferences.lock()->magicOptimize.stats.undone, 1u);
+}
+
+TEST_F(MagicCast, CommandsAnswerThroughTheDispatcher) {
+  auto muted = started->invoke("mute_magic_for_current_app", json::Value::object({{"appName", "Notes"}}));
+  EXPECT_TRUE(muted->value()->is_null());
+  EXPECT_TRUE(state().magic_controller.lock()->is_muted("Notes", desktop().clock().now() + 1799s));
+  EXPECT_FALSE(state().magic_controller.lock()->is_muted("Notes", desktop().clock().now() + 1800s));
+
+  auto consent = started->invoke("confirm_magic_privacy_consent", json::Value::object({{"granted", true}}));
+  ASSERT_TRUE(consent->value());
+  EXPECT_TRUE(consent->value()->find("magicOptimize")->find("consentGranted")->as_bool());
+
+  auto now = started->invoke("trigger_magic_optimize_now", json::Value::object());
+  EXPECT_TRUE(now->value()->is_null());
+  EXPECT_FALSE(events("kivo://magic-state").empty());
+}
+
+}  // namespace
+}  // namespace kivo::lib
