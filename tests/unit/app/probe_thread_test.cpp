@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/pet_docking.hpp"
-#include "companion/loop/activity_loop.hpp"
+#include "app/windows/pet_docking.hpp"
+#include "app/loop/activity_loop.hpp"
 #include "perch/perch_loop_probing.hpp"
 #include "eventually.hpp"
 #include "window_fixture.hpp"
