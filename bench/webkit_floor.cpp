@@ -69,7 +69,7 @@ canvas { display: block; width: 180px; height: 220px; }
   var held = [];
   function decode(name, height) {
     var image = new Image();
-    image.src = '/sprites/' + name + '.webp';
+    image.src = name === 'sheet' ? '/sheet.webp' : '/sprites/' + name + '.webp';
     return image.decode().then(function () {
       var h = height || image.naturalHeight, w = Math.round(image.naturalWidth * h / image.naturalHeight);
       var c = document.createElement('canvas');
@@ -80,6 +80,7 @@ canvas { display: block; width: 180px; height: 220px; }
       g.drawImage(image, 0, 0, w, h);
       image.src = '';
       held.push(c);
+      return c;
     });
   }
   var set = (q.get('set') || '').split(',').filter(Boolean).map(function (n) { return [n, 220]; })
@@ -88,7 +89,7 @@ canvas { display: block; width: 180px; height: 220px; }
     if (i < set.length) Promise.all(set.slice(i, i + 4).map(function (s) { return decode(s[0], s[1]); })).then(function () { next(i + 4); });
   })(0);
   if (q.get('sheet') !== '1') return;
-  var ctx = document.querySelector('canvas').getContext('2d');
+  var ctx = document.querySelector('canvas').getContext('2d', { willReadFrequently: true });
   var sheet = null, frame = 0, frames = 1, last = 0;
   function draw() {
     ctx.clearRect(0, 0, 180, 220);
@@ -100,9 +101,7 @@ canvas { display: block; width: 180px; height: 220px; }
     if (t - last >= 1000 / fps - 2) { last = t; draw(); }
     requestAnimationFrame(onFrame);
   }
-  fetch('/sheet.webp', { cache: 'force-cache' }).then(function (r) { return r.blob(); })
-    .then(function (b) { return createImageBitmap(b, { resizeHeight: 220, resizeQuality: 'high' }); })
-    .then(function (bitmap) {
+  decode('sheet', 220).then(function (bitmap) {
       sheet = bitmap;
       frames = Math.max(1, Math.floor((bitmap.width + 1) / 180));
       draw();
