@@ -46,6 +46,7 @@ def largest_mappings(pid, count):
 class Bench:
     def __init__(self, exe, floor, sheet):
         self.exe, self.floor, self.sheet = exe, floor, sheet
+        self.sprites = os.path.dirname(sheet)
         self.seconds = env_number("KIVO_FOOTPRINT_SECONDS", 60)
         self.settle = env_number("KIVO_FOOTPRINT_SETTLE", 10)
         self.batch = int(env_number("KIVO_FOOTPRINT_BATCH_BYTES", 256))
@@ -58,6 +59,8 @@ class Bench:
             return base + ["--fps", "15", "--tick-ms", "224"]
         if kind == "typing":
             return base + ["--fps", "60", "--tick-ms", "224", "--fast-ms", "8"]
+        if kind == "memory-set":  # besides, the program's whole decoded set, as its preload holds it
+            return base + ["--fps", "0", "--sprites", self.sprites]
         return base + ["--fps", "0"]  # memory: the sheet decoded and drawn once, nothing moving
 
     def run(self, argv, title, wait, typing=False, onboarded=True):
@@ -130,7 +133,21 @@ def own_thread(label):
     return process == "window" and (thread == "main" or thread.startswith("kivo"))
 
 
+def pss_table(label, ours, base):
+    print(f"   PSS MB vs the {label} floor:")
+    for who in sorted(set().union(*[r["pss"] for r in ours + base])):
+        o = [r["pss"].get(who, 0) / 1024 for r in ours]
+        f = [r["pss"].get(who, 0) / 1024 for r in base]
+        rs = [a / b for a, b in zip(o, f) if b > 0]
+        print(f"     {who:<24} ours {spread(o)} | floor {spread(f)} | ratio {spread(rs)}")
+    total_o = [sum(r["pss"].values()) / 1024 for r in ours]
+    total_f = [sum(r["pss"].values()) / 1024 for r in base]
+    print(f"     {'total':<24} ours {spread(total_o)} | floor {spread(total_f)} | ratio "
+          f"{spread([a / b for a, b in zip(total_o, total_f) if b > 0])}")
+
+
 def report(kind, ours, floors, memory):
+    """memory: {floor label: runs} to compare PSS with, or None for the case's own floor."""
     print(f"== {kind}: ours vs its floor, {len(ours)} runs (median (min-max))")
     print(f"   cpu % of a core: ours {spread([r['cpu'] for r in ours])} | floor {spread([r['cpu'] for r in floors])}"
           f" | ratio {spread(ratios(ours, floors, 'cpu'))} | idle sleep {spread([r['sleep_cpu'] for r in ours])}")
@@ -146,18 +163,11 @@ def report(kind, ours, floors, memory):
         f = statistics.median([r["wake"].get(t, 0) for r in floors])
         if o >= 0.05 or f >= 0.05:
             print(f"     {t:<40} {o:8.2f} | {f:8.2f}")
-    base = memory if memory else floors
-    print(f"   PSS MB vs the {'memory' if memory else kind} floor:")
-    for who in sorted(set().union(*[r["pss"] for r in ours + base])):
-        o = [r["pss"].get(who, 0) / 1024 for r in ours]
-        f = [r["pss"].get(who, 0) / 1024 for r in base]
-        rs = [a / b for a, b in zip(o, f) if b > 0]
-        print(f"     {who:<24} ours {spread(o)} | floor {spread(f)} | ratio {spread(rs)}")
-    total_o = [sum(r["pss"].values()) / 1024 for r in ours]
-    total_f = [sum(r["pss"].values()) / 1024 for r in base]
-    print(f"     {'total':<24} ours {spread(total_o)} | floor {spread(total_f)} | ratio "
-          f"{spread([a / b for a, b in zip(total_o, total_f) if b > 0])}")
-    for r in ours[-1:] + base[-1:]:
+    bases = memory or {kind: floors}
+    for label, base in bases.items():
+        pss_table(label, ours, base[:len(ours)])
+    base = [r for runs in bases.values() for r in runs[-1:]]
+    for r in ours[-1:] + base:
         for who, top in r["tops"].items():
             print(f"     {who}: " + ", ".join(f"{what} {kb / 1024:.1f}" for kb, what in top))
 
@@ -167,7 +177,7 @@ def main(exe, floor, sheet):
     runs = int(env_number("KIVO_FOOTPRINT_RUNS", 3))
     kinds = [k for k in os.environ.get("KIVO_FOOTPRINT_CASES", "settled,typing").split(",") if k]
     results = {k: ([], []) for k in kinds}
-    memory = []
+    memory = {"memory (one sheet)": [], "memory-set (the program's decoded set)": []}
     try:
         print(f"desktop footprint: {runs} runs of {bench.seconds:g} s spans, Xvfb {bench.screen.display}, "
               f"floor batches of {bench.batch} bytes")
@@ -179,14 +189,15 @@ def main(exe, floor, sheet):
                     results[kind][0].append(o)
                     results[kind][1].append(f)
             if "settled" in kinds:
-                m = bench.run(bench.floor_argv("memory"), "webkit floor", bench.settle)
-                if m:
-                    memory.append(m)
+                for label in memory:
+                    m = bench.run(bench.floor_argv(label.split()[0]), "webkit floor", bench.settle)
+                    if m:
+                        memory[label].append(m)
             print(f"   round {i + 1} of {runs} done", flush=True)
         for kind in kinds:
             ours, floors = results[kind]
             if ours:
-                report(kind, ours, floors, memory[:len(ours)] if kind == "settled" else None)
+                report(kind, ours, floors, memory if kind == "settled" else None)
     finally:
         bench.screen.close()
 

@@ -17,7 +17,13 @@
 # floors' batch size (the program's per-tick batch); KIVO_FOOTPRINT_SMAPS=N lists each process's
 # N largest mappings by PSS; KIVO_FOOTPRINT_EXE measures another build of the program against this
 # build's floors (before/after comparisons).
+# `--soak MINUTES [build]` instead: the long run of bench/desktop_soak.py (PSS per process over
+# typing bursts and idle stretches: start, end, peak, slope).
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+if [ "${1:-}" = "--soak" ]; then
+  KIVO_BENCH_DIR=$here exec python3 "$here/desktop_soak.py" "${2:-30}" "${3:-build}"
+fi
 build=${1:-build}
 exe=${KIVO_FOOTPRINT_EXE:-$build/kivo-tovli}
 floor="$build/kivo_webkit_floor"
@@ -28,5 +34,4 @@ sheet="$build/generated/web/sprites/idle_loop.webp"
 for tool in Xvfb xdotool python3; do
   command -v "$tool" >/dev/null || { echo "desktop footprint: $tool is needed"; exit 0; }
 done
-here=$(cd "$(dirname "$0")" && pwd)
 KIVO_BENCH_DIR=$here exec python3 "$here/desktop_footprint.py" "$exe" "$floor" "$sheet"

@@ -10,15 +10,19 @@
 //   --fast-ms N       besides, one batch to the drawing view every N ms (the typing messages)
 //   --batch-bytes N   the size of each batch's text
 //   --views 1|2       the hidden second view or not
+//   --sprites DIR     besides, decode every sheet of DIR and keep it, as the pet's preload does
+//                     (body sheets at the drawn frame height, the face atlas at its own size)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/linux/allocator_pacing.hpp"
 #include "platform/linux/app_origin.hpp"
@@ -43,7 +47,10 @@ struct Options {
   long views = 2;
 };
 
-std::string g_sheet;  // the sheet file's bytes
+std::string g_sheet;       // the sheet file's bytes
+std::string g_sprite_dir;  // --sprites: the folder of the program's sheets
+constexpr const char* kSpriteNameChars = "abcdefghijklmnopqrstuvwxyz0123456789_.";
+constexpr const char* kFaceAtlas = "companion_faces";
 
 // Latin and Chinese text in the program's font stack (the fonts it draws with), a canvas for the drawing view; both listen to the batches.
 constexpr const char* kPage = R"HTML(<!doctype html><html><head><meta charset="utf-8"><style>
@@ -57,8 +64,32 @@ canvas { display: block; width: 180px; height: 220px; }
   var fps = Number(q.get('fps')) || 0;
   var received = 0;
   window.__KIVO_INTERNALS__.listen('kivo://floor-batch', function () { received += 1; });
+  // The program's decoded set: every body sheet at the drawn frame height, the face atlas at its
+  // own size, each decoded through an image element into a read-often canvas as the pet does.
+  var held = [];
+  function decode(name, height) {
+    var image = new Image();
+    image.src = name === 'sheet' ? '/sheet.webp' : '/sprites/' + name + '.webp';
+    return image.decode().then(function () {
+      var h = height || image.naturalHeight, w = Math.round(image.naturalWidth * h / image.naturalHeight);
+      var c = document.createElement('canvas');
+      c.width = w;
+      c.height = h;
+      var g = c.getContext('2d', { willReadFrequently: true });
+      g.imageSmoothingQuality = 'high';
+      g.drawImage(image, 0, 0, w, h);
+      image.src = '';
+      held.push(c);
+      return c;
+    });
+  }
+  var set = (q.get('set') || '').split(',').filter(Boolean).map(function (n) { return [n, 220]; })
+    .concat((q.get('full') || '').split(',').filter(Boolean).map(function (n) { return [n, 0]; }));
+  (function next(i) {
+    if (i < set.length) Promise.all(set.slice(i, i + 4).map(function (s) { return decode(s[0], s[1]); })).then(function () { next(i + 4); });
+  })(0);
   if (q.get('sheet') !== '1') return;
-  var ctx = document.querySelector('canvas').getContext('2d');
+  var ctx = document.querySelector('canvas').getContext('2d', { willReadFrequently: true });
   var sheet = null, frame = 0, frames = 1, last = 0;
   function draw() {
     ctx.clearRect(0, 0, 180, 220);
@@ -70,9 +101,7 @@ canvas { display: block; width: 180px; height: 220px; }
     if (t - last >= 1000 / fps - 2) { last = t; draw(); }
     requestAnimationFrame(onFrame);
   }
-  fetch('/sheet.webp', { cache: 'force-cache' }).then(function (r) { return r.blob(); })
-    .then(function (b) { return createImageBitmap(b, { resizeHeight: 220, resizeQuality: 'high' }); })
-    .then(function (bitmap) {
+  decode('sheet', 220).then(function (bitmap) {
       sheet = bitmap;
       frames = Math.max(1, Math.floor((bitmap.width + 1) / 180));
       draw();
@@ -81,8 +110,45 @@ canvas { display: block; width: 180px; height: 220px; }
 })();
 </script></body></html>)HTML";
 
+// A sheet of the sprite folder by its plain name (nothing that could leave the folder).
+bool serve_sprite(WebKitURISchemeRequest* request, const std::string& name) {
+  if (g_sprite_dir.empty() || name.find_first_not_of(kSpriteNameChars) != std::string::npos ||
+      name.find("..") != std::string::npos)
+    return false;
+  gchar* data = nullptr;
+  gsize size = 0;
+  if (!g_file_get_contents((g_sprite_dir + "/" + name).c_str(), &data, &size, nullptr)) return false;
+  GBytes* bytes = g_bytes_new_take(data, size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(size), "image/webp");
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+  return true;
+}
+
+// "?set=<body sheets>&full=<face atlas>" for every sheet of the sprite folder.
+std::string decoded_set_query() {
+  std::string body, full;
+  GDir* dir = g_dir_open(g_sprite_dir.c_str(), 0, nullptr);
+  if (!dir) return {};
+  std::vector<std::string> names;
+  while (const char* entry = g_dir_read_name(dir)) {
+    std::string n(entry);
+    if (n.size() > 5 && n.compare(n.size() - 5, 5, ".webp") == 0 && n.find_first_not_of(kSpriteNameChars) == std::string::npos)
+      names.push_back(n.substr(0, n.size() - 5));
+  }
+  g_dir_close(dir);
+  std::sort(names.begin(), names.end());
+  for (const auto& n : names) {
+    std::string& list = n == kFaceAtlas ? full : body;
+    list += (list.empty() ? "" : ",") + n;
+  }
+  return "set=" + body + "&full=" + full;
+}
+
 void serve(WebKitURISchemeRequest* request, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(request);
+  if (path && std::strncmp(path, "/sprites/", 9) == 0 && serve_sprite(request, path + 9)) return;
   const bool sheet = path && std::strcmp(path, "/sheet.webp") == 0;
   if (!sheet && !(path && std::strcmp(path, "/floor.html") == 0)) {
     GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
@@ -170,6 +236,7 @@ GtkWidget* make_window(WebKitWebContext* context, int index, const Options& o) {
   webkit_web_view_set_background_color(view, &clear);
   std::string uri = app_page_uri("/floor.html");
   if (pet && !o.sheet.empty()) uri += "?sheet=1&fps=" + std::to_string(o.fps);
+  if (pet && !g_sprite_dir.empty()) uri += (o.sheet.empty() ? "?" : "&") + decoded_set_query();
   webkit_web_view_load_uri(view, uri.c_str());
   if (pet) gtk_widget_set_size_request(GTK_WIDGET(view), 180, 220);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -191,6 +258,7 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--tick-ms") == 0) o.tick_ms = number_after(i, argc, argv);
     else if (std::strcmp(argv[i], "--fast-ms") == 0) o.fast_ms = number_after(i, argc, argv);
     else if (std::strcmp(argv[i], "--batch-bytes") == 0) o.batch_bytes = number_after(i, argc, argv);
+    else if (std::strcmp(argv[i], "--sprites") == 0 && i + 1 < argc) g_sprite_dir = argv[++i];
     else if (std::strcmp(argv[i], "--views") == 0) o.views = number_after(i, argc, argv) == 1 ? 1 : 2;
   }
   if (!o.sheet.empty()) {

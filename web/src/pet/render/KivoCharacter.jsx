@@ -74,7 +74,9 @@ export function KivoCharacter(props) {
 
   const wake = useFrameLoop((now) => {
     const canvas = canvasRef.current;
-    const g = canvas?.getContext?.('2d');
+    // Drawn in plain memory, as the sheets are: a GPU-backed canvas on software GL would upload
+    // and keep a texture of every sheet it draws from, a second copy of each.
+    const g = canvas?.getContext?.('2d', { willReadFrequently: true });
     if (!g) return Infinity;
     scene.scale = ratio;
     return scene.tick(g, now, {

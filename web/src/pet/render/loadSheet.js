@@ -1,4 +1,9 @@
-// Fetches and decodes one sheet: a bitmap from the cached fetch, else an image element.
+// Fetches and decodes one sheet: the cached fetch decoded into a canvas of its own, else an image
+// element.
+//
+// Not createImageBitmap: the web view keeps the full-size decoded source of every bitmap made that
+// way, even after the bitmap is closed (a whole skin left ~450 MB behind, and every decode again
+// added as much). A decoded image element drawn into a canvas and let go frees its source.
 
 // A frame of art is 360 × 440 pixels, shown at 180 × 220 CSS pixels.
 export const FRAME_WIDTH = 360;
@@ -13,23 +18,56 @@ export function sheetFrameHeight(pixelRatio) {
   return 11 * Math.max(1, Math.min(40, step));
 }
 
+const browser = {
+  createImage: () => new Image(),
+  createCanvas: () => document.createElement('canvas'),
+  objectUrl: (blob) => URL.createObjectURL(blob),
+  revokeUrl: (url) => URL.revokeObjectURL(url),
+};
+
 /**
  * `frameHeight` below the art's height decodes the sheet at that size: at 1× a quarter of the
- * pixels to hold, and each frame drawn without resampling the art again.
+ * pixels to hold, and each frame drawn without resampling the art again. `env` replaces the
+ * browser's image, canvas and object URLs (tests).
  */
-export async function loadSheet(url, frameHeight = FRAME_HEIGHT) {
-  if (!url.startsWith('data:') && typeof fetch === 'function' && typeof createImageBitmap === 'function') {
+export async function loadSheet(url, frameHeight = FRAME_HEIGHT, env = browser) {
+  if (!url.startsWith('data:') && typeof fetch === 'function') {
     try {
       const response = await fetch(url, { cache: 'force-cache' });
       if (!response.ok) throw new Error(`HTTP ${response.status}`);
-      const blob = await response.blob();
-      if (frameHeight < FRAME_HEIGHT) return await createImageBitmap(blob, { resizeHeight: frameHeight, resizeQuality: 'high' });
-      return await createImageBitmap(blob);
+      return await decodeToCanvas(await response.blob(), frameHeight, env);
     } catch {
-      // Fall through to the image element, which some web views decode where bitmaps fail.
+      // Fall through to the image element, which some web views decode where this fails.
     }
   }
   return loadImageElement(url);
+}
+
+async function decodeToCanvas(blob, frameHeight, env) {
+  const source = env.objectUrl(blob);
+  const image = env.createImage();
+  try {
+    image.src = source;
+    await image.decode();
+    const { naturalWidth, naturalHeight } = image;
+    if (!(naturalWidth > 0 && naturalHeight > 0)) throw new Error('Atlas unavailable');
+    const height = frameHeight < FRAME_HEIGHT ? Math.min(frameHeight, naturalHeight) : naturalHeight;
+    const width = Math.max(1, Math.round((naturalWidth * height) / naturalHeight));
+    const canvas = env.createCanvas();
+    canvas.width = width;
+    canvas.height = height;
+    // Read-often canvases live in plain memory; a GPU-backed one on a software GL holds about
+    // 2.5 times its pixels for a sheet that never changes.
+    const g = canvas.getContext('2d', { willReadFrequently: true });
+    if (!g) throw new Error('Atlas unavailable');
+    g.imageSmoothingQuality = 'high';
+    g.drawImage(image, 0, 0, width, height);
+    return canvas;
+  } finally {
+    // The decoded source goes as soon as its pixels are copied.
+    image.src = '';
+    env.revokeUrl(source);
+  }
 }
 
 function loadImageElement(url) {
@@ -42,8 +80,14 @@ function loadImageElement(url) {
   });
 }
 
+/** Releases a decoded sheet's pixels at once (a canvas's backing store, or a bitmap). */
 export function disposeSheet(sheet) {
   try {
+    if (typeof sheet?.getContext === 'function') {
+      sheet.width = 0;
+      sheet.height = 0;
+      return;
+    }
     sheet?.close?.();
   } catch {
     // An image element has nothing to release.
