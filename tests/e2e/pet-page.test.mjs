@@ -7,7 +7,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { host, hostPost, invokeAs, launchBrowser, watchErrors } from './harness.mjs';
+import { host, hostPost, invokeAs, launchBrowser, until, watchErrors } from './harness.mjs';
 
 const shots = process.env.KIVO_E2E_SHOTS;
 
@@ -99,8 +99,9 @@ describe('the pet page follows the desktop', () => {
     const { page } = await openPet();
     await nativeEvent('kivo://key-strike', { ...strike(1, 'typing'), observedAtMs: Date.now() - 5000 });
     await page.waitForTimeout(300);
-    assert.equal(await page.getAttribute('.kivo-pet-box', 'data-motion'), 'idle');
-    assert.equal(await page.getAttribute('canvas.kivo-pet-canvas', 'data-drawn'), 'idle_loop');
+    // Not typing; an idle fidget starting meanwhile is still a pet at rest.
+    assert.notEqual(await page.getAttribute('.kivo-pet-box', 'data-motion'), 'typing');
+    assert.doesNotMatch(await page.getAttribute('canvas.kivo-pet-canvas', 'data-drawn') ?? '', /^typing/);
     await page.close();
   });
 
@@ -153,7 +154,10 @@ describe('the pet page follows the desktop', () => {
     await shot(page, 'jinli-lifted');
     await nativeEvent('kivo://pet-drag-motion', { phase: 'landed', vx: 0, vy: 0, railSliding: false });
     await waitForClip(page, ['land_bounce', 'idle_loop']);
-    assert.equal(await page.getAttribute('.kivo-pet-box', 'data-motion'), 'idle');
+    // Back at rest, an idle fidget may already play over the idle motion: wait for the idle itself.
+    let motion = null;
+    await until(async () => (motion = await page.getAttribute('.kivo-pet-box', 'data-motion')) === 'idle',
+      () => `the landed pet to rest in idle (motion ${motion})`);
     await page.close();
   });
 });
