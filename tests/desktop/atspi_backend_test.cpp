@@ -39,6 +39,9 @@ using kivo::platform::linux_desktop::AtspiAccessibility;
 using namespace kivo::atspi_fixture;
 
 int failures = 0;
+// On a busy machine an application can take seconds to answer or to apply a change; every wait
+// ends as soon as its condition holds.
+constexpr auto kPatience = 20s;
 
 void check(bool ok, const std::string& what) {
   std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
@@ -53,12 +56,13 @@ std::string role_of(AtspiAccessibility& ax, const AxElement& e) { return read<st
 // text stays. The text has a line break after its first 10 characters. Some toolkits apply a
 // change a moment later, so read-backs wait for it.
 void editing_scene(AtspiAccessibility& ax, const AxElement& field, const std::string& original, const std::string& label) {
-  check(ax.is_settable(field, "AXSelectedTextRange"), label + ": the selection is settable");
+  check(wait_for([&] { return ax.is_settable(field, "AXSelectedTextRange"); }, kPatience),
+        label + ": the selection is settable");
   check(ax.set_attribute(field, "AXSelectedTextRange", AxRange{1, 3}) == AxError::Ok &&
-            wait_for([&] { return read<AxRange>(ax, field, "AXSelectedTextRange") == AxRange{1, 3}; }, 2s),
+            wait_for([&] { return read<AxRange>(ax, field, "AXSelectedTextRange") == AxRange{1, 3}; }, kPatience),
         label + ": a selection is set and read back");
   check(ax.set_attribute(field, "AXSelectedTextRange", AxRange{12, 0}) == AxError::Ok &&
-            wait_for([&] { return read<AxRange>(ax, field, "AXSelectedTextRange") == AxRange{12, 0}; }, 2s) &&
+            wait_for([&] { return read<AxRange>(ax, field, "AXSelectedTextRange") == AxRange{12, 0}; }, kPatience) &&
             read<double>(ax, field, "AXInsertionPointLineNumber") == 1.0,
         label + ": the caret moves to the second line");
   check(ax.set_attribute(field, "AXSelectedTextRange", AxRange{-1, 2}) == AxError::Invalid &&
@@ -68,15 +72,15 @@ void editing_scene(AtspiAccessibility& ax, const AxElement& field, const std::st
   if (!ax.is_settable(field, "AXValue")) {
     std::printf("note: %s offers no way to set its text\n", label.c_str());
     check(ax.set_attribute(field, "AXValue", std::string("rewritten by kivo")) != AxError::Ok &&
-              read<std::string>(ax, field, "AXValue") == original,
+              wait_for([&] { return read<std::string>(ax, field, "AXValue") == original; }, kPatience),
           label + ": a text that is not settable is not set");
     return;
   }
   check(ax.set_attribute(field, "AXValue", std::string("rewritten by kivo")) == AxError::Ok &&
-            wait_for([&] { return read<std::string>(ax, field, "AXValue") == std::string("rewritten by kivo"); }, 2s),
+            wait_for([&] { return read<std::string>(ax, field, "AXValue") == std::string("rewritten by kivo"); }, kPatience),
         label + ": the text is replaced");
   check(ax.set_attribute(field, "AXValue", original) == AxError::Ok &&
-            wait_for([&] { return read<std::string>(ax, field, "AXValue") == original; }, 2s),
+            wait_for([&] { return read<std::string>(ax, field, "AXValue") == original; }, kPatience),
         label + ": the text is put back");
 }
 
@@ -173,6 +177,9 @@ void chromium_scene(AtspiAccessibility& ax, double scale) {
         "Chromium starts");
   AxElement root;
   check(wait_for([&] { return (root = ax.application(app.pid)) != nullptr; }, 30s), "Chromium's application is found");
+  // A renderer starved of CPU answers late; a patient deadline keeps one slow answer from
+  // marking Chromium unresponsive for the rest of the scene.
+  if (root) ax.set_messaging_timeout(root, 5s);
   if (!focus_window_of_class("chromium")) std::printf("note: xdotool could not focus Chromium's window\n");
   AxElement area;
   check(wait_for(
@@ -190,27 +197,41 @@ void chromium_scene(AtspiAccessibility& ax, double scale) {
     check(p && z && z->width >= 480 && z->width <= 520 && z->height >= 100 && z->height <= 140,
           "the textarea's frame is its CSS size in logical points");
     if (p && z) {
-      auto hit = ax.element_at(root, LogicalPoint{p->x + z->width / 2, p->y + z->height / 2});
-      check(hit.error == AxError::Ok && ax.same_element(std::get<AxElement>(hit.value), area),
+      const LogicalPoint centre{p->x + z->width / 2, p->y + z->height / 2};
+      check(wait_for(
+                [&] {
+                  auto hit = ax.element_at(root, centre);
+                  return hit.error == AxError::Ok && ax.same_element(std::get<AxElement>(hit.value), area);
+                },
+                kPatience),
             "the element at the textarea's centre is the textarea");
     }
     editing_scene(ax, area, "hello kivo\nsecond line", "textarea");
     if (auto window = read<AxElement>(ax, root, "AXFocusedWindow"))
       window_matches_x_geometry(ax, *window, "kivo", scale, "Chromium's window");
-    check(read<std::string>(ax, area, "AXDOMIdentifier") == std::string("prompt"), "the textarea's DOM id");
-    check(kivo::window_perch::class_list_contains(ax.copy_attribute(area, "AXDOMClassList").value, "composer"),
+    check(wait_for([&] { return read<std::string>(ax, area, "AXDOMIdentifier") == std::string("prompt"); }, kPatience),
+          "the textarea's DOM id");
+    check(wait_for(
+              [&] {
+                return kivo::window_perch::class_list_contains(ax.copy_attribute(area, "AXDOMClassList").value,
+                                                               "composer");
+              },
+              kPatience),
           "the textarea's class list");
     ProbeScene scene(ax, app.pid, "Chromium", 78);
     std::set<std::int32_t> pids;
     kivo::window_perch::DetectionRequest request;
     request.found_composer_pids = &pids;
     // Detection keeps to its time budget; on a busy machine one run can spend it before the page
-    // answers, so it gets three tries.
+    // answers, so it tries again until the page has answered.
     int tries = 0;
-    bool found = false;
-    while (!found && tries++ < 3)
-      found = kivo::window_perch::detect_best_perch_target(*scene.reader, scene.state, scene.foreground, request)
-                  .target.has_value();
+    const bool found = wait_for(
+        [&] {
+          ++tries;
+          return kivo::window_perch::detect_best_perch_target(*scene.reader, scene.state, scene.foreground, request)
+              .target.has_value();
+        },
+        kPatience);
     if (found && tries > 1) std::printf("note: detection in Chromium needed %d tries\n", tries);
     check(found, "detection finds the textarea in Chromium");
   }
@@ -339,7 +360,7 @@ int main(int argc, char** argv) {
   check(observer.has_value(), "an observer is made for the application");
   if (observer) check(ax.add_notification(*observer, root, AxNotification::FocusedElementChanged), "notification added");
   kill(app.pid, SIGUSR1);
-  auto until = std::chrono::steady_clock::now() + 5s;
+  auto until = std::chrono::steady_clock::now() + kPatience;
   while (focus_changes == 0 && std::chrono::steady_clock::now() < until) ax.run_loop_slice(45ms);
   check(focus_changes > 0, "the observer wakes on the focus change");
   // A moved window wakes it too (as a move, or as a resize where only that is asked for).
@@ -349,7 +370,7 @@ int main(int argc, char** argv) {
   });
   if (mover) ax.add_notification(*mover, root, AxNotification::Resized);
   (void)std::system("xdotool search --name '^Kivo accessibility test$' windowmove 140 150 >/dev/null 2>&1");
-  until = std::chrono::steady_clock::now() + 5s;
+  until = std::chrono::steady_clock::now() + kPatience;
   while (moves == 0 && std::chrono::steady_clock::now() < until) ax.run_loop_slice(45ms);
   check(mover && moves > 0, "the observer wakes when the window moves");
   if (mover) ax.remove_observer(*mover);

@@ -155,7 +155,9 @@ def magic_phase(p):
     return state.get("phase") if isinstance(state, dict) else None
 
 
-def run_field(p, server, app_path, opaque):
+def run_field(p, server, app_path, opaque, tally):
+    """One field's cast (and, for the unreadable one, its undo). tally counts the results copied to
+    the clipboard instead of pasted, each a cast of its own, for the statistics check."""
     kind = "unreadable" if opaque else "readable"
     original = f"please turn this rough {kind} draft into a good prompt for a code review"
     args = ["--opaque"] if opaque else []
@@ -182,14 +184,23 @@ def run_field(p, server, app_path, opaque):
                 xdo("keyup", "alt")
             return done
 
+        expected_clipboard = "the user's own clipboard"
         rewritten = cast()
         if not rewritten and app.text() == original:
-            # A window that has just appeared may not be on the accessibility bus yet, and a copy
-            # has 160 ms to land: on a loaded machine the first press can find no field, as a user
-            # would see, who presses again. The second press must work.
+            # A window that has just appeared may not be on the accessibility bus yet, a copy has
+            # 160 ms to land and a field has under 100 ms to answer before the paste: on a loaded
+            # machine the first press can find no field, or put the result on the clipboard with a
+            # bubble saying so instead of pasting it. A user then presses again; the second press
+            # must work.
             phases = p.value("pet", "return window.__magic;") or []
-            if any(FOCUS_HINT in phase for phase in phases):
-                print("     the first press found no field on this machine; pressing again", flush=True)
+            copied_instead = any(phase.startswith("clipboard_fallback") for phase in phases)
+            if copied_instead:
+                clip = app.clipboard()
+                check(clip == REWRITE, f"the rewrite the program could not paste is on the clipboard ({clip!r})")
+                tally["copied"] += 1
+                expected_clipboard = REWRITE
+            if copied_instead or any(FOCUS_HINT in phase for phase in phases):
+                print("     the first press could not finish in place on this machine; pressing again", flush=True)
                 time.sleep(1.0)
                 rewritten = cast()
         check(bool(rewritten), f"the {kind} field now holds the scripted rewrite ({app.text()!r})")
@@ -199,7 +210,7 @@ def run_field(p, server, app_path, opaque):
               f"the magic state says success_undoable ({magic_phase(p)})")
         time.sleep(0.6)  # the clipboard comes back 350 ms after the paste
         clip = app.clipboard()
-        check(clip == "the user's own clipboard", f"the user's clipboard is back after the {kind} cast ({clip!r})")
+        check(clip == expected_clipboard, f"the user's clipboard is back after the {kind} cast ({clip!r})")
         screenshot(f"magic-{kind}-after.png")
 
         if opaque:
@@ -208,7 +219,7 @@ def run_field(p, server, app_path, opaque):
             check(bool(app.wait_text(original, 15)), f"undo puts the first text back ({app.text()!r})")
             time.sleep(0.6)
             clip = app.clipboard()
-            check(clip == "the user's own clipboard", f"and the clipboard comes back again ({clip!r})")
+            check(clip == expected_clipboard, f"and the clipboard comes back again ({clip!r})")
     finally:
         print(f"     phases of the {kind} run:", p.value("pet", "const m = window.__magic; window.__magic = []; return m;"))
         app.stop()
@@ -234,12 +245,14 @@ def main(program_path, app_path):
         p.eval("pet", "window.__magic = []; await window.__KIVO_INTERNALS__.listen('kivo://magic-state', "
                       "e => window.__magic.push(e.payload.phase + (e.payload.bubbleText ? ' ' + e.payload.bubbleText : '')));"
                       "return true;")
-        run_field(p, server, app_path, opaque=True)
-        run_field(p, server, app_path, opaque=False)
+        tally = {"copied": 0}
+        run_field(p, server, app_path, opaque=True, tally=tally)
+        run_field(p, server, app_path, opaque=False, tally=tally)
         loaded = p.value("pet", f"{INVOKE}('get_user_preferences', {{}});")
         counts = (loaded or {}).get("preferences", {}).get("magicOptimize", {}).get("stats", {})
-        check((counts.get("triggered"), counts.get("succeeded"), counts.get("undone")) == (2, 2, 1),
-              f"the statistics count two casts and one undo ({counts})")
+        check((counts.get("triggered"), counts.get("succeeded"), counts.get("undone"), counts.get("fallbackCopied"))
+              == (2 + tally["copied"], 2, 1, tally["copied"]),
+              f"the statistics count every cast, two of them in place, and one undo ({counts}, {tally})")
         check(p.ask("menu quit").get("ok") is True, "the tray offers quit")
         check(exit_status(p) == 0, "the program exits with status 0")
     except Exception as e:

@@ -31,15 +31,17 @@ def main(p):
     strikes = wait_until(lambda: p.value("pet", "return window.__strikes;"), 10)
     check(bool(strikes), f"XTest key presses reach the pet page as strikes ({strikes})")
 
-    # A right press held still on the pet's body opens the quick menu.
+    # A right press held still on the pet's body opens the quick menu. The user holds until the menu
+    # shows: a program starved of CPU may see the press late, and a press it sees released before
+    # the hold time is a touch, not the menu.
+    start = xwininfo(pet["xid"])
     body = (start["x"] + 90, start["y"] + 120)
     xdo("mousemove", *body)
     time.sleep(0.3)
     before = mapped_toplevels()
     xdo("mousedown", 3)
-    time.sleep(0.6)
-    xdo("mouseup", 3)
     menu = wait_until(lambda: mapped_toplevels() - before, 10)
+    xdo("mouseup", 3)
     check(bool(menu), "a held right press on the pet maps its quick menu")
     if menu:
         xdo("key", "Escape")

@@ -34,9 +34,11 @@ def main(p):
     check(drawing(p), "the shown pet draws frames")
     check(hidden(p) is False, "the shown pet's page is visible")
 
-    at = xwininfo(pet["xid"])
-    cover = subprocess.Popen(["xmessage", "-geometry", f"{at['width'] + 40}x{at['height'] + 40}+{at['x'] - 20}+{at['y'] - 20}",
-                              "cover"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # The cover spans the whole screen, so a pet that strolls while a slow machine catches up is
+    # still under it.
+    screen = xwininfo("root")
+    cover = subprocess.Popen(["xmessage", "-geometry", f"{screen['width']}x{screen['height']}+0+0", "cover"],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         check(wait_until(lambda: hidden(p) is True, 20), "covered whole, the pet's page reads as hidden")
         before = draws(p)

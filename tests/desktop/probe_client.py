@@ -195,7 +195,9 @@ def xprop(xid):
 
 
 def xwininfo(xid):
-    out = subprocess.run(["xwininfo", "-id", str(xid)], capture_output=True, text=True, timeout=10).stdout
+    """Geometry and map state of a window; xid "root" for the screen."""
+    which = ["-root"] if xid == "root" else ["-id", str(xid)]
+    out = subprocess.run(["xwininfo", *which], capture_output=True, text=True, timeout=10).stdout
     info = {}
     for key, pattern in [("x", r"Absolute upper-left X:\s+(-?\d+)"), ("y", r"Absolute upper-left Y:\s+(-?\d+)"),
                          ("width", r"Width:\s+(\d+)"), ("height", r"Height:\s+(\d+)"), ("depth", r"Depth:\s+(\d+)")]:

@@ -27,6 +27,29 @@ GDBusConnection* session_bus() {
 
 ConnectionRef held(GDBusConnection* c) { return ConnectionRef(G_DBUS_CONNECTION(g_object_ref(c))); }
 
+AtspiBus::StatusReading read_accessibility_status(std::chrono::milliseconds deadline) {
+  using Kind = AtspiBus::StatusReading::Kind;
+  GDBusConnection* session = session_bus();
+  if (!session) return {Kind::Missing, false};
+  ErrorGuard e;
+  GVariant* reply = g_dbus_connection_call_sync(
+      session, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+      deadline_ms(deadline), nullptr, &e.error);
+  g_object_unref(session);
+  if (!reply)
+    return {e.error && g_error_matches(e.error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ? Kind::TimedOut : Kind::Missing,
+            false};
+  AtspiBus::StatusReading reading{Kind::Missing, false};
+  GVariant* inner = nullptr;
+  g_variant_get(reply, "(v)", &inner);
+  if (inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN))
+    reading = {Kind::Answered, g_variant_get_boolean(inner) != FALSE};
+  if (inner) g_variant_unref(inner);
+  g_variant_unref(reply);
+  return reading;
+}
+
 }  // namespace
 
 GDBusConnection* connect_to_accessibility_bus() {
@@ -50,8 +73,10 @@ GDBusConnection* connect_to_accessibility_bus() {
   return connection;
 }
 
-AtspiBus::AtspiBus(Connector connector, Clock clock)
-    : connector_(connector ? std::move(connector) : Connector(connect_to_accessibility_bus)), clock_(std::move(clock)) {}
+AtspiBus::AtspiBus(Connector connector, Clock clock, StatusSource status)
+    : connector_(connector ? std::move(connector) : Connector(connect_to_accessibility_bus)),
+      clock_(std::move(clock)),
+      status_source_(status ? std::move(status) : StatusSource(read_accessibility_status)) {}
 
 AtspiBus::~AtspiBus() {
   if (connection_) g_object_unref(connection_);
@@ -116,32 +141,24 @@ ConnectionRef AtspiBus::connection() {
 std::optional<bool> AtspiBus::status_enabled(std::chrono::milliseconds deadline) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!status_pacer_.due(now())) return std::nullopt;
+    if (!status_pacer_.due(now())) return last_status_;
   }
-  auto answered = [this](std::optional<bool> enabled) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (enabled)
+  const StatusReading reading = status_source_(deadline);
+  std::lock_guard<std::mutex> lock(mutex_);
+  switch (reading.kind) {
+    case StatusReading::Kind::Answered:
       status_pacer_.succeeded();
-    else
+      last_status_ = reading.enabled;
+      break;
+    case StatusReading::Kind::TimedOut:
       status_pacer_.failed(now());
-    return enabled;
-  };
-  GDBusConnection* session = session_bus();
-  if (!session) return answered(std::nullopt);
-  ErrorGuard e;
-  GVariant* reply = g_dbus_connection_call_sync(
-      session, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-      deadline_ms(deadline), nullptr, &e.error);
-  g_object_unref(session);
-  if (!reply) return answered(std::nullopt);
-  std::optional<bool> enabled;
-  GVariant* inner = nullptr;
-  g_variant_get(reply, "(v)", &inner);
-  if (inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN)) enabled = g_variant_get_boolean(inner) != FALSE;
-  if (inner) g_variant_unref(inner);
-  g_variant_unref(reply);
-  return answered(enabled);
+      break;
+    case StatusReading::Kind::Missing:
+      status_pacer_.failed(now());
+      last_status_.reset();
+      break;
+  }
+  return last_status_;
 }
 
 AtspiBus::EnableResult AtspiBus::enable_status(std::chrono::milliseconds deadline) {

@@ -98,9 +98,16 @@ class AtspiBus {
   // Makes a new connection to the accessibility bus (a reference the bus then owns), or null.
   using Connector = std::function<GDBusConnection*()>;
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  // One reading of the desktop's "IsEnabled": an answer, no answer in time, or nobody to ask.
+  struct StatusReading {
+    enum class Kind { Answered, TimedOut, Missing } kind = Kind::Missing;
+    bool enabled = false;
+  };
+  using StatusSource = std::function<StatusReading(std::chrono::milliseconds deadline)>;
 
-  // The default connector asks the session bus for the accessibility bus's address.
-  explicit AtspiBus(Connector connector = {}, Clock clock = {});
+  // The default connector asks the session bus for the accessibility bus's address; the default
+  // status source asks the session bus's "org.a11y.Bus".
+  explicit AtspiBus(Connector connector = {}, Clock clock = {}, StatusSource status = {});
   ~AtspiBus();
   AtspiBus(const AtspiBus&) = delete;
   AtspiBus& operator=(const AtspiBus&) = delete;
@@ -116,7 +123,8 @@ class AtspiBus {
   void retry_now();
   std::uint64_t connect_attempts() const { return connect_attempts_.load(std::memory_order_relaxed); }
   // Whether the desktop reports the accessibility bus as enabled ("org.a11y.Status" IsEnabled);
-  // nullopt when nobody answered (then asked again only after a pause).
+  // nullopt when nobody is there to answer (then asked again only after a pause). A reply that is
+  // merely late (a busy machine) is not a "no": the last answer stands until a new one arrives.
   std::optional<bool> status_enabled(std::chrono::milliseconds deadline);
   // Asks the desktop to enable it (a desktop-wide setting: only ever on the user's request).
   enum class EnableResult { Enabled, NoSessionBus, Refused };
@@ -146,6 +154,8 @@ class AtspiBus {
 
   Connector connector_;
   Clock clock_;
+  StatusSource status_source_;
+  std::optional<bool> last_status_;
   std::function<void()> on_connected_;
   std::mutex mutex_;
   std::mutex connect_mutex_;  // held while one thread connects

@@ -158,3 +158,42 @@ TEST(AtspiBus, OtherCallersDoNotWaitBehindAConnectAttempt) {
   EXPECT_TRUE(other_answered_first);
   EXPECT_EQ(bus.connect_attempts(), 1u);
 }
+
+// A late answer about "IsEnabled" is not a "no": a busy machine must not make the magic shortcut
+// tell the user to turn on an accessibility bus that is on.
+TEST(AtspiBus, TheDesktopsLastAnswerAboutTheBusStandsThroughLateReplies) {
+  using Reading = desk::AtspiBus::StatusReading;
+  using Kind = Reading::Kind;
+  FakeClock clock;
+  Reading next;
+  int asked = 0;
+  desk::AtspiBus bus([]() -> GDBusConnection* { return nullptr; }, clock.fn(),
+                     [&](std::chrono::milliseconds) {
+                       ++asked;
+                       return next;
+                     });
+  struct Step {
+    const char* what;
+    std::optional<Reading> reply;  // nullopt: still inside the pause, nobody is asked
+    std::chrono::milliseconds wait_before;
+    std::optional<bool> expected;
+  };
+  const Step steps[] = {
+      {"a first reply that is late says nothing", Reading{Kind::TimedOut}, 0ms, std::nullopt},
+      {"the pause after it asks nobody", std::nullopt, 1ms, std::nullopt},
+      {"the desktop answers yes", Reading{Kind::Answered, true}, desk::RetryPacer::kFirstPause, true},
+      {"a late reply keeps the yes", Reading{Kind::TimedOut}, 0ms, true},
+      {"and so does the pause after it", std::nullopt, 1ms, true},
+      {"the bus's service has gone", Reading{Kind::Missing}, desk::RetryPacer::kFirstPause * 2, std::nullopt},
+      {"the pause after that knows nothing", std::nullopt, 1ms, std::nullopt},
+      {"the desktop answers no", Reading{Kind::Answered, false}, desk::RetryPacer::kFirstPause * 4, false},
+      {"a late reply keeps the no", Reading{Kind::TimedOut}, 0ms, false},
+  };
+  for (const auto& step : steps) {
+    clock.now += step.wait_before;
+    const int before = asked;
+    if (step.reply) next = *step.reply;
+    EXPECT_EQ(bus.status_enabled(250ms), step.expected) << step.what;
+    EXPECT_EQ(asked - before, step.reply ? 1 : 0) << step.what;
+  }
+}
