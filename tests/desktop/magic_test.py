@@ -185,24 +185,29 @@ def run_field(p, server, app_path, opaque, tally):
             return done
 
         expected_clipboard = "the user's own clipboard"
+        seen = 0
         rewritten = cast()
-        if not rewritten and app.text() == original:
+        for _ in range(2):
+            if rewritten or app.text() != original:
+                break
             # A window that has just appeared may not be on the accessibility bus yet, a copy has
             # 160 ms to land and a field has under 100 ms to answer before the paste: on a loaded
-            # machine the first press can find no field, or put the result on the clipboard with a
-            # bubble saying so instead of pasting it. A user then presses again; the second press
-            # must work.
-            phases = p.value("pet", "return window.__magic;") or []
+            # machine a press can find no field, or put the result on the clipboard with a bubble
+            # saying so instead of pasting it. A user then presses again, and so does the test; any
+            # other outcome is a fault.
+            phases = (p.value("pet", "return window.__magic;") or [])[seen:]
+            seen += len(phases)
             copied_instead = any(phase.startswith("clipboard_fallback") for phase in phases)
             if copied_instead:
                 clip = app.clipboard()
                 check(clip == REWRITE, f"the rewrite the program could not paste is on the clipboard ({clip!r})")
                 tally["copied"] += 1
                 expected_clipboard = REWRITE
-            if copied_instead or any(FOCUS_HINT in phase for phase in phases):
-                print("     the first press could not finish in place on this machine; pressing again", flush=True)
-                time.sleep(1.0)
-                rewritten = cast()
+            if not copied_instead and not any(FOCUS_HINT in phase for phase in phases):
+                break
+            print("     the press could not finish in place on this machine; pressing again", flush=True)
+            time.sleep(1.0)
+            rewritten = cast()
         check(bool(rewritten), f"the {kind} field now holds the scripted rewrite ({app.text()!r})")
         sent = server.bodies[requests_before:]
         check(any(original in b for b in sent), f"the model received the {kind} field's text ({len(sent)} request(s))")

@@ -1,6 +1,6 @@
 // Runs a scene's ticks only when one is due: an animation frame for continuous motion, a timer for
 // slow loops, nothing at all while the frame cannot change or the page is hidden.
-import { useEffect, useRef } from 'react';
+import { useCallback, useEffect, useRef } from 'react';
 
 const CONTINUOUS_MS = 20;
 
@@ -45,5 +45,7 @@ export function useFrameLoop(tick) {
     };
   }, []);
 
-  return () => state.current.wake?.();
+  // One function for the component's life: effects that list it run once, not on every render
+  // (the custom art read went to IndexedDB on every key strike).
+  return useCallback(() => state.current.wake?.(), []);
 }
