@@ -177,14 +177,17 @@ def type_along(p):
           "Kivo is drawn from its idle sheet")
     strikes = StrikeWatch(p)
 
+    seen = set()
+
     def typing_drawn():
         drawn = p.value("pet", f"return {CANVAS}?.dataset.drawn ?? null;")
+        seen.add(str(drawn))
         return drawn if isinstance(drawn, str) and drawn.startswith("typing") else None
 
     drawn, typist = type_until("kivo types along with the user for a few seconds, and then some more", 80,
                                typing_drawn, 40)
     check(bool(strikes.ages()), "the typing reaches the pet")
-    check(bool(drawn), f"the page draws a typing clip ({drawn}; {strikes.describe()})")
+    check(bool(drawn), f"the page draws a typing clip (drew {sorted(seen)}; {strikes.describe()})")
     # The scene under test is three seconds of typing (trails of moving parts piled up by then).
     started = time.time()
     wait_until(lambda: time.time() - started >= 3 or typist.poll() is not None, 10, 0.1)
