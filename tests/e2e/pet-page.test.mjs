@@ -186,19 +186,20 @@ describe('the pet page draws only when something changes', () => {
     await page.waitForTimeout(4000); // the greeting wave and its lease are over
     // The native sensor may fidget now and then (that is a change); a quiet 2 s window must be
     // found within a few tries, and in it nothing is scheduled.
+    // Running CSS animations are read in the same window: one a fidget starts just after it is no fault.
     const sample = () => page.evaluate(() => [
       window.__kivoFrameRequests, window.__kivoShortTimers, document.querySelector('.kivo-pet-box').dataset.motion,
+      document.getAnimations().filter((a) => a.playState === 'running').length,
     ]);
     let quiet = false;
+    let last = null;
     for (let attempt = 0; attempt < 15 && !quiet; attempt += 1) {
       const before = await sample();
       await page.waitForTimeout(2000);
-      const afterIdle = await sample();
-      quiet = before[2] === 'idle' && JSON.stringify(before) === JSON.stringify(afterIdle);
+      last = await sample();
+      quiet = before[2] === 'idle' && last[3] === 0 && JSON.stringify(before) === JSON.stringify(last);
     }
-    assert.equal(quiet, true, 'no quiet 2 s window: the idle page kept scheduling frames or timers');
-    const animations = await page.evaluate(() => document.getAnimations().filter((a) => a.playState === 'running').length);
-    assert.equal(animations, 0);
+    assert.equal(quiet, true, `no quiet 2 s window: the idle page kept scheduling frames, timers or animations (${last})`);
     await page.close();
   });
 });
