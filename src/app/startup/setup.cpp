@@ -69,20 +69,19 @@ void prompt_accessibility_if_needed(AppHandle& app, bool onboarding_scheduled) {
     auto prefs = app.state().preferences.lock();
     if (!prefs.poisoned()) auto_perch = prefs->autoPerchEnabled;
   }
-  bool trusted;
   {
     auto activity = app.state().activity.lock();
     if (activity.poisoned()) support::fatal("the companion activity lock is poisoned");
     if (!activity->companion_enabled() || !auto_perch) return;
-    trusted = app.platform().accessibility.is_trusted();
   }
-  if (trusted) return;
-  // The wait runs on the main loop's timer and the request on the blocking pool, so neither the
-  // main thread nor a thread that outlives the desktop is held up.
+  // The wait runs on the main loop's timer and both questions on the blocking pool: asking the
+  // desktop about its accessibility bus can take a while, and the pet's window is not yet shown
+  // while setup runs.
   platform::Platform platform = app.platform();
   platform.scheduler.run_on_main_after(kAccessibilityPromptDelay, [platform]() mutable {
-    if (platform.accessibility.is_trusted()) return;
-    platform.scheduler.spawn_blocking([platform]() mutable { (void)platform.accessibility.is_trusted_with_prompt(); });
+    platform.scheduler.spawn_blocking([platform]() mutable {
+      if (!platform.accessibility.is_trusted()) (void)platform.accessibility.is_trusted_with_prompt();
+    });
   });
 }
 
