@@ -56,7 +56,8 @@ def main(p, shots):
 
     def typing_drawn():
         seen.append(p.value("pet", DRAWN))
-        return isinstance(seen[-1], str) and seen[-1].startswith("typing")
+        # Sustained typing turns into dancing: on a slow machine the polls may only catch that.
+        return isinstance(seen[-1], str) and seen[-1].startswith(("typing", "dancing"))
 
     drawn_typing, typist = type_until("and keeps typing along for a while longer", 90, typing_drawn, 40)
     if drawn_typing:

@@ -182,7 +182,8 @@ def type_along(p):
     def typing_drawn():
         drawn = p.value("pet", f"return {CANVAS}?.dataset.drawn ?? null;")
         seen.add(str(drawn))
-        return drawn if isinstance(drawn, str) and drawn.startswith("typing") else None
+        # Sustained typing turns into dancing: on a slow machine the polls may only catch that.
+        return drawn if isinstance(drawn, str) and drawn.startswith(("typing", "dancing")) else None
 
     drawn, typist = type_until("kivo types along with the user for a few seconds, and then some more", 80,
                                typing_drawn, 40)
