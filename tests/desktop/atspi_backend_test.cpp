@@ -278,12 +278,14 @@ int main(int argc, char** argv) {
   AxElement root;
   check(wait_for([&] { return (root = ax.application(app.pid)) != nullptr; }, 10s), "the application is found by pid");
   if (!root) return 1;
+  // Every element's deadline: a starved application answers late, and one missed deadline would
+  // mark it unresponsive for the reads after it.
+  AxElement sys = ax.system_wide();
+  ax.set_messaging_timeout(sys, 5s);
   check(ax.pid_of(root) == app.pid, "the application element's pid");
-  check(role_of(ax, root) == "AXApplication", "the application's role");
+  check(wait_for([&] { return role_of(ax, root) == "AXApplication"; }, kPatience), "the application's role");
 
   // Focus, role, frame and text of the text view.
-  AxElement sys = ax.system_wide();
-  ax.set_messaging_timeout(sys, 500ms);
   AxElement focused;
   check(wait_for(
             [&] {
