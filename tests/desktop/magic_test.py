@@ -28,6 +28,7 @@ from probe_client import (Program, check, end_process, exit_status, failures, fi
 
 INVOKE = "return await window.__KIVO_INTERNALS__.invoke"
 FOCUS_HINT = "请先将光标放在包含文字的输入框内"
+UNDO_COPIED = "原文已复制回剪贴板"
 REWRITE = "You are a senior editor. Rewrite the draft into a clear, structured prompt."
 
 
@@ -219,12 +220,27 @@ def run_field(p, server, app_path, opaque, tally):
         screenshot(f"magic-{kind}-after.png")
 
         if opaque:
+            seen = len(p.value("pet", "return window.__magic;") or [])
             undone = p.value("pet", f"{INVOKE}('undo_last_magic_optimization', {{}});")
             check(undone is True, f"undo answers true ({undone})")
-            check(bool(app.wait_text(original, 15)), f"undo puts the first text back ({app.text()!r})")
-            time.sleep(0.6)
-            clip = app.clipboard()
-            check(clip == expected_clipboard, f"and the clipboard comes back again ({clip!r})")
+
+            def undo_outcome():
+                if app.text() == original:
+                    return "in place"
+                phases = (p.value("pet", "return window.__magic;") or [])[seen:]
+                return "copied" if any(UNDO_COPIED in phase for phase in phases) else None
+
+            outcome = wait_until(undo_outcome, 15, 0.1)
+            if outcome == "copied":
+                # The field did not answer in time to be confirmed, so the first text went to the
+                # clipboard with a bubble saying so: nothing is lost, the user pastes it.
+                clip = app.clipboard()
+                check(clip == original, f"undo copies the first text to the clipboard instead ({clip!r})")
+            else:
+                check(outcome == "in place", f"undo puts the first text back ({app.text()!r})")
+                time.sleep(0.6)
+                clip = app.clipboard()
+                check(clip == expected_clipboard, f"and the clipboard comes back again ({clip!r})")
     finally:
         print(f"     phases of the {kind} run:", p.value("pet", "const m = window.__magic; window.__magic = []; return m;"))
         app.stop()

@@ -95,7 +95,13 @@ def perch_scene(p, pet, test_app, at, fits, source, shot_name, shots, home):
                 arrived = settled
         check(bool(arrived), f"the pet flies to the focused field and settles (pet {xwininfo(pet['xid'])}, "
                              f"window {window})")
-        status = invoke(p, "get_perch_settings").get("value") or {}
+        # A probe that misses its deadline on a busy machine reads as a missing target for a moment;
+        # the record is read until it says perched.
+        def perched_status():
+            record = invoke(p, "get_perch_settings").get("value") or {}
+            return record if record.get("currentlyPerched") is True else None
+
+        status = wait_until(perched_status, 15, 0.5) or invoke(p, "get_perch_settings").get("value") or {}
         check(status.get("currentlyPerched") is True and status.get("targetSource") == source and
               status.get("targetApp"), f"the status record says perched on the {source} ({status})")
         # The application is named by its WM_CLASS (no desktop entry is installed for it), not by

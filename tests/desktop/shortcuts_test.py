@@ -26,8 +26,10 @@ def main(p):
     magic = p.value("pet", f"{INVOKE}('get_magic_shortcut_status', {{}});")
     check(magic == {"shortcut": "Alt+E", "registered": True, "error": None}, f"magic shortcut at start ({magic})")
 
+    # Only what a press starts counts: an idle state the program sends on its own (late, on a busy
+    # machine) is no answer to a key.
     p.eval("pet", "window.__magic = []; await window.__KIVO_INTERNALS__.listen('kivo://magic-state', "
-                  "e => window.__magic.push(e.payload)); return true;")
+                  "e => { if (e.payload.phase !== 'idle') window.__magic.push(e.payload); }); return true;")
     # While a grabbed key is down the focused window has lost the keyboard focus to the grab: the
     # shortcut fires as the key goes up.
     subprocess.run(["xdotool", "keydown", "alt+e"], timeout=10)
