@@ -212,8 +212,10 @@ def run_field(p, server, app_path, opaque, tally):
         check(bool(rewritten), f"the {kind} field now holds the scripted rewrite ({app.text()!r})")
         sent = server.bodies[requests_before:]
         check(any(original in b for b in sent), f"the model received the {kind} field's text ({len(sent)} request(s))")
-        check(wait_until(lambda: magic_phase(p) == "success_undoable", 10) is True,
-              f"the magic state says success_undoable ({magic_phase(p)})")
+        # The state holds for 8 s; a slow machine can read it after that, so its history is read.
+        said = wait_until(lambda: any(phase.startswith("success_undoable")
+                                      for phase in p.value("pet", "return window.__magic;") or []), 10)
+        check(bool(said), f"the magic state said success_undoable (now {magic_phase(p)})")
         time.sleep(0.6)  # the clipboard comes back 350 ms after the paste
         clip = app.clipboard()
         check(clip == expected_clipboard, f"the user's clipboard is back after the {kind} cast ({clip!r})")
