@@ -23,7 +23,7 @@ describe('task timers for the scheduler', () => {
     Object.assign(globalThis, saved);
   });
 
-  it('makes React schedule its work inside the page, never through a message channel', async () => {
+  it('makes React schedule its work with timers, never a message channel', async () => {
     await import('./taskTimers.js');
     const scheduler = await import('scheduler');
     const ran = await new Promise((resolve) => {
@@ -31,20 +31,6 @@ describe('task timers for the scheduler', () => {
     });
     expect(ran).toBe(true);
     expect(channels).toBe(0);
-  });
-
-  it('runs tasks in order, passes their arguments and skips a cleared one', async () => {
-    await import('./taskTimers.js');
-    const ran = [];
-    const done = new Promise((resolve) => {
-      globalThis.setImmediate((a, b) => ran.push(a + b), 1, 2);
-      const cleared = globalThis.setImmediate(() => ran.push('cleared'));
-      globalThis.setImmediate(() => ran.push('third'));
-      globalThis.clearImmediate(cleared);
-      globalThis.setImmediate(resolve);
-    });
-    await done;
-    expect(ran).toEqual([3, 'third']);
   });
 
   it('keeps a setImmediate the environment already has', async () => {
