@@ -1,5 +1,4 @@
 // Mounts a page's root component into #root inside strict mode.
-import './taskTimers.js';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../styles/kivo.css';
