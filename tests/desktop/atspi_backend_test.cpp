@@ -42,6 +42,8 @@ int failures = 0;
 // On a busy machine an application can take seconds to answer or to apply a change; every wait
 // ends as soon as its condition holds.
 constexpr auto kPatience = 20s;
+// An element's own deadline in these scenes: a test's patience, not the probe's.
+constexpr auto kPatientDeadline = 5s;
 
 void check(bool ok, const std::string& what) {
   std::printf("%s %s\n", ok ? "ok  " : "FAIL", what.c_str());
@@ -179,7 +181,7 @@ void chromium_scene(AtspiAccessibility& ax, double scale) {
   check(wait_for([&] { return (root = ax.application(app.pid)) != nullptr; }, 30s), "Chromium's application is found");
   // A renderer starved of CPU answers late; a patient deadline keeps one slow answer from
   // marking Chromium unresponsive for the rest of the scene.
-  if (root) ax.set_messaging_timeout(root, 5s);
+  if (root) ax.set_messaging_timeout(root, kPatientDeadline);
   if (!focus_window_of_class("chromium")) std::printf("note: xdotool could not focus Chromium's window\n");
   AxElement area;
   check(wait_for(
@@ -281,7 +283,7 @@ int main(int argc, char** argv) {
   // Every element's deadline: a starved application answers late, and one missed deadline would
   // mark it unresponsive for the reads after it.
   AxElement sys = ax.system_wide();
-  ax.set_messaging_timeout(sys, 5s);
+  ax.set_messaging_timeout(sys, kPatientDeadline);
   check(ax.pid_of(root) == app.pid, "the application element's pid");
   check(wait_for([&] { return role_of(ax, root) == "AXApplication"; }, kPatience), "the application's role");
 

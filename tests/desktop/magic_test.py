@@ -156,6 +156,11 @@ def magic_phase(p):
     return state.get("phase") if isinstance(state, dict) else None
 
 
+def recorded_phases(p, since=0):
+    """The magic states the pet page has heard (phase and bubble text), from index since on."""
+    return (p.value("pet", "return window.__magic;") or [])[since:]
+
+
 def run_field(p, server, app_path, opaque, tally):
     """One field's cast (and, for the unreadable one, its undo). tally counts the results copied to
     the clipboard instead of pasted, each a cast of its own, for the statistics check."""
@@ -196,7 +201,7 @@ def run_field(p, server, app_path, opaque, tally):
             # machine a press can find no field, or put the result on the clipboard with a bubble
             # saying so instead of pasting it. A user then presses again, and so does the test; any
             # other outcome is a fault.
-            phases = (p.value("pet", "return window.__magic;") or [])[seen:]
+            phases = recorded_phases(p, seen)
             seen += len(phases)
             copied_instead = any(phase.startswith("clipboard_fallback") for phase in phases)
             if copied_instead:
@@ -213,8 +218,7 @@ def run_field(p, server, app_path, opaque, tally):
         sent = server.bodies[requests_before:]
         check(any(original in b for b in sent), f"the model received the {kind} field's text ({len(sent)} request(s))")
         # The state holds for 8 s; a slow machine can read it after that, so its history is read.
-        said = wait_until(lambda: any(phase.startswith("success_undoable")
-                                      for phase in p.value("pet", "return window.__magic;") or []), 10)
+        said = wait_until(lambda: any(phase.startswith("success_undoable") for phase in recorded_phases(p)), 10)
         check(bool(said), f"the magic state said success_undoable (now {magic_phase(p)})")
         time.sleep(0.6)  # the clipboard comes back 350 ms after the paste
         clip = app.clipboard()
@@ -222,15 +226,14 @@ def run_field(p, server, app_path, opaque, tally):
         screenshot(f"magic-{kind}-after.png")
 
         if opaque:
-            seen = len(p.value("pet", "return window.__magic;") or [])
+            seen = len(recorded_phases(p))
             undone = p.value("pet", f"{INVOKE}('undo_last_magic_optimization', {{}});")
             check(undone is True, f"undo answers true ({undone})")
 
             def undo_outcome():
                 if app.text() == original:
                     return "in place"
-                phases = (p.value("pet", "return window.__magic;") or [])[seen:]
-                return "copied" if any(UNDO_COPIED in phase for phase in phases) else None
+                return "copied" if any(UNDO_COPIED in phase for phase in recorded_phases(p, seen)) else None
 
             outcome = wait_until(undo_outcome, 15, 0.1)
             if outcome == "copied":

@@ -7,7 +7,7 @@ import sys
 import tempfile
 import time
 
-from probe_client import check, failures, finish, Program, started_windows, StrikeWatch, type_until, wait_until, xwininfo
+from probe_client import check, failures, finish, Program, started_windows, StrikeWatch, type_until, types_along, wait_until, xwininfo
 
 SKIPPED = 77
 DRAWN = "return document.querySelector('canvas.kivo-pet-canvas')?.dataset.drawn ?? null;"
@@ -56,8 +56,7 @@ def main(p, shots):
 
     def typing_drawn():
         seen.append(p.value("pet", DRAWN))
-        # Sustained typing turns into dancing: on a slow machine the polls may only catch that.
-        return isinstance(seen[-1], str) and seen[-1].startswith(("typing", "dancing"))
+        return types_along(seen[-1])
 
     drawn_typing, typist = type_until("and keeps typing along for a while longer", 90, typing_drawn, 40)
     if drawn_typing:

@@ -175,6 +175,12 @@ def type_until(text, delay_ms, done, timeout):
             time.sleep(0.1)
 
 
+def types_along(drawn):
+    """True for a clip the pet draws while the user types. Sustained typing turns into dancing: on a
+    slow machine the polls may only catch that."""
+    return isinstance(drawn, str) and drawn.startswith(("typing", "dancing"))
+
+
 def holds_keyboard_focus(xid):
     """True when the X keyboard focus is on the window or one of its children: keys typed now reach it."""
     out = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True, timeout=10).stdout.strip()

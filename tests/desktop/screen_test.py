@@ -21,7 +21,7 @@ import sys
 import tempfile
 import time
 
-from probe_client import (Program, StrikeWatch, check, end_process, failures, finish, started_windows, type_until,
+from probe_client import (Program, StrikeWatch, check, end_process, failures, finish, started_windows, type_until, types_along,
                           wait_until, xwininfo)
 
 TILE = 16
@@ -182,8 +182,7 @@ def type_along(p):
     def typing_drawn():
         drawn = p.value("pet", f"return {CANVAS}?.dataset.drawn ?? null;")
         seen.add(str(drawn))
-        # Sustained typing turns into dancing: on a slow machine the polls may only catch that.
-        return drawn if isinstance(drawn, str) and drawn.startswith(("typing", "dancing")) else None
+        return drawn if types_along(drawn) else None
 
     drawn, typist = type_until("kivo types along with the user for a few seconds, and then some more", 80,
                                typing_drawn, 40)

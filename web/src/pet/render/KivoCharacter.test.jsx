@@ -22,9 +22,9 @@ afterEach(() => teardown());
 
 describe('KivoCharacter', () => {
   it('reads the stored custom art once, however often the pet renders (every key strike renders it)', async () => {
-    await act(async () => root.render(<KivoCharacter motion="idle" interactive={false} />));
+    await act(async () => root.render(<KivoCharacter motionState="idle" interactive={false} />));
     for (const [i, motion] of ['typing', 'typing', 'idle', 'typing', 'thinking'].entries()) {
-      await act(async () => root.render(<KivoCharacter motion={motion} bubbleText={`strike ${i}`} interactive={false} />));
+      await act(async () => root.render(<KivoCharacter motionState={motion} bubbleText={`strike ${i}`} interactive={false} />));
     }
     expect(reads.count).toBe(1);
   });
