@@ -155,6 +155,13 @@ def report(kind, ours, floors, memory):
           f"{spread([r['map_ms'] for r in floors])} | ratio {spread(ratios(ours, floors, 'map_ms'))}")
     own = [sum(v for k, v in r["wake"].items() if own_thread(k)) for r in ours]
     print(f"   own-thread wake-ups: {spread(own)} /s = {spread([w * SLOW_TICK_S for w in own])} per 224 ms batch")
+    # The main thread is GTK's and WebKit's as much as ours: what the floor's main thread does too
+    # (frames, the batch it receives) is not ours to save.
+    fair = [sum(v for k, v in o["wake"].items() if own_thread(k) and k != "window/main")
+            + max(0.0, o["wake"].get("window/main", 0) - f["wake"].get("window/main", 0))
+            for o, f in zip(ours, floors)]
+    print(f"   ... the main thread counted above the floor's: {spread(fair)} /s = "
+          f"{spread([w * SLOW_TICK_S for w in fair])} per 224 ms batch")
     threads = sorted(set().union(*[r["wake"] for r in ours + floors]),
                      key=lambda k: -statistics.median([r["wake"].get(k, 0) for r in ours]))
     print("   wake-ups /s by thread (median of runs):  ours | floor")
