@@ -120,6 +120,7 @@ class Home:
                         XDG_DATA_HOME=f"{h}/data", XDG_RUNTIME_DIR=f"{h}/run", DISPLAY=display)
         self.env.pop("WAYLAND_DISPLAY", None)
         os.makedirs(f"{h}/run", mode=0o700)
+        self.bus = self._session_bus(f"{h}/run/bus")
         if onboarded:
             d = f"{h}/config/com.kivotovli.kivo"
             os.makedirs(d)
@@ -127,7 +128,27 @@ class Home:
                 json.dump({"schemaVersion": 2, "onboarding": {"status": "completed", "completedVersion": "2.1.7",
                                                               "updatedAtMs": 1}}, f)
 
+    def _session_bus(self, path):
+        """A session bus, as every desktop has: without one GIO forks the program at each bus lookup to
+        try to start one, a cost no user pays. None where dbus-daemon is missing."""
+        if not shutil.which("dbus-daemon"):
+            return None
+        daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", f"--address=unix:path={path}"],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while not os.path.exists(path) and daemon.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.01)
+        if not os.path.exists(path):
+            daemon.kill()
+            daemon.wait()
+            return None
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={path}"
+        return daemon
+
     def remove(self):
+        if self.bus:
+            self.bus.terminate()
+            self.bus.wait()
         shutil.rmtree(self.path, ignore_errors=True)
 
 
