@@ -66,7 +66,13 @@ support::Result<LoadedUserPreferences> get_user_preferences(const PreferencesHos
 
 support::Result<StoredUserPreferences> save_user_preferences(const PreferencesHost& host,
                                                              StoredUserPreferences incoming,
-                                                             std::optional<std::vector<std::string>> changed) {
+                                                             std::optional<std::vector<std::string>> changed,
+                                                             bool if_absent) {
+  if (if_absent && host.prefs_persisted->load()) {
+    auto current = host.preferences->get();
+    if (!current) return support::fail(std::string(support::kPoisonedLockText));
+    return std::move(*current);
+  }
   // Before a record came from the file, the page's first record holds whatever it had, not keys
   // the user emptied: blanks then keep the stored keys.
   const BlankKeys blanks = host.prefs_persisted->load() ? BlankKeys::Clear : BlankKeys::Keep;
@@ -76,6 +82,9 @@ support::Result<StoredUserPreferences> save_user_preferences(const PreferencesHo
   auto saved = commit_preferences(
       slot_of(host),
       [&](StoredUserPreferences& current) {
+        // Another writer stored the first record since the check above (`persisted` only changes
+        // under this turn): theirs stands.
+        if (if_absent && host.prefs_persisted->load()) return;
         if (!changed) {
           fill_page_gaps(incoming, current);
           current = std::move(incoming);

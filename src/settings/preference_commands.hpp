@@ -49,9 +49,12 @@ support::Result<LoadedUserPreferences> get_user_preferences(const PreferencesHos
 // it the page's whole record replaces the stored one, except for the gaps it leaves (rim ratios,
 // install id, an onboarding state never set) and the magic statistics, which only the native side
 // counts.
+// `if_absent`: the page's first record, made when loading found no file. Once any writer has
+// stored a record (another page's first record, the user's save), that record stands and comes back.
 support::Result<StoredUserPreferences> save_user_preferences(const PreferencesHost& host,
                                                              StoredUserPreferences incoming,
-                                                             std::optional<std::vector<std::string>> changed = {});
+                                                             std::optional<std::vector<std::string>> changed = {},
+                                                             bool if_absent = false);
 // Never fails: a poisoned lock answers the default state.
 OnboardingState get_onboarding_state(const PreferencesHost& host);
 support::Result<OnboardingState> set_onboarding_status(const PreferencesHost& host, std::string_view status);

@@ -77,7 +77,9 @@ inline void register_settings_commands(CommandTable& table) {
     auto incoming = args.required<us::StoredUserPreferences>("preferences");
     // The fields the page edited; a page that names none saves its whole record.
     auto changed = args.optional<std::vector<std::string>>("changed");
-    return encoded(us::save_user_preferences(make_preferences_host(app), std::move(incoming), std::move(changed)));
+    // The page's first record, for a file that was absent when it loaded.
+    const bool if_absent = args.optional<bool>("ifAbsent").value_or(false);
+    return encoded(us::save_user_preferences(make_preferences_host(app), std::move(incoming), std::move(changed), if_absent));
   });
   table.main("get_onboarding_state", [](AppHandle& app, const Args&) -> CommandResult {
     return json::encode(us::get_onboarding_state(make_preferences_host(app)));

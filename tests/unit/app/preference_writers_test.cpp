@@ -104,6 +104,56 @@ TEST_F(PreferenceWriters, AutoPerchAndReleaseChannelTogetherKeepBoth) {
   EXPECT_EQ(restarted.releaseChannel, user_settings::ReleaseChannel::Stable);
 }
 
+// On a fresh home both pages load, find no file and send their first record; the user (or a test)
+// may save in between. Whatever the order, the first record stored stands and every later first
+// record gets it back, so a page's defaults never replace what another writer stored.
+TEST_F(PreferenceWriters, APagesFirstRecordNeverReplacesOneStoredMeanwhile) {
+  auto first_record = [&](json::Value record) {
+    return call("save_user_preferences", json::Value::object({{"preferences", std::move(record)},
+                                                              {"changed", json::Value::array({"clientProfile", "autoClearOnOpen"})},
+                                                              {"ifAbsent", true}}));
+  };
+  const json::Value defaults = json::encode(user_settings::default_preferences());
+  json::Value chosen = json::encode(user_settings::default_preferences());
+  chosen.set("clientProfile", json::Value::object({{"locale", "en"}}));
+  chosen.set("autoClearOnOpen", true);
+  auto locale_of = [](const user_settings::StoredUserPreferences& p) {
+    const json::Value* locale = p.clientProfile.find("locale");
+    return locale ? locale->as_string() : std::string();
+  };
+  struct Order {
+    const char* name;
+    int user_save_after;  // how many first records come before the user's save
+  };
+  for (const Order order : {Order{"user saves between the two pages' first records", 1},
+                            Order{"user saves before both", 0}}) {
+    SCOPED_TRACE(order.name);
+    std::filesystem::remove_all(home / "sim.kivo");
+    started = std::make_unique<StartedApp>();
+    ASSERT_EQ(call("get_user_preferences").find("existsOnDisk")->as_bool(), false);
+    for (int page = 0; page < 2; ++page) {
+      if (page == order.user_save_after) call("save_user_preferences", json::Value::object({{"preferences", chosen}}));
+      const json::Value answer = first_record(defaults);
+      // Whichever page sends it, a first record that comes after the user's save answers with that save.
+      if (page >= order.user_save_after) {
+        const json::Value* profile = answer.find("clientProfile");
+        const json::Value* locale = profile ? profile->find("locale") : nullptr;
+        EXPECT_EQ(locale ? locale->as_string() : "", "en") << "page " << page;
+      }
+    }
+    const auto restarted = after_restart();
+    EXPECT_EQ(locale_of(restarted), "en");
+    EXPECT_TRUE(restarted.autoClearOnOpen);
+  }
+  // Alone on a fresh home, the first record is stored as sent.
+  std::filesystem::remove_all(home / "sim.kivo");
+  started = std::make_unique<StartedApp>();
+  first_record(chosen);
+  const auto alone = after_restart();
+  EXPECT_EQ(locale_of(alone), "en");
+  EXPECT_TRUE(alone.autoClearOnOpen);
+}
+
 // The perch switch tells the pages, so a page's copy follows it.
 TEST_F(PreferenceWriters, TheAutoPerchSwitchAnnouncesTheSavedRecord) {
   call("set_auto_perch_enabled", json::Value::object({{"enabled", false}}));

@@ -72,8 +72,10 @@ export async function loadUserPreferences(clientProfile, now = Date.now()) {
   // goes with the first record; a blank one would otherwise read as the user clearing a stored key.
   const sent = withKeyFieldsWhere(first, (_field, value) => typeof value === 'string' && value.trim() !== '');
   // Every page field, but none of the native side's own (install id, rim positions, statistics).
+  // Only if the file is still absent: another page, or the user, may have stored the first record
+  // since this page asked, and this page's defaults must not replace it.
   const saved = normalizeUserPreferences(
-    await call('save_user_preferences', { preferences: sent, changed: [...PAGE_FIELDS] }),
+    await call('save_user_preferences', { preferences: sent, changed: [...PAGE_FIELDS], ifAbsent: true }),
     now,
   );
   writePreferencesMirror(saved);

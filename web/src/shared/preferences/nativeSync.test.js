@@ -78,6 +78,19 @@ describe('inside the application', () => {
     expect(loaded).toMatchObject({ existsOnDisk: true, preferences: { installClientId: 'id-1' } });
   });
 
+  it('takes the record another writer stored between its load and its first save', async () => {
+    // The native side answers a first record with the stored one once any record exists.
+    const stored = { schemaVersion: 2, clientProfile: { locale: 'en', modelSettings: { providerMode: 'custom' } } };
+    enterApp({
+      get_user_preferences: () => ({ existsOnDisk: false, preferences: {} }),
+      save_user_preferences: ({ ifAbsent }) => (ifAbsent ? stored : {}),
+    });
+    const loaded = await prefs.loadUserPreferences(null, 5000);
+    expect(native.mock.calls[1][1].ifAbsent).toBe(true);
+    expect(loaded.preferences.clientProfile).toMatchObject(stored.clientProfile);
+    expect(prefs.readPreferencesMirror().clientProfile.locale).toBe('en');
+  });
+
   it('sends no blank key with the first record, so the keys the native side stores survive', async () => {
     enterApp({
       get_user_preferences: () => ({ existsOnDisk: false, preferences: { clientProfile: keyed } }),
