@@ -1,6 +1,5 @@
 #include "platform/linux/audio_sdl_output.hpp"
 
-#include <SDL.h>
 #include <dlfcn.h>
 #include <pthread.h>
 
@@ -9,6 +8,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/linux/audio_sdl_library.hpp"
+
 namespace kivo::platform::linux_desktop {
 namespace {
 
@@ -16,6 +17,9 @@ using Clock = std::chrono::steady_clock;
 
 // A device that failed to open is not asked again on every note.
 constexpr std::chrono::seconds kReopenBackoff{5};
+
+// Only where SDL audio was initialised or a device opened, so the library is loaded.
+const SdlAudioLibrary& sdl() { return *SdlAudioLibrary::get(nullptr); }
 
 void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
 
@@ -81,10 +85,12 @@ bool SdlAudioOutput::open_device_locked() {
   std::string error;
   if (!initialised_) {
     quiet_alsa_errors();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
-      initialised_ = true;
-    else
-      error = std::string("SDL audio: ") + SDL_GetError();
+    if (const SdlAudioLibrary* library = SdlAudioLibrary::get(&error)) {
+      if (library->init_subsystem(SDL_INIT_AUDIO) == 0)
+        initialised_ = true;
+      else
+        error = std::string("SDL audio: ") + library->get_error();
+    }
   }
   if (initialised_) {
     SDL_AudioSpec want{};
@@ -95,17 +101,17 @@ bool SdlAudioOutput::open_device_locked() {
     want.callback = &SdlAudioOutput::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_CHANNELS_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    device_ = sdl().open_audio_device(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_CHANNELS_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (device_ != 0) {
       channels_ = std::max<unsigned>(have.channels, 1);
       period_frames_ = have.samples;
       if (scratch_.size() < std::max<unsigned>(have.samples, 256)) scratch_.resize(std::max<unsigned>(have.samples, 256));
       silent_frames_ = 0;
       device_open_ = true;
-      SDL_PauseAudioDevice(device_, 0);
+      sdl().pause_audio_device(device_, 0);
       return true;
     }
-    error = std::string("SDL audio device: ") + SDL_GetError();
+    error = std::string("SDL audio device: ") + sdl().get_error();
     release_driver_locked();  // nothing to keep it for until the next try
   }
   retry_after_ = Clock::now() + kReopenBackoff;
@@ -118,21 +124,21 @@ bool SdlAudioOutput::open_device_locked() {
 
 void SdlAudioOutput::close_device_locked() {
   if (device_ == 0) return;
-  SDL_CloseAudioDevice(device_);
+  sdl().close_audio_device(device_);
   device_ = 0;
   device_open_ = false;
 }
 
 void SdlAudioOutput::release_driver_locked() {
   if (!initialised_) return;
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  sdl().quit_subsystem(SDL_INIT_AUDIO);
   initialised_ = false;
 }
 
 void SdlAudioOutput::sleep_device_locked() {
   close_device_locked();
   // Other drivers cost nothing while closed, and a kept driver opens the next sound sooner.
-  const char* driver = initialised_ ? SDL_GetCurrentAudioDriver() : nullptr;
+  const char* driver = initialised_ ? sdl().current_audio_driver() : nullptr;
   if (driver && std::string_view(driver) == "alsa") release_driver_locked();
 }
 

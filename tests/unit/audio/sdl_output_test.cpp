@@ -8,10 +8,12 @@
 #include <string>
 #include <thread>
 
+#include "platform/linux/audio_sdl_library.hpp"
 #include "platform/linux/audio_sdl_output.hpp"
 #include "test_support.hpp"
 #include "eventually.hpp"
 
+using kivo::platform::linux_desktop::SdlAudioLibrary;
 using kivo::platform::linux_desktop::SdlAudioOutput;
 using namespace std::chrono_literals;
 
@@ -134,5 +136,27 @@ TEST(SdlAudioOutput, AFailedAlsaOpenLeavesNoDriverThreadBehind) {
     return n;
   };
   EXPECT_EQ(driver_threads(), 0);
+}
+// SDL2 is loaded when the first sound needs it: a library that is missing or is not SDL2 leaves
+// the program silent with a reason, and the real one gives every entry point.
+TEST(SdlAudioLibrary, LoadsEveryEntryPointOrSaysWhyNot) {
+  std::string error;
+  const SdlAudioLibrary* lib = SdlAudioLibrary::get(&error);
+  ASSERT_TRUE(lib) << error;
+  for (bool present : {lib->init_subsystem != nullptr, lib->quit_subsystem != nullptr, lib->get_error != nullptr,
+                       lib->open_audio_device != nullptr, lib->pause_audio_device != nullptr,
+                       lib->close_audio_device != nullptr, lib->current_audio_driver != nullptr})
+    EXPECT_TRUE(present);
+
+  struct Case {
+    const char* file;
+    const char* said;
+  } cases[] = {{"libkivo-no-such-sdl.so.0", "cannot load libkivo-no-such-sdl.so.0"},
+               {"libm.so.6", "SDL_InitSubSystem is missing"}};
+  for (const auto& c : cases) {
+    std::string why;
+    EXPECT_EQ(SdlAudioLibrary::load_from(c.file, &why), nullptr) << c.file;
+    EXPECT_NE(why.find(c.said), std::string::npos) << why;
+  }
 }
 #endif
