@@ -51,7 +51,7 @@ class Bench:
         self.settle = env_number("KIVO_FOOTPRINT_SETTLE", 10)
         self.batch = int(env_number("KIVO_FOOTPRINT_BATCH_BYTES", 256))
         self.smaps = int(env_number("KIVO_FOOTPRINT_SMAPS", 0))
-        self.screen = Screen()
+        self.screen = Screen(compositor=os.environ.get("KIVO_FOOTPRINT_COMPOSITOR") or None)
 
     def floor_argv(self, kind):
         base = [self.floor, "--sheet", self.sheet, "--batch-bytes", str(self.batch)]
@@ -186,7 +186,8 @@ def main(exe, floor, sheet):
     results = {k: ([], []) for k in kinds}
     memory = {"memory (one sheet)": [], "memory-set (the program's decoded set)": []}
     try:
-        print(f"desktop footprint: {runs} runs of {bench.seconds:g} s spans, Xvfb {bench.screen.display}, "
+        print(f"desktop footprint: {runs} runs of {bench.seconds:g} s spans, Xvfb {bench.screen.display}"
+              f"{' under ' + bench.screen.compositor.args[0] if bench.screen.compositor else ' without a compositor'}, "
               f"floor batches of {bench.batch} bytes")
         for i in range(runs):
             for kind in kinds:

@@ -15,7 +15,9 @@
 # KIVO_FOOTPRINT_SECONDS (60) each measured span; KIVO_FOOTPRINT_SETTLE (10) the wait after the
 # window maps; KIVO_FOOTPRINT_CASES (settled,typing) which pairs; KIVO_FOOTPRINT_BATCH_BYTES the
 # floors' batch size (the program's per-tick batch); KIVO_FOOTPRINT_SMAPS=N lists each process's
-# N largest mappings by PSS; KIVO_FOOTPRINT_EXE measures another build of the program against this
+# N largest mappings by PSS; KIVO_FOOTPRINT_COMPOSITOR=picom runs both under a compositing manager,
+# as most desktops are (without one the pet shapes its window to its painted pixels after every
+# paint, work the floors do not do); KIVO_FOOTPRINT_EXE measures another build of the program against this
 # build's floors (before/after comparisons).
 # `--soak MINUTES [build]` instead: the long run of bench/desktop_soak.py (PSS per process over
 # typing bursts and idle stretches: start, end, peak, slope).

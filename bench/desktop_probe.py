@@ -31,6 +31,8 @@ def _load_x11():
                                      ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
                                      ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
                                      ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+    x.XGetSelectionOwner.restype = ctypes.c_ulong
+    x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
     x.XCloseDisplay.argtypes = [ctypes.c_void_p]
     return x
 
@@ -38,8 +40,9 @@ def _load_x11():
 class Screen:
     """An Xvfb on a display number the server picks itself, watched for top-level maps."""
 
-    def __init__(self, size="1920x1080x24"):
+    def __init__(self, size="1920x1080x24", compositor=None):
         self.x = _load_x11()
+        self.compositor = None
         # A server that loses the race for a display number to another one starting at the same time
         # dies after naming it: start another.
         for _ in range(5):
@@ -61,8 +64,31 @@ class Screen:
             raise SystemExit("cannot start Xvfb")
         self.x.XSelectInput(self.dpy, self.x.XDefaultRootWindow(self.dpy), _SUBSTRUCTURE_NOTIFY)
         self._net_wm_pid = self.x.XInternAtom(self.dpy, b"_NET_WM_PID", 0)
+        if compositor:
+            self._start_compositor(compositor)
+
+    def _start_compositor(self, name):
+        """A compositing manager, as most desktops run: windows then draw with their own alpha and no
+        window shapes itself to its painted pixels."""
+        if name != "picom" or not shutil.which("picom"):
+            self.close()
+            raise SystemExit(f"compositor {name!r}: only picom is supported, and it must be installed")
+        self.compositor = subprocess.Popen(["picom", "--backend", "xrender", "--no-fading-openclose", "--config", "/dev/null"],
+                                           env=dict(os.environ, DISPLAY=self.display), stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL, start_new_session=True)
+        selection = self.x.XInternAtom(self.dpy, b"_NET_WM_CM_S0", 0)
+        deadline = time.monotonic() + 30
+        while not self.x.XGetSelectionOwner(self.dpy, selection):
+            if time.monotonic() > deadline or self.compositor.poll() is not None:
+                self.close()
+                raise SystemExit("picom did not take the compositing-manager selection")
+            time.sleep(0.05)
 
     def close(self):
+        if self.compositor:
+            self.compositor.terminate()
+            self.compositor.wait()
+            self.compositor = None
         try:
             os.killpg(self.server.pid, signal.SIGTERM)
         except ProcessLookupError:
