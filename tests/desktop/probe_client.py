@@ -4,6 +4,7 @@ import json
 import os
 import queue
 import re
+import shutil
 import subprocess
 import tempfile
 import threading
@@ -280,9 +281,14 @@ def run_test(main, extra_args=()):
 
 
 def finish(p):
+    """Stops the program and gives the verdict. A passing run leaves no home behind in the temporary
+    folder (each run made one); a failing run keeps it to look at."""
     p.stop()
     if failures:
         print("---- program stderr (last lines) ----")
         print("".join(p.stderr[-40:]))
+        print(f"the program's home is kept: {p.home}")
+    else:
+        shutil.rmtree(p.home, ignore_errors=True)
     print(f"{len(failures)} failure(s)", flush=True)
     return 1 if failures else 0
