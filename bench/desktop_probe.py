@@ -4,6 +4,9 @@ switches per thread, PSS)."""
 import ctypes, ctypes.util, json, os, select, shutil, signal, subprocess, tempfile, time
 
 HZ = os.sysconf("SC_CLK_TCK")
+# The compositing manager the screen tests check the pet under and the footprint can run under:
+# xrender needs no GL, and no configuration file of the machine's changes what it does.
+PICOM = ["picom", "--backend", "xrender", "--no-fading-openclose", "--config", "/dev/null"]
 _MAP_NOTIFY, _SUBSTRUCTURE_NOTIFY = 19, 1 << 19
 
 
@@ -73,8 +76,7 @@ class Screen:
         if name != "picom" or not shutil.which("picom"):
             self.close()
             raise SystemExit(f"compositor {name!r}: only picom is supported, and it must be installed")
-        self.compositor = subprocess.Popen(["picom", "--backend", "xrender", "--no-fading-openclose", "--config", "/dev/null"],
-                                           env=dict(os.environ, DISPLAY=self.display), stdout=subprocess.DEVNULL,
+        self.compositor = subprocess.Popen(PICOM, env=dict(os.environ, DISPLAY=self.display), stdout=subprocess.DEVNULL,
                                            stderr=subprocess.DEVNULL, start_new_session=True)
         selection = self.x.XInternAtom(self.dpy, b"_NET_WM_CM_S0", 0)
         deadline = time.monotonic() + 30

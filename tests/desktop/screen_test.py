@@ -21,6 +21,8 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
+from desktop_probe import PICOM  # noqa: E402  (the compositor the footprint benchmark runs under too)
 from probe_client import (Program, StrikeWatch, check, end_process, failures, finish, started_windows, type_until, types_along,
                           wait_until, xwininfo)
 
@@ -96,8 +98,7 @@ class XServer:
 
 
 def start_compositor(server, log):
-    proc = subprocess.Popen(["picom", "--backend", "xrender", "--no-fading-openclose", "--config", "/dev/null"],
-                            stdout=log, stderr=log)
+    proc = subprocess.Popen(PICOM, stdout=log, stderr=log)
     check(bool(wait_until(server.composited, 30)), "picom takes the compositing-manager selection")
     return proc
 

@@ -137,6 +137,7 @@ TEST(SdlAudioOutput, AFailedAlsaOpenLeavesNoDriverThreadBehind) {
   };
   EXPECT_EQ(driver_threads(), 0);
 }
+
 // SDL2 is loaded when the first sound needs it: a library that is missing or is not SDL2 leaves
 // the program silent with a reason, and the real one gives every entry point.
 TEST(SdlAudioLibrary, LoadsEveryEntryPointOrSaysWhyNot) {
