@@ -1,7 +1,5 @@
 #include "prompt/http_transfer.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -9,6 +7,7 @@
 #include <optional>
 
 #include "prompt/unicode_text.hpp"
+#include "support/curl_library.hpp"
 
 namespace kivo::prompt_engine {
 
@@ -16,11 +15,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr Millis kPollSlice{50};
-
-void global_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string describe_duration(Millis d) {
   if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
@@ -124,16 +118,6 @@ int progress_cb(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return t->cancelled ? 1 : 0;
 }
 
-struct EasyDeleter {
-  void operator()(CURL* e) const { curl_easy_cleanup(e); }
-};
-struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
 TransferResult failure(TransferFailure kind, std::string message, bool timed_out = false) {
   return TransferResult{kind, timed_out, std::move(message)};
 }
@@ -142,9 +126,11 @@ TransferResult failure(TransferFailure kind, std::string message, bool timed_out
 
 TransferResult run_http_post(const TransferRequest& request, const TransferLimits& limits,
                              const TransferCallbacks& callbacks, std::stop_token stop) {
-  global_init_once();
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  std::string why;
+  const support::CurlLibrary* curl = support::CurlLibrary::get(&why);
+  if (!curl) return failure(TransferFailure::setup, "failed to initialise the HTTP client: " + why);
+  support::CurlEasy easy(curl->easy_init());
+  support::CurlMulti multi(curl->multi_init());
   if (!easy || !multi) return failure(TransferFailure::setup, "failed to initialise the HTTP client");
 
   Transfer t{callbacks};
@@ -153,27 +139,27 @@ TransferResult run_http_post(const TransferRequest& request, const TransferLimit
 
   curl_slist* raw_headers = nullptr;
   for (const auto& [name, value] : request.headers)
-    raw_headers = curl_slist_append(raw_headers, (name + ": " + value).c_str());
-  raw_headers = curl_slist_append(raw_headers, "Expect:");  // no 100-continue round trip
-  std::unique_ptr<curl_slist, SlistDeleter> headers(raw_headers);
+    raw_headers = curl->slist_append(raw_headers, (name + ": " + value).c_str());
+  raw_headers = curl->slist_append(raw_headers, "Expect:");  // no 100-continue round trip
+  support::CurlList headers(raw_headers);
 
   CURL* e = easy.get();
-  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(e, CURLOPT_POST, 1L);
-  curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
-  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, header_cb);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, write_cb);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, progress_cb);
-  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl->easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl->easy_setopt(e, CURLOPT_POST, 1L);
+  curl->easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
+  curl->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  curl->easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  curl->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl->easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+  curl->easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
+  curl->easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+  curl->easy_setopt(e, CURLOPT_HEADERFUNCTION, header_cb);
+  curl->easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl->easy_setopt(e, CURLOPT_WRITEFUNCTION, write_cb);
+  curl->easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  curl->easy_setopt(e, CURLOPT_XFERINFOFUNCTION, progress_cb);
+  curl->easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+  curl->easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   // Loopback never goes through a proxy; the user's own exemptions still hold.
   std::string no_proxy = "localhost,127.0.0.1,::1";
   for (const char* name : {"no_proxy", "NO_PROXY"}) {
@@ -182,30 +168,30 @@ TransferResult run_http_post(const TransferRequest& request, const TransferLimit
       break;
     }
   }
-  curl_easy_setopt(e, CURLOPT_NOPROXY, no_proxy.c_str());
+  curl->easy_setopt(e, CURLOPT_NOPROXY, no_proxy.c_str());
   // A proxy's "200 Connection established" must not pass for the server's head.
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl->easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   // Followed like a browser would: 307/308 keep the method and body; credentials stay with the
   // origin they were meant for (libcurl drops Authorization when the host or port changes).
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols_for(request.url));
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 64L * 1024L);
+  curl->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl->easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  curl->easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols_for(request.url));
+  curl->easy_setopt(e, CURLOPT_BUFFERSIZE, 64L * 1024L);
 
-  if (curl_multi_add_handle(multi.get(), e) != CURLM_OK)
+  if (curl->multi_add_handle(multi.get(), e) != CURLM_OK)
     return failure(TransferFailure::setup, "failed to initialise the HTTP client");
   // Wake the poll at once when the caller cancels.
-  std::stop_callback wake(stop, [m = multi.get()] { curl_multi_wakeup(m); });
+  std::stop_callback wake(stop, [curl, m = multi.get()] { curl->multi_wakeup(m); });
 
   const Clock::time_point start = Clock::now();
   t.last_data = start;
   std::optional<CURLcode> done;
   for (;;) {
     int running = 0;
-    curl_multi_perform(multi.get(), &running);
+    curl->multi_perform(multi.get(), &running);
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued))
+    while (CURLMsg* msg = curl->multi_info_read(multi.get(), &queued))
       if (msg->msg == CURLMSG_DONE) done = msg->data.result;
     if (done || running == 0) break;
 
@@ -227,15 +213,15 @@ TransferResult run_http_post(const TransferRequest& request, const TransferLimit
                        "operation timed out: no data received for " + describe_duration(limits.idle), true);
       wait = std::min(wait, left);
     }
-    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::max<long long>(1, wait.count())), nullptr);
+    curl->multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::max<long long>(1, wait.count())), nullptr);
   }
-  curl_multi_remove_handle(multi.get(), e);
+  curl->multi_remove_handle(multi.get(), e);
 
   if (t.cancelled || stop.stop_requested()) return failure(TransferFailure::cancelled, "request cancelled");
   if (t.stopped_by_callback) return {};
   const CURLcode code = done.value_or(CURLE_OK);
   if (code == CURLE_OK) return {};
-  std::string message = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+  std::string message = errbuf[0] ? std::string(errbuf) : std::string(curl->easy_strerror(code));
   while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
   if (code == CURLE_UNSUPPORTED_PROTOCOL && t.redirected) message = "refused a redirect from https to http";
   const bool timed_out = code == CURLE_OPERATION_TIMEDOUT;

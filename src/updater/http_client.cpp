@@ -1,7 +1,6 @@
 #include "updater/http_client.hpp"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -9,15 +8,11 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "support/curl_library.hpp"
 #include "updater/update_text.hpp"
 
 namespace kivo::app_updater {
 namespace {
-
-void global_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool loopback_only_for_tests() {
   const char* v = std::getenv(std::string(kTestLoopbackOnlyVar).c_str());
@@ -47,10 +42,10 @@ struct Transfer {
   std::optional<HttpHead> head;
   bool stopped = false;
 
-  bool deliver_head(CURL* easy) {
+  bool deliver_head(const support::CurlLibrary& curl, CURL* easy) {
     if (head) return true;
     long code = status;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    curl.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
     head = HttpHead{code, content_length};
     if (*on_head && !(*on_head)(*head)) {
       stopped = true;
@@ -62,6 +57,7 @@ struct Transfer {
 
 struct CallbackContext {
   Transfer* transfer;
+  const support::CurlLibrary* curl;
   CURL* easy;
 };
 
@@ -88,7 +84,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     t.has_location = true;
   } else if (line == "\r\n" || line == "\n") {
     bool interim = t.status < 200 || (t.status >= 300 && t.status < 400 && t.has_location);
-    if (!interim && !t.deliver_head(ctx->easy)) return 0;
+    if (!interim && !t.deliver_head(*ctx->curl, ctx->easy)) return 0;
   }
   return size * count;
 }
@@ -96,7 +92,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* ctx = static_cast<CallbackContext*>(user);
   Transfer& t = *ctx->transfer;
-  if (!t.deliver_head(ctx->easy)) return 0;
+  if (!t.deliver_head(*ctx->curl, ctx->easy)) return 0;
   std::string_view chunk(data, size * count);
   if (!chunk.empty() && *t.on_chunk && !(*t.on_chunk)(chunk)) {
     t.stopped = true;
@@ -109,21 +105,22 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 struct HttpClient::Impl {
   HttpClientOptions options;
-  CURL* easy = nullptr;
+  const support::CurlLibrary* curl = nullptr;
+  support::CurlEasy easy;
   std::mutex mutex;
-  ~Impl() {
-    if (easy) curl_easy_cleanup(easy);
-  }
 };
 
 HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpClient::~HttpClient() = default;
 
 support::Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientOptions options) {
-  global_init_once();
+  std::string why;
+  const support::CurlLibrary* curl = support::CurlLibrary::get(&why);
+  if (!curl) return support::fail("failed to initialise the HTTP client: " + why);
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
-  impl->easy = curl_easy_init();
+  impl->curl = curl;
+  impl->easy.reset(curl->easy_init());
   if (!impl->easy) return support::fail("failed to initialise the HTTP client");
   return std::shared_ptr<HttpClient>(new HttpClient(std::move(impl)));
 }
@@ -131,52 +128,53 @@ support::Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientOption
 HttpOutcome HttpClient::get(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers,
                             const HeadSink& on_head, const ChunkSink& on_chunk) {
   std::lock_guard<std::mutex> guard(impl_->mutex);
-  CURL* easy = impl_->easy;
+  const support::CurlLibrary& curl = *impl_->curl;
+  CURL* easy = impl_->easy.get();
   const HttpClientOptions& o = impl_->options;
-  curl_easy_reset(easy);
+  curl.easy_reset(easy);
 
   Transfer transfer;
   transfer.on_head = &on_head;
   transfer.on_chunk = &on_chunk;
-  CallbackContext ctx{&transfer, easy};
+  CallbackContext ctx{&transfer, &curl, easy};
   char error_buffer[CURL_ERROR_SIZE] = {0};
 
   curl_slist* header_list = nullptr;
-  for (const auto& [name, value] : headers) header_list = curl_slist_append(header_list, (name + ": " + value).c_str());
+  for (const auto& [name, value] : headers) header_list = curl.slist_append(header_list, (name + ": " + value).c_str());
 
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(o.total_timeout.count()));
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  if (!o.use_system_proxy) curl_easy_setopt(easy, CURLOPT_PROXY, "");
-  if (!o.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, o.user_agent.c_str());
-  if (header_list) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
+  curl.easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+  curl.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl.easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl.easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(o.total_timeout.count()));
+  curl.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
+  curl.easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (!o.use_system_proxy) curl.easy_setopt(easy, CURLOPT_PROXY, "");
+  if (!o.user_agent.empty()) curl.easy_setopt(easy, CURLOPT_USERAGENT, o.user_agent.c_str());
+  if (header_list) curl.easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
   if (const char* ca = std::getenv(std::string(kTestCaBundleVar).c_str()); ca && *ca)
-    curl_easy_setopt(easy, CURLOPT_CAINFO, ca);
-  if (loopback_only_for_tests()) curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open_loopback_socket);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &ctx);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &ctx);
+    curl.easy_setopt(easy, CURLOPT_CAINFO, ca);
+  if (loopback_only_for_tests()) curl.easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open_loopback_socket);
+  curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+  curl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+  curl.easy_setopt(easy, CURLOPT_HEADERDATA, &ctx);
+  curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+  curl.easy_setopt(easy, CURLOPT_WRITEDATA, &ctx);
 
-  CURLcode rc = curl_easy_perform(easy);
-  if (rc == CURLE_OK) transfer.deliver_head(easy);  // an empty body never reached on_body
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-  curl_slist_free_all(header_list);
+  CURLcode rc = curl.easy_perform(easy);
+  if (rc == CURLE_OK) transfer.deliver_head(curl, easy);  // an empty body never reached on_body
+  curl.easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  curl.slist_free_all(header_list);
 
   HttpOutcome outcome;
   outcome.head = transfer.head;
   outcome.stopped = transfer.stopped;
   if (rc != CURLE_OK && !transfer.stopped) {
     outcome.failure = transfer.head ? HttpOutcome::Failure::Read : HttpOutcome::Failure::Send;
-    outcome.error = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(rc));
+    outcome.error = error_buffer[0] ? std::string(error_buffer) : std::string(curl.easy_strerror(rc));
   }
   return outcome;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """kivo-tovli itself on the X server in $DISPLAY: both declared windows with their properties,
-the pet docked at the bottom-right of the primary monitor, SDL2 not loaded while nothing sounds, an invoke round trip and a native
+the pet docked at the bottom-right of the primary monitor, SDL2 not loaded while nothing sounds and
+libcurl not while nothing is sent, an invoke round trip and a native
 event inside WebKitGTK, the optimizer toggled beside the pet, both pages loaded again after their
 web process is killed, and a clean exit through the tray's
 quit item. KIVO_DESKTOP_SCREENSHOT=<file.png> also saves the screen with the panel open."""
@@ -24,10 +25,13 @@ def web_processes(root):
 
 def main(p):
     pet, panel = started_windows(p, 90)
-    # Nothing has sounded yet: SDL2 and the sound server's libraries are not loaded before the
-    # first sound, so they cost the start-up nothing.
+    # Nothing has sounded or been sent yet: SDL2 and libcurl, with the sound server's and the TLS
+    # libraries they bring, load with the first sound and the first request, so they cost the
+    # start-up nothing.
     with open(f"/proc/{p.proc.pid}/maps") as maps:
-        check("libSDL2" not in maps.read(), "SDL2 is not loaded before the first sound")
+        loaded = maps.read()
+    check("libSDL2" not in loaded, "SDL2 is not loaded before the first sound")
+    check("libcurl" not in loaded, "libcurl is not loaded before the first request")
 
     # Docked at the bottom-right of the primary monitor's work area: margins 36 and 52 at scale 1.
     dock = (SCREEN_W - 180 - 36, SCREEN_H - 220 - 52)
