@@ -14,6 +14,8 @@ TYPIST = "while :; do xdotool type --delay 120 'the quick brown fox jumps over t
 # The pet greets, fidgets and walks about while the last input is recent (its walks end 82 s after
 # it): the settled case measures it after that, what a desktop left alone costs the rest of the day.
 SETTLED_AFTER_S = 95
+# The pause around each launch of the start-up case, so that one start's exit is not the next's load.
+LAUNCH_REST_S = 1.5
 
 
 def env_number(key, default):
@@ -64,7 +66,7 @@ class Bench:
         return base + ["--fps", "0"]  # memory: the sheet decoded and drawn once, nothing moving
 
     def run(self, argv, title, wait, typing=False, onboarded=True):
-        """One measured span: {"map_ms", "cpu", "wake": {thread: /s}, "pss": {role: kB}, "sleep_cpu"}."""
+        """One measured span: {"cpu", "wake": {thread: /s}, "pss": {role: kB}, "sleep_cpu"}."""
         home = Home(self.screen.display, onboarded)
         self.screen.forget_maps()
         started = time.monotonic()
@@ -98,13 +100,43 @@ class Bench:
                 proc_name, thread = label.split("/", 1)
                 key = f"{'window' if proc_name == name(proc.pid) else proc_name}/{thread}"
                 wake[key] = wake.get(key, 0) + n / r["seconds"]
-            return {"map_ms": 1000 * (mapped - started), "cpu": 100 * r["cpu_s"] / r["seconds"], "wake": wake,
+            return {"cpu": 100 * r["cpu_s"] / r["seconds"], "wake": wake,
                     "pss": pss, "tops": tops, "sleep_cpu": 100 * idle_r["cpu_s"] / idle_r["seconds"]}
         finally:
             if typist:
                 stop(typist)
             stop(proc)
             home.remove()
+
+    def launch(self, argv, title):
+        """exec -> first window mapped, in ms (None when nothing mapped); the program is stopped after."""
+        home = Home(self.screen.display, True)
+        self.screen.forget_maps()
+        started = time.monotonic()
+        proc = start(argv, home.env)
+        try:
+            mapped, _ = self.screen.wait_for_map(title, started + 60)
+            return None if mapped is None else 1000 * (mapped - started)
+        finally:
+            time.sleep(LAUNCH_REST_S)  # a start that is stopped while its web process starts costs the next one
+            stop(proc)
+            home.remove()
+            time.sleep(LAUNCH_REST_S)
+
+    def launches(self, count, first):
+        """[(ours ms, floor ms)] of `count` launch pairs, which of the two goes first alternating from
+        `first` (0 ours), so neither always starts on a machine the other has just left."""
+        pairs = []
+        for i in range(count):
+            ours_first = (i + first) % 2 == 0
+            order = ["ours", "floor"] if ours_first else ["floor", "ours"]
+            got = {}
+            for who in order:
+                got[who] = (self.launch([self.exe], "Kivo") if who == "ours"
+                            else self.launch(self.floor_argv("settled"), "webkit floor"))
+            if got["ours"] is not None and got["floor"] is not None:
+                pairs.append((got["ours"], got["floor"]))
+        return pairs
 
     def ours(self, kind):
         if kind == "settled":
@@ -151,8 +183,6 @@ def report(kind, ours, floors, memory):
     print(f"== {kind}: ours vs its floor, {len(ours)} runs (median (min-max))")
     print(f"   cpu % of a core: ours {spread([r['cpu'] for r in ours])} | floor {spread([r['cpu'] for r in floors])}"
           f" | ratio {spread(ratios(ours, floors, 'cpu'))} | idle sleep {spread([r['sleep_cpu'] for r in ours])}")
-    print(f"   exec -> mapped ms: ours {spread([r['map_ms'] for r in ours])} | floor "
-          f"{spread([r['map_ms'] for r in floors])} | ratio {spread(ratios(ours, floors, 'map_ms'))}")
     own = [sum(v for k, v in r["wake"].items() if own_thread(k)) for r in ours]
     print(f"   own-thread wake-ups: {spread(own)} /s = {spread([w * SLOW_TICK_S for w in own])} per 224 ms batch")
     # The main thread is GTK's and WebKit's as much as ours: what the floor's main thread does too
@@ -179,11 +209,25 @@ def report(kind, ours, floors, memory):
             print(f"     {who}: " + ", ".join(f"{what} {kb / 1024:.1f}" for kb, what in top))
 
 
+def report_launches(pairs):
+    """The start-up case: a launch varies by tens of ms with what else the machine does, so it is
+    told by its median over many launches, ours and the floor's interleaved."""
+    ours, floors = [o for o, _ in pairs], [f for _, f in pairs]
+    print(f"== mapped: exec -> first window mapped, {len(pairs)} launches each, interleaved (median (min-max))")
+    if not pairs:
+        print("   no launch mapped a window")
+        return
+    print(f"   ms: ours {spread(ours)} | floor {spread(floors)} | ratio of the medians "
+          f"{statistics.median(ours) / statistics.median(floors):.3f} | per pair {spread([o / f for o, f in pairs])}")
+
+
 def main(exe, floor, sheet):
     bench = Bench(exe, floor, sheet)
     runs = int(env_number("KIVO_FOOTPRINT_RUNS", 3))
-    kinds = [k for k in os.environ.get("KIVO_FOOTPRINT_CASES", "settled,typing").split(",") if k]
+    kinds = [k for k in os.environ.get("KIVO_FOOTPRINT_CASES", "settled,typing,mapped").split(",") if k]
+    launches = int(env_number("KIVO_FOOTPRINT_LAUNCHES", 4))
     results = {k: ([], []) for k in kinds}
+    pairs = []
     memory = {"memory (one sheet)": [], "memory-set (the program's decoded set)": []}
     try:
         print(f"desktop footprint: {runs} runs of {bench.seconds:g} s spans, Xvfb {bench.screen.display}"
@@ -191,6 +235,9 @@ def main(exe, floor, sheet):
               f"floor batches of {bench.batch} bytes")
         for i in range(runs):
             for kind in kinds:
+                if kind == "mapped":
+                    pairs += bench.launches(launches, i)
+                    continue
                 f = bench.floor_run(kind)
                 o = bench.ours(kind)
                 if f and o:
@@ -203,6 +250,9 @@ def main(exe, floor, sheet):
                         memory[label].append(m)
             print(f"   round {i + 1} of {runs} done", flush=True)
         for kind in kinds:
+            if kind == "mapped":
+                report_launches(pairs)
+                continue
             ours, floors = results[kind]
             if ours:
                 report(kind, ours, floors, memory if kind == "settled" else None)

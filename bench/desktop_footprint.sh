@@ -6,14 +6,15 @@
 #            vs two views, one drawing a 180 x 220 sheet frame at 15 fps, a batch to each every 224 ms
 #   typing   XTest typing vs the same at 60 fps with a batch to the drawing view every 8 ms
 #   memory   PSS of the settled case vs two views with the program's fonts and one sheet decoded
-#   mapped   exec -> pet window mapped vs exec -> the floor's first window mapped
+#   mapped   exec -> pet window mapped vs exec -> the settled floor's first window mapped, over
+#            KIVO_FOOTPRINT_LAUNCHES (4) launch pairs a round, ours and the floor's interleaved
 # For each: CPU of the whole process tree (threads and processes that ended in the span included)
 # as % of one core, PSS per process and in total, wake-ups per second of every thread grouped by
 # process and name; ratios ours / floor with their spread over the runs.
 # Rerun: `make bench`, or just this: `bash bench/desktop_footprint.sh build`.
 # KIVO_FOOTPRINT_RUNS (3) rounds, each running every case once, floors and ours interleaved;
 # KIVO_FOOTPRINT_SECONDS (60) each measured span; KIVO_FOOTPRINT_SETTLE (10) the wait after the
-# window maps; KIVO_FOOTPRINT_CASES (settled,typing) which pairs; KIVO_FOOTPRINT_BATCH_BYTES the
+# window maps; KIVO_FOOTPRINT_CASES (settled,typing,mapped) which cases; KIVO_FOOTPRINT_BATCH_BYTES the
 # floors' batch size (the program's per-tick batch); KIVO_FOOTPRINT_SMAPS=N lists each process's
 # N largest mappings by PSS; KIVO_FOOTPRINT_COMPOSITOR=picom runs both under a compositing manager,
 # as most desktops are (without one the pet shapes its window to its painted pixels after every
