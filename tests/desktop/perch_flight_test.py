@@ -9,10 +9,9 @@ import os
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
-from probe_client import check, failures, finish, Program, started_windows, wait_until, xwininfo
+from probe_client import check, failures, finish, Program, shots_folder, started_windows, wait_until, xwininfo
 
 STATUS_KEYS = ["autoPerchEnabled", "accessibilityTrusted", "currentlyPerched", "targetApp", "targetSource"]
 
@@ -169,8 +168,7 @@ def main(p, test_app, shots):
 
 
 if __name__ == "__main__":
-    shots = os.environ.get("KIVO_DESKTOP_SHOTS") or tempfile.mkdtemp(prefix="kivo-perch-shots-")
-    os.makedirs(shots, exist_ok=True)
+    shots = shots_folder("kivo-perch-shots-")
     program = Program([sys.argv[1], "--autostart"])
     try:
         main(program, sys.argv[2], shots)

@@ -4,10 +4,9 @@ typing with XTest (xdotool) then changes those pixels and the page shows a typin
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
-from probe_client import check, failures, finish, Program, started_windows, StrikeWatch, type_until, types_along, wait_until, xwininfo
+from probe_client import check, failures, finish, Program, shots_folder, started_windows, StrikeWatch, type_until, types_along, wait_until, xwininfo
 
 SKIPPED = 77
 DRAWN = "return document.querySelector('canvas.kivo-pet-canvas')?.dataset.drawn ?? null;"
@@ -71,8 +70,7 @@ def main(p, shots):
 
 
 if __name__ == "__main__":
-    shots = os.environ.get("KIVO_DESKTOP_SHOTS") or tempfile.mkdtemp(prefix="kivo-pet-shots-")
-    os.makedirs(shots, exist_ok=True)
+    shots = shots_folder("kivo-pet-shots-")
     program = Program([sys.argv[1], "--autostart"])
     verdict = 0
     try:

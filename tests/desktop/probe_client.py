@@ -11,6 +11,8 @@ import threading
 import time
 
 failures = []
+# Folders of screen captures made for this run only: removed when it passes.
+_own_shots = []
 
 
 def check(condition, what):
@@ -280,15 +282,31 @@ def run_test(main, extra_args=()):
     sys.exit(finish(program))
 
 
+def shots_folder(prefix):
+    """Where a test keeps its screen captures: KIVO_DESKTOP_SHOTS when set (always kept), else a
+    folder of its own in the temporary folder, which finish() keeps only when the run fails."""
+    chosen = os.environ.get("KIVO_DESKTOP_SHOTS")
+    path = chosen or tempfile.mkdtemp(prefix=prefix)
+    os.makedirs(path, exist_ok=True)
+    if not chosen:
+        _own_shots.append(path)
+    return path
+
+
 def finish(p):
-    """Stops the program and gives the verdict. A passing run leaves no home behind in the temporary
-    folder (each run made one); a failing run keeps it to look at."""
+    """Stops the program and gives the verdict. A passing run leaves nothing behind in the temporary
+    folder (each run made a home, and some a folder of screen captures); a failing run keeps them to
+    look at."""
     p.stop()
     if failures:
         print("---- program stderr (last lines) ----")
         print("".join(p.stderr[-40:]))
         print(f"the program's home is kept: {p.home}")
+        for shots in _own_shots:
+            print(f"the screen captures are kept: {shots}")
     else:
         shutil.rmtree(p.home, ignore_errors=True)
+        for shots in _own_shots:
+            shutil.rmtree(shots, ignore_errors=True)
     print(f"{len(failures)} failure(s)", flush=True)
     return 1 if failures else 0

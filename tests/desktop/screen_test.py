@@ -10,7 +10,7 @@ and the pixels on screen where the pet sits are compared with its canvas laid ov
       window's shape and one killed puts it back; the panel shows its rounded card, not a black
       frame. The saved English preferences reach the pet page.
 
-KIVO_DESKTOP_SHOTS=<dir> keeps the screen captures (PNG)."""
+KIVO_DESKTOP_SHOTS=<dir> keeps the screen captures (PNG); without it they are kept only when the run fails."""
 import base64
 import ctypes
 import json
@@ -18,13 +18,12 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
 from desktop_probe import PICOM  # noqa: E402  (the compositor the footprint benchmark runs under too)
-from probe_client import (Program, StrikeWatch, check, end_process, failures, finish, started_windows, type_until, types_along,
-                          wait_until, xwininfo)
+from probe_client import (Program, StrikeWatch, check, end_process, failures, finish, shots_folder, started_windows,
+                          type_until, types_along, wait_until, xwininfo)
 
 TILE = 16
 COLOURS = ((224, 192, 64), (48, 112, 192))
@@ -292,8 +291,7 @@ def plain(p, server, desktop, shots, log):
 
 def main():
     program, mode = sys.argv[1], sys.argv[2]
-    shots = os.environ.get("KIVO_DESKTOP_SHOTS") or tempfile.mkdtemp(prefix="kivo-screen-")
-    os.makedirs(shots, exist_ok=True)
+    shots = shots_folder("kivo-screen-")
     server = XServer()
     tile = os.path.join(shots, "tile.png")
     make_tile(tile)
@@ -309,7 +307,6 @@ def main():
         except Exception as e:
             failures.append(repr(e))
             print("FAIL", repr(e), flush=True)
-    print(f"screen captures in {shots}", flush=True)
     sys.exit(finish(p))
 
 
