@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """The side-by-side footprint of the desktop program and its floors (see desktop_footprint.sh)."""
+import contextlib
 import os
 import statistics
 import subprocess
@@ -65,18 +66,34 @@ class Bench:
             return base + ["--fps", "0", "--sprites", self.sprites]
         return base + ["--fps", "0"]  # memory: the sheet decoded and drawn once, nothing moving
 
-    def run(self, argv, title, wait, typing=False, onboarded=True):
-        """One measured span: {"cpu", "wake": {thread: /s}, "pss": {role: kB}, "sleep_cpu"}."""
+    @contextlib.contextmanager
+    def started(self, argv, title, onboarded=True):
+        """Starts argv with a throw-away home and yields (process, home, ms from exec to its window
+        titled `title` mapped, None when none mapped within 60 s); stops it and removes the home after."""
         home = Home(self.screen.display, onboarded)
         self.screen.forget_maps()
-        started = time.monotonic()
+        began = time.monotonic()
         proc = start(argv, home.env)
-        typist = None
         try:
-            mapped, _ = self.screen.wait_for_map(title, started + 60)
+            mapped, _ = self.screen.wait_for_map(title, began + 60)
             if mapped is None:
                 print(f"   {argv[0]}: no window titled {title!r} within 60 s")
+            yield proc, home, None if mapped is None else 1000 * (mapped - began)
+        finally:
+            stop(proc)
+            home.remove()
+
+    def run(self, argv, title, wait, typing=False, onboarded=True):
+        """One measured span: {"cpu", "wake": {thread: /s}, "pss": {role: kB}, "sleep_cpu"}."""
+        with self.started(argv, title, onboarded) as (proc, home, map_ms):
+            if map_ms is None:
                 return None
+            return self.measure(proc, home, wait, typing)
+
+    def measure(self, proc, home, wait, typing):
+        """The span of a program whose window has mapped: `wait` s, then `self.seconds` s measured."""
+        typist = None
+        try:
             time.sleep(wait)
             if typing:
                 typist = start(["sh", "-c", TYPIST], home.env)
@@ -105,37 +122,29 @@ class Bench:
         finally:
             if typist:
                 stop(typist)
-            stop(proc)
-            home.remove()
 
     def launch(self, argv, title):
         """exec -> first window mapped, in ms (None when nothing mapped); the program is stopped after."""
-        home = Home(self.screen.display, True)
-        self.screen.forget_maps()
-        started = time.monotonic()
-        proc = start(argv, home.env)
-        try:
-            mapped, _ = self.screen.wait_for_map(title, started + 60)
-            return None if mapped is None else 1000 * (mapped - started)
-        finally:
+        with self.started(argv, title) as (_, _, map_ms):
             time.sleep(LAUNCH_REST_S)  # a start that is stopped while its web process starts costs the next one
-            stop(proc)
-            home.remove()
-            time.sleep(LAUNCH_REST_S)
+        time.sleep(LAUNCH_REST_S)
+        return map_ms
 
     def launches(self, count, first):
         """[(ours ms, floor ms)] of `count` launch pairs, which of the two goes first alternating from
         `first` (0 ours), so neither always starts on a machine the other has just left."""
+        ours = lambda: self.launch([self.exe], "Kivo")  # noqa: E731
+        floor = lambda: self.launch(self.floor_argv("settled"), "webkit floor")  # noqa: E731
         pairs = []
         for i in range(count):
-            ours_first = (i + first) % 2 == 0
-            order = ["ours", "floor"] if ours_first else ["floor", "ours"]
-            got = {}
-            for who in order:
-                got[who] = (self.launch([self.exe], "Kivo") if who == "ours"
-                            else self.launch(self.floor_argv("settled"), "webkit floor"))
-            if got["ours"] is not None and got["floor"] is not None:
-                pairs.append((got["ours"], got["floor"]))
+            if (i + first) % 2 == 0:
+                o = ours()
+                f = floor()
+            else:
+                f = floor()
+                o = ours()
+            if o is not None and f is not None:
+                pairs.append((o, f))
         return pairs
 
     def ours(self, kind):
