@@ -16,12 +16,13 @@ bool is_container(const AxReader& r, const AxElement& element, const std::string
   return role == "AXGroup" && r.read_bool(element, "AXEditable") != true && !r.is_ax_attr_settable(element);
 }
 
-// A focused element owned by another process than pid (a renderer child of the application).
+// A focused element owned by another process than pid (a renderer child of the application): taken when
+// window bounds were given and it either has no readable rectangle or overlaps them.
 bool foreign_focus_acceptable(const AxReader& r, const AxElement& element, int owner, const std::optional<Rect>& window) {
   if (owner == r.services().own_pid || !window) return false;
   set_electron_ax_manual_flags(r, owner);
   auto rect = r.read_rect(element);
-  return rect && rects_overlap(*rect, *window);
+  return !rect || rects_overlap(*rect, *window);
 }
 
 }  // namespace

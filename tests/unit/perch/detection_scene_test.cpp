@@ -313,6 +313,11 @@ TEST(DetectionScene, FocusResolverDescendsAndRefusesForeignOrOwnElements) {
   EXPECT_TRUE(resolve_focused_ui_element(r, app, 500, Rect{0, 0, 1000, 800}));
   EXPECT_FALSE(resolve_focused_ui_element(r, app, 500, Rect{2000, 0, 1000, 800}));
   EXPECT_FALSE(resolve_focused_ui_element(r, app, 500, std::nullopt));
+  // One whose rectangle cannot be read is taken when window bounds were given (a renderer child
+  // that does not report its frame), and still refused without them.
+  helper->failures["AXPosition"] = platform::AxError::AttributeUnsupported;
+  EXPECT_TRUE(s.desk.accessibility.same_element(resolve_focused_ui_element(r, app, 500, Rect{2000, 0, 1000, 800}), helper));
+  EXPECT_FALSE(resolve_focused_ui_element(r, app, 500, std::nullopt));
   auto own = s.desk.accessibility.add_child(s.desk.accessibility.app_node(testing::kOwnPid), "AXTextArea", {100, 600, 600, 60});
   s.desk.accessibility.set_focused(testing::kOwnPid, own);
   s.desk.accessibility.set_frontmost_app(testing::kOwnPid);
