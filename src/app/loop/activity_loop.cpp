@@ -269,7 +269,7 @@ void ActivityLoop::sample_step(Tick& t, CompanionActivity& activity) {
   sample.count = live ? activity.keys_since_sample : 0;
   sample.idle_ms = idle_ms;
   sample.perched = live && t.perched;
-  sample.target_changed = live && t.target_changed;
+  sample.target_changed = live && t.sample_target_changed;
   sample.enabled = live;
   activity.sample_started_at = t.now2;
   activity.keys_since_sample = 0;

@@ -89,6 +89,9 @@ class ActivityLoop {
   bool keys_since_probe_ = false;  // keys were counted since the last probe started
   std::unique_ptr<window_perch::ProbeRunner<std::shared_ptr<ProbeResult>>> probes_;
   std::any pending_focused_editable_;
+  // A probe's answer lands on whatever tick comes next, often a fast one while the user types or the
+  // pet is perched; only slow ticks send a sample, so a target change waits here for the next one.
+  bool target_changed_since_sample_ = false;
   struct OutsidePress {
     support::Instant at;
     PetPoint start;

@@ -2,6 +2,7 @@
 // target's identity and the samples' target change, the perch probes on a copy of the perch
 // controller (never under the activity lock), and the process the observer watches.
 #include <array>
+#include <utility>
 
 #include "app/loop/activity_loop.hpp"
 #include "app/loop/availability.hpp"
@@ -151,6 +152,7 @@ void ActivityLoop::apply_probe(Tick& t, ProbeResult& r) {
   }
   t.probe_missing = !r.reading && r.slow;
   t.target_changed = r.target_changed;
+  if (r.target_changed) target_changed_since_sample_ = true;
   if (r.has_focused_editable) pending_focused_editable_ = std::move(r.focused_editable);
 
   auto activity = app_.state().activity.lock();
@@ -203,6 +205,7 @@ void ActivityLoop::probe_step(Tick& t) {
   if (t.cls.slow) {
     t.focused_editable = std::move(pending_focused_editable_);
     pending_focused_editable_.reset();
+    t.sample_target_changed = std::exchange(target_changed_since_sample_, false);
   }
 
   {

@@ -29,7 +29,8 @@ struct ActivityLoop::Tick {
   std::optional<std::int64_t> clipboard_count;
   std::uint32_t tick_keys = 0;
   bool started_typing = false;
-  bool target_changed = false;
+  bool target_changed = false;         // a probe that came back on this tick saw a new target
+  bool sample_target_changed = false;  // slow ticks: a new target was seen since the last sample
   bool probe_ran = false;
   bool probe_pending = false;   // a probe started on an earlier or this tick has not come back
   bool probe_missing = false;   // a probe that came back found no foreground

@@ -9,6 +9,7 @@
 
 #include "app/windows/pet_docking.hpp"
 #include "app/loop/activity_loop.hpp"
+#include "app/loop/event_forwarder.hpp"
 #include "perch/perch_loop_probing.hpp"
 #include "eventually.hpp"
 #include "window_fixture.hpp"
@@ -115,6 +116,42 @@ TEST_F(ProbeThread, ForeignFrontWithoutAccessibilitySleepsTheThreadUntilItAnswer
   const int on_loop = probing->reads(here).first;
   ASSERT_TRUE(tick_until([&] { return probing->reads(here).second >= 3; }));
   EXPECT_EQ(probing->reads(here).first, on_loop + 1);
+}
+
+// A probe's answer comes back on whatever tick is next, while the user types or the pet is perched
+// mostly a fast one, and only slow ticks send a sample: a switch between two windows of one
+// application must still reach the next sample, in both directions.
+TEST_F(ProbeThread, AWindowSwitchBetweenFastTicksReachesTheNextSample) {
+  desktop().accessibility.set_trusted(true);
+  auto listed = [](std::uint32_t number) {
+    return std::vector<platform::ListedWindow>{platform::ListedWindow{0, kChatPid, "Chat", Rect{200, 100, 1200, 800}, number, 1.0}};
+  };
+  auto changed_samples = [&] {
+    int n = 0;
+    for (const auto& s : events("kivo://companion-sample")) n += s.find(R"("targetChanged":true)") != std::string::npos;
+    return n;
+  };
+  // Fast ticks, with a key now and then as a person types.
+  int tick = 0;
+  auto fast_ticks_until = [&](auto done) {
+    return kivo::testing::eventually([&] {
+      if (++tick % 17 == 0) desktop().input.add_events(platform::kKeyDown, 1);
+      advance(8ms);
+      loop->tick();
+      ca::MagicLoopHooks magic;
+      drain_pet_mailbox(app(), *state().activity.lock()->outbox(), magic);
+      run();
+      return done();
+    });
+  };
+  ASSERT_TRUE(fast_ticks_until([&] { return events("kivo://companion-sample").size() >= 4; }));
+  ASSERT_EQ(changed_samples(), 0);
+  for (std::uint32_t number : {32u, 31u}) {
+    SCOPED_TRACE(number);
+    const int before = changed_samples();
+    desktop().workspace.set_windows(listed(number));
+    EXPECT_TRUE(fast_ticks_until([&] { return changed_samples() == before + 1; }));
+  }
 }
 
 }  // namespace
