@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge_sockets.hpp"
 #include "companion/agent_bridge/agent_address.hpp"
 #include "companion/agent_bridge/agent_server.hpp"
 
@@ -23,21 +24,9 @@ extern char** environ;
 
 using namespace kivo::agent_bridge;
 using namespace std::chrono_literals;
+using kivo::agent_bridge::testing::RuntimeDir;
 
 namespace {
-
-struct TempDir {
-  explicit TempDir(mode_t mode = 0700) {
-    char pattern[] = "/tmp/kivo-address-XXXXXX";
-    path = ::mkdtemp(pattern);
-    ::chmod(path.c_str(), mode);
-  }
-  ~TempDir() {
-    ::unlink((path + "/kivo-agent-bridge.sock").c_str());
-    ::rmdir(path.c_str());
-  }
-  std::string path;
-};
 
 EnvLookup env_of(std::map<std::string, std::string> values) {
   return [values = std::move(values)](const char* name) -> std::optional<std::string> {
@@ -91,8 +80,8 @@ std::pair<int, std::string> run_program(const std::vector<std::string>& args, co
 }  // namespace
 
 TEST(AgentBridgeAddress, FromTheEnvironment) {
-  TempDir runtime;
-  TempDir shared(0777);
+  RuntimeDir runtime;
+  RuntimeDir shared(0777);
   struct Case {
     const char* name;
     std::map<std::string, std::string> env;
@@ -135,11 +124,11 @@ TEST(AgentBridgeAddress, FromTheEnvironment) {
 // The command line looks where the environment moved the bridge: the TCP port, and the private
 // socket in the runtime directory, tried after the well-known one.
 TEST(AgentBridgeAddress, NotifyCommandLineFollowsTheEnvironment) {
-  TempDir runtime;
+  RuntimeDir runtime;
   const std::string none = "/tmp/kivo-no-bridge-" + std::to_string(::getpid()) + ".sock";
   ListenerOptions options;
   options.port = 0;
-  options.socket_path = runtime.path + "/kivo-agent-bridge.sock";
+  options.socket_path = runtime.socket;
   std::mutex mutex;
   std::vector<std::string> delivered;
   BridgeListeners listeners;

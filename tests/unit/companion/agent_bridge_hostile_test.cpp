@@ -26,6 +26,7 @@
 
 using namespace kivo::agent_bridge;
 using namespace std::chrono_literals;
+using kivo::agent_bridge::testing::RuntimeDir;
 
 namespace {
 
@@ -122,20 +123,8 @@ std::string exchange_as(uid_t uid, bool v6, unsigned short port, const std::stri
   if (pid == 0) {
     ::close(from_child[0]);
     if (uid != ::geteuid() && (::setgid(uid) != 0 || ::setuid(uid) != 0)) ::_exit(1);
-    int fd = -1;
-    if (v6) {
-      sockaddr_in6 a{};
-      a.sin6_family = AF_INET6;
-      a.sin6_port = htons(port);
-      a.sin6_addr.s6_addr[10] = a.sin6_addr.s6_addr[11] = 0xff;
-      a.sin6_addr.s6_addr[12] = 127;
-      a.sin6_addr.s6_addr[15] = 1;
-      fd = ::socket(AF_INET6, SOCK_STREAM, 0);
-      if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::_exit(2);
-    } else {
-      fd = kivo::agent_bridge::testing::connect_tcp(port);
-      if (fd < 0) ::_exit(2);
-    }
+    const int fd = v6 ? kivo::agent_bridge::testing::connect_tcp_over_ipv6(port) : kivo::agent_bridge::testing::connect_tcp(port);
+    if (fd < 0) ::_exit(2);
     (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     char buf[1024];
     pollfd p{fd, POLLIN, 0};
@@ -158,20 +147,6 @@ std::string exchange_as(uid_t uid, bool v6, unsigned short port, const std::stri
 }
 
 }  // namespace
-
-// A private runtime directory, as the session gives each user.
-struct RuntimeDir {
-  RuntimeDir() {
-    char pattern[] = "/tmp/kivo-runtime-XXXXXX";
-    path = ::mkdtemp(pattern);
-    socket = path + "/kivo-agent-bridge.sock";
-  }
-  ~RuntimeDir() {
-    ::unlink(socket.c_str());
-    ::rmdir(path.c_str());
-  }
-  std::string path, socket;
-};
 
 // Another user takes the well-known path first, with a plain file or with a listener of their own:
 // the bridge leaves it alone, moves to the private socket, says so once, and --notify follows it
@@ -241,7 +216,9 @@ TEST(AgentBridgeHostile, ASquattedSocketPathMovesTheBridgeToThePrivateSocket) {
         << said;
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, kOtherUser) << "the squatter's path is left alone";
-    if (squatter_listens) EXPECT_EQ(foreign.received(), 0);
+    if (squatter_listens) {
+      EXPECT_EQ(foreign.received(), 0);
+    }
     ::unlink(path.c_str());
   }
 }

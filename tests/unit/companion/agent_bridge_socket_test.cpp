@@ -108,14 +108,8 @@ TEST_F(BridgeFixture, RefusesJsonWithTextAfterAnInnerNul) {
 // an IPv6 socket speaking to 127.0.0.1 is listed in the IPv6 table.
 TEST_F(BridgeFixture, ServesThisUsersClientsOverIpv4AndIpv6Sockets) {
   EXPECT_NE(round_trip(port_, "GET /notify?status=done HTTP/1.1\r\n\r\n").find(R"("delivered":true)"), std::string::npos);
-  sockaddr_in6 a{};
-  a.sin6_family = AF_INET6;
-  a.sin6_port = htons(port_);
-  a.sin6_addr.s6_addr[10] = a.sin6_addr.s6_addr[11] = 0xff;
-  a.sin6_addr.s6_addr[12] = 127;
-  a.sin6_addr.s6_addr[15] = 1;
-  const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
+  const int fd = connect_tcp_over_ipv6(port_);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
   const std::string reply = exchange_on(fd, "GET /notify?status=waiting HTTP/1.1\r\n\r\n");
   EXPECT_NE(reply.find(R"("delivered":true)"), std::string::npos) << reply;
   EXPECT_EQ(delivered().size(), 2u);
