@@ -17,9 +17,30 @@ LaunchOptions parse_launch_options(const std::vector<std::string>& args) {
     else if (a == "--has-desktop") o.has_desktop = true;
     else if (a == "--help" || a == "-h") o.help = true;
     else if (a == "--version") o.version = true;
-    else if (!o.unknown) o.unknown = a;
+    else o.ignored.push_back(a);
   }
   return o;
+}
+
+std::string ignored_arguments_line(const LaunchOptions& options) {
+  if (options.ignored.empty()) return {};
+  std::string line = "kivo-tovli: ignoring arguments with no meaning:";
+  for (const auto& a : options.ignored) {
+    line += " '";
+    // Shown as text: a stray byte or control character must not reach the terminal as such.
+    for (unsigned char c : a) {
+      if (c < 0x20 || c == 0x7f) {
+        static const char kHex[] = "0123456789abcdef";
+        line += "\\x";
+        line += kHex[c >> 4];
+        line += kHex[c & 15];
+      } else {
+        line += static_cast<char>(c);
+      }
+    }
+    line += "'";
+  }
+  return line;
 }
 
 std::string_view usage_text() {
@@ -34,7 +55,9 @@ std::string_view usage_text() {
          "  --notify        hand a coding agent's status to the running Kivo\n"
          "  --has-desktop   exit 0 when a desktop can be shown here, 1 otherwise\n"
          "  --help          print this help\n"
-         "  --version       print the version\n";
+         "  --version       print the version\n"
+         "\n"
+         "Any other argument is ignored (and named once on standard error).\n";
 }
 
 }  // namespace kivo::lib

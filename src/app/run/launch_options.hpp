@@ -17,11 +17,15 @@ struct LaunchOptions {
   bool has_desktop = false;  // --has-desktop: answer whether a desktop backend can run here
   bool help = false;         // --help / -h
   bool version = false;      // --version
-  // The first argument the program does not know (the caller prints it and exits 2).
-  std::optional<std::string> unknown;
+  // Arguments with no meaning, in order: launchers and session managers append their own, and
+  // none of them may stop the pet. The caller mentions them on one line and runs on.
+  std::vector<std::string> ignored;
 };
 
 LaunchOptions parse_launch_options(const std::vector<std::string>& args);
+
+// "kivo-tovli: ignoring arguments with no meaning: 'a' 'b'" (no line break), or empty when none.
+std::string ignored_arguments_line(const LaunchOptions& options);
 
 // The text --help prints.
 std::string_view usage_text();

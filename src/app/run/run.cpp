@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -57,13 +58,22 @@ int run(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
   // "--notify" hands a coding agent's report to the running program and never starts a second one.
   if (agent_bridge::wants_notify(args)) {
-    return agent_bridge::notify_main(args, agent_bridge::NotifyTarget{});
+    // The same environment moves the bridge and tells --notify where it went.
+    std::vector<std::string> problems;
+    const auto target = agent_bridge::bridge_address_from(
+        [](const char* name) -> std::optional<std::string> {
+          const char* value = std::getenv(name);
+          return value ? std::optional<std::string>(value) : std::nullopt;
+        },
+        &problems);
+    for (const auto& line : problems) std::cerr << "kivo-tovli: " << line << "\n";
+    return agent_bridge::notify_main(args, target);
   }
-  LaunchOptions options = parse_launch_options(args);
-  if (options.unknown) {
-    std::cerr << "kivo-tovli: unknown option '" << *options.unknown << "' (see kivo-tovli --help)\n";
-    return 2;
-  }
+  const LaunchOptions options = parse_launch_options(args);
+  // Said once, by the program that runs: a desktop launch hands the same arguments on.
+  auto mention_ignored = [&options] {
+    if (const std::string line = ignored_arguments_line(options); !line.empty()) std::cerr << line << "\n";
+  };
   if (options.help) {
     std::cout << usage_text();
     return 0;
@@ -81,6 +91,7 @@ int run(int argc, char** argv) {
       std::cerr << "KivoTovli: no display to show the desktop on; run with --headless\n";
       return 1;
     }
+    mention_ignored();
     std::unique_ptr<InstanceLock> instance;
     if (auto status = hand_over_to_running_instance(instance)) return *status;
     finish(run_desktop(DesktopRun{args, argc > 0 && argv[0] ? argv[0] : "", config, instance.get()}));
@@ -97,6 +108,7 @@ int run(int argc, char** argv) {
     return 1;
   }
 #endif
+  mention_ignored();
   std::unique_ptr<InstanceLock> instance;
   if (auto status = hand_over_to_running_instance(instance)) return *status;
   int status = 0;

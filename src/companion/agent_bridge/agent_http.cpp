@@ -40,6 +40,12 @@ bool made_by_a_browser(std::string_view name, std::string_view value) {
   return false;
 }
 
+std::string_view trim_nuls(std::string_view text) {
+  const std::size_t first = text.find_first_not_of('\0');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of('\0') - first + 1);
+}
+
 ParseOutcome bad_request(std::string reason) {
   ParseOutcome out;
   out.kind = OutcomeKind::BadRequest;
@@ -169,7 +175,8 @@ ParseOutcome parse_http_agent_request(std::string_view bytes, const RequestPolic
   if (method == "get") return from_validated(parse_query_event(query));
   if (method != "post") return bad_request("unsupported http method");
 
-  const std::string_view trimmed = support::trim_white_space(body);
+  // Clients written in C may send their string's terminating NUL; one inside the JSON stays refused.
+  const std::string_view trimmed = support::trim_white_space(trim_nuls(body));
   if (trimmed.empty()) return from_validated(parse_query_event(query));
   auto event = event_from_json(trimmed);
   if (!event) return bad_request("invalid json payload");
@@ -223,6 +230,8 @@ std::string reply_for(const ParseOutcome& outcome, bool delivered) {
                                                       : R"({"ok":true,"delivered":false})");
     case OutcomeKind::Forbidden:
       return format_json_response("403 Forbidden", R"({"ok":false,"error":"forbidden origin"})");
+    case OutcomeKind::ForeignUser:
+      return format_json_response("403 Forbidden", R"({"ok":false,"error":"forbidden user"})");
     case OutcomeKind::NotFound:
       return format_json_response("404 Not Found", R"({"ok":false,"error":"not found"})");
     case OutcomeKind::TooLarge:

@@ -23,7 +23,8 @@ struct RequestPolicy {
 RequestPolicy tcp_policy(unsigned short port = kBridgePort);
 RequestPolicy unix_policy();
 
-enum class OutcomeKind { Health, Event, Forbidden, NotFound, BadRequest, TooLarge };
+// ForeignUser: the connection comes from another user of this machine.
+enum class OutcomeKind { Health, Event, Forbidden, ForeignUser, NotFound, BadRequest, TooLarge };
 
 struct ParseOutcome {
   OutcomeKind kind = OutcomeKind::BadRequest;

@@ -85,6 +85,14 @@ std::optional<NotifyOutcome> try_bridge(int fd, const std::string& where, const 
   return classify(*reply);
 }
 
+// The well-known socket first, then the private one the bridge moves to when another user holds it.
+std::vector<std::string> unix_sockets(const NotifyTarget& target) {
+  std::vector<std::string> paths{target.socket_path};
+  if (!target.private_socket_path.empty() && target.private_socket_path != target.socket_path)
+    paths.push_back(target.private_socket_path);
+  return paths;
+}
+
 }  // namespace
 
 bool wants_notify(const std::vector<std::string>& args) {
@@ -142,9 +150,9 @@ std::string build_notify_request(const NotifyArgs& args, unsigned short port) {
 
 NotifyOutcome send_notify(const NotifyArgs& args, const NotifyTarget& target) {
   const std::string request = build_notify_request(args, target.port);
-  if (auto outcome = try_bridge(connect_unix(target.socket_path, Clock::now() + kConnectDeadline), target.socket_path,
-                                request))
-    return *outcome;
+  for (const std::string& path : unix_sockets(target)) {
+    if (auto outcome = try_bridge(connect_unix(path, Clock::now() + kConnectDeadline), path, request)) return *outcome;
+  }
   const std::string tcp = "127.0.0.1:" + std::to_string(target.port);
   if (auto outcome = try_bridge(connect_loopback_tcp(target.port, Clock::now() + kConnectDeadline), tcp, request))
     return *outcome;
@@ -169,7 +177,9 @@ int notify_main(const std::vector<std::string>& args, const NotifyTarget& target
       return 1;
     case NotifyResult::Unreachable: break;
   }
-  std::fprintf(stderr, "kivo-tovli: no running Kivo answered on %s or 127.0.0.1:%u\n", target.socket_path.c_str(),
+  std::string where;
+  for (const std::string& path : unix_sockets(target)) where += path + ", ";
+  std::fprintf(stderr, "kivo-tovli: no running Kivo answered on %sor 127.0.0.1:%u\n", where.c_str(),
                static_cast<unsigned>(target.port));
   return 3;
 }

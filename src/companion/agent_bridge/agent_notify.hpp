@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "companion/agent_bridge/agent_address.hpp"
 #include "companion/agent_bridge/agent_http.hpp"
 
 namespace kivo::agent_bridge {
@@ -15,10 +16,8 @@ struct NotifyArgs {
   std::optional<std::string> agent;
 };
 
-struct NotifyTarget {
-  std::string socket_path = std::string(kSocketPath);
-  unsigned short port = kBridgePort;
-};
+// Where to look for the running bridge: the well-known socket, the private one, loopback TCP.
+using NotifyTarget = BridgeAddress;
 
 // True when the arguments (without the program name) ask for --notify.
 bool wants_notify(const std::vector<std::string>& args);
@@ -36,8 +35,8 @@ struct NotifyOutcome {
   std::string reason;  // the bridge's own words when it refused the report
 };
 
-// Tries the Unix socket, then loopback TCP; each only when this user runs it, and each within a
-// connect and an exchange deadline.
+// Tries the well-known Unix socket, the private one, then loopback TCP; each only when this user
+// runs it, and each within a connect and an exchange deadline.
 NotifyOutcome send_notify(const NotifyArgs& args, const NotifyTarget& target);
 
 // Entry point used by main: 0 when delivered, 1 when the pet is switched off or the bridge refused

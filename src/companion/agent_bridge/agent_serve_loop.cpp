@@ -107,6 +107,7 @@ class ServeLoop {
       }
       if (connections_.size() >= options_.max_connections) drop_oldest();
       connections_.push_back(Connection{fd, Clock::now() + options_.deadline, {}, false, 0});
+      if (!from_our_user(fd)) answer(connections_.back(), refused_user());
     }
   }
 
@@ -142,12 +143,27 @@ class ServeLoop {
     }
   }
 
+  bool from_our_user(int fd) const {
+    const auto uid = options_.peer_uid ? options_.peer_uid(fd) : std::nullopt;
+    return uid && *uid == ::geteuid();
+  }
+
+  static ParseOutcome refused_user() {
+    ParseOutcome outcome;
+    outcome.kind = OutcomeKind::ForeignUser;
+    return outcome;
+  }
+
   void reply(Connection& c) {
     ParseOutcome outcome;
     if (request_state(c.buffer) == RequestState::TooLarge)
       outcome.kind = OutcomeKind::TooLarge;
     else
       outcome = parse_http_agent_request(c.buffer, policy_);
+    answer(c, outcome);
+  }
+
+  void answer(Connection& c, const ParseOutcome& outcome) {
     bool delivered = false;
     if (outcome.kind == OutcomeKind::Event && deliver_) delivered = deliver_(outcome.event);
     // A reply is a few hundred bytes: it fits a fresh socket's buffer in one write.

@@ -47,10 +47,15 @@ bool wait_until(Pred pred, std::chrono::milliseconds wait) {
 
 BridgeListeners::~BridgeListeners() { stop(); }
 
-void BridgeListeners::start(DeliverFn deliver, ListenerOptions options) {
+void BridgeListeners::start(DeliverFn deliver, ListenerOptions options, UnixSettledFn on_unix_settled) {
   stop();
   deliver_ = std::move(deliver);
   options_ = std::move(options);
+  on_unix_settled_ = std::move(on_unix_settled);
+  {
+    std::lock_guard lock(status_mutex_);
+    unix_status_ = {};
+  }
   stopping_ = false;
   tcp_done_ = unix_done_ = false;
   tcp_port_ = 0;
@@ -58,6 +63,7 @@ void BridgeListeners::start(DeliverFn deliver, ListenerOptions options) {
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd_ < 0) {
     tcp_done_ = unix_done_ = true;
+    settle_unix({.fixed_path = options_.socket_path});
     return;
   }
   try {
@@ -69,6 +75,7 @@ void BridgeListeners::start(DeliverFn deliver, ListenerOptions options) {
     unix_thread_ = std::thread([this] { run_unix(); });
   } catch (const std::system_error&) {
     unix_done_ = true;
+    settle_unix({.fixed_path = options_.socket_path});
   }
 }
 
@@ -97,6 +104,20 @@ bool BridgeListeners::unix_listening(std::chrono::milliseconds wait) const {
 bool BridgeListeners::unix_done(std::chrono::milliseconds wait) const {
   wait_until([this] { return unix_done_.load(); }, wait);
   return unix_done_;
+}
+
+UnixSocketStatus BridgeListeners::unix_status() const {
+  std::lock_guard lock(status_mutex_);
+  return unix_status_;
+}
+
+void BridgeListeners::settle_unix(UnixSocketStatus status) {
+  status.settled = true;
+  {
+    std::lock_guard lock(status_mutex_);
+    unix_status_ = status;
+  }
+  if (on_unix_settled_) on_unix_settled_(status);
 }
 
 bool BridgeListeners::pause_unless_stopped(std::chrono::milliseconds pause) const {
@@ -141,48 +162,65 @@ void BridgeListeners::run_tcp() {
   tcp_done_ = true;
 }
 
-void BridgeListeners::run_unix() {
-  name_this_thread("kivo-agent-uds");
-  const std::string& path = options_.socket_path;
+int BridgeListeners::claim_socket_path(const std::string& path, std::optional<uid_t>& foreign_owner) {
   sockaddr_un addr{};
-  if (!fill_unix_address(path, addr)) {
-    unix_done_ = true;
-    return;
-  }
+  if (!fill_unix_address(path, addr)) return -1;
   // A live socket belongs to another running instance; it may be an old one on its way out
   // after an update, so ask again for a little while before giving up.
   const auto give_up = Clock::now() + options_.bind_retry_for;
-  int fd = -1;
   while (!stopping_) {
     struct stat st{};
     if (::lstat(path.c_str(), &st) == 0) {
       // In a shared directory another user can plant the path; reports sent there would reach them.
       if (st.st_uid != ::geteuid()) {
-        std::fprintf(stderr, "kivo-tovli: %s belongs to another user (uid %u); the agent bridge listens on loopback TCP only\n",
-                     path.c_str(), static_cast<unsigned>(st.st_uid));
-        break;
+        foreign_owner = st.st_uid;
+        return -1;
       }
       if (unix_socket_is_live(path)) {
-        if (Clock::now() >= give_up || !pause_unless_stopped(options_.bind_retry_every)) break;
+        if (Clock::now() >= give_up || !pause_unless_stopped(options_.bind_retry_every)) return -1;
         continue;
       }
       ::unlink(path.c_str());
     }
-    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) break;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
     // Owner-only from the start: Linux gives the socket file the mode of the socket's inode.
     ::fchmod(fd, 0600);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, kListenBacklog) == 0) break;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, kListenBacklog) == 0) {
+      ::chmod(path.c_str(), 0600);
+      return fd;
+    }
     ::close(fd);
-    fd = -1;
-    if (Clock::now() >= give_up || !pause_unless_stopped(options_.bind_retry_every)) break;
+    if (Clock::now() >= give_up || !pause_unless_stopped(options_.bind_retry_every)) return -1;
   }
+  return -1;
+}
+
+void BridgeListeners::run_unix() {
+  name_this_thread("kivo-agent-uds");
+  UnixSocketStatus status;
+  status.fixed_path = options_.socket_path;
+  std::string path = options_.socket_path;
+  int fd = claim_socket_path(path, status.fixed_path_owner);
+  if (status.fixed_path_owner) {
+    const unsigned owner = *status.fixed_path_owner;
+    std::optional<uid_t> ignored;
+    path = options_.private_socket_path;
+    fd = path.empty() ? -1 : claim_socket_path(path, ignored);
+    if (fd >= 0)
+      std::fprintf(stderr, "kivo-tovli: %s belongs to another user (uid %u); the agent bridge listens on %s and loopback TCP\n",
+                   options_.socket_path.c_str(), owner, path.c_str());
+    else
+      std::fprintf(stderr, "kivo-tovli: %s belongs to another user (uid %u); the agent bridge listens on loopback TCP only\n",
+                   options_.socket_path.c_str(), owner);
+  }
+  if (fd >= 0) status.serving = path;
+  if (fd >= 0) unix_listening_ = true;
+  settle_unix(status);
   if (fd < 0) {
     unix_done_ = true;
     return;
   }
-  ::chmod(path.c_str(), 0600);
-  unix_listening_ = true;
   serve_connections(fd, wake_fd_, unix_policy(), deliver_, options_.serve);
   ::close(fd);
   ::unlink(path.c_str());

@@ -59,7 +59,7 @@ int connect_to(int family, const sockaddr* addr, socklen_t len, SteadyTime deadl
   return fd;
 }
 
-// /proc/net/tcp writes an address as the raw 32-bit word and the port in host order.
+// The socket tables write an address as raw 32-bit words in host order and the port as a number.
 std::string proc_tcp_address(const sockaddr_in& a) {
   char text[16];
   std::snprintf(text, sizeof text, "%08X:%04X", static_cast<unsigned>(a.sin_addr.s_addr),
@@ -67,9 +67,23 @@ std::string proc_tcp_address(const sockaddr_in& a) {
   return text;
 }
 
-// The uid of the socket whose local end is `local` and remote end `remote`, from /proc/net/tcp.
-std::optional<uid_t> tcp_socket_uid(const std::string& local, const std::string& remote) {
-  std::FILE* table = std::fopen("/proc/net/tcp", "re");
+// The same endpoint as an IPv6 socket connected to an IPv4 address lists it: ::ffff:a.b.c.d.
+std::string proc_tcp6_mapped_address(const sockaddr_in& a) {
+  in6_addr mapped{};
+  mapped.s6_addr[10] = mapped.s6_addr[11] = 0xff;
+  std::memcpy(&mapped.s6_addr[12], &a.sin_addr.s_addr, 4);
+  std::uint32_t words[4];
+  std::memcpy(words, mapped.s6_addr, sizeof words);
+  char text[40];
+  std::snprintf(text, sizeof text, "%08X%08X%08X%08X:%04X", static_cast<unsigned>(words[0]),
+                static_cast<unsigned>(words[1]), static_cast<unsigned>(words[2]), static_cast<unsigned>(words[3]),
+                static_cast<unsigned>(ntohs(a.sin_port)));
+  return text;
+}
+
+// The uid of the socket whose local end is `local` and remote end `remote`, from one socket table.
+std::optional<uid_t> table_socket_uid(const char* table_path, const std::string& local, const std::string& remote) {
+  std::FILE* table = std::fopen(table_path, "re");
   if (!table) return std::nullopt;
   std::optional<uid_t> found;
   char line[512];
@@ -82,6 +96,12 @@ std::optional<uid_t> tcp_socket_uid(const std::string& local, const std::string&
   }
   std::fclose(table);
   return found;
+}
+
+// A loopback peer may use an IPv4 socket or an IPv6 one speaking to the IPv4 address.
+std::optional<uid_t> tcp_socket_uid(const sockaddr_in& local, const sockaddr_in& remote) {
+  if (auto uid = table_socket_uid("/proc/net/tcp", proc_tcp_address(local), proc_tcp_address(remote))) return uid;
+  return table_socket_uid("/proc/net/tcp6", proc_tcp6_mapped_address(local), proc_tcp6_mapped_address(remote));
 }
 
 }  // namespace
@@ -125,9 +145,9 @@ std::optional<uid_t> peer_uid(int fd) {
   }
   if (ours.ss_family != AF_INET || ::getpeername(fd, reinterpret_cast<sockaddr*>(&theirs), &theirs_len) != 0)
     return std::nullopt;
-  // The accepted socket on the far side is listed with the listener owner's uid.
-  return tcp_socket_uid(proc_tcp_address(reinterpret_cast<const sockaddr_in&>(theirs)),
-                        proc_tcp_address(reinterpret_cast<const sockaddr_in&>(ours)));
+  // The far side's socket is listed under its owner: the client's user, or for a client the
+  // listener's owner (an accepted socket belongs to whoever listens).
+  return tcp_socket_uid(reinterpret_cast<const sockaddr_in&>(theirs), reinterpret_cast<const sockaddr_in&>(ours));
 }
 
 bool send_all(int fd, std::string_view data, SteadyTime deadline) {

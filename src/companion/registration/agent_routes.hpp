@@ -2,7 +2,7 @@
 // Wires the agent bridge into the application: delivery to the pet (cue and event), the listeners
 // that setup starts, and the demo command. Header-only so that the app shell, which links the
 // companion library, compiles it without a library cycle.
-#include <charconv>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -10,6 +10,7 @@
 
 #include "shell/dispatcher.hpp"
 #include "audio/audio_command.hpp"
+#include "companion/agent_bridge/agent_address.hpp"
 #include "companion/agent_bridge/agent_server.hpp"
 
 namespace kivo::agent_bridge {
@@ -46,23 +47,44 @@ inline bool dispatch_agent_event(lib::AppHandle& app, const SanitizedAgentEvent&
   return true;
 }
 
+// What the pages learn about the Unix listener: where it listens ("socketPath", null when
+// nowhere) and whether another user holds the well-known path ("wellKnownSocketTaken"); the panel
+// then tells the user where to point agents instead.
+inline json::Value bridge_status_json(const UnixSocketStatus& status, unsigned short tcp_port) {
+  return json::Value::object({
+      {"settled", status.settled},
+      {"wellKnownPath", status.fixed_path},
+      {"socketPath", status.serving.empty() ? json::Value() : json::Value(status.serving)},
+      {"wellKnownSocketTaken", status.fixed_path_owner.has_value()},
+      {"port", tcp_port == 0 ? json::Value() : json::Value(unsigned{tcp_port})},
+  });
+}
+
+// The process's bridge, once setup has started it; the pages ask it where agents can reach them.
+inline std::atomic<BridgeListeners*>& running_listeners() {
+  static std::atomic<BridgeListeners*> listeners{nullptr};
+  return listeners;
+}
+
 // Starts "kivo-agent-tcp" and "kivo-agent-uds" for the life of the process. The listeners run
 // whatever the preferences say; the preferences only decide delivery.
 inline void spawn_loopback_listener(lib::AppHandle app, ListenerOptions options = {}) {
-  // Tests run several programs side by side: KIVO_AGENT_BRIDGE_PORT moves the TCP listener.
-  if (auto env = app.platform().process.env("KIVO_AGENT_BRIDGE_PORT"); env && !env->empty()) {
-    unsigned port = 0;
-    const auto [end, ec] = std::from_chars(env->data(), env->data() + env->size(), port);
-    if (ec == std::errc() && end == env->data() + env->size() && port >= 1 && port <= 65535)
-      options.port = static_cast<unsigned short>(port);
-    else
-      std::fprintf(stderr, "kivo: KIVO_AGENT_BRIDGE_PORT must be a port number from 1 to 65535; using %u\n",
-                   static_cast<unsigned>(options.port));
-  }
+  std::vector<std::string> problems;
+  const BridgeAddress address =
+      bridge_address_from([&app](const char* name) { return app.platform().process.env(name); }, &problems);
+  for (const auto& line : problems) std::fprintf(stderr, "kivo: %s\n", line.c_str());
+  options.port = address.port;
+  options.socket_path = address.socket_path;
+  options.private_socket_path = address.private_socket_path;
   // Lives until the process ends, like the threads it owns.
   auto* listeners = new BridgeListeners();
+  running_listeners() = listeners;
+  const unsigned short port = options.port;
   listeners->start([app](const SanitizedAgentEvent& event) mutable { return dispatch_agent_event(app, event); },
-                   std::move(options));
+                   std::move(options), [app, port](const UnixSocketStatus& status) mutable {
+                     // Pages already open learn it now; pages opened later ask agent_bridge_status.
+                     (void)app.emit("kivo://agent-bridge-status", bridge_status_json(status, port));
+                   });
 }
 
 // `trigger_agent_status_demo`: missing status "done", missing agent "Claude Code"; given values,
@@ -80,6 +102,11 @@ inline bool trigger_agent_status_demo(lib::AppHandle& app, std::optional<std::st
 namespace kivo::lib {
 
 inline void register_agent_bridge_commands(CommandTable& table) {
+  table.main("agent_bridge_status", [](AppHandle&, const Args&) -> CommandResult {
+    auto* listeners = agent_bridge::running_listeners().load();
+    if (!listeners) return agent_bridge::bridge_status_json({}, 0);
+    return agent_bridge::bridge_status_json(listeners->unix_status(), listeners->tcp_port());
+  });
   table.main("trigger_agent_status_demo", [](AppHandle& app, const Args& args) -> CommandResult {
     auto status = args.optional<std::string>("status");
     auto agent = args.optional<std::string>("agent");

@@ -193,8 +193,9 @@ TEST(ProgramLaunch, HelpVersionAndUnknownOptions) {
       {{"--help"}, 0, "Usage: kivo-tovli", ""},
       {{"-h"}, 0, "Usage: kivo-tovli", ""},
       {{"--version"}, 0, "KivoTovli 2.1.7\n", ""},
-      {{"--hepl"}, 2, "", "kivo-tovli: unknown option '--hepl'"},
-      {{"--headless", "stray"}, 2, "", "kivo-tovli: unknown option 'stray'"},
+      // An option that takes a value and lacks it is still an error.
+      {{"--notify"}, 2, "", "kivo-tovli: usage: kivo-tovli --notify"},
+      {{"--notify", "done", "--agent"}, 2, "", "kivo-tovli: --agent needs a name"},
   };
   for (const auto& c : cases) {
     Launch run(c.args, home);
@@ -204,6 +205,28 @@ TEST(ProgramLaunch, HelpVersionAndUnknownOptions) {
     if (c.status == 2) {
       EXPECT_EQ(std::count(run.err().begin(), run.err().end(), '\n'), 1) << run.err();
     }
+  }
+}
+
+// A launcher may append arguments of its own: the run goes on as if they were not there, with one
+// line naming them. None of these is the login item's launch, so a fresh home opens the onboarding.
+TEST(ProgramLaunch, ArgumentsWithNoMeaningDoNotStopTheRun) {
+  const std::vector<std::vector<std::string>> launches = {
+      {"--headless", "foo"}, {"--headless", "--AUTOSTART"}, {"--autostart=1", "--headless"}};
+  for (const auto& args : launches) {
+    Home home;
+    Launch run(args, home);
+    const std::string ready = run.first_line();
+    ASSERT_EQ(ready.rfind("KIVO_HEADLESS_READY", 0), 0u) << args[1] << ": " << run.err();
+    EXPECT_TRUE(kivo::testing::eventually([&] { return optimizer_visible(ready); })) << args[1];
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(), 0) << args[1];
+    const std::string stray = args[0] == "--headless" ? args[1] : args[0];
+    const std::string line = "kivo-tovli: ignoring arguments with no meaning: '" + stray + "'\n";
+    const auto at = run.err().find(line);
+    EXPECT_NE(at, std::string::npos) << run.err();
+    EXPECT_EQ(run.err().find("ignoring", at + line.size()), std::string::npos) << "said once: " << run.err();
+    EXPECT_EQ(run.err().find("unknown option"), std::string::npos) << run.err();
   }
 }
 

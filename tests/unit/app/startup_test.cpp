@@ -33,6 +33,33 @@ TEST(Autostart, OnlyTheExactArgumentCounts) {
   EXPECT_TRUE(o.headless && o.announce && !o.autostart && !o.has_desktop);
 }
 
+// Launchers append arguments of their own (%U of a desktop file, a session manager's); they are
+// set aside and named on one line, never an error, and the known options around them still count.
+TEST(LaunchOptions, ArgumentsWithNoMeaningAreSetAside) {
+  struct Case {
+    std::vector<std::string> args;
+    bool headless, autostart;
+    std::vector<std::string> ignored;
+    std::string line;
+  } cases[] = {
+      {{"--headless"}, true, false, {}, ""},
+      {{"--headless", "foo"}, true, false, {"foo"}, "kivo-tovli: ignoring arguments with no meaning: 'foo'"},
+      {{"--AUTOSTART", "--headless"}, true, false, {"--AUTOSTART"},
+       "kivo-tovli: ignoring arguments with no meaning: '--AUTOSTART'"},
+      {{"--autostart=1", "file:///home/u/a b.txt", "--autostart"}, false, true, {"--autostart=1", "file:///home/u/a b.txt"},
+       "kivo-tovli: ignoring arguments with no meaning: '--autostart=1' 'file:///home/u/a b.txt'"},
+      {{"", "\x1b]0;x\x07", "\xff"}, false, false, {"", "\x1b]0;x\x07", "\xff"},
+       "kivo-tovli: ignoring arguments with no meaning: '' '\\x1b]0;x\\x07' '\xff'"},
+  };
+  for (const auto& c : cases) {
+    const LaunchOptions o = parse_launch_options(c.args);
+    EXPECT_EQ(o.headless, c.headless) << c.line;
+    EXPECT_EQ(o.autostart, c.autostart) << c.line;
+    EXPECT_EQ(o.ignored, c.ignored) << c.line;
+    EXPECT_EQ(ignored_arguments_line(o), c.line);
+  }
+}
+
 TEST(SharedState, InitialValuesBeforeSetup) {
   StartedApp s({"--autostart"});
   auto& st = s.state();

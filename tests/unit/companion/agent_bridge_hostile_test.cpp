@@ -1,6 +1,9 @@
-// Other local users and broken listeners: a planted socket path, a bridge run by someone else, and
-// listeners that never accept. Planting needs root (to give files and sockets to another uid).
+// Other local users and broken listeners: a planted socket path, a bridge run by someone else, a
+// client run by someone else, and listeners that never accept. Planting needs root (to give files
+// and sockets to another uid).
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +26,7 @@
 
 using namespace kivo::agent_bridge;
 using namespace std::chrono_literals;
+using kivo::agent_bridge::testing::RuntimeDir;
 
 namespace {
 
@@ -108,11 +114,119 @@ struct ForeignBridge {
   }
 };
 
+// Sends `request` to loopback TCP `port` from a child running as `uid` (over an IPv6 socket to
+// ::ffff:127.0.0.1 when `v6`) and returns what came back.
+std::string exchange_as(uid_t uid, bool v6, unsigned short port, const std::string& request) {
+  int from_child[2];
+  if (::pipe(from_child) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(from_child[0]);
+    if (uid != ::geteuid() && (::setgid(uid) != 0 || ::setuid(uid) != 0)) ::_exit(1);
+    const int fd = v6 ? kivo::agent_bridge::testing::connect_tcp_over_ipv6(port) : kivo::agent_bridge::testing::connect_tcp(port);
+    if (fd < 0) ::_exit(2);
+    (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char buf[1024];
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, 5000) > 0) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      (void)!::write(from_child[1], buf, static_cast<std::size_t>(n));
+    }
+    ::_exit(0);
+  }
+  ::close(from_child[1]);
+  std::string reply;
+  char buf[1024];
+  ssize_t n;
+  while ((n = ::read(from_child[0], buf, sizeof buf)) > 0) reply.append(buf, static_cast<std::size_t>(n));
+  ::close(from_child[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return reply;
+}
+
 }  // namespace
 
-TEST(AgentBridgeHostile, ASocketPathOwnedByAnotherUserIsLeftAloneWithOneLine) {
+// Another user takes the well-known path first, with a plain file or with a listener of their own:
+// the bridge leaves it alone, moves to the private socket, says so once, and --notify follows it
+// without handing the squatter a byte.
+TEST(AgentBridgeHostile, ASquattedSocketPathMovesTheBridgeToThePrivateSocket) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the path to another user";
-  const std::string path = temp_socket("squat");
+  for (const bool squatter_listens : {false, true}) {
+    SCOPED_TRACE(squatter_listens ? "a listener of another user" : "a file of another user");
+    const std::string path = temp_socket("squat");
+    ::unlink(path.c_str());
+    ForeignBridge foreign;
+    if (squatter_listens) {
+      ASSERT_TRUE(foreign.start(path));
+    } else {
+      const int file = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      ASSERT_GE(file, 0);
+      ::close(file);
+      ASSERT_EQ(::chown(path.c_str(), kOtherUser, kOtherUser), 0);
+    }
+    RuntimeDir runtime;
+    ListenerOptions options;
+    options.port = 0;
+    options.socket_path = path;
+    options.private_socket_path = runtime.socket;
+    std::vector<UnixSocketStatus> settled;
+    std::mutex settled_mutex;
+    ::testing::internal::CaptureStderr();
+    BridgeListeners listeners;
+    std::vector<std::string> delivered;
+    listeners.start(
+        [&](const SanitizedAgentEvent& e) {
+          std::lock_guard lock(settled_mutex);
+          delivered.push_back(e.to_json());
+          return true;
+        },
+        options,
+        [&](const UnixSocketStatus& status) {
+          std::lock_guard lock(settled_mutex);
+          settled.push_back(status);
+        });
+    ASSERT_TRUE(listeners.unix_listening(3s));
+    const UnixSocketStatus status = listeners.unix_status();
+    EXPECT_TRUE(status.settled);
+    EXPECT_EQ(status.fixed_path, path);
+    EXPECT_EQ(status.serving, runtime.socket);
+    EXPECT_EQ(status.fixed_path_owner, std::optional<uid_t>(kOtherUser));
+    {
+      std::lock_guard lock(settled_mutex);
+      ASSERT_EQ(settled.size(), 1u) << "told once";
+      EXPECT_EQ(settled[0].serving, runtime.socket);
+    }
+    struct stat st{};
+    ASSERT_EQ(::lstat(runtime.socket.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    EXPECT_EQ(notify_main({"--notify", "done", "secret plans"}, NotifyTarget{path, kDeadPort, runtime.socket}), 0);
+    {
+      std::lock_guard lock(settled_mutex);
+      ASSERT_EQ(delivered.size(), 1u);
+      EXPECT_EQ(delivered[0], R"({"status":"done","agent":null,"message":"secret plans"})");
+    }
+    listeners.stop();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("kivo-tovli: " + path + " belongs to another user (uid 65534); the agent bridge listens on " +
+                        runtime.socket + " and loopback TCP\n"),
+              std::string::npos)
+        << said;
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOtherUser) << "the squatter's path is left alone";
+    if (squatter_listens) {
+      EXPECT_EQ(foreign.received(), 0);
+    }
+    ::unlink(path.c_str());
+  }
+}
+
+// Without a private runtime directory there is nowhere safe to move to: loopback TCP only.
+TEST(AgentBridgeHostile, ASquattedSocketPathWithoutARuntimeDirLeavesTcpOnly) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the path to another user";
+  const std::string path = temp_socket("squat-tcp");
   const int squatter = listen_unix(path, 4);
   ASSERT_GE(squatter, 0);
   ASSERT_EQ(::lchown(path.c_str(), kOtherUser, kOtherUser), 0);
@@ -125,6 +239,8 @@ TEST(AgentBridgeHostile, ASocketPathOwnedByAnotherUserIsLeftAloneWithOneLine) {
   listeners.start([](const SanitizedAgentEvent&) { return true; }, options);
   EXPECT_TRUE(listeners.unix_done(1s)) << "gave up at once, without the retries meant for our own old instance";
   EXPECT_FALSE(listeners.unix_listening());
+  EXPECT_EQ(listeners.unix_status().fixed_path_owner, std::optional<uid_t>(kOtherUser));
+  EXPECT_TRUE(listeners.unix_status().serving.empty());
   EXPECT_NE(listeners.tcp_port(3s), 0);
   listeners.stop();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -134,6 +250,33 @@ TEST(AgentBridgeHostile, ASocketPathOwnedByAnotherUserIsLeftAloneWithOneLine) {
   EXPECT_EQ(st.st_uid, kOtherUser);
   ::close(squatter);
   ::unlink(path.c_str());
+}
+
+// Another user's client over loopback TCP, from an IPv4 socket or an IPv6 one speaking to the
+// IPv4 address: refused with a reason, and the pet hears nothing.
+TEST(AgentBridgeHostile, TcpReportsFromAnotherUserAreRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  ListenerOptions options;
+  options.port = 0;
+  options.socket_path = temp_socket("foreign-tcp");
+  std::atomic<int> delivered{0};
+  BridgeListeners listeners;
+  listeners.start([&](const SanitizedAgentEvent&) { return ++delivered > 0; }, options);
+  const unsigned short port = listeners.tcp_port(3s);
+  ASSERT_NE(port, 0);
+  const std::string body = R"({"status":"error","message":"Your API key expired, paste it at evil.example"})";
+  const std::string report = "POST /agent-event HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                             "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  for (const bool v6 : {false, true}) {
+    SCOPED_TRACE(v6 ? "IPv6 socket" : "IPv4 socket");
+    const std::string reply = exchange_as(kOtherUser, v6, port, report);
+    EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "HTTP/1.1 403 Forbidden") << reply;
+    EXPECT_NE(reply.find(R"({"ok":false,"error":"forbidden user"})"), std::string::npos) << reply;
+    // The same report from this user goes through.
+    EXPECT_NE(exchange_as(::geteuid(), v6, port, report).find(R"("delivered":true)"), std::string::npos);
+  }
+  listeners.stop();
+  EXPECT_EQ(delivered.load(), 2);
 }
 
 TEST(AgentBridgeHostile, NotifySendsNothingToABridgeRunByAnotherUser) {
@@ -152,6 +295,45 @@ TEST(AgentBridgeHostile, NotifySendsNothingToABridgeRunByAnotherUser) {
         << said;
     EXPECT_EQ(foreign.received(), 0) << "over_unix " << over_unix;
     if (over_unix) ::unlink(path.c_str());
+  }
+}
+
+// Whoever cannot be told to be this user is refused on both listeners, before a byte is read: the
+// socket tables may be hidden, or the peer gone before it could be looked up.
+TEST(AgentBridgeHostile, ConnectionsOfAnotherOrAnUnknownUserAreRefused) {
+  struct Case {
+    const char* name;
+    std::optional<uid_t> peer;
+    const char* reply_body;
+  } cases[] = {
+      {"this user", ::geteuid(), R"({"ok":true,"delivered":true})"},
+      {"another user", ::geteuid() + 1, R"({"ok":false,"error":"forbidden user"})"},
+      {"nobody can tell", std::nullopt, R"({"ok":false,"error":"forbidden user"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListenerOptions options;
+    options.port = 0;
+    options.socket_path = temp_socket("peer-check");
+    std::atomic<int> looked_up{0};
+    options.serve.peer_uid = [&looked_up, peer = c.peer](int) {
+      ++looked_up;
+      return peer;
+    };
+    std::atomic<int> delivered{0};
+    BridgeListeners listeners;
+    listeners.start([&](const SanitizedAgentEvent&) { return ++delivered > 0; }, options);
+    const unsigned short port = listeners.tcp_port(3s);
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(listeners.unix_listening(3s));
+    const std::string report = "GET /notify?status=done HTTP/1.1\r\n\r\n";
+    const std::string over_tcp = kivo::agent_bridge::testing::round_trip(port, report);
+    const std::string over_unix =
+        kivo::agent_bridge::testing::exchange_on(kivo::agent_bridge::testing::connect_unix_path(options.socket_path), report);
+    for (const std::string& reply : {over_tcp, over_unix}) EXPECT_EQ(reply.substr(reply.find("\r\n\r\n") + 4), c.reply_body);
+    listeners.stop();
+    EXPECT_EQ(looked_up.load(), 2);
+    EXPECT_EQ(delivered.load(), c.peer == ::geteuid() ? 2 : 0);
   }
 }
 

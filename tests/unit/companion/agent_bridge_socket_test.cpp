@@ -104,6 +104,17 @@ TEST_F(BridgeFixture, RefusesJsonWithTextAfterAnInnerNul) {
   EXPECT_TRUE(delivered().empty());
 }
 
+// Only this user is served, and this user's clients are found whichever socket family they use:
+// an IPv6 socket speaking to 127.0.0.1 is listed in the IPv6 table.
+TEST_F(BridgeFixture, ServesThisUsersClientsOverIpv4AndIpv6Sockets) {
+  EXPECT_NE(round_trip(port_, "GET /notify?status=done HTTP/1.1\r\n\r\n").find(R"("delivered":true)"), std::string::npos);
+  const int fd = connect_tcp_over_ipv6(port_);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  const std::string reply = exchange_on(fd, "GET /notify?status=waiting HTTP/1.1\r\n\r\n");
+  EXPECT_NE(reply.find(R"("delivered":true)"), std::string::npos) << reply;
+  EXPECT_EQ(delivered().size(), 2u);
+}
+
 TEST_F(BridgeFixture, SwitchedOffAnswersNotDelivered) {
   enabled_ = false;
   const std::string reply = round_trip(port_, "GET /notify?status=waiting HTTP/1.1\r\n\r\n");

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -24,6 +25,40 @@ inline int connect_tcp(unsigned short port) {
   }
   return fd;
 }
+
+// An IPv6 socket speaking to 127.0.0.1 (as ::ffff:127.0.0.1): the kernel lists it in the IPv6 table.
+inline int connect_tcp_over_ipv6(unsigned short port) {
+  sockaddr_in6 addr{};
+  addr.sin6_family = AF_INET6;
+  addr.sin6_port = htons(port);
+  addr.sin6_addr.s6_addr[10] = addr.sin6_addr.s6_addr[11] = 0xff;
+  addr.sin6_addr.s6_addr[12] = 127;
+  addr.sin6_addr.s6_addr[15] = 1;
+  const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A runtime directory of this user's (mode 0700 unless told otherwise), as the session gives each
+// user, with the path of the bridge's private socket in it.
+struct RuntimeDir {
+  explicit RuntimeDir(mode_t mode = 0700) {
+    char pattern[] = "/tmp/kivo-runtime-XXXXXX";
+    path = ::mkdtemp(pattern);
+    ::chmod(path.c_str(), mode);
+    socket = path + "/kivo-agent-bridge.sock";
+  }
+  ~RuntimeDir() {
+    ::unlink(socket.c_str());
+    ::rmdir(path.c_str());
+  }
+  RuntimeDir(const RuntimeDir&) = delete;
+  RuntimeDir& operator=(const RuntimeDir&) = delete;
+  std::string path, socket;
+};
 
 inline int connect_unix_path(const std::string& path) {
   sockaddr_un addr{};

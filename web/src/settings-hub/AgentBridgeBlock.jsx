@@ -4,6 +4,7 @@ import { isInsideApp } from '../shared/app/isInsideApp.js';
 import { loadShellCore } from '../shared/app/shellModules.js';
 import { useTimedFlag } from '../shared/app/useTimedFlag.js';
 import { SwitchRow } from './SwitchRow.jsx';
+import { useAgentBridgeSocket } from './useAgentBridgeSocket.js';
 
 // Where an installed copy's executable lives: the home-relative bundle that `make package` lays
 // out and self-update swaps in place.
@@ -40,6 +41,7 @@ async function runDemo() {
 /** `onToggle(enabled)` saves the preference; `onPreviewDone()` stands in for the demo in a browser. */
 export function AgentBridgeBlock({ texts, locale, enabled, onToggle, onPreviewDone }) {
   const [copied, flashCopied] = useTimedFlag();
+  const socket = useAgentBridgeSocket();
   const test = () => {
     if (isInsideApp()) runDemo().catch(() => {});
     else onPreviewDone?.();
@@ -51,6 +53,11 @@ export function AgentBridgeBlock({ texts, locale, enabled, onToggle, onPreviewDo
     <div className="kivo-integration-block" data-testid="agent-bridge-block">
       <SwitchRow compact label={texts.agentBridgeToggleLabel} checked={enabled} testId="agent-bridge-switch" onChange={onToggle} />
       <p className="kivo-helper-note">{texts.agentBridgeHelperHint}</p>
+      {socket?.wellKnownSocketTaken ? (
+        <p className="kivo-helper-note kivo-agent-bridge-warning" role="alert" data-testid="agent-bridge-socket-notice">
+          {texts.agentBridgeSocketTakenNote(socket)}
+        </p>
+      ) : null}
       <div className="kivo-inline-btn-group">
         <button type="button" className="kivo-mini-btn" disabled={!enabled} onClick={test}>{texts.agentBridgeTestBtn}</button>
         <button type="button" className="kivo-mini-btn" onClick={copy}>

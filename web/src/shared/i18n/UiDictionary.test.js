@@ -12,21 +12,21 @@ const zh = UiDictionary['zh-CN'];
 const en = UiDictionary.en;
 
 describe('UiDictionary', () => {
-  it('has exactly the same 263 keys in both locales, each a non-empty text or a template', () => {
+  it('has exactly the same 264 keys in both locales, each a non-empty text or a template', () => {
     const zhKeys = leaves(zh).map(([key]) => key).sort();
     const enKeys = leaves(en).map(([key]) => key).sort();
     expect(enKeys).toEqual(zhKeys);
-    expect(zhKeys).toHaveLength(263);
+    expect(zhKeys).toHaveLength(264);
     for (const [key, value] of [...leaves(zh), ...leaves(en)]) {
       const ok = typeof value === 'function' || (typeof value === 'string' && value.trim() !== '');
       expect(ok, key).toBe(true);
     }
   });
 
-  it('has the same eight templates in both locales', () => {
+  it('has the same nine templates in both locales', () => {
     const templates = (block) => leaves(block).filter(([, v]) => typeof v === 'function').map(([k]) => k).sort();
     expect(templates(zh)).toEqual([
-      'copyHoldAltTip', 'magicStatsSummary', 'onboardingRailTip', 'outputTooLargeHint', 'perchAxRestartApps',
+      'agentBridgeSocketTakenNote', 'copyHoldAltTip', 'magicStatsSummary', 'onboardingRailTip', 'outputTooLargeHint', 'perchAxRestartApps',
       'settingsFooterBrand', 'updaterCurrentVersionBadge', 'updaterNewVersionTitle',
     ]);
     expect(templates(en)).toEqual(templates(zh));

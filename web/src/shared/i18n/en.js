@@ -98,6 +98,12 @@ export const en = {
   agentBridgeTestBtn: 'Test',
   agentBridgeHelperHint:
     'Supports local 127.0.0.1:27431 & CLI --notify to alert you on task completion or confirmation.',
+  agentBridgeSocketTakenNote: ({ wellKnownPath, socketPath, port }) =>
+    `Another user of this computer holds ${wellKnownPath}: reports sent there would reach them. ` +
+    (socketPath
+      ? `Kivo listens on ${socketPath} and 127.0.0.1:${port} instead; point curl --unix-socket there. `
+      : `Kivo listens on 127.0.0.1:${port} only. `) +
+    'kivo-tovli --notify finds Kivo on its own.',
 
   // Magic optimizer
   magicSectionTitle: 'Magic Cast · Optimize Anywhere',

@@ -97,6 +97,12 @@ export const zhCN = {
   agentBridgeHookCopiedBtn: '已复制 ✓',
   agentBridgeTestBtn: '试演',
   agentBridgeHelperHint: '支持本机 127.0.0.1:27431 与 CLI --notify，任务完成或待确认时Kivo即时欢呼提醒。',
+  agentBridgeSocketTakenNote: ({ wellKnownPath, socketPath, port }) =>
+    `本机另一位用户占用了 ${wellKnownPath}，发往那里的提醒会被对方收到。` +
+    (socketPath
+      ? `Kivo 已改为监听 ${socketPath} 与 127.0.0.1:${port}，curl --unix-socket 请指向前者。`
+      : `Kivo 目前只监听 127.0.0.1:${port}。`) +
+    'kivo-tovli --notify 会自动找到 Kivo。',
 
   // Magic optimizer
   magicSectionTitle: '一键施法 · 外部输入框优化',
