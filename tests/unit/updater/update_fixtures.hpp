@@ -49,6 +49,15 @@ class TarBuilder {
   TarBuilder& special(std::string name, char type);
   // A GNU long-name record before the next member.
   TarBuilder& long_name(std::string name);
+  // A pax header ('x' for the next member, 'g' for all after it) holding the records in order.
+  TarBuilder& pax(const std::vector<std::pair<std::string, std::string>>& records, char type = 'x');
+  // Bytes appended as they are (whole blocks: a header_block and its padded data).
+  TarBuilder& raw(std::string bytes);
+  // One 512-byte header with a correct checksum; the GNU magic "ustar  " or the POSIX "ustar".
+  static std::string header_block(const std::string& name, char type, std::size_t size, const std::string& link = "",
+                                  bool gnu_magic = false, const std::string& prefix = "");
+  // Data padded to whole blocks.
+  static std::string padded(std::string data);
   std::string tar_bytes() const;
   std::string gz_bytes() const;
   void write_gz(const fs::path& path) const;
@@ -60,6 +69,7 @@ class TarBuilder {
     std::string content;
     std::string link;
     unsigned mode;
+    bool raw = false;
   };
   std::vector<Member> members_;
 };
