@@ -77,7 +77,8 @@ UpdateResult<support::Done> unpack_judged_archive(const fs::path& archive, const
   if (ec) return update_error("EXTRACT_IO_ERROR", ec.message());
 
   auto members = list_tar_gz_members(archive);
-  if (!members) return update_error("EXTRACT_ARCHIVE_FAILED", "更新压缩包 (.app.tar.gz) 解压失败");
+  if (!members)
+    return update_error("EXTRACT_ARCHIVE_FAILED", "更新压缩包 (.app.tar.gz) 解压失败: " + members.error());
   if (auto unsafe = find_unsafe_member(*members))
     return update_error("UNSAFE_APP_ARCHIVE", "更新包含有越出解压目录的条目，已拒绝解压: " + utf8_lossy(*unsafe));
   if (!roots_ok(top_level_names(*members))) return update_error("INVALID_APP_ARCHIVE", std::string(invalid_message));
