@@ -98,8 +98,8 @@ bool is_linux_bundle(const fs::path& dir, const fs::path& executable_name) {
          is_real_directory(dir / kBundleBinDir) && is_regular_no_follow(dir / kBundleBinDir / executable_name);
 }
 
-std::optional<std::string> bundle_marker_version(const fs::path& dir) {
-  return marker_field(dir / kBundleMarkerName, "version");
+BundleMarker read_bundle_marker(const fs::path& dir) {
+  return {marker_field(dir / kBundleMarkerName, "version"), marker_field(dir / kBundleMarkerName, "platform")};
 }
 
 bool is_macos_app_bundle(const fs::path& bundle) { return has_app_extension(bundle); }

@@ -67,11 +67,16 @@ UpdateResult<support::Done> check_signed_release(const std::optional<std::string
                                                        "，且不是发布者为当前版本签署的回滚，已拒绝安装");
 }
 
-UpdateResult<support::Done> check_marker_version(const std::optional<std::string>& marker_version,
-                                                 std::string_view signed_version) {
-  if (marker_version && same_version(*marker_version, signed_version)) return support::Done{};
-  return mismatch("更新包内 kivo-bundle.json 的版本 (" + marker_version.value_or("") + ") 与签名的版本 " +
-                  std::string(signed_version) + " 不一致，已拒绝安装");
+UpdateResult<support::Done> check_bundle_marker(const std::optional<std::string>& marker_version,
+                                                const std::optional<std::string>& marker_platform,
+                                                std::string_view signed_version, std::string_view platform) {
+  if (!marker_version || !same_version(*marker_version, signed_version))
+    return mismatch("更新包内 kivo-bundle.json 的版本 (" + marker_version.value_or("") + ") 与签名的版本 " +
+                    std::string(signed_version) + " 不一致，已拒绝安装");
+  if (marker_platform != platform)
+    return update_error("RELEASE_PLATFORM_MISMATCH", "更新包的平台 (" + marker_platform.value_or("") + ") 与本机 (" +
+                                                         std::string(platform) + ") 不符，已拒绝安装");
+  return support::Done{};
 }
 
 }  // namespace kivo::app_updater

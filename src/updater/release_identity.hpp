@@ -33,8 +33,12 @@ struct ReleaseExpectation {
 UpdateResult<support::Done> check_signed_release(const std::optional<std::string>& trusted_comment,
                                                  const ReleaseExpectation& expected);
 
-// The bundle marker inside the archive must name the same version (nullopt: it names none).
-UpdateResult<support::Done> check_marker_version(const std::optional<std::string>& marker_version,
-                                                 std::string_view signed_version);
+// The bundle marker inside the archive must name the signed version and this program's platform
+// ("linux-x86_64"): the manifest's platform keys are not signed, so another platform's release
+// could be served, and it would not run here. Fails with RELEASE_VERSION_MISMATCH or
+// RELEASE_PLATFORM_MISMATCH.
+UpdateResult<support::Done> check_bundle_marker(const std::optional<std::string>& marker_version,
+                                                const std::optional<std::string>& marker_platform,
+                                                std::string_view signed_version, std::string_view platform);
 
 }  // namespace kivo::app_updater

@@ -163,8 +163,9 @@ AppUpdateInstallResult execute_update_install(const UpdaterHost& host, const App
                                                          install_launcher(host));
   if (app && !is_macos_app_bundle(*bundle)) {
     // The signed version was checked against the offer; the bundle inside must be that release too.
-    if (auto marker = check_marker_version(bundle_marker_version(*app), update.version); !marker)
-      app = support::Failure<UpdateError>{marker.error()};
+    const BundleMarker marker = read_bundle_marker(*app);
+    if (auto checked = check_bundle_marker(marker.version, marker.platform, update.version, platform_key()); !checked)
+      app = support::Failure<UpdateError>{checked.error()};
   }
   UpdateResult<support::Done> swapped = support::Done{};
   if (app) {

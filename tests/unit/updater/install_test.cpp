@@ -200,6 +200,7 @@ TEST_F(Install, OnlyTheSignedReleaseInstalls) {
     std::string archive_version;  // the bundle marker's
     std::optional<std::string> comment;
     const char* code;
+    std::string archive_platform = {};  // the bundle marker's; this build's when empty
   } cases[] = {
       {"old release offered as a newer one", "9.9.9", false, "2.1.0", "KivoTovli 2.1.0 linux-x86_64",
        "RELEASE_VERSION_MISMATCH"},
@@ -215,9 +216,11 @@ TEST_F(Install, OnlyTheSignedReleaseInstalls) {
       {"no trusted comment", "2.2.0", false, "2.2.0", std::nullopt, "RELEASE_VERSION_MISMATCH"},
       {"bundle marker of another release", "2.2.0", false, "2.1.0", "KivoTovli 2.2.0 linux-x86_64",
        "RELEASE_VERSION_MISMATCH"},
+      {"release of another platform", "2.2.0", false, "2.2.0", "KivoTovli 2.2.0 linux-riscv64",
+       "RELEASE_PLATFORM_MISMATCH", "linux-riscv64"},
   };
   for (const auto& c : cases) {
-    archive = test::linux_bundle_archive("KivoTovli", "kivo-tovli", c.archive_version).gz_bytes();
+    archive = test::linux_bundle_archive("KivoTovli", "kivo-tovli", c.archive_version, {}, c.archive_platform).gz_bytes();
     AppUpdateInfo u = offer(server.url("/good.tar.gz"));
     u.version = c.offered;
     u.isRollback = c.rollback;

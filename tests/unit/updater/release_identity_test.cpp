@@ -36,8 +36,9 @@ TEST(ReleaseIdentity, VersionsCompareAsReleasesNotAsText) {
             "RELEASE_DOWNGRADE_REFUSED");
   EXPECT_EQ(check_signed_release("KivoTovli 2.2.0-rc.1", {"2.2.0", false, "2.1.7"}).error().code,
             "RELEASE_VERSION_MISMATCH");
-  EXPECT_TRUE(check_marker_version("2.2.0", "v2.2.0"));
-  EXPECT_FALSE(check_marker_version(std::nullopt, "2.2.0"));
+  EXPECT_TRUE(check_bundle_marker("2.2.0", "linux-x86_64", "v2.2.0", "linux-x86_64"));
+  EXPECT_EQ(check_bundle_marker(std::nullopt, "linux-x86_64", "2.2.0", "linux-x86_64").error().code,
+            "RELEASE_VERSION_MISMATCH");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "updater/update_target.hpp"
+
 extern char** environ;
 
 namespace kivo::test {
@@ -210,8 +212,10 @@ TarBuilder bundle_archive(std::string_view name, std::string_view exe, std::stri
   return t;
 }
 
-std::string bundle_marker_text(std::string_view version) {
-  return R"({"identifier": "com.kivotovli.kivo", "version": ")" + std::string(version) + R"("})";
+std::string bundle_marker_text(std::string_view version, std::string_view platform) {
+  const std::string on = platform.empty() ? app_updater::platform_key() : std::string(platform);
+  return R"({"identifier": "com.kivotovli.kivo", "version": ")" + std::string(version) + R"(", "platform": ")" + on +
+         R"("})";
 }
 
 fs::path make_linux_bundle(const fs::path& parent, std::string_view name, std::string_view exe,
@@ -224,12 +228,12 @@ fs::path make_linux_bundle(const fs::path& parent, std::string_view name, std::s
 }
 
 TarBuilder linux_bundle_archive(std::string_view name, std::string_view exe, std::string_view version,
-                                const fs::path& marker) {
+                                const fs::path& marker, std::string_view platform) {
   std::string root(name);
   TarBuilder t;
   t.dir(root + "/").dir(root + "/bin/").dir(root + "/share/");
   t.file(root + "/bin/" + std::string(exe), launcher_script(marker, version), 0755);
-  t.file(root + "/kivo-bundle.json", bundle_marker_text(version));
+  t.file(root + "/kivo-bundle.json", bundle_marker_text(version, platform));
   t.file(root + "/share/version.txt", std::string(version));
   return t;
 }

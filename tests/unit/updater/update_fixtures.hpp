@@ -87,9 +87,9 @@ TarBuilder bundle_archive(std::string_view name, std::string_view exe, std::stri
 fs::path make_linux_bundle(const fs::path& parent, std::string_view name, std::string_view exe,
                            std::string_view version, const fs::path& marker = {});
 TarBuilder linux_bundle_archive(std::string_view name, std::string_view exe, std::string_view version,
-                                const fs::path& marker = {});
-// The marker's text as `make package` writes it.
-std::string bundle_marker_text(std::string_view version);
+                                const fs::path& marker = {}, std::string_view platform = {});
+// The marker's text as `make package` writes it (the platform: this build's).
+std::string bundle_marker_text(std::string_view version, std::string_view platform = {});
 
 // Runs child processes for real; records every call.
 class PosixLauncher final : public platform::Launcher {
