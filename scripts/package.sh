@@ -4,30 +4,36 @@
 #   package.sh install <prefix> [--program <exe>]
 #       puts the bundle at <prefix>/KivoTovli (replacing an older one); run <prefix>/KivoTovli/bin/kivo-tovli
 #   package.sh archive <outdir> [--program <exe>] [--version <v>] [--key <minisign secret key>] [--url-base <url>]
+#                     [--rollback-from <v>[,<v>...]]
 #       writes the release archive <outdir>/KivoTovli-<v>-<target>-<arch>.tar.gz (one top-level
 #       directory, the bundle), its signature .minisig and a manifest latest.json offering it
+#       (with --rollback-from: as a rollback for programs of exactly those versions)
 #
 # The bundle: bin/kivo-tovli (and bin/kivo-tovli-desktop and bin/web-process/ when they were built),
 # without debug information, and kivo-bundle.json, the marker by which the program knows its own bundle.
-# The signing key comes from --key or KIVO_SIGNING_KEY (see docs/self-update.md).
+# The signing key comes from --key or KIVO_SIGNING_KEY (see docs/self-update.md). The signature's
+# trusted comment names the release, "KivoTovli <v> <target>-<arch>" (and "rollback-from <v>,..."):
+# the program installs only the version signed there.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/.." && pwd)
 
 mode=${1:-}
 dest=${2:-}
-[ -n "$mode" ] && [ -n "$dest" ] || { sed -n '4,9p' "$0" >&2; exit 2; }
+[ -n "$mode" ] && [ -n "$dest" ] || { sed -n '4,11p' "$0" >&2; exit 2; }
 shift 2
 program="$repo/build/kivo-tovli"
 version=""
 key=${KIVO_SIGNING_KEY:-}
 url_base=${KIVO_RELEASE_URL_BASE:-}
+rollback_from=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --program) program=$2; shift 2 ;;
     --version) version=$2; shift 2 ;;
     --key) key=$2; shift 2 ;;
     --url-base) url_base=$2; shift 2 ;;
+    --rollback-from) rollback_from=$2; shift 2 ;;
     *) echo "package.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -102,10 +108,12 @@ case "$mode" in
     fi
     command -v minisign >/dev/null || { echo "package.sh: minisign is missing (scripts/bootstrap.sh installs it)" >&2; exit 1; }
     rm -f "$dest/$name.minisig"
-    minisign -S -s "$key" -m "$dest/$name" -x "$dest/$name.minisig" -t "KivoTovli $version $platform" >/dev/null
+    comment="KivoTovli $version $platform"
+    [ -z "$rollback_from" ] || comment="$comment rollback-from $rollback_from"
+    minisign -S -s "$key" -m "$dest/$name" -x "$dest/$name.minisig" -t "$comment" >/dev/null
     url=${url_base:-https://github.com/kivotovli/kivo-tovli/releases/download/v$version}
     KIVO_VERSION="$version" KIVO_PLATFORM="$platform" KIVO_URL="${url%/}/$name" KIVO_SIG="$dest/$name.minisig" \
-      node -e '
+      KIVO_ROLLBACK="$rollback_from" node -e '
         const fs = require("fs");
         const e = process.env;
         const manifest = {
@@ -113,12 +121,13 @@ case "$mode" in
           pub_date: new Date().toISOString(),
           platforms: { [e.KIVO_PLATFORM]: { url: e.KIVO_URL, signature: fs.readFileSync(e.KIVO_SIG, "utf8") } },
         };
+        if (e.KIVO_ROLLBACK) manifest.rollback = true;
         process.stdout.write(JSON.stringify(manifest, null, 2) + "\n");
       ' >"$dest/latest.json"
     echo "$dest/$name"
     ;;
   *)
-    sed -n '4,9p' "$0" >&2
+    sed -n '4,11p' "$0" >&2
     exit 2
     ;;
 esac

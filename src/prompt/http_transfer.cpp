@@ -34,11 +34,29 @@ const char* redirect_protocols_for(std::string_view url) {
   return prompt_text::ascii_lower(url.substr(0, 8)) == "https://" ? "https" : "http,https";
 }
 
+// "https", "file": the scheme of an absolute URL, lower-cased; empty for a relative one.
+std::string url_scheme(std::string_view url) {
+  const size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return {};
+  const std::string_view scheme = url.substr(0, colon);
+  const auto is_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const auto is_scheme_char = [&](char c) {
+    return is_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  };
+  if (!is_letter(scheme[0]) || !std::all_of(scheme.begin(), scheme.end(), is_scheme_char)) return {};
+  return prompt_text::ascii_lower(scheme);
+}
+
 struct Transfer {
   const TransferCallbacks& callbacks;
   TransferHead head;
   bool has_location = false;
+  std::string location_scheme;
   bool redirected = false;
+  // The schemes of the last redirect followed, for saying which one was refused.
+  std::string scheme;
+  std::string redirect_from;
+  std::string redirect_to;
   bool head_done = false;
   bool stopped_by_callback = false;
   bool cancelled = false;
@@ -55,6 +73,7 @@ struct Transfer {
     if (prompt_text::starts_with(line, "HTTP/")) {
       head = TransferHead{};
       has_location = false;
+      location_scheme.clear();
       const size_t sp = line.find(' ');
       if (sp != std::string_view::npos) head.status = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
       return line.size();
@@ -65,6 +84,9 @@ struct Transfer {
       // The head of a redirect the client follows is not the answer.
       if (has_location && is_followed_redirect(head.status)) {
         redirected = true;
+        redirect_from = scheme;
+        if (!location_scheme.empty()) scheme = location_scheme;
+        redirect_to = scheme;
         return line.size();
       }
       if (head.status >= 200 && !head_done) {
@@ -77,8 +99,12 @@ struct Transfer {
       return line.size();
     }
     const size_t colon = trimmed.find(':');
-    if (colon != std::string_view::npos && prompt_text::ascii_lower(trimmed.substr(0, colon)) == "location")
+    if (colon != std::string_view::npos && prompt_text::ascii_lower(trimmed.substr(0, colon)) == "location") {
       has_location = true;
+      std::string_view target = trimmed.substr(colon + 1);
+      while (!target.empty() && (target.front() == ' ' || target.front() == '\t')) target.remove_prefix(1);
+      location_scheme = url_scheme(target);
+    }
     if (colon != std::string_view::npos &&
         prompt_text::ascii_lower(trimmed.substr(0, colon)) == "content-type") {
       std::string_view value = trimmed.substr(colon + 1);
@@ -134,6 +160,7 @@ TransferResult run_http_post(const TransferRequest& request, const TransferLimit
 
   Transfer t{callbacks};
   t.stop = stop;
+  t.scheme = url_scheme(request.url);
   char errbuf[CURL_ERROR_SIZE] = {0};
 
   curl_slist* raw_headers = nullptr;
@@ -222,7 +249,8 @@ TransferResult run_http_post(const TransferRequest& request, const TransferLimit
   if (code == CURLE_OK) return {};
   std::string message = errbuf[0] ? std::string(errbuf) : std::string(curl->easy_strerror(code));
   while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-  if (code == CURLE_UNSUPPORTED_PROTOCOL && t.redirected) message = "refused a redirect from https to http";
+  if (code == CURLE_UNSUPPORTED_PROTOCOL && t.redirected)
+    message = "refused a redirect from " + t.redirect_from + " to " + t.redirect_to;
   const bool timed_out = code == CURLE_OPERATION_TIMEDOUT;
   if (!t.head_done) return failure(TransferFailure::send, std::move(message), timed_out);
   return failure(timed_out ? TransferFailure::timeout : TransferFailure::read, std::move(message), timed_out);

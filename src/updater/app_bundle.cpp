@@ -48,14 +48,20 @@ bool is_regular_no_follow(const fs::path& p) {
   return fs::is_regular_file(fs::symlink_status(p, ec));
 }
 
-bool marker_names_this_application(const fs::path& marker) {
-  if (!is_regular_no_follow(marker)) return false;
+// A text field of the bundle marker (a regular file, never a link, read within a bound).
+std::optional<std::string> marker_field(const fs::path& marker, std::string_view key) {
+  if (!is_regular_no_follow(marker)) return std::nullopt;
   auto text = support::read_file_bounded(marker, 16 * 1024);
-  if (!text.ok()) return false;
+  if (!text.ok()) return std::nullopt;
   auto parsed = json::parse(*text);
-  if (!parsed.ok() || !parsed->is_object()) return false;
-  const json::Value* id = parsed->find("identifier");
-  return id && id->is_string() && id->as_string() == app_config::kIdentifier;
+  if (!parsed.ok() || !parsed->is_object()) return std::nullopt;
+  const json::Value* value = parsed->find(key);
+  if (!value || !value->is_string()) return std::nullopt;
+  return std::string(value->as_string());
+}
+
+bool marker_names_this_application(const fs::path& marker) {
+  return marker_field(marker, "identifier") == app_config::kIdentifier;
 }
 
 constexpr std::string_view kInvalidLinuxArchive = "更新包内未找到有效的 KivoTovli 应用目录结构";
@@ -71,7 +77,8 @@ UpdateResult<support::Done> unpack_judged_archive(const fs::path& archive, const
   if (ec) return update_error("EXTRACT_IO_ERROR", ec.message());
 
   auto members = list_tar_gz_members(archive);
-  if (!members) return update_error("EXTRACT_ARCHIVE_FAILED", "更新压缩包 (.app.tar.gz) 解压失败");
+  if (!members)
+    return update_error("EXTRACT_ARCHIVE_FAILED", "更新压缩包 (.app.tar.gz) 解压失败: " + members.error());
   if (auto unsafe = find_unsafe_member(*members))
     return update_error("UNSAFE_APP_ARCHIVE", "更新包含有越出解压目录的条目，已拒绝解压: " + utf8_lossy(*unsafe));
   if (!roots_ok(top_level_names(*members))) return update_error("INVALID_APP_ARCHIVE", std::string(invalid_message));
@@ -89,6 +96,10 @@ UpdateResult<support::Done> unpack_judged_archive(const fs::path& archive, const
 bool is_linux_bundle(const fs::path& dir, const fs::path& executable_name) {
   return is_real_directory(dir) && marker_names_this_application(dir / kBundleMarkerName) &&
          is_real_directory(dir / kBundleBinDir) && is_regular_no_follow(dir / kBundleBinDir / executable_name);
+}
+
+BundleMarker read_bundle_marker(const fs::path& dir) {
+  return {marker_field(dir / kBundleMarkerName, "version"), marker_field(dir / kBundleMarkerName, "platform")};
 }
 
 bool is_macos_app_bundle(const fs::path& bundle) { return has_app_extension(bundle); }

@@ -29,6 +29,13 @@ inline constexpr std::string_view kBundleBinDir = "bin";
 // True for a real directory (not a link) whose marker is a regular file naming this application
 // and whose bin/<executable_name> is a regular file.
 bool is_linux_bundle(const fs::path& dir, const fs::path& executable_name);
+// What the bundle marker of dir says of its release; a field is nullopt when the marker does not
+// name it or cannot be read.
+struct BundleMarker {
+  std::optional<std::string> version;
+  std::optional<std::string> platform;
+};
+BundleMarker read_bundle_marker(const fs::path& dir);
 
 // "<Name>.app/Contents/MacOS/<exe>" gives "<Name>.app" (extension in any ASCII case);
 // "<Bundle>/bin/<exe>" gives "<Bundle>" when it is a Linux bundle.

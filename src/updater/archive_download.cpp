@@ -76,11 +76,15 @@ UpdateResult<std::string> download_raw_archive_from_single_url(const std::string
 
 UpdateResult<std::filesystem::path> verify_and_stage_bytes(const std::string& archive, std::string_view signature,
                                                            std::string_view public_key,
+                                                           const ReleaseExpectation& expected,
                                                            const std::filesystem::path& staging_dir,
                                                            std::int64_t now_ms, const ProgressSink& progress) {
   if (progress) progress({"verifying", archive.size(), archive.size(), 100});
-  auto verdict = minisign_verify::verify_update_signature(public_key, signature, minisign_verify::as_bytes(archive));
-  if (!verdict) return update_error("SIGNATURE_INVALID", std::string(minisign_verify::display_text(verdict.error())));
+  auto comment =
+      minisign_verify::verify_update_signature_comment(public_key, signature, minisign_verify::as_bytes(archive));
+  if (!comment) return update_error("SIGNATURE_INVALID", std::string(minisign_verify::display_text(comment.error())));
+  if (auto release = check_signed_release(comment.value(), expected); !release)
+    return support::Failure<UpdateError>{release.error()};
 
   std::error_code ec;
   std::filesystem::create_directories(staging_dir, ec);
@@ -109,8 +113,8 @@ UpdateResult<std::filesystem::path> download_verify_and_stage_archive_with_fallb
       last = downloaded.error();
       continue;
     }
-    auto staged = verify_and_stage_bytes(*downloaded, request.signature, request.public_key, request.staging_dir,
-                                         request.now_ms(), progress);
+    auto staged = verify_and_stage_bytes(*downloaded, request.signature, request.public_key, request.expected,
+                                         request.staging_dir, request.now_ms(), progress);
     if (staged) return staged;
     last = staged.error();
   }

@@ -11,6 +11,7 @@
 
 #include "updater/endpoints.hpp"
 #include "updater/http_client.hpp"
+#include "updater/release_identity.hpp"
 #include "updater/update_error.hpp"
 #include "updater/update_records.hpp"
 
@@ -29,10 +30,12 @@ UpdateResult<std::string> download_raw_archive_from_single_url(const std::string
                                                                const ProgressSink& progress,
                                                                std::uint64_t size_cap = kArchiveSizeCap);
 
-// Verifies, then writes the archive under a temporary name, flushes it to the device and renames
-// it to a name no other install uses. Returns the staged path.
+// Verifies the signature and the release it names (check_signed_release), then writes the archive
+// under a temporary name, flushes it to the device and renames it to a name no other install uses.
+// Returns the staged path.
 UpdateResult<std::filesystem::path> verify_and_stage_bytes(const std::string& archive, std::string_view signature,
                                                            std::string_view public_key,
+                                                           const ReleaseExpectation& expected,
                                                            const std::filesystem::path& staging_dir,
                                                            std::int64_t now_ms, const ProgressSink& progress);
 
@@ -40,6 +43,7 @@ struct StagingRequest {
   std::vector<std::string> urls;
   std::string signature;
   std::string public_key;
+  ReleaseExpectation expected;
   std::filesystem::path staging_dir;
   std::function<std::int64_t()> now_ms;
 };

@@ -39,7 +39,14 @@ Result<Bytes> key_block_from_lines(std::string_view text) {
   return std::move(decoded).value();
 }
 
-Verdict verify_signature_text(const MinisignPublicKey& key, std::string_view text, ByteView data) {
+using SignedComment = Result<std::optional<std::string>>;
+
+SignedComment without_comment(const Verdict& v) {
+  if (!v) return fail(v.error());
+  return std::optional<std::string>();
+}
+
+SignedComment verify_signature_text(const MinisignPublicKey& key, std::string_view text, ByteView data) {
   const std::vector<std::string_view> lines = split_lines(text);
   if (lines.size() < 2 || !starts_untrusted(lines[0])) return fail(VerifyError::InvalidSignatureFormat);
 
@@ -47,7 +54,7 @@ Verdict verify_signature_text(const MinisignPublicKey& key, std::string_view tex
   if (!block) return fail(block.error());
   if (block.value().size() != kSignatureBlockSize) return fail(VerifyError::InvalidSignatureFormat);
   const std::span<const std::uint8_t, kSignatureBlockSize> block_view(block.value().data(), kSignatureBlockSize);
-  if (lines.size() < 4) return verify_74_byte_sig_block(key, block_view, data, std::nullopt);
+  if (lines.size() < 4) return without_comment(verify_74_byte_sig_block(key, block_view, data, std::nullopt));
 
   TrustedComment trusted;
   if (lines[2].starts_with(kTrustedPrefixBlank)) {
@@ -61,7 +68,8 @@ Verdict verify_signature_text(const MinisignPublicKey& key, std::string_view tex
   if (!global) return fail(global.error());
   if (global.value().size() != trusted.global_signature.size()) return fail(VerifyError::InvalidSignatureFormat);
   std::copy(global.value().begin(), global.value().end(), trusted.global_signature.begin());
-  return verify_74_byte_sig_block(key, block_view, data, trusted);
+  if (const Verdict v = verify_74_byte_sig_block(key, block_view, data, trusted); !v) return fail(v.error());
+  return std::optional<std::string>(trusted.comment);
 }
 
 }  // namespace
@@ -123,6 +131,13 @@ Verdict verify_74_byte_sig_block(const MinisignPublicKey& key,
 
 Verdict verify_update_signature(std::string_view public_key_text, std::string_view signature_text,
                                 ByteView data) {
+  const auto comment = verify_update_signature_comment(public_key_text, signature_text, data);
+  if (!comment) return fail(comment.error());
+  return verified();
+}
+
+Result<std::optional<std::string>> verify_update_signature_comment(std::string_view public_key_text,
+                                                                  std::string_view signature_text, ByteView data) {
   const auto key = parse_minisign_pubkey(public_key_text);
   if (!key) return fail(key.error());
 
@@ -134,7 +149,7 @@ Verdict verify_update_signature(std::string_view public_key_text, std::string_vi
   if (!decoded) return fail(decoded.error());
   if (decoded.value().size() == kSignatureBlockSize) {
     const std::span<const std::uint8_t, kSignatureBlockSize> block(decoded.value().data(), kSignatureBlockSize);
-    return verify_74_byte_sig_block(key.value(), block, data, std::nullopt);
+    return without_comment(verify_74_byte_sig_block(key.value(), block, data, std::nullopt));
   }
   const std::string_view inner = as_text(decoded.value());
   if (!support::is_valid_utf8(inner)) return fail(VerifyError::InvalidSignatureFormat);

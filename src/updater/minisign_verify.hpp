@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "updater/byte_view.hpp"
@@ -39,5 +40,10 @@ Verdict verify_74_byte_sig_block(const MinisignPublicKey& key,
 // the Base64 of the bare block) and the signed bytes. Returns the first failure met.
 Verdict verify_update_signature(std::string_view public_key_text, std::string_view signature_text,
                                 ByteView data);
+
+// The same check; on success the trusted comment the global signature authenticated, nullopt when
+// the signature carries none (a bare block, or a text of two or three lines).
+Result<std::optional<std::string>> verify_update_signature_comment(std::string_view public_key_text,
+                                                                  std::string_view signature_text, ByteView data);
 
 }  // namespace kivo::minisign_verify

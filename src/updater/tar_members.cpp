@@ -6,12 +6,13 @@
 #include <memory>
 #include <string_view>
 
+#include "support/unicode.hpp"
+
 namespace kivo::app_updater {
 namespace {
 
 constexpr std::size_t kBlock = 512;
-constexpr std::size_t kMaxMetadata = 1 << 20;    // long names and pax records
-constexpr std::size_t kMaxMembers = 1'000'000;
+constexpr std::size_t kMaxMetadata = 1 << 20;  // one long name or pax header
 
 using Block = std::array<unsigned char, kBlock>;
 
@@ -32,27 +33,29 @@ std::string field_text(const Block& b, std::size_t at, std::size_t len) {
   return std::string(raw.substr(0, raw.find('\0')));
 }
 
+// Numbers as tar writes them: octal digits after optional blanks, then only blanks and NULs; or
+// base-256 after a 0x80 byte. Anything looser might be read otherwise by tar, so it is refused.
 std::optional<std::uint64_t> numeric_field(const Block& b, std::size_t at, std::size_t len) {
-  if (b[at] & 0x80) {  // base-256
-    std::uint64_t v = b[at] & 0x7F;
+  if (b[at] == 0x80) {
+    std::uint64_t v = 0;
     for (std::size_t i = 1; i < len; ++i) {
       if (v >> 56) return std::nullopt;
       v = (v << 8) | b[at + i];
     }
     return v;
   }
+  std::size_t i = 0;
+  while (i < len && b[at + i] == ' ') ++i;
   std::uint64_t v = 0;
   bool any = false;
-  for (std::size_t i = 0; i < len; ++i) {
-    unsigned char c = b[at + i];
-    if (c == 0 || c == ' ') {
-      if (any) break;
-      continue;
-    }
-    if (c < '0' || c > '7' || (v >> 61)) return std::nullopt;
-    v = v * 8 + (c - '0');
+  for (; i < len && b[at + i] >= '0' && b[at + i] <= '7'; ++i) {
+    if (v >> 61) return std::nullopt;
+    v = v * 8 + (b[at + i] - '0');
     any = true;
   }
+  for (; i < len; ++i)
+    if (b[at + i] != 0 && b[at + i] != ' ') return std::nullopt;
+  if (!any) return std::nullopt;
   return v;
 }
 
@@ -70,7 +73,17 @@ bool checksum_ok(const Block& b) {
   return sum == *stored;
 }
 
-// Reads size bytes of member data (rounded up to whole blocks); keeps at most keep of them.
+// The name as tar reads it: the ustar prefix counts only under the POSIX magic; the GNU format
+// keeps other fields in that place.
+std::string header_name(const Block& b) {
+  std::string name = field_text(b, 0, 100);
+  const std::string_view magic(reinterpret_cast<const char*>(b.data()) + 257, 6);
+  std::string prefix = field_text(b, 345, 155);
+  if (magic == std::string_view("ustar\0", 6) && !prefix.empty()) name = prefix + "/" + name;
+  return name;
+}
+
+// Reads size bytes of member data (rounded up to whole blocks); keeps them when keep is given.
 bool read_data(gzFile f, std::uint64_t size, std::string* keep) {
   Block block;
   for (std::uint64_t left = size; left > 0;) {
@@ -82,29 +95,74 @@ bool read_data(gzFile f, std::uint64_t size, std::string* keep) {
   return true;
 }
 
-// "len key=value\n" records; returns the values of path and linkpath.
-void parse_pax(std::string_view records, std::optional<std::string>& path, std::optional<std::string>& linkpath) {
-  while (!records.empty()) {
-    std::size_t sp = records.find(' ');
-    if (sp == std::string_view::npos) return;
-    std::size_t len = 0;
-    for (char c : records.substr(0, sp)) {
-      if (c < '0' || c > '9') return;
-      len = len * 10 + static_cast<std::size_t>(c - '0');
-      if (len > records.size()) return;
-    }
-    if (len <= sp + 1 || len > records.size()) return;
-    std::string_view record = records.substr(sp + 1, len - sp - 1);
-    if (!record.empty() && record.back() == '\n') record.remove_suffix(1);
-    std::size_t eq = record.find('=');
-    if (eq != std::string_view::npos) {
-      std::string_view key = record.substr(0, eq);
-      std::string value(record.substr(eq + 1));
-      if (key == "path") path = value;
-      if (key == "linkpath") linkpath = value;
-    }
-    records.remove_prefix(len);
+struct PaxFields {
+  std::optional<std::string> path;
+  std::optional<std::string> linkpath;
+  std::optional<std::uint64_t> size;
+};
+
+// Fields that set only times, owners or a comment: they change nothing about what lands where.
+bool ignorable_pax_key(std::string_view key) {
+  for (std::string_view k : {"atime", "ctime", "mtime", "uid", "gid", "uname", "gname", "comment"})
+    if (key == k) return true;
+  return false;
+}
+
+std::optional<std::uint64_t> decimal(std::string_view text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
   }
+  return v;
+}
+
+// "len key=value\n" records. A global header may only carry fields that change nothing, since tar
+// applies it to every member after it.
+support::Result<PaxFields> parse_pax(std::string_view records, bool global) {
+  PaxFields fields;
+  while (!records.empty()) {
+    const std::size_t sp = records.find(' ');
+    const auto len = sp == std::string_view::npos ? std::nullopt : decimal(records.substr(0, sp));
+    if (!len || *len <= sp + 1 || *len > records.size() || records[*len - 1] != '\n')
+      return support::fail("a pax record is malformed");
+    const std::string_view record = records.substr(sp + 1, *len - sp - 2);
+    const std::size_t eq = record.find('=');
+    if (eq == std::string_view::npos || eq == 0) return support::fail("a pax record is malformed");
+    const std::string_view key = record.substr(0, eq);
+    const std::string_view value = record.substr(eq + 1);
+    records.remove_prefix(*len);
+    if (ignorable_pax_key(key)) continue;
+    const std::string shown = support::utf8_lossy(key);
+    if (global) return support::fail("a global pax header sets " + shown);
+    if (key == "path" || key == "linkpath") {
+      if (value.empty()) return support::fail("a pax record is malformed");
+      (key == "path" ? fields.path : fields.linkpath) = std::string(value);
+    } else if (key == "size") {
+      fields.size = decimal(value);
+      if (!fields.size) return support::fail("a pax size is malformed");
+    } else {
+      return support::fail("the pax field " + shown + " is not accepted");
+    }
+  }
+  return fields;
+}
+
+// Taken from the budget of member data and metadata the archive may unpack to.
+struct Budget {
+  TarLimits limits;
+  std::uint64_t bytes = 0;
+  std::size_t headers = 0;
+  bool spend(std::uint64_t size) {
+    if (size > limits.max_unpacked_bytes - bytes) return false;
+    bytes += size;
+    return true;
+  }
+};
+
+std::string too_large(const TarLimits& limits) {
+  return "the archive unpacks to more than " + std::to_string(limits.max_unpacked_bytes) + " bytes";
 }
 
 std::vector<std::string_view> components(std::string_view path) {
@@ -130,51 +188,63 @@ bool contained_path(std::string_view path) {
 
 }  // namespace
 
-support::Result<std::vector<TarMember>> list_tar_gz_members(const std::filesystem::path& archive) {
+support::Result<std::vector<TarMember>> list_tar_gz_members(const std::filesystem::path& archive,
+                                                            const TarLimits& limits) {
   GzHandle file(gzopen(archive.c_str(), "rb"));
   if (!file) return support::fail("cannot open the archive");
   std::vector<TarMember> members;
-  std::optional<std::string> long_name, long_link, pax_path, pax_link;
+  std::optional<std::string> long_name, long_link;
+  std::optional<PaxFields> pax;
+  Budget budget{limits};
   Block block;
   while (true) {
     int got = read_block(file.get(), block);
     if (got == 0) break;
     if (got < 0) return support::fail("the archive is truncated or not gzip-compressed");
-    if (is_zero(block)) break;
+    if (is_zero(block)) break;  // tar stops at the first zero block as well
     if (!checksum_ok(block)) return support::fail("a tar header is damaged");
+    if (++budget.headers > limits.max_members)
+      return support::fail("the archive holds more than " + std::to_string(limits.max_members) + " members");
     auto size = numeric_field(block, 124, 12);
     if (!size) return support::fail("a tar header has an invalid size");
     char type = static_cast<char>(block[156]);
-    if (type == 'g') {  // global pax settings name no member
-      if (!read_data(file.get(), *size, nullptr)) return support::fail("the archive is truncated");
-      continue;
-    }
-    if (type == 'L' || type == 'K' || type == 'x') {
+
+    if (type == 'g' || type == 'x' || type == 'L' || type == 'K') {
+      // tar keeps only the last of two pax headers and may read records that follow a pax header
+      // differently: one of each, and a pax header right before its member.
+      if (pax) return support::fail("a pax header is not followed by its member");
       if (*size > kMaxMetadata) return support::fail("a tar metadata record is too large");
+      if (!budget.spend(*size)) return support::fail(too_large(limits));
       std::string data;
       if (!read_data(file.get(), *size, &data)) return support::fail("the archive is truncated");
-      if (type == 'x') {
-        parse_pax(data, pax_path, pax_link);
+      if (type == 'g' || type == 'x') {
+        auto fields = parse_pax(data, type == 'g');
+        if (!fields) return support::fail(fields.error());
+        if (type == 'x') pax = std::move(fields).value();
       } else {
-        (type == 'L' ? long_name : long_link) = std::string(data.substr(0, data.find('\0')));
+        auto& slot = type == 'L' ? long_name : long_link;
+        if (slot) return support::fail("a member has two long-name records");
+        slot = std::string(data.substr(0, data.find('\0')));
       }
       continue;
     }
+
     TarMember m;
     m.type = type == '\0' ? '0' : type;
-    std::string name = field_text(block, 0, 100);
-    std::string prefix = field_text(block, 345, 155);
-    if (field_text(block, 257, 5) == "ustar" && !prefix.empty()) name = prefix + "/" + name;
-    m.name = pax_path ? *pax_path : long_name ? *long_name : name;
-    m.link_target = pax_link ? *pax_link : long_link ? *long_link : field_text(block, 157, 100);
+    m.name = pax && pax->path ? *pax->path : long_name ? *long_name : header_name(block);
+    m.link_target = pax && pax->linkpath ? *pax->linkpath : long_link ? *long_link : field_text(block, 157, 100);
+    const std::uint64_t data_size = pax && pax->size ? *pax->size : *size;
     long_name.reset();
     long_link.reset();
-    pax_path.reset();
-    pax_link.reset();
-    // Links and directories carry no data, whatever their size field says.
-    bool has_data = m.type != '1' && m.type != '2' && m.type != '5';
-    if (has_data && !read_data(file.get(), *size, nullptr)) return support::fail("the archive is truncated");
-    if (members.size() >= kMaxMembers) return support::fail("the archive holds too many members");
+    pax.reset();
+    // tar skips data after some of these and not after others: none is the only reading both share.
+    if (m.type == '1' || m.type == '2' || m.type == '5') {
+      if (data_size != 0) return support::fail(support::utf8_lossy(m.name) + ": a link or directory carries data");
+    } else {
+      m.size = data_size;
+    }
+    if (!budget.spend(data_size)) return support::fail(too_large(limits));
+    if (!read_data(file.get(), data_size, nullptr)) return support::fail("the archive is truncated");
     members.push_back(std::move(m));
   }
   int errnum = 0;

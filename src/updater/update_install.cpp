@@ -6,6 +6,8 @@
 #include "support/json_codec.hpp"
 #include "updater/app_bundle.hpp"
 #include "updater/archive_download.hpp"
+#include "updater/release_identity.hpp"
+#include "updater/update_target.hpp"
 #include "updater/update_text.hpp"
 
 namespace kivo::app_updater {
@@ -106,7 +108,8 @@ UpdateResult<std::filesystem::path> download_and_stage(const UpdaterHost& host, 
   auto primary = HttpClient::create(archive_client_options(true));
   if (!primary) return update_error("HTTP_CLIENT_ERROR", primary.error());
   auto direct = HttpClient::create(archive_client_options(false));
-  StagingRequest request{download_url_list(update), update.signature, public_key, staging,
+  ReleaseExpectation expected{update.version, update.isRollback, std::string(current_version())};
+  StagingRequest request{download_url_list(update), update.signature, public_key, std::move(expected), staging,
                          [&host] { return now_ms(host); }};
   ProgressSink progress = [&host](const AppUpdateProgressPayload& p) { emit_phase(host, p); };
   return download_verify_and_stage_archive_with_fallbacks(request, **primary, direct ? direct->get() : nullptr,
@@ -158,15 +161,22 @@ AppUpdateInstallResult execute_update_install(const UpdaterHost& host, const App
                  ? extract_verified_macos_app_archive(*staged, extraction, install_launcher(host))
                  : extract_verified_linux_bundle_archive(*staged, extraction, executable->filename(),
                                                          install_launcher(host));
-  if (!app) {
-    remove_quietly(extraction);
-    return failure(update, app.error(), *staged);
+  if (app && !is_macos_app_bundle(*bundle)) {
+    // The signed version was checked against the offer; the bundle inside must be that release too.
+    const BundleMarker marker = read_bundle_marker(*app);
+    if (auto checked = check_bundle_marker(marker.version, marker.platform, update.version, platform_key()); !checked)
+      app = support::Failure<UpdateError>{checked.error()};
   }
-  emit_phase(host, "installing", 100);
-  auto swapped = atomic_replace_macos_app_bundle(*bundle, *app, install_launcher(host), now_ms(host));
+  UpdateResult<support::Done> swapped = support::Done{};
+  if (app) {
+    emit_phase(host, "installing", 100);
+    swapped = atomic_replace_macos_app_bundle(*bundle, *app, install_launcher(host), now_ms(host));
+  }
+  // A failed install keeps nothing: neither the unpacked files nor the archive pile up in the cache.
   remove_quietly(extraction);
-  if (!swapped) return failure(update, swapped.error(), *staged);
   remove_quietly(*staged);
+  if (!app) return failure(update, app.error());
+  if (!swapped) return failure(update, swapped.error());
   emit_phase(host, "done", 100);
   // The same place inside the new bundle as the running executable's inside the old one.
   schedule_relaunch(host, *bundle / executable->lexically_relative(*bundle));

@@ -90,6 +90,15 @@ TEST(StreamingEngine, FollowsRedirectsKeepingMethodAndBody) {
   }
 }
 
+// A redirect the client will not follow is reported as the one it was.
+TEST(StreamingEngine, RefusedRedirectNamesWhereItLed) {
+  FakeChatServer origin({ScriptStep::bytes_of(
+      FakeChatServer::head(302, "", "Location: FILE:///etc/passwd\r\nContent-Length: 0\r\n"))});
+  const EngineRun r = run(base_request(origin));
+  ASSERT_TRUE(r.failure);
+  EXPECT_EQ(*r.failure, "Connection failed: refused a redirect from http to file");
+}
+
 TEST(StreamingEngine, SendsTheExactRequest) {
   FakeChatServer server(sse({FakeChatServer::sse_delta("ok"), "data: [DONE]\n\n"}));
   OptimizeRequest req = base_request(server, "Fix the bug in src/app.ts\r\n\r\n\r\n\r\nthanks");

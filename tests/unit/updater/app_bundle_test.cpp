@@ -138,7 +138,7 @@ TEST_F(Extraction, RefusalsAndBadArchives) {
   auto corrupt = extract_verified_macos_app_archive(dir / "release.app.tar.gz", dir / "x", launcher);
   ASSERT_FALSE(corrupt);
   EXPECT_EQ(corrupt.error().code, "EXTRACT_ARCHIVE_FAILED");
-  EXPECT_EQ(corrupt.error().message, "更新压缩包 (.app.tar.gz) 解压失败");
+  EXPECT_EQ(corrupt.error().message, "更新压缩包 (.app.tar.gz) 解压失败: the archive is truncated or not gzip-compressed");
 }
 
 // Fails the renames whose call numbers (0-based) are listed.

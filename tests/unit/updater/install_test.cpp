@@ -11,6 +11,7 @@
 #include "update_fixtures.hpp"
 #include "updater/archive_download.hpp"
 #include "updater/update_install.hpp"
+#include "updater/update_target.hpp"
 
 namespace kivo::app_updater {
 namespace {
@@ -93,7 +94,7 @@ class Install : public ::testing::Test {
     u.currentVersion = "2.1.7";
     u.downloadUrl = std::move(primary);
     u.fallbackUrls = std::move(fallbacks);
-    u.signature = signer.signature_text(minisign_verify::as_bytes(archive), true, "timestamp:1 file:k.tar.gz");
+    u.signature = signer.signature_text(minisign_verify::as_bytes(archive), true, "KivoTovli 2.2.0 linux-x86_64");
     u.endpointUsed = "https://e/m.json";
     u.fallbackBrowserUrl = "https://pages.example/#download";
     return u;
@@ -178,6 +179,85 @@ TEST_F(Install, LinuxBundleIsSwappedAndItsExecutableRelaunchedWithThisRunsArgume
   auto refused = execute_update_install(host(), offer(server.url("/good.tar.gz")));
   EXPECT_EQ(refused.errorCode, "INVALID_APP_ARCHIVE");
   EXPECT_EQ(test::read_file(bundle / "share" / "version.txt"), "2.2.0");
+}
+
+// The manifest is not signed: only the version the signer named installs, and an older one only as
+// the rollback its signer made for the running version and the manifest offers.
+TEST_F(Install, OnlyTheSignedReleaseInstalls) {
+  fs::path bundle = test::make_linux_bundle(dir / "opt", "KivoTovli", "kivo-tovli", "2.1.7");
+  desktop.process.set_env("KIVO_TEST_EXECUTABLE_PATH", (bundle / "bin" / "kivo-tovli").string());
+  const std::string running(current_version());
+  ASSERT_EQ(running, "2.1.7");
+  auto sign = [this](const std::optional<std::string>& comment) {
+    std::string text = signer.signature_text(minisign_verify::as_bytes(archive), true, comment.value_or(""));
+    if (comment) return text;
+    return text.substr(0, text.find('\n', text.find('\n') + 1) + 1);  // two lines: no trusted comment
+  };
+  struct Case {
+    const char* name;
+    std::string offered;
+    bool rollback;
+    std::string archive_version;  // the bundle marker's
+    std::optional<std::string> comment;
+    const char* code;
+    std::string archive_platform = {};  // the bundle marker's; this build's when empty
+  } cases[] = {
+      {"old release offered as a newer one", "9.9.9", false, "2.1.0", "KivoTovli 2.1.0 linux-x86_64",
+       "RELEASE_VERSION_MISMATCH"},
+      {"old release offered as itself", "2.1.0", false, "2.1.0", "KivoTovli 2.1.0 linux-x86_64",
+       "RELEASE_DOWNGRADE_REFUSED"},
+      {"manifest rollback the signer never made", "2.1.0", true, "2.1.0", "KivoTovli 2.1.0 linux-x86_64",
+       "RELEASE_DOWNGRADE_REFUSED"},
+      {"rollback signed for another version", "2.1.0", true, "2.1.0",
+       "KivoTovli 2.1.0 linux-x86_64 rollback-from 2.1.5", "RELEASE_DOWNGRADE_REFUSED"},
+      {"signed rollback the manifest does not offer", "2.1.0", false, "2.1.0",
+       "KivoTovli 2.1.0 linux-x86_64 rollback-from " + running, "RELEASE_DOWNGRADE_REFUSED"},
+      {"comment naming no version", "2.2.0", false, "2.2.0", "timestamp:1 file:k.tar.gz", "RELEASE_VERSION_MISMATCH"},
+      {"no trusted comment", "2.2.0", false, "2.2.0", std::nullopt, "RELEASE_VERSION_MISMATCH"},
+      {"bundle marker of another release", "2.2.0", false, "2.1.0", "KivoTovli 2.2.0 linux-x86_64",
+       "RELEASE_VERSION_MISMATCH"},
+      {"release of another platform", "2.2.0", false, "2.2.0", "KivoTovli 2.2.0 linux-riscv64",
+       "RELEASE_PLATFORM_MISMATCH", "linux-riscv64"},
+  };
+  for (const auto& c : cases) {
+    archive = test::linux_bundle_archive("KivoTovli", "kivo-tovli", c.archive_version, {}, c.archive_platform).gz_bytes();
+    AppUpdateInfo u = offer(server.url("/good.tar.gz"));
+    u.version = c.offered;
+    u.isRollback = c.rollback;
+    u.signature = sign(c.comment);
+    auto result = execute_update_install(host(), u);
+    EXPECT_FALSE(result.ok) << c.name;
+    EXPECT_EQ(result.errorCode, c.code) << c.name << ": " << result.message;
+    EXPECT_FALSE(result.stagedPath) << c.name;
+    EXPECT_EQ(test::read_file(bundle / "share" / "version.txt"), "2.1.7") << c.name;
+    EXPECT_TRUE(!fs::exists(staging()) || fs::is_empty(staging())) << c.name;
+  }
+
+  // The rollback the manifest offers and the signer made for this version goes through.
+  archive = test::linux_bundle_archive("KivoTovli", "kivo-tovli", "2.1.6").gz_bytes();
+  AppUpdateInfo rollback = offer(server.url("/good.tar.gz"));
+  rollback.version = "2.1.6";
+  rollback.isRollback = true;
+  rollback.signature = sign("KivoTovli 2.1.6 linux-x86_64 rollback-from 2.1.5," + running);
+  auto result = execute_update_install(host(), rollback);
+  ASSERT_TRUE(result.ok) << result.errorCode.value_or("") << " " << result.message;
+  EXPECT_EQ(test::read_file(bundle / "share" / "version.txt"), "2.1.6");
+}
+
+// A pax size of 0 once made the check read a FIFO as file data while tar extracted it.
+TEST_F(Install, MemberHiddenFromTheCheckIsRefused) {
+  fs::path bundle = test::make_linux_bundle(dir / "opt", "KivoTovli", "kivo-tovli", "2.1.7");
+  desktop.process.set_env("KIVO_TEST_EXECUTABLE_PATH", (bundle / "bin" / "kivo-tovli").string());
+  archive = test::linux_bundle_archive("KivoTovli", "kivo-tovli", "2.2.0")
+                .pax({{"size", "0"}})
+                .file("KivoTovli/bin/carrier", test::TarBuilder::header_block("KivoTovli/bin/pipe", '6', 0))
+                .gz_bytes();
+  auto result = execute_update_install(host(), offer(server.url("/good.tar.gz")));
+  EXPECT_EQ(result.errorCode, "UNSAFE_APP_ARCHIVE") << result.message;
+  EXPECT_NE(result.message.find("KivoTovli/bin/pipe"), std::string::npos) << result.message;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(bundle / "bin" / "pipe")));
+  EXPECT_EQ(test::read_file(bundle / "share" / "version.txt"), "2.1.7");
+  EXPECT_TRUE(fs::is_empty(staging()));
 }
 
 TEST_F(Install, RelaunchThatCannotStartDoesNotExit) {
@@ -270,19 +350,16 @@ TEST_F(Install, ReadOnlyPlacesAndUnsafeArchives) {
 
   desktop.process.set_env("KIVO_TEST_EXECUTABLE_PATH", (old_bundle / "Contents" / "MacOS" / "kivo").string());
   AppUpdateInfo u = offer(server.url("/traversal.tar.gz"));
-  u.signature = signer.signature_text(minisign_verify::as_bytes(traversal), false, "t");
+  u.signature = signer.signature_text(minisign_verify::as_bytes(traversal), false, "KivoTovli 2.2.0");
   auto unsafe = execute_update_install(host(), u);
   EXPECT_EQ(unsafe.errorCode, "UNSAFE_APP_ARCHIVE");
-  ASSERT_TRUE(unsafe.stagedPath);
-  EXPECT_TRUE(fs::exists(*unsafe.stagedPath));
+  EXPECT_FALSE(unsafe.stagedPath);
   EXPECT_EQ(phases().back(), "extracting");
   EXPECT_FALSE(fs::exists(dir / "escaped"));
   EXPECT_FALSE(fs::exists(dir / "cache" / "escaped"));
   EXPECT_EQ(test::read_file(old_bundle / "Contents" / "Info.txt"), "2.1.7");
-  // Only the staged archive remains: the extraction directory was removed.
-  std::size_t entries = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(staging())) ++entries;
-  EXPECT_EQ(entries, 1u);
+  // A failed install leaves nothing behind: neither the archive nor the extraction directory.
+  EXPECT_TRUE(fs::is_empty(staging()));
 }
 
 TEST_F(Install, OneInstallAtATime) {

@@ -62,6 +62,32 @@ TEST(VerifyErrorText, ValuesAndDisplayTexts) {
   }
 }
 
+// The installer reads the release from the comment, so it must get exactly the signed text, and
+// nothing from a line the global signature does not cover.
+TEST_F(Minisign, HandsBackOnlyTheAuthenticatedComment) {
+  const std::string key = signer.public_key_text();
+  const test::SignatureBlock block = signer.signature_block(data(), true);
+  const std::string four = signer.signature_text(data(), true, comment);
+  const struct {
+    std::string signature;
+    std::optional<std::string> comment;
+  } cases[] = {
+      {four, comment},
+      {b64(four), comment},
+      {text_with_line3(block, "trusted comment:  two blanks\r", " two blanks"), " two blanks"},
+      {join_lines({test::kSigUntrusted, b64(block), "trusted comment: KivoTovli 9.9.9"}), std::nullopt},
+      {b64(block), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = verify_update_signature_comment(key, c.signature, data());
+    ASSERT_TRUE(got) << c.signature;
+    EXPECT_EQ(got.value(), c.comment) << c.signature;
+  }
+  auto tampered = verify_update_signature_comment(key, text_with_line3(block, "trusted comment: KivoTovli 9.9.9", comment), data());
+  ASSERT_FALSE(tampered);
+  EXPECT_EQ(tampered.error(), VerifyError::TrustedCommentMismatch);
+}
+
 TEST_F(Minisign, EveryFormOfKeyAndSignatureVerifies) {
   const std::string key_text = signer.public_key_text();
   ASSERT_EQ(key_text.size(), 112u);

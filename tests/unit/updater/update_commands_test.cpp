@@ -144,7 +144,7 @@ TEST_F(UpdateCommands, InstallArgumentAndProgressReachThePages) {
   offer.version = "2.2.0";
   offer.currentVersion = "2.1.7";
   offer.downloadUrl = server.url("/k.tar.gz");
-  offer.signature = signer.signature_text(minisign_verify::as_bytes(archive), true, "c");
+  offer.signature = signer.signature_text(minisign_verify::as_bytes(archive), true, "KivoTovli 2.2.0 linux-x86_64");
   offer.endpointUsed = server.url("/feed");
   offer.fallbackBrowserUrl = "https://pages.example/#download";
 

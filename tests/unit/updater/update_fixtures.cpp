@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "updater/update_target.hpp"
+
 extern char** environ;
 
 namespace kivo::test {
@@ -83,6 +85,28 @@ TarBuilder& TarBuilder::long_name(std::string name) {
   return *this;
 }
 
+TarBuilder& TarBuilder::pax(const std::vector<std::pair<std::string, std::string>>& records, char type) {
+  std::string data;
+  for (const auto& [key, value] : records) {
+    const std::string body = " " + key + "=" + value + "\n";
+    std::size_t len = body.size() + 1;
+    while (std::to_string(len).size() + body.size() != len) len = std::to_string(len).size() + body.size();
+    data += std::to_string(len) + body;
+  }
+  members_.push_back({"PaxHeaders/next", type, std::move(data), "", 0644});
+  return *this;
+}
+
+TarBuilder& TarBuilder::raw(std::string bytes) {
+  members_.push_back({"", '0', std::move(bytes), "", 0, true});
+  return *this;
+}
+
+std::string TarBuilder::padded(std::string data) {
+  data.append((512 - data.size() % 512) % 512, '\0');
+  return data;
+}
+
 namespace {
 
 void put_octal(std::string& block, std::size_t at, std::size_t len, unsigned long long value) {
@@ -91,7 +115,8 @@ void put_octal(std::string& block, std::size_t at, std::size_t len, unsigned lon
   block.replace(at, len - 1, digits);
 }
 
-std::string header(const std::string& name, char type, std::size_t size, const std::string& link, unsigned mode) {
+std::string header(const std::string& name, char type, std::size_t size, const std::string& link, unsigned mode,
+                   bool gnu_magic = false, const std::string& prefix = "") {
   std::string b(512, '\0');
   b.replace(0, std::min<std::size_t>(name.size(), 100), name.substr(0, 100));
   put_octal(b, 100, 8, mode);
@@ -101,8 +126,13 @@ std::string header(const std::string& name, char type, std::size_t size, const s
   put_octal(b, 136, 12, 1700000000);
   b[156] = type;
   b.replace(157, std::min<std::size_t>(link.size(), 100), link.substr(0, 100));
-  b.replace(257, 6, std::string("ustar\0", 6));
-  b.replace(263, 2, "00");
+  if (gnu_magic) {
+    b.replace(257, 8, std::string("ustar  \0", 8));
+  } else {
+    b.replace(257, 6, std::string("ustar\0", 6));
+    b.replace(263, 2, "00");
+  }
+  b.replace(345, std::min<std::size_t>(prefix.size(), 155), prefix.substr(0, 155));
   b.replace(148, 8, "        ");
   unsigned sum = 0;
   for (unsigned char c : b) sum += c;
@@ -113,12 +143,20 @@ std::string header(const std::string& name, char type, std::size_t size, const s
 
 }  // namespace
 
+std::string TarBuilder::header_block(const std::string& name, char type, std::size_t size, const std::string& link,
+                                     bool gnu_magic, const std::string& prefix) {
+  return header(name, type, size, link, 0644, gnu_magic, prefix);
+}
+
 std::string TarBuilder::tar_bytes() const {
   std::string out;
   for (const auto& m : members_) {
+    if (m.raw) {
+      out += m.content;
+      continue;
+    }
     out += header(m.name, m.type, m.content.size(), m.link, m.mode);
-    out += m.content;
-    out.append((512 - m.content.size() % 512) % 512, '\0');
+    out += padded(m.content);
   }
   out.append(1024, '\0');
   return out;
@@ -174,8 +212,10 @@ TarBuilder bundle_archive(std::string_view name, std::string_view exe, std::stri
   return t;
 }
 
-std::string bundle_marker_text(std::string_view version) {
-  return R"({"identifier": "com.kivotovli.kivo", "version": ")" + std::string(version) + R"("})";
+std::string bundle_marker_text(std::string_view version, std::string_view platform) {
+  const std::string on = platform.empty() ? app_updater::platform_key() : std::string(platform);
+  return R"({"identifier": "com.kivotovli.kivo", "version": ")" + std::string(version) + R"(", "platform": ")" + on +
+         R"("})";
 }
 
 fs::path make_linux_bundle(const fs::path& parent, std::string_view name, std::string_view exe,
@@ -188,12 +228,12 @@ fs::path make_linux_bundle(const fs::path& parent, std::string_view name, std::s
 }
 
 TarBuilder linux_bundle_archive(std::string_view name, std::string_view exe, std::string_view version,
-                                const fs::path& marker) {
+                                const fs::path& marker, std::string_view platform) {
   std::string root(name);
   TarBuilder t;
   t.dir(root + "/").dir(root + "/bin/").dir(root + "/share/");
   t.file(root + "/bin/" + std::string(exe), launcher_script(marker, version), 0755);
-  t.file(root + "/kivo-bundle.json", bundle_marker_text(version));
+  t.file(root + "/kivo-bundle.json", bundle_marker_text(version, platform));
   t.file(root + "/share/version.txt", std::string(version));
   return t;
 }

@@ -49,6 +49,15 @@ class TarBuilder {
   TarBuilder& special(std::string name, char type);
   // A GNU long-name record before the next member.
   TarBuilder& long_name(std::string name);
+  // A pax header ('x' for the next member, 'g' for all after it) holding the records in order.
+  TarBuilder& pax(const std::vector<std::pair<std::string, std::string>>& records, char type = 'x');
+  // Bytes appended as they are (whole blocks: a header_block and its padded data).
+  TarBuilder& raw(std::string bytes);
+  // One 512-byte header with a correct checksum; the GNU magic "ustar  " or the POSIX "ustar".
+  static std::string header_block(const std::string& name, char type, std::size_t size, const std::string& link = "",
+                                  bool gnu_magic = false, const std::string& prefix = "");
+  // Data padded to whole blocks.
+  static std::string padded(std::string data);
   std::string tar_bytes() const;
   std::string gz_bytes() const;
   void write_gz(const fs::path& path) const;
@@ -60,6 +69,7 @@ class TarBuilder {
     std::string content;
     std::string link;
     unsigned mode;
+    bool raw = false;
   };
   std::vector<Member> members_;
 };
@@ -77,9 +87,9 @@ TarBuilder bundle_archive(std::string_view name, std::string_view exe, std::stri
 fs::path make_linux_bundle(const fs::path& parent, std::string_view name, std::string_view exe,
                            std::string_view version, const fs::path& marker = {});
 TarBuilder linux_bundle_archive(std::string_view name, std::string_view exe, std::string_view version,
-                                const fs::path& marker = {});
-// The marker's text as `make package` writes it.
-std::string bundle_marker_text(std::string_view version);
+                                const fs::path& marker = {}, std::string_view platform = {});
+// The marker's text as `make package` writes it (the platform: this build's).
+std::string bundle_marker_text(std::string_view version, std::string_view platform = {});
 
 // Runs child processes for real; records every call.
 class PosixLauncher final : public platform::Launcher {
