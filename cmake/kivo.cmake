@@ -30,13 +30,6 @@ function(kivo_library name)
   target_link_libraries(kivo_${name} PUBLIC Threads::Threads nlohmann_json::nlohmann_json ${K_DEPS})
 endfunction()
 
-# kivo_test_paths(<target> files...): compiles those files of the target with KIVO_TEST_SOURCE_DIR and
-# KIVO_TEST_BINARY_DIR, the source and build folders.
-function(kivo_test_paths target)
-  set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_DEFINITIONS
-                              "KIVO_TEST_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\";KIVO_TEST_BINARY_DIR=\"${CMAKE_BINARY_DIR}\"")
-endfunction()
-
 # kivo_test(<area> [DEPS targets...] [SOURCES files...])
 # Builds test_<area> from tests/unit/<area>/*.cpp with GoogleTest and registers its cases with CTest.
 function(kivo_test area)
@@ -50,9 +43,9 @@ function(kivo_test area)
   target_compile_options(test_${area} PRIVATE ${KIVO_WARNINGS})
   target_link_libraries(test_${area} PRIVATE ${K_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
   # The environment comes from tests/test_environment.cpp: a list given to test discovery would be
-  # split apart on its way. Only that file is compiled with the tree's paths, so that the other test
-  # sources compile alike in every checkout (a compiler cache can share them).
-  kivo_test_paths(test_${area} ${CMAKE_SOURCE_DIR}/tests/test_environment.cpp)
+  # split apart on its way.
+  target_compile_definitions(test_${area} PRIVATE KIVO_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                             KIVO_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(test_${area} DISCOVERY_MODE PRE_TEST)
 endfunction()
 
