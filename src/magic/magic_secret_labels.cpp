@@ -55,6 +55,8 @@ constexpr auto kLabelWords = std::to_array<Label>({
 // letters beyond ASCII and labels of several words.
 constexpr auto kPhraseLabels = std::to_array<Label>({
     {"密码", Kind::Password},          {"密碼", Kind::Password},        {"口令", Kind::Password},
+    {"授权码", Kind::Password},        {"授權碼", Kind::Password},      {"私钥", Kind::Key},
+    {"私鑰", Kind::Key},
     {"mot de passe", Kind::Password},  {"contraseña", Kind::Password},  {"palavra-passe", Kind::Password},
     {"palavra passe", Kind::Password}, {"hasło", Kind::Password},       {"şifre", Kind::Password},
     {"Şifre", Kind::Password},         {"lösenord", Kind::Password},    {"jelszó", Kind::Password},

@@ -105,6 +105,7 @@ constexpr auto kPrefixes = std::to_array<TokenPrefix>({
     {"xoxs-", 20},
     {"xoxe-", 20},
     {"xoxe.xoxp-", 30},
+    {"SEC", 67, Tail::Hex},  // a chat robot's signing secret
     // mail
     {"SG.", 60, Tail::Dotted},
     {"key-", 36, Tail::Hex, false, false, 36},

@@ -100,6 +100,7 @@ TEST(SecretScreenCorpus, CatchesServiceTokensOfManyPlatforms) {
       "bot = Bot(\"9583084572:AAWtGSU8po-799NksnRH9ucAUsdMlHUvTCQ\")",
       "飞书机器人 https://open.feishu.cn/open-apis/bot/v2/hook/0b80316f-688d-3e48-1a65-c2011bef2c32 发通知",
       "https://oapi.dingtalk.com/robot/send?access_token=8a72c5e5b77518b1018f134a069e3fab8c3bfc5e740e61572b4e3c02eaa7f3b4",
+      "加签 SEC3f1c8b2a9d7e6f5a4b3c2d1e0f9a8b7c6d5e4f3a2b1c0d9e8f7a6b5c4d3e2f1a0b",
       "slack bot xoxe.xoxp-1-Mi0yLTE4NzQ2Mjgx-OTQ4MjE5OTM1LTExODc0NjI4",
       // mail APIs
       "SENDGRID_API_KEY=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",
@@ -198,6 +199,8 @@ TEST(SecretScreenCorpus, CatchesPasswordsInManyPhrasingsAndLanguages) {
       "API-Schlüssel: 4f9c2a7e81b3d6f0",
       "密码改为Xk9mQ2v7了",
       "wachtwoord=Tulp2024!",
+      "SMTP 授权码：qwertyasdfzxcvbn",
+      "服务器 root 密码 Xk9#mQ2v",
   };
   for (const auto& text : cases) EXPECT_TRUE(contains_sensitive_secret(text)) << text;
 }
@@ -255,6 +258,13 @@ TEST(SecretScreenCorpus, LetsTextNearTheWiderRulesThrough) {
       "パスワードを忘れた場合はこちら",
       "비밀번호를 입력하세요",
       "请输入密码后点击登录",
+      "密码：至少8位，包含大小写字母和数字",
+      "我的 wifi 密码忘了，怎么在 Mac 上查看已保存的密码？",
+      "用户名和密码错误时返回 401，token 过期返回 403",
+      "const apiKey = process.env.OPENAI_API_KEY;",
+      "docker run -e MYSQL_ROOT_PASSWORD=$MYSQL_ROOT_PASSWORD -p 3306:3306 mysql:8",
+      "kubectl create secret generic db --from-literal=password=\"$DB_PASS\"",
+      "Use OAuth with PKCE; the Authorization header is Bearer plus the access token.",
       // tokens and keys as words
       "token_count = 4096; max_tokens: 100000",
       "Each token costs 0.002 USD and the context holds 128000 tokens.",
