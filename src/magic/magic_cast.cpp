@@ -53,6 +53,10 @@ mo::MagicOptimizerController& locked_or_die(support::Guarded<mo::MagicOptimizerC
   return *lock;
 }
 
+std::string terminal_or_secure_text(bool en) {
+  return en ? "✦ Magic is disabled in terminals & password fields for safety" : "✦ 为保护安全，终端与密码框内不执行魔法替换哦";
+}
+
 std::string focus_text(bool en) {
   return en ? "✦ Focus an editable input box with text first" : "✦ 请先将光标放在包含文字的输入框内再按快捷键施法";
 }
@@ -72,8 +76,7 @@ mo::SourceAnchor anchor_of(const platform::FocusedEditableProbe& p) {
 std::variant<Captured, std::string> capture(MagicHost& host, bool en) {
   auto field = read_focused_field(host);
   if (field && (field->probe.secure || field->probe.terminal || field->foreground.secure_field))
-    return std::string(en ? "✦ Magic is disabled in terminals & password fields for safety"
-                          : "✦ 为保护安全，终端与密码框内不执行魔法替换哦");
+    return terminal_or_secure_text(en);
   // Without trust no field can be read, so the focus hint below would always be shown instead.
   if (!host.platform().accessibility.is_trusted())
     return std::string(en ? platform::kDesktopNames.accessibility_first_en
@@ -87,6 +90,9 @@ std::variant<Captured, std::string> capture(MagicHost& host, bool en) {
   if (probe.text) field_hash = mo::hash_window_text(anchor.pid, anchor.window, *probe.text);
   if (probe.text && support::char_count(support::trim_white_space(*probe.text)) > 1)
     return Captured{anchor, *probe.text, field_hash};
+  // Copying the text out takes select-all and copy chords; in a terminal the copy chord stops the
+  // running program, so a window that may be one is left alone when its text cannot be read.
+  if (may_be_terminal_window(*field)) return terminal_or_secure_text(en);
   mark_own_input(host, 500ms);
   auto copied = capture_input_via_clipboard_fallback(host.platform());
   if (std::holds_alternative<CaptureFailure>(copied)) {

@@ -43,7 +43,7 @@ std::variant<BuiltRequest, std::string> build_optimize_request_from_prefs(std::s
   } else {
     req.apiKey = trimmed(member_text(settings, "deepseekApiKey"));
     const std::string model = member_text(settings, "deepseekModel");
-    req.modelName = blank(model) ? std::string(prompt_engine::kHostedModel) : model;
+    req.modelName = blank(model) ? std::string(kCastHostedModel) : model;
     req.apiBaseUrl = std::string(prompt_engine::kHostedBaseUrl);
   }
   if (req.apiKey.empty()) {

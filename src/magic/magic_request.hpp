@@ -12,6 +12,8 @@ namespace kivo::magic_optimizer {
 
 inline constexpr std::string_view kCustomDefaultBaseUrl = "https://api.openai.com/v1";
 inline constexpr std::string_view kCustomDefaultModel = "gpt-4o-mini";
+// The hosted provider's model for a cast when the settings name none; the panel has its own default.
+inline constexpr std::string_view kCastHostedModel = "deepseek-chat";
 
 struct MagicRequestPrefs {
   std::string default_role;

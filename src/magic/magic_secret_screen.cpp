@@ -1,158 +1,118 @@
 #include "magic/magic_secret_screen.hpp"
 
-#include <array>
 #include <string>
 
+#include "magic/magic_secret_base64.hpp"
+#include "magic/magic_secret_commands.hpp"
 #include "magic/magic_secret_labels.hpp"
+#include "magic/magic_secret_shapes.hpp"
+#include "magic/magic_secret_text.hpp"
+#include "magic/magic_secret_tokens.hpp"
 #include "support/unicode.hpp"
 
 namespace kivo::magic_optimizer {
 namespace {
 
-enum class Tail {
-  Token,     // letters, digits, "-" and "_"
-  Alnum,     // letters and digits only (keys whose body never holds a separator)
-  Upper16,   // exactly sixteen upper-case letters or digits
-};
-
-struct TokenPrefix {
-  std::string_view prefix;
-  std::size_t min_length;
-  Tail tail = Tail::Token;
-};
-
-// Model-service keys, code-hosting tokens (personal, OAuth, user-to-server, server-to-server,
-// refresh, fine-grained; GitLab personal, runner and deploy), cloud key ids (long-term and
-// temporary) and API keys, team-chat tokens, payment live keys, model-hub and package-registry
-// tokens.
-constexpr std::array<TokenPrefix, 20> kPrefixes{{{"sk-", 20},
-                                                 {"ghp_", 24},
-                                                 {"gho_", 24, Tail::Alnum},
-                                                 {"ghu_", 24, Tail::Alnum},
-                                                 {"ghs_", 24, Tail::Alnum},
-                                                 {"ghr_", 24, Tail::Alnum},
-                                                 {"github_pat_", 28},
-                                                 {"glpat-", 26},
-                                                 {"glrt-", 25},
-                                                 {"gldt-", 25},
-                                                 {"AKIA", 16},
-                                                 {"ASIA", 20, Tail::Upper16},
-                                                 {"AIzaSy", 24},
-                                                 {"xoxb-", 20},
-                                                 {"xoxp-", 20},
-                                                 {"xapp-", 20},
-                                                 {"sk_live_", 24, Tail::Alnum},
-                                                 {"rk_live_", 24, Tail::Alnum},
-                                                 {"hf_", 30, Tail::Alnum},
-                                                 {"npm_", 30, Tail::Alnum}}};
-
-bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-bool token_char(char c) { return is_alnum(c) || c == '-' || c == '_'; }
-bool tail_char(Tail tail, char c) {
-  switch (tail) {
-    case Tail::Token:
-      return token_char(c);
-    case Tail::Alnum:
-      return is_alnum(c);
-    case Tail::Upper16:
-      return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  }
-  return false;
-}
-
-// A token starts wherever the byte before is not part of a token: after spaces and the usual
-// separators, but also after full-width punctuation, brackets or any other character that cannot
-// belong to a key. It ends at the first byte that cannot, so a trailing full stop does not hide it.
-bool has_service_token(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (i > 0 && token_char(text[i - 1])) continue;
-    for (const auto& p : kPrefixes) {
-      if (text.compare(i, p.prefix.size(), p.prefix) != 0) continue;
-      std::size_t end = i + p.prefix.size();
-      while (end < text.size() && tail_char(p.tail, text[end])) ++end;
-      if (p.tail == Tail::Upper16) {
-        if (end - i == p.min_length && (end == text.size() || !token_char(text[end]))) return true;
-        continue;
-      }
-      if (p.tail == Tail::Alnum && end < text.size() && token_char(text[end])) continue;  // an identifier
-      if (end - i >= p.min_length) return true;
-    }
-  }
-  return false;
-}
+using namespace secret_text;
 
 // An armour line "-----BEGIN <label>-----" whose label names a private key (PEM keys of any kind,
-// OpenSSH keys, PGP private key blocks), or the armour's opening and a private-key label anywhere.
+// OpenSSH keys, PGP private key blocks) or a VPN's static key, the armour's opening and a
+// private-key label anywhere, or a key file of the Windows SSH client with its private lines.
 bool has_private_key_block(std::string_view t) {
   if (t.find("-----BEGIN ") != std::string_view::npos && t.find("PRIVATE KEY-----") != std::string_view::npos)
+    return true;
+  if (t.find("PuTTY-User-Key-File-") != std::string_view::npos && t.find("Private-Lines:") != std::string_view::npos)
     return true;
   for (std::size_t at = t.find("-----BEGIN "); at != std::string_view::npos; at = t.find("-----BEGIN ", at + 1)) {
     const std::size_t close = t.find("-----", at + 11);
     if (close == std::string_view::npos) return false;
-    if (t.substr(at + 11, close - at - 11).find("PRIVATE KEY") != std::string_view::npos) return true;
+    const std::string_view label = t.substr(at + 11, close - at - 11);
+    if (label.find("PRIVATE KEY") != std::string_view::npos || label.find("Static key") != std::string_view::npos)
+      return true;
   }
   return false;
 }
 
-bool base64url_char(char c) { return is_alnum(c) || c == '-' || c == '_'; }
+// A JSON Web Key with its private part: "kty" and a "d" member holding a long value.
+bool has_private_json_web_key(std::string_view t) {
+  if (t.find("\"kty\"") == std::string_view::npos) return false;
+  for (std::size_t at = t.find("\"d\""); at != std::string_view::npos; at = t.find("\"d\"", at + 1)) {
+    std::size_t p = at + 3;
+    while (p < t.size() && blank(t[p])) ++p;
+    if (p >= t.size() || t[p] != ':') continue;
+    ++p;
+    while (p < t.size() && blank(t[p])) ++p;
+    if (p >= t.size() || t[p] != '"') continue;
+    std::size_t end = ++p;
+    while (end < t.size() && end - p < 64 && token_char(t[end])) ++end;
+    if (end - p >= 20) return true;
+  }
+  return false;
+}
 
-// A JSON Web Token: three base64url parts, the first two encoding JSON objects ("eyJ" is "{"").
-bool has_json_web_token(std::string_view t) {
-  for (std::size_t at = t.find("eyJ"); at != std::string_view::npos; at = t.find("eyJ", at + 1)) {
-    if (at > 0 && base64url_char(t[at - 1])) continue;
-    std::size_t i = at;
-    std::size_t parts = 0;
-    std::size_t length = 0;
-    for (; parts < 3; ++parts) {
-      if (parts == 1 && t.compare(i, 3, "eyJ") != 0) break;
-      length = 0;
-      while (i < t.size() && base64url_char(t[i])) ++i, ++length;
-      if (length < 10) break;
-      if (parts < 2) {
-        if (i >= t.size() || t[i] != '.') break;
-        ++i;
-      }
+bool screen_plain(std::string_view t) {
+  return has_private_key_block(t) || has_service_token(t) || has_json_web_token(t) || has_random_forty(t) ||
+         has_bot_token(t) || has_marked_key(t) || has_secret_address(t) || has_authorization_value(t) ||
+         has_credential_flag(t) || has_private_json_web_key(t) || has_labelled_credential(t) ||
+         has_password_in_address(t);
+}
+
+bool key_char(char c) { return base64_char(c) || c == '=' || c == '.'; }
+
+// Lines of a key wrapped at a fixed width put back together: a line that ends in a long run of key
+// characters goes on with the next line's run. Empty when nothing was wrapped.
+std::string unwrap_lines(std::string_view t) {
+  std::string out;
+  bool joined = false;
+  std::size_t start = 0;
+  while (start < t.size()) {
+    std::size_t end = t.find('\n', start);
+    const bool last = end == std::string_view::npos;
+    if (last) end = t.size();
+    std::size_t content_end = end;
+    if (content_end > start && t[content_end - 1] == '\r') --content_end;
+    std::size_t run = 0;
+    while (run < content_end - start && key_char(t[content_end - 1 - run])) ++run;
+    out.append(t.substr(start, content_end - start));
+    if (last) break;
+    std::size_t next = end + 1;
+    while (next < t.size() && blank(t[next])) ++next;
+    if (run >= 32 && next < t.size() && key_char(t[next])) {
+      joined = true;
+      start = next;
+    } else {
+      out.append(t.substr(content_end, end + 1 - content_end));
+      start = end + 1;
     }
-    if (parts == 3) return true;
   }
-  return false;
+  return joined ? out : std::string();
 }
 
-bool base64_char(char c) { return is_alnum(c) || c == '/' || c == '+'; }
-
-enum class CharClass { Upper, Lower, Digit, Symbol };
-CharClass class_of(char c) {
-  if (c >= 'A' && c <= 'Z') return CharClass::Upper;
-  if (c >= 'a' && c <= 'z') return CharClass::Lower;
-  if (c >= '0' && c <= '9') return CharClass::Digit;
-  return CharClass::Symbol;
+bool readable(std::string_view bytes) {
+  if (bytes.size() < 12) return false;
+  std::size_t printable = 0;
+  for (char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u >= 0x20 && u < 0x7f) || c == '\n' || c == '\r' || c == '\t') ++printable;
+  }
+  return printable * 20 >= bytes.size() * 19;
 }
 
-// A cloud secret access key on its own: exactly forty base64 characters holding upper- and
-// lower-case letters and digits, mixed the way random text is (a path or a CamelCase name changes
-// between kinds of characters far less often). A git hash has no upper case; a longer base64 run
-// (an image, a certificate line) is not forty characters long.
-bool has_random_forty(std::string_view t) {
-  std::size_t i = 0;
-  while (i < t.size()) {
+// Secrets inside Base64 (a key file or a credential encoded for a configuration): every long
+// Base64 run that decodes to readable text is screened as text itself.
+bool has_encoded_secret(std::string_view t) {
+  for (std::size_t i = 0; i < t.size();) {
     if (!base64_char(t[i])) {
       ++i;
       continue;
     }
     const std::size_t start = i;
     while (i < t.size() && base64_char(t[i])) ++i;
-    if (i - start != 40 || (i < t.size() && (t[i] == '=' || t[i] == '_' || t[i] == '-'))) continue;
-    if (start > 0 && (t[start - 1] == '_' || t[start - 1] == '-')) continue;
-    bool upper = false, lower = false, digit = false;
-    int changes = 0;
-    for (std::size_t k = start; k < i; ++k) {
-      const CharClass c = class_of(t[k]);
-      upper |= c == CharClass::Upper;
-      lower |= c == CharClass::Lower;
-      digit |= c == CharClass::Digit;
-      if (k > start && class_of(t[k - 1]) != c) ++changes;
-    }
-    if (upper && lower && digit && changes >= 16) return true;
+    std::size_t end = i;
+    while (end < t.size() && t[end] == '=' && end - i < 2) ++end;
+    if (i - start < 24) continue;
+    const auto decoded = decode_base64_lenient(t.substr(start, end - start));
+    if (decoded && readable(*decoded) && screen_plain(*decoded)) return true;
   }
   return false;
 }
@@ -178,8 +138,10 @@ std::string without_invisible_characters(std::string_view text) {
 bool contains_sensitive_secret(std::string_view text) {
   const std::string visible = without_invisible_characters(text);
   const std::string_view t = support::trim_white_space(visible);
-  return has_private_key_block(t) || has_service_token(t) || has_json_web_token(t) || has_random_forty(t) ||
-         has_labelled_credential(t) || has_password_in_address(t);
+  if (screen_plain(t)) return true;
+  const std::string unwrapped = unwrap_lines(t);
+  if (!unwrapped.empty() && screen_plain(unwrapped)) return true;
+  return has_encoded_secret(unwrapped.empty() ? t : std::string_view(unwrapped));
 }
 
 }  // namespace kivo::magic_optimizer

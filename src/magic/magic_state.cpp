@@ -6,6 +6,7 @@
 
 #include "magic/default_shortcut.hpp"
 #include "perch/perch_probes.hpp"
+#include "perch/terminal_names.hpp"
 #include "settings/preference_commands.hpp"
 #include "settings/preferences_json.hpp"
 #include "settings/preferences_file.hpp"
@@ -82,12 +83,18 @@ std::optional<FocusedField> read_focused_field(MagicHost& host) {
   });
 }
 
+bool may_be_terminal_window(const FocusedField& field) {
+  const auto& window = field.foreground.window;
+  return field.probe.terminal || !window || window_perch::may_be_terminal_application(window->owner_name, window->owner_ids);
+}
+
 bool focused_field_is(MagicHost& host, const magic_optimizer::SourceAnchor& anchor,
                       const std::vector<std::uint64_t>& accepted_hashes) {
   auto field = read_focused_field(host);
   if (!field) return false;
   const auto& p = field->probe;
-  if (!p.pid || *p.pid != anchor.pid || p.secure || p.terminal || !p.editable || field->foreground.secure_field)
+  if (!p.pid || *p.pid != anchor.pid || p.secure || !p.editable || field->foreground.secure_field ||
+      may_be_terminal_window(*field))
     return false;
   if (anchor.window && magic_optimizer::probe_window(p) != anchor.window) return false;
   if (accepted_hashes.empty() || !p.text) return true;

@@ -30,8 +30,12 @@ struct FocusedField {
 // Under the magic optimizer's own time budget; none when the frontmost application did not answer.
 std::optional<FocusedField> read_focused_field(MagicHost& host);
 
+// The focused field's window may belong to a terminal, or nothing is known of its application: no
+// key the program cannot read back goes there (Ctrl+C stops a shell's program, a pasted line runs).
+bool may_be_terminal_window(const FocusedField& field);
+
 // The field under the keyboard is still the anchored one: same process and window, editable, not
-// secure, not a terminal, and (when its text can be read and hashes are given) holding one of the
+// secure, not (possibly) a terminal, and (when its text can be read and hashes are given) holding one of the
 // texts whose hash_window_text is accepted.
 bool focused_field_is(MagicHost& host, const magic_optimizer::SourceAnchor& anchor,
                       const std::vector<std::uint64_t>& accepted_hashes);

@@ -12,28 +12,6 @@
 namespace kivo::window_perch {
 namespace {
 
-// Words of terminal names (as shown, any case): macOS and Windows terminals, the Linux ones whose
-// names are distinctive enough to find inside a longer name, and the Chinese word.
-constexpr std::array<std::string_view, 30> kTerminalWords = {
-    "terminal", "windowsterminal", "powershell", "pwsh",     "cmd",     "conhost",   "mintty",  "wsl",
-    "cmder",    "xshell",          "mobaxterm",  "putty",    "iterm",   "warp",      "alacritty", "kitty",
-    "wezterm",  "hyper",           "ghostty",    "tabby",    "termius", "royal tsx", "终端",    "konsole",
-    "ptyxis",   "tilix",           "terminator", "guake",    "xterm",   "kgx"};
-
-// Linux terminals by executable, WM_CLASS or application id (lower case, whole): names too short or
-// too common to look for inside other names ("Console" alone is also the name of a log viewer). An
-// id's last dotted part counts too ("org.wezfurlong.wezterm-gui").
-constexpr std::array<std::string_view, 8> kTerminalIds = {
-    "foot", "footclient", "gnome-terminal-", "org.gnome.console", "xfce4-terminal", "wezterm-gui", "uxterm", "urxvt"};
-
-bool is_terminal_id(std::string_view id) {
-  const std::string lowered = support::ascii_lower(support::trim_white_space(id));
-  if (lowered.empty()) return false;
-  const std::size_t dot = lowered.rfind('.');
-  const std::string_view last = dot == std::string::npos ? std::string_view(lowered) : std::string_view(lowered).substr(dot + 1);
-  return equals_any(lowered, kTerminalIds) || equals_any(last, kTerminalIds) || contains_any(lowered, kTerminalWords);
-}
-
 constexpr std::array<std::string_view, 12> kIgnoredSystemOwners = {
     "dock",     "finder",   "访达",          "spotlight",      "loginwindow",     "windowserver",
     "控制中心", "通知中心", "control center", "systemuiserver", "screencaptureui", "notification center"};
@@ -54,12 +32,6 @@ constexpr double kPetWidth = 180;
 constexpr double kPetHeight = 220;
 
 }  // namespace
-
-bool is_terminal_application(std::string_view name, const std::vector<std::string>& ids) {
-  const std::string lowered = support::lower_case(support::trim_white_space(name));
-  if (!lowered.empty() && (contains_any(lowered, kTerminalWords) || equals_any(lowered, kTerminalIds))) return true;
-  return std::any_of(ids.begin(), ids.end(), [](const std::string& id) { return is_terminal_id(id); });
-}
 
 bool is_ignored_system_owner(std::string_view name) {
   return equals_any(support::lower_case(name), kIgnoredSystemOwners);

@@ -1,5 +1,5 @@
 #pragma once
-// Which applications and windows perching ignores: terminals, system owners, virtual cursors and
+// Which applications and windows perching ignores: terminals (terminal_names.hpp), system owners, virtual cursors and
 // key visualisers, overlay windows; and whether the pet's own window is the topmost real window at
 // a point.
 #include <cstdint>
@@ -8,15 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "perch/terminal_names.hpp"
 #include "platform/workspace.hpp"
 
 namespace kivo::window_perch {
 
-// A terminal application, by the name it shows or by any of its identities (executable, WM_CLASS,
-// application id; ListedWindow::owner_ids). The one application test of every path that must keep
-// out of terminals: perching, and the magic optimizer's capture, paste-back and undo (through the
-// focused-field probe). Terminal elements inside other applications: has_terminal_dom_or_ancestor.
-bool is_terminal_application(std::string_view name, const std::vector<std::string>& ids = {});
 bool is_ignored_system_owner(std::string_view name);
 bool is_known_virtual_cursor_or_hud_owner(std::string_view name);
 

@@ -23,10 +23,16 @@ inline void register_prompt_commands(CommandTable& table) {
   table.blocking("test_llm_connection", [](AppHandle&, const Args& args) -> CommandResult {
     return prompt_engine::run_test_llm_connection(args.required<prompt_engine::ConnectionTestRequest>("req"));
   });
-  // The panel's copy button: the text goes to the clipboard as given (spaces included).
+  // The panel's copy button: the text goes to the clipboard as given (spaces included). The copy is
+  // marked as this program's own first, so the companion does not take it for the user's.
   table.main("copy_prompt_to_clipboard", [](AppHandle& app, const Args& args) -> CommandResult {
     const auto text = args.required<std::string>("text");
     if (support::trim_white_space(text).empty()) return support::fail(std::string(kCopyEmptyText));
+    {
+      auto activity = app.state().activity.lock();
+      if (activity.poisoned()) return support::fail(std::string(support::kPoisonedLockText));
+      if (activity->sensing_active()) activity->sensor().mark_self_copy(app.platform().clock().now());
+    }
     auto written = clipboard_and_front::write_clipboard_utf8(app.platform(), text);
     if (!written.ok()) return support::fail(written.error());
     audio_engine::play_interaction_sfx(app.state().audio_tx, "prompt_copied");

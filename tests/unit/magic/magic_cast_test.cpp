@@ -246,6 +246,43 @@ TEST_F(MagicCast, RefusesTerminalsByTheirNameOrTheFieldsHost) {
   EXPECT_EQ(field_text(), "please make this prompt much better for me");
 }
 
+// A terminal no name list knows: copying its unreadable text out would send Ctrl+C to the shell,
+// so nothing is sent; with nothing known of the application (no window) neither. Text read through
+// Accessibility is rewritten, but the result goes to the clipboard and is never typed in.
+TEST_F(MagicCast, NeverSendsKeysToAWindowThatMayBeATerminal) {
+  FakeChatServer server(answer("Into the shell."));
+  use_server(server);
+  state().ui_locale_en.store(true);
+  desktop().pasteboard.external_copy("user clipboard");
+  auto owned_by = [&](const char* owner) {
+    desktop().workspace.add_app({kNotesPid, owner, ""});
+    desktop().workspace.set_windows(
+        {platform::ListedWindow{0, kNotesPid, owner, platform::Rect{0, 0, 1000, 700}, kNotesWindow, 1.0}});
+  };
+  field->attributes["AXValue"] = std::string("");
+  copy_source = "tail -f /var/log/syslog";
+  for (const bool windowless : {false, true}) {
+    owned_by("NeoTerm");
+    if (windowless) desktop().workspace.set_windows({});
+    desktop().log.clear();
+    press();
+    EXPECT_EQ(bubble(), "✦ Magic is disabled in terminals & password fields for safety") << windowless;
+    EXPECT_FALSE(desktop().log.contains("key.primary")) << windowless;
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(desktop().pasteboard.read_text(), "user clipboard");
+
+  owned_by("NeoTerm");
+  set_field("please make this prompt much better for me");
+  desktop().log.clear();
+  press();
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(phase(), "clipboard_fallback");
+  EXPECT_FALSE(desktop().log.contains("key.primary"));
+  EXPECT_EQ(field_text(), "please make this prompt much better for me");
+  EXPECT_EQ(desktop().pasteboard.read_text(), "Into the shell.");
+}
+
 TEST_F(MagicCast, FromItsOwnWindowTheCastGoesBackToTheApplicationTheUserCameFrom) {
   FakeChatServer server(answer("Rewritten."));
   use_server(server);

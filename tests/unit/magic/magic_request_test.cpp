@@ -67,5 +67,28 @@ TEST(MagicRequest, PlainPersonaFormStillWorksAndUnknownRolesFallBackToAuto) {
   }
 }
 
+// The hosted provider's model: the one the settings name, else the cast's own default (the
+// panel's default model is a different one and is not what a cast asks for).
+TEST(MagicRequest, HostedProviderUsesTheNamedModelElseDeepseekChat) {
+  const struct {
+    const char* settings;
+    const char* model;
+  } cases[] = {
+      {R"({"providerMode":"deepseek","deepseekApiKey":"sk-test"})", "deepseek-chat"},
+      {R"({"providerMode":"deepseek","deepseekApiKey":"sk-test","deepseekModel":"  "})", "deepseek-chat"},
+      {R"({"providerMode":"deepseek","deepseekApiKey":"sk-test","deepseekModel":7})", "deepseek-chat"},
+      {R"({"providerMode":"deepseek","deepseekApiKey":"sk-test","deepseekModel":" deepseek-reasoner"})",
+       " deepseek-reasoner"},
+      {R"({"providerMode":"anything","deepseekApiKey":"sk-test"})", "deepseek-chat"},
+  };
+  for (const auto& c : cases) {
+    MagicRequestPrefs prefs = prefs_with("auto", "");
+    prefs.client_profile = *json::parse(std::string(R"({"modelSettings":)") + c.settings + "}");
+    const auto built = build(prefs, false);
+    EXPECT_EQ(built.request.modelName, c.model) << c.settings;
+    EXPECT_EQ(built.request.apiBaseUrl, "https://api.deepseek.com") << c.settings;
+  }
+}
+
 }  // namespace
 }  // namespace kivo::magic_optimizer

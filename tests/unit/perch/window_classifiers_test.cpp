@@ -42,6 +42,37 @@ TEST(WindowClassifiers, LinuxTerminalsByNameAndIdentity) {
     EXPECT_FALSE(is_terminal_application(name, ids)) << name;
 }
 
+// The common terminal emulators of Linux and macOS by the name they show alone, without the
+// identities or the accessibility role that would otherwise give them away.
+TEST(WindowClassifiers, CommonTerminalsByNameAlone) {
+  for (const char* name :
+       {"GNOME Terminal", "Konsole", "Yakuake", "xterm", "URxvt", "rxvt-unicode", "Alacritty", "kitty", "foot",
+        "WezTerm", "Tilix", "Terminator", "Guake", "Tilda", "Terminology", "Sakura", "LXTerminal", "QTerminal",
+        "MATE Terminal", "Xfce Terminal", "Deepin Terminal", "st", "st-256color", "cool-retro-term", "Black Box",
+        "Contour", "Rio", "Extraterm", "Termite", "Eterm", "mlterm", "Zutty", "roxterm", "Ptyxis", "Ghostty", "Tabby",
+        "Hyper", "Wave", "Terminal", "iTerm2", "Warp", "Termius", "SecureCRT", "ZOC", "Electerm", "WindTerm",
+        "Cathode", "MacTerm", "XQuartz", "Termux", "終端", "端末"})
+    EXPECT_TRUE(is_terminal_application(name)) << name;
+  for (const char* name : {"Firefox", "Text Editor", "Console", "Steam", "Riot Client", "Waveform", "Stellarium",
+                           "Sakura Clicker Wiki", "Determination", "Intermittent Fasting"})
+    EXPECT_FALSE(is_terminal_application(name)) << name;
+}
+
+// Where a terminal cannot be ruled out: a name made like a terminal's or a shell's, or nothing
+// known of the application at all. Ordinary applications are not caught by it.
+TEST(WindowClassifiers, WindowsThatMayBeTerminals) {
+  const std::pair<const char*, std::vector<std::string>> maybe[] = {
+      {"Console", {}},          {"Cloud Shell", {}},         {"NeoTerm", {}},  {"TermBox 2", {}},
+      {"Lemon", {"lemon-term"}}, {"Vaporwave", {"com.example.VteApp", "vte"}}, {"", {}}, {"  ", {" "}},
+      {"Konsole", {}}};
+  for (const auto& [name, ids] : maybe) EXPECT_TRUE(may_be_terminal_application(name, ids)) << "'" << name << "'";
+  const std::pair<const char*, std::vector<std::string>> not_terminals[] = {
+      {"Notes", {}},           {"Visual Studio Code", {"code", "Code"}},     {"Firefox", {"firefox", "Navigator"}},
+      {"Thermal Monitor", {}}, {"Text Editor", {"org.gnome.TextEditor"}},      {"", {"org.gnome.Nautilus"}},
+      {"Determination", {}},   {"Mastermind", {}}};
+  for (const auto& [name, ids] : not_terminals) EXPECT_FALSE(may_be_terminal_application(name, ids)) << name;
+}
+
 TEST(WindowClassifiers, IgnoredOwnersAndHudWords) {
   EXPECT_TRUE(is_ignored_system_owner("Finder"));
   EXPECT_TRUE(is_ignored_system_owner("FINDER"));
