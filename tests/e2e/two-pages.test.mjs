@@ -5,21 +5,10 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, signIn, until, watchErrors } from './harness.mjs';
-import { freshHome, invokeOn, startHost } from './own-host.mjs';
+import { launchBrowser, signIn, until } from './harness.mjs';
+import { freshHome, invokeOn, openSettingsHub, startHost } from './own-host.mjs';
 
 const BASE_URL = 'https://llm.example.test/v1';
-
-async function openHub(browser, running) {
-  const page = await browser.newPage();
-  await page.setViewportSize({ width: 412, height: 720 });
-  const errors = watchErrors(page);
-  await page.goto(`${running.base}/optimizer.html`);
-  await page.waitForSelector('.kivo-prompt-input');
-  await page.click('.kivo-settings-btn');
-  await page.waitForSelector('[data-testid="settings-hub"]');
-  return { page, errors };
-}
 
 const modeTab = (page, index) => page.locator('.kivo-model-card .kivo-segmented-btn').nth(index);
 const selectedMode = (page) => page.locator('.kivo-model-card .kivo-segmented-btn.is-active').textContent();
@@ -41,8 +30,8 @@ describe('two panel pages', () => {
     const onDisk = () => JSON.parse(readFileSync(join(dirs.appConfig, 'user_preferences.json'), 'utf8'));
     try {
       await signIn(browser, running);
-      const a = await openHub(browser, running);
-      const b = await openHub(browser, running);
+      const a = await openSettingsHub(browser, running);
+      const b = await openSettingsHub(browser, running);
       const hostedLabel = await selectedMode(b.page);
 
       // Page A: the custom endpoint and its base URL.

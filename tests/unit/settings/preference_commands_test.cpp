@@ -13,6 +13,16 @@ namespace {
 using settings_testing::read_file;
 using settings_testing::write_file;
 
+// The member at `path`, or null when it is missing.
+json::Value at(const json::Value& root, std::initializer_list<std::string_view> path) {
+  const json::Value* v = &root;
+  for (std::string_view key : path) {
+    v = v->is_object() ? v->find(key) : nullptr;
+    if (!v) return json::Value();
+  }
+  return *v;
+}
+
 class PreferenceCommands : public settings_testing::CommandFixture {
  protected:
   StoredUserPreferences from_page(std::string_view text) { return *json::decode<StoredUserPreferences>(*json::parse(text)); }
@@ -89,7 +99,7 @@ TEST_F(PreferenceCommands, AWholeRecordNeverWritesTheNativeSidesFields) {
         "magicOptimize": {"stats": {"exposures": 999}}, "autoClearOnOpen": false})"));
   ASSERT_TRUE(saved.ok()) << saved.error();
   const auto disk = load_preferences_internal(config(), keychain_use(platform)).preferences;
-  for (const StoredUserPreferences* p : {&*saved, &disk}) {
+  for (const StoredUserPreferences* p : {static_cast<const StoredUserPreferences*>(&*saved), &disk}) {
     EXPECT_EQ(p->installClientId, "stored-install-id");
     EXPECT_EQ(p->preferredRimRatios, (std::map<std::string, double>{{"Notes", 0.3}}));
     EXPECT_EQ(p->magicOptimize.stats.exposures, 4u);
@@ -227,15 +237,14 @@ TEST_F(PreferenceCommands, TwoPagesEditingTheProfileKeepEachOthersChangesInAnyOr
     const auto disk = load_preferences_internal(config(), keychain_use(platform)).preferences;
     EXPECT_EQ(*preferences.get(), disk);
     const json::Value& profile = disk.clientProfile;
-    const json::Value& model = *profile.find("modelSettings");
-    EXPECT_EQ(model.find("providerMode")->as_string(), "custom");
-    EXPECT_EQ(model.find("customBaseUrl")->as_string(), "https://llm.example/v1");
-    EXPECT_EQ(model.find("customApiKey")->as_string(), "ck-a");
+    EXPECT_EQ(at(profile, {"modelSettings", "providerMode"}), json::Value("custom"));
+    EXPECT_EQ(at(profile, {"modelSettings", "customBaseUrl"}), json::Value("https://llm.example/v1"));
+    EXPECT_EQ(at(profile, {"modelSettings", "customApiKey"}), json::Value("ck-a"));
     // Not named by either page: as stored.
-    EXPECT_EQ(model.find("deepseekApiKey")->as_string(), "sk-stored");
-    EXPECT_EQ(profile.find("customPersonas")->as_array().size(), 1u);
-    EXPECT_EQ(*profile.find("extra"), json::Value(1));
-    EXPECT_EQ(profile.find("locale")->as_string(), "en");
+    EXPECT_EQ(at(profile, {"modelSettings", "deepseekApiKey"}), json::Value("sk-stored"));
+    EXPECT_EQ(json::write(at(profile, {"customPersonas"})), R"([{"id":"r1","name":"Reviewer"}])");
+    EXPECT_EQ(at(profile, {"extra"}), json::Value(1));
+    EXPECT_EQ(at(profile, {"locale"}), json::Value("en"));
     EXPECT_EQ(disk.audio.typingVolume, 0.9f);
   }
 }
@@ -250,8 +259,8 @@ TEST_F(PreferenceCommands, ANamedProfileMemberThePageLacksIsRemovedButAKeyStays)
       std::vector<std::string>{"clientProfile.thinkingDepthMap", "clientProfile.modelSettings.deepseekApiKey",
                                "clientProfile.modelSettings.customApiKey"});
   ASSERT_TRUE(saved.ok()) << saved.error();
-  EXPECT_EQ(saved->clientProfile.find("thinkingDepthMap"), nullptr);
-  EXPECT_EQ(saved->clientProfile.find("modelSettings")->find("deepseekApiKey")->as_string(), "sk-stored");
+  EXPECT_TRUE(at(saved->clientProfile, {"thinkingDepthMap"}).is_null());
+  EXPECT_EQ(at(saved->clientProfile, {"modelSettings", "deepseekApiKey"}), json::Value("sk-stored"));
   EXPECT_EQ(credential_store::load_credentials(config(), keychain_use(platform)).custom, "");
 }
 
@@ -277,9 +286,9 @@ TEST_F(PreferenceCommands, TwoPagesSavingAtOnceLoseNothing) {
   a.join();
   b.join();
   const auto disk = load_preferences_internal(config(), keychain_use(platform)).preferences;
-  EXPECT_EQ(disk.clientProfile.find("modelSettings")->find("customBaseUrl")->as_string(),
-            "https://a.example/" + std::to_string(kRounds - 1));
-  EXPECT_EQ(disk.clientProfile.find("locale")->as_string(), "en");
+  EXPECT_EQ(at(disk.clientProfile, {"modelSettings", "customBaseUrl"}),
+            json::Value("https://a.example/" + std::to_string(kRounds - 1)));
+  EXPECT_EQ(at(disk.clientProfile, {"locale"}), json::Value("en"));
 }
 
 }  // namespace
