@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -33,14 +32,11 @@ std::error_code make_private_directory(const std::filesystem::path& dir) {
     const int err = errno;
     if (err != EEXIST || !std::filesystem::is_directory(dir, ec)) return ec ? ec : std::error_code(err, std::generic_category());
   }
-  if (restrict_folder_to_owner(dir) == FolderAccess::OpenToOthers) {
-    static std::atomic<bool> warned{false};
-    if (!warned.exchange(true))
-      std::fprintf(stderr,
-                   "kivo-tovli: %s leads to a folder of another user that others can open; its access is left as "
-                   "it is: keep your settings in a folder of your own\n",
-                   dir.c_str());
-  }
+  if (restrict_folder_to_owner(dir) == FolderAccess::OpenToOthers)
+    std::fprintf(stderr,
+                 "kivo-tovli: %s leads to a folder of another user that others can open; its access is left as it "
+                 "is: keep your settings in a folder of your own\n",
+                 dir.c_str());
   return {};
 }
 

@@ -9,7 +9,7 @@ namespace kivo::support {
 
 // Creates `dir` with its missing parents; `dir` itself gets 0700 (before the umask), and an
 // existing one loses group and other access (restrict_folder_to_owner); a folder of another user
-// that others can open is reported once on standard error.
+// that others can open is reported on standard error.
 std::error_code make_private_directory(const std::filesystem::path& dir);
 
 enum class FolderAccess { Private, OpenToOthers, Unknown };
