@@ -26,15 +26,15 @@ support::Result<StoredUserPreferences> commit_and_announce(const PreferencesHost
   return saved;
 }
 
-// What a page leaves unset, or cannot know, keeps the stored value.
-void fill_page_gaps(StoredUserPreferences& incoming, const StoredUserPreferences& current) {
-  if (incoming.preferredRimRatios.empty() && !current.preferredRimRatios.empty())
-    incoming.preferredRimRatios = current.preferredRimRatios;
-  if (support::trim_white_space(incoming.installClientId).empty()) incoming.installClientId = current.installClientId;
+// What only the native side writes (the install id, the rim positions it learns, the statistics
+// it counts) stays as stored whatever the page sends; an onboarding state the page never set is
+// no change either.
+void keep_native_fields(StoredUserPreferences& incoming, const StoredUserPreferences& current) {
+  incoming.installClientId = current.installClientId;
+  incoming.preferredRimRatios = current.preferredRimRatios;
+  incoming.magicOptimize.stats = current.magicOptimize.stats;
   if (incoming.onboarding.updatedAtMs == 0 && current.onboarding.updatedAtMs != 0)
     incoming.onboarding = current.onboarding;
-  // Only the native side counts.
-  incoming.magicOptimize.stats = current.magicOptimize.stats;
 }
 
 bool names(const std::optional<std::vector<std::string>>& changed, std::string_view field) {
@@ -86,7 +86,7 @@ support::Result<StoredUserPreferences> save_user_preferences(const PreferencesHo
         // under this turn): theirs stands.
         if (if_absent && host.prefs_persisted->load()) return;
         if (!changed) {
-          fill_page_gaps(incoming, current);
+          keep_native_fields(incoming, current);
           current = std::move(incoming);
           return;
         }

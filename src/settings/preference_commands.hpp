@@ -46,9 +46,8 @@ PreferencesSlot slot_of(const PreferencesHost& host);
 support::Result<LoadedUserPreferences> get_user_preferences(const PreferencesHost& host);
 // With `changed` (the page field names of page_fields.hpp the page edited), only those fields of
 // the page's record are taken; every other field stays as stored, whoever wrote it last. Without
-// it the page's whole record replaces the stored one, except for the gaps it leaves (rim ratios,
-// install id, an onboarding state never set) and the magic statistics, which only the native side
-// counts.
+// it the page's whole record replaces the stored one, except for the native side's own fields (the
+// install id, the rim ratios, the magic statistics) and an onboarding state the page never set.
 // `if_absent`: the page's first record, made when loading found no file. Once any writer has
 // stored a record (another page's first record, the user's save), that record stands and comes back.
 support::Result<StoredUserPreferences> save_user_preferences(const PreferencesHost& host,

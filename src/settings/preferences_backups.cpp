@@ -1,5 +1,7 @@
 #include "settings/preferences_backups.hpp"
 
+#include <cstdio>
+
 #include "settings/preferences_file.hpp"
 #include "support/files.hpp"
 #include "support/json.hpp"
@@ -37,11 +39,27 @@ bool blank_keys_held_by_vault(json::Value& root, const credential_store::ApiCred
 }  // namespace
 
 void back_up_corrupt_text(const std::filesystem::path& dir, std::string_view raw) {
-  (void)support::publish_atomically(dir / kCorruptBackupName, raw, private_file());
+  const bool kept = support::publish_atomically(dir / kCorruptBackupName, raw, private_file()).ok();
+  const std::string where = kept ? "its text is kept in " + std::string(kCorruptBackupName) : "its text could not be kept";
+  std::fprintf(stderr, "kivo-tovli: %s is not a valid preferences record; %s, starting with default preferences\n",
+               std::string(kPreferencesFileName).c_str(), where.c_str());
 }
 
-void back_up_unusable_file(const std::filesystem::path& dir, const std::filesystem::path& file) {
-  (void)support::publish_copy_atomically(dir / kCorruptBackupName, file, private_file());
+void set_aside_unusable_file(const std::filesystem::path& dir, const std::filesystem::path& file,
+                             std::string_view why) {
+  const std::filesystem::path backup = dir / kCorruptBackupName;
+  std::error_code ec;
+  // A folder at the name is left alone: no save can replace it either.
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(file, ec))) return;
+  // Renaming moves the name only: a link stays a link, and a huge file costs nothing to keep.
+  if (auto moved = support::move_aside(file, backup); !moved.ok()) {
+    std::fprintf(stderr, "kivo-tovli: %s %s; it could not be moved aside (%s)\n", file.filename().c_str(),
+                 std::string(why).c_str(), moved.error().message().c_str());
+    return;
+  }
+  support::restrict_to_owner(backup);
+  std::fprintf(stderr, "kivo-tovli: %s %s; moved aside to %s, starting with default preferences\n",
+               file.filename().c_str(), std::string(why).c_str(), backup.filename().c_str());
 }
 
 void back_up_legacy_text(const std::filesystem::path& dir, std::string_view raw) {

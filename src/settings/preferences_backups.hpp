@@ -10,11 +10,14 @@
 
 namespace kivo::user_settings {
 
-// Replaces user_preferences.corrupt.bak with these bytes; best effort.
+// Replaces user_preferences.corrupt.bak with these bytes (already read within the size bound) and
+// says so on standard error; best effort.
 void back_up_corrupt_text(const std::filesystem::path& dir, std::string_view raw);
-// Replaces user_preferences.corrupt.bak with a copy of a file that could not be read whole
-// (too large, say); anything but a regular file is skipped. Best effort.
-void back_up_unusable_file(const std::filesystem::path& dir, const std::filesystem::path& file);
+// Renames a file that could not be read whole (`why`: too large, not a regular file, unreadable)
+// to user_preferences.corrupt.bak, so the next save does not destroy it; nothing is read or copied
+// and a link is moved, never followed. A folder at the name stays. Says so on standard error.
+void set_aside_unusable_file(const std::filesystem::path& dir, const std::filesystem::path& file,
+                             std::string_view why);
 // Writes user_preferences.v1.bak unless one exists; best effort.
 void back_up_legacy_text(const std::filesystem::path& dir, std::string_view raw);
 

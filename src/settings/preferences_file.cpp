@@ -33,6 +33,14 @@ support::PublishOptions publish_options() {
   return o;
 }
 
+std::string unusable_why(const support::FileFailure& failure) {
+  switch (failure.step) {
+    case support::FileFailure::Step::TooLarge: return "is larger than " + std::to_string(kPreferencesSizeLimit / 1024) + " KB";
+    case support::FileFailure::Step::NotRegular: return "is not a regular file";
+    default: return "cannot be read (" + failure.message() + ")";
+  }
+}
+
 // Older files have no schema version, or version 0 or 1.
 bool is_legacy(const json::Value& v) {
   const json::Value* sv = v.is_object() ? v.find("schemaVersion") : nullptr;
@@ -107,10 +115,12 @@ void hydrate_profile_credentials_in_memory(json::Value& profile, const ApiCreden
 LoadedUserPreferences load_preferences_internal(const std::filesystem::path& dir,
                                                 const credential_store::KeychainUse& keychain, std::uint64_t now_ms) {
   const std::filesystem::path path = dir / kPreferencesFileName;
+  // Saves cut short (the program killed mid-write) leave their temp files behind.
+  support::clear_stale_temp_files(dir, publish_options().temp_stem);
   auto raw = support::read_file_bounded(path, kPreferencesSizeLimit);
   if (!raw.ok()) {
-    // Copied before the next save can replace it; a missing file has nothing to keep.
-    if (raw.error().step != support::FileFailure::Step::Open) back_up_unusable_file(dir, path);
+    // Moved aside before the next save can replace it; a missing file has nothing to keep.
+    if (raw.error().step != support::FileFailure::Step::Open) set_aside_unusable_file(dir, path, unusable_why(raw.error()));
     return defaults_with_stored_keys(dir, keychain, now_ms);
   }
 

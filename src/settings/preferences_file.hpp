@@ -26,8 +26,10 @@ struct LoadedUserPreferences {
 };
 
 // Never fails: a missing or unusable file gives the default record with existsOnDisk false, with
-// the stored keys in it. A file that exists but cannot be used is first copied to
-// user_preferences.corrupt.bak, so the next save never destroys it without a copy.
+// the stored keys in it. A file that exists but cannot be used is kept as
+// user_preferences.corrupt.bak (its text when it was read within the size bound, else the file
+// itself, renamed), so the next save never destroys it. Temp files of saves that were cut short
+// are cleared first.
 LoadedUserPreferences load_preferences_internal(const std::filesystem::path& dir,
                                                 const credential_store::KeychainUse& keychain,
                                                 std::uint64_t now_ms = now_unix_ms());

@@ -1,11 +1,16 @@
 #include "support/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <ctime>
+#include <memory>
 #include <utility>
 
 namespace kivo::support {
@@ -38,6 +43,33 @@ void sync_directory(const std::filesystem::path& dir) {
     ::close(fd);
   }
 }
+
+std::string temp_name(std::string_view stem, long pid, unsigned long long n) {
+  return "." + std::string(stem) + "-" + std::to_string(pid) + "-" + std::to_string(n) + ".tmp";
+}
+
+// The pid in a temp name ".{stem}-{pid}-{n}.tmp", or none when the name is not of that shape.
+std::optional<long> temp_name_pid(std::string_view name, std::string_view stem) {
+  const std::string head = "." + std::string(stem) + "-";
+  constexpr std::string_view tail = ".tmp";
+  if (!name.starts_with(head) || !name.ends_with(tail)) return std::nullopt;
+  name = name.substr(head.size(), name.size() - head.size() - tail.size());
+  const std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  auto digits = [](std::string_view part) {
+    return !part.empty() && part.size() <= 20 && part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const std::string_view pid_text = name.substr(0, dash), seq = name.substr(dash + 1);
+  if (!digits(pid_text) || !digits(seq)) return std::nullopt;
+  long pid = 0;
+  if (std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid).ec != std::errc{} || pid <= 0)
+    return std::nullopt;
+  return pid;
+}
+
+bool process_gone(long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
+constexpr std::time_t kStaleTempAge = 60 * 60;
 
 }  // namespace
 
@@ -79,8 +111,7 @@ Result<StagedFile, FileFailure> StagedFile::stage(const std::filesystem::path& t
     if (fd < 0) return failure(FileFailure::Step::CreateTemp);
   }
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = dir / ("." + options.temp_stem + "-" + std::to_string(::getpid()) + "-" +
-                  std::to_string(g_temp_counter.fetch_add(1)) + ".tmp");
+    temp = dir / temp_name(options.temp_stem, ::getpid(), g_temp_counter.fetch_add(1));
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode);
     if (fd < 0 && errno != EEXIST) return failure(FileFailure::Step::CreateTemp);
   }
@@ -159,6 +190,34 @@ Status<FileFailure> publish_copy_atomically(const std::filesystem::path& target,
     return Failure<FileFailure>{f};
   }
   return staged->commit();
+}
+
+Status<FileFailure> move_aside(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return failure(FileFailure::Step::Publish);
+  sync_directory(to.parent_path());
+  return Done{};
+}
+
+std::size_t clear_stale_temp_files(const std::filesystem::path& dir, std::string_view temp_stem) {
+  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return 0;
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(dir_fd), ::closedir);
+  if (!listing) {
+    ::close(dir_fd);
+    return 0;
+  }
+  const long self = ::getpid();
+  const std::time_t now = std::time(nullptr);
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const auto pid = temp_name_pid(entry->d_name, temp_stem);
+    if (!pid || *pid == self) continue;
+    struct stat st {};
+    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (!process_gone(*pid) && now - st.st_mtime < kStaleTempAge) continue;
+    if (::unlinkat(dir_fd, entry->d_name, 0) == 0) ++removed;
+  }
+  return removed;
 }
 
 Result<std::string, FileFailure> read_file_bounded(const std::filesystem::path& path, std::size_t max_bytes) {

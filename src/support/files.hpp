@@ -67,6 +67,15 @@ Status<FileFailure> publish_atomically(const std::filesystem::path& target, std:
 Status<FileFailure> publish_copy_atomically(const std::filesystem::path& target, const std::filesystem::path& source,
                                             const PublishOptions& options = {});
 
+// Renames `from` to `to` in the same folder (replacing `to`): the name moves, not the content, so
+// a link is moved rather than followed and a file of any size is kept at no cost.
+Status<FileFailure> move_aside(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes, in `dir`, the temp files ".{temp_stem}-{pid}-{n}.tmp" that writers killed mid-write left
+// behind: regular files only (links and anything else stay), of a process that is gone, or older
+// than an hour. Never one of this process. Returns how many were removed.
+std::size_t clear_stale_temp_files(const std::filesystem::path& dir, std::string_view temp_stem);
+
 // Reads a regular file of at most max_bytes; a larger one fails with Step::TooLarge without being
 // read entirely; FIFOs and devices are refused.
 Result<std::string, FileFailure> read_file_bounded(const std::filesystem::path& path, std::size_t max_bytes);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace kivo::support {
 namespace {
@@ -31,8 +32,32 @@ std::error_code make_private_directory(const std::filesystem::path& dir) {
     const int err = errno;
     if (err != EEXIST || !std::filesystem::is_directory(dir, ec)) return ec ? ec : std::error_code(err, std::generic_category());
   }
-  restrict_to_owner(dir);
+  if (restrict_folder_to_owner(dir) == FolderAccess::OpenToOthers)
+    std::fprintf(stderr,
+                 "kivo-tovli: %s leads to a folder of another user that others can open; its access is left as it "
+                 "is: keep your settings in a folder of your own\n",
+                 dir.c_str());
   return {};
+}
+
+FolderAccess restrict_folder_to_owner(const std::filesystem::path& dir) {
+  // Follows a link at the name: the folder it leads to is where the files are kept.
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FolderAccess::Unknown;
+  struct stat st {};
+  FolderAccess access = FolderAccess::Unknown;
+  if (::fstat(fd, &st) == 0) {
+    if ((st.st_mode & 077) == 0) {
+      access = FolderAccess::Private;
+    } else if (st.st_uid != ::geteuid()) {
+      // Never change what is not the user's own.
+      access = FolderAccess::OpenToOthers;
+    } else {
+      access = ::fchmod(fd, st.st_mode & 07700) == 0 ? FolderAccess::Private : FolderAccess::OpenToOthers;
+    }
+  }
+  ::close(fd);
+  return access;
 }
 
 void restrict_to_owner(const std::filesystem::path& path) {

@@ -4,7 +4,7 @@ import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { host, parseReadyLine } from './harness.mjs';
+import { host, parseReadyLine, watchErrors } from './harness.mjs';
 
 export const builtProgram = () => join(dirname(host.webDist), 'kivo-tovli');
 
@@ -64,4 +64,16 @@ export async function invokeOn(running, command, args = {}, window = 'optimizer'
   });
   if (!response.ok) throw new Error(`invoke answered ${response.status}`);
   return response.json();
+}
+
+/** A new tab of `running`'s optimizer page with the settings hub open, and its collected errors. */
+export async function openSettingsHub(browser, running) {
+  const page = await browser.newPage();
+  await page.setViewportSize({ width: 412, height: 720 });
+  const errors = watchErrors(page);
+  await page.goto(`${running.base}/optimizer.html`);
+  await page.waitForSelector('.kivo-prompt-input');
+  await page.click('.kivo-settings-btn');
+  await page.waitForSelector('[data-testid="settings-hub"]');
+  return { page, errors };
 }

@@ -5,21 +5,11 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, signIn, until, watchErrors } from './harness.mjs';
-import { freshHome, invokeOn, startHost } from './own-host.mjs';
+import { launchBrowser, signIn, until } from './harness.mjs';
+import { freshHome, invokeOn, openSettingsHub, startHost } from './own-host.mjs';
 
 const stored = async (running) => (await invokeOn(running, 'get_user_preferences')).value.preferences;
 
-async function openHub(browser, running) {
-  const page = await browser.newPage();
-  await page.setViewportSize({ width: 412, height: 720 });
-  const errors = watchErrors(page);
-  await page.goto(`${running.base}/optimizer.html`);
-  await page.waitForSelector('.kivo-prompt-input');
-  await page.click('.kivo-settings-btn');
-  await page.waitForSelector('[data-testid="settings-hub"]');
-  return { page, errors };
-}
 
 describe('settings saved through different paths', () => {
   it('keeps Beta and perching off after the language and the volume change and a restart', async () => {
@@ -34,7 +24,7 @@ describe('settings saved through different paths', () => {
     let running = await startHost(dirs);
     try {
       await signIn(browser, running);
-      let { page, errors } = await openHub(browser, running);
+      let { page, errors } = await openSettingsHub(browser, running);
 
       await page.click('[data-testid="update-channel-beta"]');
       await until(async () => (await stored(running)).releaseChannel === 'beta', 'the beta channel to be stored');
@@ -67,7 +57,7 @@ describe('settings saved through different paths', () => {
 
       // The hub shows them as stored.
       await signIn(browser, running);
-      ({ page, errors } = await openHub(browser, running));
+      ({ page, errors } = await openSettingsHub(browser, running));
       await page.click('[data-testid="settings-tab-system"]');
       await page.waitForSelector('[data-testid="update-channel-beta"].is-active');
       await until(async () => (await page.locator('[data-testid="perch-switch"]').isChecked()) === false, 'the switch to show off');

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 #include "command_fixture.hpp"
 #include "settings/preferences_json.hpp"
 #include "support/json.hpp"
@@ -9,6 +12,16 @@ namespace {
 
 using settings_testing::read_file;
 using settings_testing::write_file;
+
+// The member at `path`, or null when it is missing.
+json::Value at(const json::Value& root, std::initializer_list<std::string_view> path) {
+  const json::Value* v = &root;
+  for (std::string_view key : path) {
+    v = v->is_object() ? v->find(key) : nullptr;
+    if (!v) return json::Value();
+  }
+  return *v;
+}
 
 class PreferenceCommands : public settings_testing::CommandFixture {
  protected:
@@ -70,6 +83,28 @@ TEST_F(PreferenceCommands, SaveFillsTheGapsTheStaleCopyOfThePageLeaves) {
   // A page onboarding state that was really set is the page's.
   saved = save_user_preferences(prefs_host, from_page(R"({"onboarding": {"status": "skipped", "updatedAtMs": 5}})"));
   EXPECT_EQ(saved->onboarding.status, OnboardingStatus::Skipped);
+}
+
+// The install id, the rim positions and the statistics are the native side's even when a page
+// sends values of its own for them in a whole record.
+TEST_F(PreferenceCommands, AWholeRecordNeverWritesTheNativeSidesFields) {
+  {
+    auto l = preferences.lock();
+    l->installClientId = "stored-install-id";
+    l->preferredRimRatios = {{"Notes", 0.3}};
+    l->magicOptimize.stats.exposures = 4;
+  }
+  auto saved = save_user_preferences(
+      prefs_host, from_page(R"({"installClientId": "chosen-by-the-page-0001", "preferredRimRatios": {"Evil": 0.9},
+        "magicOptimize": {"stats": {"exposures": 999}}, "autoClearOnOpen": false})"));
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  const auto disk = load_preferences_internal(config(), keychain_use(platform)).preferences;
+  for (const StoredUserPreferences* p : {static_cast<const StoredUserPreferences*>(&*saved), &disk}) {
+    EXPECT_EQ(p->installClientId, "stored-install-id");
+    EXPECT_EQ(p->preferredRimRatios, (std::map<std::string, double>{{"Notes", 0.3}}));
+    EXPECT_EQ(p->magicOptimize.stats.exposures, 4u);
+    EXPECT_FALSE(p->autoClearOnOpen);  // a page field is still the page's
+  }
 }
 
 TEST_F(PreferenceCommands, FailedSaveChangesNothing) {
@@ -157,11 +192,103 @@ TEST_F(PreferenceCommands, APageSaveTakesOnlyTheFieldsItNames) {
   EXPECT_EQ(disk.onboarding.status, OnboardingStatus::Pending);
 
   // A name that is not a page field (or the native side's own) refuses the whole save.
-  for (const char* name : {"installClientId", "magicOptimize.stats", "audio", "releasechannel"}) {
+  for (const char* name : {"installClientId", "magicOptimize.stats", "audio", "releasechannel", "clientProfile.",
+                           "clientProfile.modelSettings", "clientProfile.other", "clientProfile.locale.x"}) {
     auto refused = save_user_preferences(prefs_host, page, std::vector<std::string>{"autoClearOnOpen", name});
     EXPECT_EQ(refused.error(), std::string("unknown preferences field: ") + name);
   }
   EXPECT_TRUE(load_preferences_internal(config(), keychain_use(platform)).preferences.autoClearOnOpen);
+}
+
+// Two pages save from their own copies, each naming only the profile members it edited: page A
+// picks the custom endpoint and types its URL and key, page B (whose copy still holds the hosted
+// provider and no key) moves the volume and switches the language. Whichever saves first, both
+// changes stand, in memory and on disk.
+TEST_F(PreferenceCommands, TwoPagesEditingTheProfileKeepEachOthersChangesInAnyOrder) {
+  using Names = std::vector<std::string>;
+  const StoredUserPreferences page_a = from_page(R"({"clientProfile": {"locale": "zh-CN",
+      "modelSettings": {"providerMode": "custom", "customBaseUrl": "https://llm.example/v1", "customApiKey": "ck-a"}}})");
+  const Names names_a{"clientProfile.modelSettings.providerMode", "clientProfile.modelSettings.customBaseUrl",
+                      "clientProfile.modelSettings.customApiKey"};
+  const StoredUserPreferences page_b = from_page(R"({"audio": {"typingVolume": 0.9}, "clientProfile": {"locale": "en",
+      "modelSettings": {"providerMode": "deepseek", "customBaseUrl": ""}, "customPersonas": []}})");
+  const Names names_b{"audio.typingVolume", "clientProfile.locale"};
+
+  for (bool a_first : {true, false}) {
+    SCOPED_TRACE(a_first ? "A saves first" : "B saves first");
+    std::filesystem::remove_all(config());
+    persisted = false;
+    (void)preferences.set(default_preferences());
+    ASSERT_TRUE(save_user_preferences(prefs_host, from_page(R"({"clientProfile": {"locale": "zh-CN",
+        "modelSettings": {"providerMode": "deepseek", "deepseekApiKey": "sk-stored"},
+        "customPersonas": [{"id": "r1", "name": "Reviewer"}], "extra": 1}})")).ok());
+
+    const auto save = [&](const StoredUserPreferences& page, const Names& names) {
+      auto saved = save_user_preferences(prefs_host, page, names);
+      ASSERT_TRUE(saved.ok()) << saved.error();
+    };
+    if (a_first) {
+      save(page_a, names_a);
+      save(page_b, names_b);
+    } else {
+      save(page_b, names_b);
+      save(page_a, names_a);
+    }
+    const auto disk = load_preferences_internal(config(), keychain_use(platform)).preferences;
+    EXPECT_EQ(*preferences.get(), disk);
+    const json::Value& profile = disk.clientProfile;
+    EXPECT_EQ(at(profile, {"modelSettings", "providerMode"}), json::Value("custom"));
+    EXPECT_EQ(at(profile, {"modelSettings", "customBaseUrl"}), json::Value("https://llm.example/v1"));
+    EXPECT_EQ(at(profile, {"modelSettings", "customApiKey"}), json::Value("ck-a"));
+    // Not named by either page: as stored.
+    EXPECT_EQ(at(profile, {"modelSettings", "deepseekApiKey"}), json::Value("sk-stored"));
+    EXPECT_EQ(json::write(at(profile, {"customPersonas"})), R"([{"id":"r1","name":"Reviewer"}])");
+    EXPECT_EQ(at(profile, {"extra"}), json::Value(1));
+    EXPECT_EQ(at(profile, {"locale"}), json::Value("en"));
+    EXPECT_EQ(disk.audio.typingVolume, 0.9f);
+  }
+}
+
+// A named member the page's record lacks is removed; for an API key that keeps the stored key (the
+// page never holds a key it did not edit), while a key the page emptied is cleared.
+TEST_F(PreferenceCommands, ANamedProfileMemberThePageLacksIsRemovedButAKeyStays) {
+  ASSERT_TRUE(save_user_preferences(prefs_host, from_page(R"({"clientProfile": {"thinkingDepthMap": {"a": "deep"},
+      "modelSettings": {"deepseekApiKey": "sk-stored", "customApiKey": "ck-stored"}}})")).ok());
+  auto saved = save_user_preferences(
+      prefs_host, from_page(R"({"clientProfile": {"modelSettings": {"customApiKey": ""}}})"),
+      std::vector<std::string>{"clientProfile.thinkingDepthMap", "clientProfile.modelSettings.deepseekApiKey",
+                               "clientProfile.modelSettings.customApiKey"});
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_TRUE(at(saved->clientProfile, {"thinkingDepthMap"}).is_null());
+  EXPECT_EQ(at(saved->clientProfile, {"modelSettings", "deepseekApiKey"}), json::Value("sk-stored"));
+  EXPECT_EQ(credential_store::load_credentials(config(), keychain_use(platform)).custom, "");
+}
+
+// Many saves from two pages at once, on two threads: each page's last value stands.
+TEST_F(PreferenceCommands, TwoPagesSavingAtOnceLoseNothing) {
+  ASSERT_TRUE(save_user_preferences(prefs_host, default_preferences()).ok());
+  // The recorders are not made for two threads.
+  prefs_host.emit = nullptr;
+  prefs_host.send_audio_settings = nullptr;
+  constexpr int kRounds = 40;
+  auto page = [&](std::string name, std::function<std::string(int)> record) {
+    return std::thread([this, name, record] {
+      for (int i = 0; i < kRounds; ++i)
+        ASSERT_TRUE(save_user_preferences(prefs_host, from_page(record(i)), std::vector<std::string>{name}).ok());
+    });
+  };
+  std::thread a = page("clientProfile.modelSettings.customBaseUrl", [](int i) {
+    return R"({"clientProfile": {"modelSettings": {"customBaseUrl": "https://a.example/)" + std::to_string(i) + R"("}}})";
+  });
+  std::thread b = page("clientProfile.locale", [](int i) {
+    return std::string(R"({"clientProfile": {"locale": ")") + (i % 2 ? "en" : "zh-CN") + R"("}})";
+  });
+  a.join();
+  b.join();
+  const auto disk = load_preferences_internal(config(), keychain_use(platform)).preferences;
+  EXPECT_EQ(at(disk.clientProfile, {"modelSettings", "customBaseUrl"}),
+            json::Value("https://a.example/" + std::to_string(kRounds - 1)));
+  EXPECT_EQ(at(disk.clientProfile, {"locale"}), json::Value("en"));
 }
 
 }  // namespace

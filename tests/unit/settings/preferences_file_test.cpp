@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <thread>
 
 #include "platform/sim/sim_log.hpp"
@@ -74,6 +78,54 @@ TEST_F(PreferencesFileTest, UnusableFilesGiveDefaultsAndAreBackedUpBeforeAnySave
   write_file(dir / kPreferencesFileName, R"({"schemaVersion": 2, "autoPerchEnabled": 1})");
   EXPECT_FALSE(load().existsOnDisk);
   EXPECT_EQ(read_file(dir / kCorruptBackupName), R"({"schemaVersion": 2, "autoPerchEnabled": 1})");
+}
+
+// A file too large to read (here a 1 GiB sparse one) or a link to one is renamed aside, never
+// read, copied or followed, and the log says where it went.
+TEST_F(PreferencesFileTest, AFileTooLargeToReadIsMovedAsideNotCopied) {
+  const auto prefs = dir / kPreferencesFileName;
+  { std::ofstream(prefs) << ""; }
+  std::filesystem::resize_file(prefs, 1ull << 30);
+  struct stat before {};
+  ASSERT_EQ(::stat(prefs.c_str(), &before), 0);
+  ::testing::internal::CaptureStderr();
+  auto loaded = load();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(loaded.existsOnDisk);
+  struct stat kept {};
+  ASSERT_EQ(::lstat((dir / kCorruptBackupName).c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_ino, before.st_ino);  // the same file, not a copy
+  EXPECT_EQ(kept.st_mode & 0777, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(prefs));
+  EXPECT_NE(log.find("user_preferences.json is larger than 256 KB; moved aside to user_preferences.corrupt.bak"),
+            std::string::npos)
+      << log;
+
+  // A link at the name leading to something unusable: the link is moved, its target left as it is.
+  TempDir elsewhere;
+  write_file(elsewhere / "big", std::string(kPreferencesSizeLimit + 1, ' '));
+  ::chmod((elsewhere / "big").c_str(), 0644);
+  std::filesystem::create_symlink(elsewhere / "big", prefs);
+  EXPECT_FALSE(load().existsOnDisk);
+  EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(dir / kCorruptBackupName)));
+  EXPECT_EQ(read_file(elsewhere / "big").size(), kPreferencesSizeLimit + 1);
+  EXPECT_EQ(settings_testing::file_mode(elsewhere / "big"), 0644u);
+
+  // A valid file afterwards is read as usual.
+  write_file(prefs, R"({"schemaVersion": 2, "onboarding": {}, "autoClearOnOpen": false})");
+  EXPECT_TRUE(load().existsOnDisk);
+}
+
+// Saves cut short (kill -9 mid-write) leave temp files; the next load clears them.
+TEST_F(PreferencesFileTest, LoadClearsTempFilesOfSavesCutShort) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  const std::string leftover = ".kivo-prefs-" + std::to_string(child) + "-9.tmp";
+  write_file(dir / leftover, R"({"half": )");
+  write_file(dir / kPreferencesFileName, R"({"schemaVersion": 2, "onboarding": {}})");
+  EXPECT_TRUE(load().existsOnDisk);
+  EXPECT_FALSE(std::filesystem::exists(dir / leftover));
 }
 
 TEST_F(PreferencesFileTest, DirectoryInPlaceOfTheFileGivesDefaultsWithTheStoredKeys) {

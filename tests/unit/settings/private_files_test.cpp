@@ -3,6 +3,7 @@
 // them open.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "settings/companion_files.hpp"
 #include "settings/preferences_file.hpp"
@@ -67,6 +68,33 @@ TEST_F(PrivateFiles, WhatAnOlderVersionLeftOpenIsTightenedAtTheNextSave) {
   for (const auto& f : files) EXPECT_EQ(file_mode(f), 0600u) << f;
   EXPECT_EQ(file_mode(elsewhere / "shared"), 0644u);
   EXPECT_EQ(read_file(dir / companion_config::kCompanionFile), "{}");
+}
+
+// The configuration folder may be a link (a dotfile manager's, say): the folder it leads to holds
+// the files, so it is tightened when it is the user's own and never changed when it is not.
+TEST_F(PrivateFiles, ALinkedConfigurationFolderIsTightenedOnlyWhenItIsTheUsersOwn) {
+  TempDir real;
+  const auto target = real / "settings";
+  std::filesystem::create_directories(target);
+  ::chmod(target.c_str(), 0755);
+  std::filesystem::create_directories(dir.parent_path());
+  std::filesystem::create_symlink(target, dir);
+  ASSERT_TRUE(save_preferences_internal(dir, default_preferences(), {}).ok());
+  EXPECT_EQ(file_mode(target), 0700u);
+  EXPECT_EQ(file_mode(target / kPreferencesFileName), 0600u);
+
+  // Only root can hand a folder to another user here.
+  if (::geteuid() != 0) return;
+  ::chmod(target.c_str(), 0755);
+  ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+  ::testing::internal::CaptureStderr();
+  (void)save_preferences_internal(dir, default_preferences(), {});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(file_mode(target), 0755u);
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_NE(log.find("a folder of another user"), std::string::npos) << log;
 }
 
 }  // namespace

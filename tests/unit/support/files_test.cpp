@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <fstream>
@@ -134,6 +137,76 @@ TEST_F(FilesTest, BoundedReadRefusesLargeFilesFifosAndMissingFiles) {
   EXPECT_EQ(f.error().step, FileFailure::Step::NotRegular);
 
   auto missing = read_file_bounded(dir_ / "nope", 10);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
+}
+
+// A pid no process has: a child that already ended.
+pid_t ended_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST_F(FilesTest, StaleTempFilesOfEndedWritersAreClearedAndNothingElse) {
+  const std::string dead = std::to_string(ended_process());
+  const std::string self = std::to_string(::getpid());
+  const std::string running = std::to_string(::getppid());
+  auto make = [&](const std::string& name) {
+    std::ofstream(dir_ / name) << "partial";
+    return dir_ / name;
+  };
+  make(".kivo-prefs-" + dead + "-3.tmp");
+  const fs::path old_running = make(".kivo-prefs-" + running + "-4.tmp");
+  fs::last_write_time(old_running, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  const std::vector<std::string> kept{
+      ".kivo-prefs-" + self + "-1.tmp",     // this process may be writing it
+      ".kivo-prefs-" + running + "-5.tmp",  // a running writer, just now
+      ".kivo-vault-" + dead + "-1.tmp",     // another writer's pattern
+      ".kivo-prefs-" + dead + "-x.tmp",     // not our shape
+      "kivo-prefs-" + dead + "-1.tmp",
+      ".kivo-prefs-" + dead + "-1.tmp.bak",
+  };
+  for (const auto& name : kept) make(name);
+  // A link of the pattern (to a file elsewhere) and a folder stay: only regular files are ours.
+  const fs::path outside = dir_ / "outside";
+  std::ofstream(outside) << "keep";
+  fs::create_symlink(outside, dir_ / (".kivo-prefs-" + dead + "-6.tmp"));
+  fs::create_directory(dir_ / (".kivo-prefs-" + dead + "-7.tmp"));
+
+  EXPECT_EQ(clear_stale_temp_files(dir_, "kivo-prefs"), 2u);
+  EXPECT_FALSE(fs::exists(dir_ / (".kivo-prefs-" + dead + "-3.tmp")));
+  EXPECT_FALSE(fs::exists(old_running));
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / (".kivo-prefs-" + dead + "-6.tmp"))));
+  EXPECT_TRUE(fs::is_directory(dir_ / (".kivo-prefs-" + dead + "-7.tmp")));
+  EXPECT_EQ(*read_file_bounded(outside, 10), "keep");
+  EXPECT_EQ(clear_stale_temp_files(dir_ / "missing", "kivo-prefs"), 0u);
+}
+
+TEST_F(FilesTest, MoveAsideRenamesTheNameNotTheContent) {
+  // A huge sparse file is kept at no cost: the very same file, under the new name.
+  const fs::path huge = dir_ / "huge";
+  { std::ofstream(huge) << ""; }
+  fs::resize_file(huge, 1ull << 30);
+  struct stat before {};
+  ASSERT_EQ(::stat(huge.c_str(), &before), 0);
+  ASSERT_TRUE(move_aside(huge, dir_ / "kept").ok());
+  struct stat after {};
+  ASSERT_EQ(::stat((dir_ / "kept").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_FALSE(fs::exists(huge));
+
+  // A link is moved, not followed; what it leads to is untouched.
+  const fs::path target = dir_ / "target";
+  std::ofstream(target) << "keep";
+  fs::create_symlink(target, dir_ / "link");
+  ASSERT_TRUE(move_aside(dir_ / "link", dir_ / "kept").ok());
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / "kept")));
+  EXPECT_EQ(*read_file_bounded(target, 10), "keep");
+
+  auto missing = move_aside(dir_ / "nope", dir_ / "kept");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
 }

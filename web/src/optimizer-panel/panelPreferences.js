@@ -1,7 +1,9 @@
 // The panel's copy of the stored preferences. Other writers change the stored record too (the
-// release channel, the auto-perch switch, the magic consent and shortcut, the native counters), so
-// the copy follows every "kivo://user-preferences-updated", and a save sends only the fields the
-// panel changed: a value the panel merely carried is never written back over a newer one.
+// release channel, the auto-perch switch, the magic consent and shortcut, the native counters,
+// another panel page), so the copy follows every "kivo://user-preferences-updated", and a save
+// sends only the fields the panel changed: a value the panel merely carried is never written back
+// over a newer one. Inside the client profile that holds member by member: a save takes from the
+// page's own settings only the members the page edited, the rest from the stored profile.
 import { isInsideApp } from '../shared/app/isInsideApp.js';
 import { followNativeEvent } from '../shared/app/nativeEvents.js';
 import {
@@ -73,10 +75,16 @@ export function followPanelPreferences(listener) {
   return () => listeners.delete(listener);
 }
 
-/** The whole record the panel saves: the current one with the client profile rebuilt from `profile`. */
-export function buildPanelRecord(record, profile) {
+/**
+ * The whole record the panel saves: `record` with the client profile members named in `edited`
+ * (paths such as "locale" or "modelSettings.customBaseUrl") taken from the page's `profile`; every
+ * other member stays as in `record`. The triage mode follows the magic settings.
+ */
+export function buildPanelRecord(record, profile, edited = []) {
   const base = isPlainObject(record) ? record : {};
   const magic = isPlainObject(base.magicOptimize) ? base.magicOptimize : {};
+  const stored = isPlainObject(base.clientProfile) ? base.clientProfile : {};
+  const clientProfile = withFields(stored, isPlainObject(profile) ? profile : {}, edited);
   return {
     schemaVersion: base.schemaVersion ?? 2,
     autoClearOnOpen: base.autoClearOnOpen,
@@ -89,27 +97,23 @@ export function buildPanelRecord(record, profile) {
     customUpdateEndpoint: base.customUpdateEndpoint ?? '',
     installClientId: base.installClientId,
     preferredRimRatios: base.preferredRimRatios,
-    clientProfile: {
-      locale: profile.locale,
-      modelSettings: profile.modelSettings,
-      customPersonas: profile.customPersonas,
-      thinkingDepthMap: profile.thinkingDepthMap,
-      triageMode: magic.triageMode ?? 'auto',
-    },
+    clientProfile: { ...clientProfile, triageMode: magic.triageMode ?? 'auto' },
   };
 }
 
 /**
  * Saves `update(record)` built on the stored record, one save at a time. Only the fields that
- * differ from the stored record are sent. `editedKeys` names the API keys the user changed in this
- * edit; any other key stays as stored. Resolves with the record as the panel now shows it; a
- * refused save rejects, and the stored value shows again.
+ * differ from the stored record are sent. `edited` names the client profile members the user
+ * changed (see buildPanelRecord); only those are taken from `profile()`. `editedKeys` names the API
+ * keys the user changed in this edit; any other key stays as stored. Resolves with the record as
+ * the panel now shows it; a refused save rejects, and the stored value shows again.
  */
-export function savePanelPreferences(update, profile, { editedKeys = [] } = {}) {
+export function savePanelPreferences(update, profile, { edited = [], editedKeys = [] } = {}) {
+  const members = [...new Set([...edited, ...editedKeys.map((key) => `modelSettings.${key}`)])];
   const run = queue.then(async () => {
     await loadPanelPreferences();
     const base = current;
-    const record = normalizeUserPreferences(buildPanelRecord(update(base), profile()));
+    const record = normalizeUserPreferences(buildPanelRecord(update(base), profile(), members));
     const fields = changedFields(base, record, { editedKeys });
     if (fields.length === 0) return shown();
     const save = { fields, record };

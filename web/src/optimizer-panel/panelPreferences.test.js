@@ -2,18 +2,18 @@
 // every field a save does not name. Other paths change the stored record meanwhile (the release
 // channel, the auto-perch switch, the consent given through the magic shortcut).
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeShell, removeFakeShell, settle } from '../test-support/fakeShell.js';
+import { removeFakeShell, settle } from '../test-support/fakeShell.js';
+import { installNativePreferences } from '../test-support/fakeNativePreferences.js';
 
-const EVENT = 'kivo://user-preferences-updated';
 const PROFILE = { locale: 'zh-CN', modelSettings: { providerMode: 'deepseek' }, customPersonas: [], thinkingDepthMap: {} };
 
 let panel;
 let shell;
 let stored;
+let otherWriter;
 
-// The stored record and the native save: named fields only, then the update event.
 function nativeSide() {
-  stored = {
+  const native = installNativePreferences({
     schemaVersion: 2,
     releaseChannel: 'stable',
     autoPerchEnabled: true,
@@ -21,28 +21,8 @@ function nativeSide() {
     magicOptimize: { consentGranted: false, triageMode: 'auto' },
     onboarding: { status: 'completed', completedVersion: '2.1.7', updatedAtMs: 1 },
     clientProfile: { ...PROFILE, triageMode: 'auto' },
-  };
-  shell = installFakeShell({
-    answers: {
-      get_user_preferences: () => ({ existsOnDisk: true, preferences: structuredClone(stored) }),
-      save_user_preferences: ({ preferences, changed }) => {
-        if (!Array.isArray(changed)) throw 'a panel save must name its fields';
-        for (const field of changed) {
-          const [head, member] = field.split('.');
-          if (member === undefined) stored[head] = preferences[head];
-          else stored[head] = { ...stored[head], [member]: preferences[head][member] };
-        }
-        shell.emit(EVENT, structuredClone(stored));
-        return structuredClone(stored);
-      },
-    },
   });
-}
-
-// Another path stored a change and announced it (delivered now, or not yet).
-function otherWriter(change, { announce = true } = {}) {
-  change(stored);
-  if (announce) shell.deliver(EVENT, structuredClone(stored));
+  ({ shell, stored, otherWriter } = native);
 }
 
 beforeEach(async () => {
@@ -71,18 +51,18 @@ describe('the panel copy of the preferences', () => {
       (s) => s.magicOptimize.consentGranted === true],
   ];
   const panelEdits = [
-    ['volume', (r) => ({ ...r, audio: { ...r.audio, typingVolume: 0.8 } }), PROFILE, ['audio.typingVolume']],
-    ['language', (r) => r, { ...PROFILE, locale: 'en' }, ['clientProfile']],
+    ['volume', (r) => ({ ...r, audio: { ...r.audio, typingVolume: 0.8 } }), PROFILE, [], ['audio.typingVolume']],
+    ['language', (r) => r, { ...PROFILE, locale: 'en' }, ['locale'], ['clientProfile.locale']],
     ['triage chip', (r) => ({ ...r, magicOptimize: { ...r.magicOptimize, triageMode: 'on' } }), { ...PROFILE, locale: 'en' },
-      ['magicOptimize.triageMode', 'clientProfile']],
+      [], ['magicOptimize.triageMode', 'clientProfile.triageMode']],
   ];
   for (const [path, change, kept] of otherPaths) {
     for (const announce of [true, false]) {
       it(`saves only what it changed: ${path} survives every panel edit (${announce ? 'heard' : 'not heard yet'})`, async () => {
         await panel.loadPanelPreferences(PROFILE);
         otherWriter(change, { announce });
-        for (const [, update, profile, fields] of panelEdits) {
-          await panel.savePanelPreferences(update, () => profile);
+        for (const [, update, profile, edited, fields] of panelEdits) {
+          await panel.savePanelPreferences(update, () => profile, { edited });
           expect(shell.commands('save_user_preferences').at(-1).changed).toEqual(fields);
           expect(kept(stored)).toBe(true);
         }
@@ -93,6 +73,32 @@ describe('the panel copy of the preferences', () => {
     }
   }
 
+  for (const heard of [true, false]) {
+    it(`two pages: a save in one never reverts a profile member the other changed (${heard ? 'heard' : 'not heard yet'})`, async () => {
+      const pageA = panel;
+      // A second page: its own copy of the module, against the same native side.
+      // (one module URL per case: the module cache outlives the test)
+      const pageB = heard ? await import('./panelPreferences.js?page-b-heard') : await import('./panelPreferences.js?page-b');
+      await pageA.loadPanelPreferences(PROFILE);
+      await pageB.loadPanelPreferences(PROFILE);
+      if (!heard) shell.deliver = () => {};
+      const custom = { ...PROFILE, modelSettings: { providerMode: 'custom', customBaseUrl: 'https://llm.example/v1' } };
+      await pageA.savePanelPreferences((r) => r, () => custom, {
+        edited: ['modelSettings.providerMode', 'modelSettings.customBaseUrl'],
+      });
+      await settle();
+      // Page B's own settings still hold the hosted provider; it only moves the volume, then the language.
+      await pageB.savePanelPreferences((r) => ({ ...r, audio: { ...r.audio, typingVolume: 0.7 } }), () => PROFILE);
+      await pageB.savePanelPreferences((r) => r, () => ({ ...PROFILE, locale: 'en' }), { edited: ['locale'] });
+      expect(shell.commands('save_user_preferences').slice(1).map((sent) => sent.changed))
+        .toEqual([['audio.typingVolume'], ['clientProfile.locale']]);
+      expect(stored.clientProfile).toMatchObject({
+        locale: 'en', modelSettings: { providerMode: 'custom', customBaseUrl: 'https://llm.example/v1' },
+      });
+      expect(stored.audio.typingVolume).toBe(0.7);
+    });
+  }
+
   it('sends nothing when nothing changed, and the API keys only when edited', async () => {
     stored.clientProfile.modelSettings = { providerMode: 'deepseek', deepseekApiKey: 'sk-stored' };
     await panel.loadPanelPreferences(PROFILE);
@@ -101,7 +107,7 @@ describe('the panel copy of the preferences', () => {
     expect(shell.commands('save_user_preferences')).toEqual([]);
     await panel.savePanelPreferences((r) => r, () => withKey('sk-new'), { editedKeys: ['deepseekApiKey'] });
     const [sent] = shell.commands('save_user_preferences');
-    expect(sent.changed).toEqual(['clientProfile']);
+    expect(sent.changed).toEqual(['clientProfile.modelSettings.deepseekApiKey']);
     expect(sent.preferences.clientProfile.modelSettings.deepseekApiKey).toBe('sk-new');
   });
 
@@ -135,7 +141,7 @@ describe('the panel copy of the preferences', () => {
     await panel.loadPanelPreferences(PROFILE);
     const [first] = shell.commands('save_user_preferences');
     expect(first.changed).toContain('releaseChannel');
-    expect(first.changed).toContain('clientProfile');
+    expect(first.changed).toContain('clientProfile.modelSettings.customBaseUrl');
     expect(first.changed).not.toContain('installClientId');
     expect(first.changed).not.toContain('preferredRimRatios');
   });

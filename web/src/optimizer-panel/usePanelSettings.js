@@ -1,11 +1,13 @@
 // The panel's settings state: the preferences record, the model settings (keys held in memory
 // only), the custom roles and the depth map; loaded from the native preferences at start, kept
-// current with every change another writer stores, and saved (the changed fields only) on every
-// change the panel makes.
+// current with every change another writer stores (another panel page included), and saved (the
+// changed fields only) on every change the panel makes. A client profile member the user is
+// editing here (typed and not yet saved, or being saved) keeps the page's value until its save is
+// answered; every other member follows the stored record.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { crossWindowBus } from '../shared/bus/CrossWindowBus.js';
 import { BusMessage } from '../shared/bus/messages.js';
-import { readPreferencesMirror } from '../shared/preferences/index.js';
+import { PROFILE_MEMBERS, readPreferencesMirror, sameJson, valueAt as memberOf } from '../shared/preferences/index.js';
 import { normalizeCustomPersona, readCustomPersonas, saveCustomPersonas } from '../shared/storage/customPersonas.js';
 import { isPlainObject } from '../shared/storage/localStore.js';
 import { saveStoredLocale } from '../shared/storage/locale.js';
@@ -18,6 +20,9 @@ import {
 // Text fields save once typing pauses, not on every key.
 const FIELD_SAVE_DELAY_MS = 400;
 
+// The profile members the page holds as its own state (the triage mode follows the record).
+const FOLLOWED_MEMBERS = PROFILE_MEMBERS.filter((member) => member !== 'triageMode');
+
 export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
   const [preferences, setPreferences] = useState(readPreferencesMirror);
   const [modelSettings, setModelSettings] = useState(readModelSettings);
@@ -29,6 +34,9 @@ export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
   live.current = { locale, modelSettings, customRoles, depthMap };
   const pendingKeys = useRef(new Set());
   const fieldTimer = useRef(null);
+  // Profile members edited and not yet handed to a save, and those of each save not yet answered.
+  const editedMembers = useRef(new Set());
+  const savingMembers = useRef([]);
 
   const profile = useCallback(() => {
     const { locale: l, modelSettings: m, customRoles: c, depthMap: d } = live.current;
@@ -36,20 +44,82 @@ export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
   }, []);
 
   const save = useCallback(
-    (update = (record) => record, editedKeys = []) =>
-      savePanelPreferences(update, profile, { editedKeys })
-        .then((saved) => {
+    (update = (record) => record, editedKeys = [], { orRevert = false } = {}) => {
+      const edited = new Set(editedMembers.current);
+      editedMembers.current.clear();
+      savingMembers.current.push(edited);
+      const settled = () => {
+        savingMembers.current = savingMembers.current.filter((entry) => entry !== edited);
+      };
+      return savePanelPreferences(update, profile, { edited: [...edited], editedKeys }).then(
+        (saved) => {
+          settled();
           setPreferences(saved);
           return saved;
-        })
-        .catch(() => null),
+        },
+        (error) => {
+          settled();
+          if (!orRevert) return null;
+          const stored = currentPanelPreferences();
+          if (stored) setPreferences(stored);
+          throw typeof error === 'string' ? error : String(error?.message ?? error);
+        },
+      );
+    },
     [profile],
   );
+
+  const edit = (...members) => {
+    for (const member of members) editedMembers.current.add(member);
+  };
 
   // A change reaches the state only at the next render; a save made now reads it from here.
   const stage = (values) => {
     live.current = { ...live.current, ...values };
   };
+
+  // Takes the stored profile's members into the page's state, except those being edited here.
+  const adoptProfile = useCallback(
+    (stored) => {
+      if (!isPlainObject(stored)) return;
+      const busy = new Set([
+        ...editedMembers.current,
+        ...savingMembers.current.flatMap((entry) => [...entry]),
+        // A key typed here waits for its own save, whichever save took its member first.
+        ...[...pendingKeys.current].map((key) => `modelSettings.${key}`),
+      ]);
+      const differs = (member) =>
+        !busy.has(member) && memberOf(stored, member) !== undefined
+        && !sameJson(memberOf(stored, member), memberOf(profile(), member));
+      if (differs('locale') && (stored.locale === 'en' || stored.locale === 'zh-CN')) {
+        stage({ locale: stored.locale });
+        setLocale(stored.locale);
+        saveStoredLocale(stored.locale);
+      }
+      const settingsMembers = FOLLOWED_MEMBERS.filter((member) => member.startsWith('modelSettings.') && differs(member));
+      if (settingsMembers.length > 0 && isPlainObject(stored.modelSettings)) {
+        const next = { ...live.current.modelSettings };
+        for (const member of settingsMembers) next[member.slice('modelSettings.'.length)] = memberOf(stored, member);
+        const settings = normalizeModelSettings(next);
+        stage({ modelSettings: settings });
+        setModelSettings(settings);
+        saveModelSettings(settings);
+      }
+      if (differs('customPersonas') && Array.isArray(stored.customPersonas)) {
+        const roles = stored.customPersonas.filter(isPlainObject).map(normalizeCustomPersona);
+        stage({ customRoles: roles });
+        setCustomRoles(roles);
+        saveCustomPersonas(roles);
+      }
+      if (differs('thinkingDepthMap') && isPlainObject(stored.thinkingDepthMap)) {
+        const map = sanitizeDepthMap(stored.thinkingDepthMap);
+        stage({ depthMap: map });
+        setDepthMap(map);
+        saveThinkingDepthMap(map);
+      }
+    },
+    [profile, setLocale],
+  );
 
   useEffect(() => {
     let cancelled = false;
@@ -58,36 +128,24 @@ export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
         if (cancelled) return;
         setPreferences(record);
         setLoaded(true);
-        const stored = record?.clientProfile;
-        if (!existsOnDisk || !isPlainObject(stored)) return;
-        if (stored.locale === 'en' || stored.locale === 'zh-CN') {
-          setLocale(stored.locale);
-          saveStoredLocale(stored.locale);
-        }
-        if (isPlainObject(stored.modelSettings)) {
-          const settings = normalizeModelSettings(stored.modelSettings);
-          setModelSettings(settings);
-          saveModelSettings(settings);
-        }
-        if (Array.isArray(stored.customPersonas)) {
-          const roles = stored.customPersonas.filter(isPlainObject).map(normalizeCustomPersona);
-          setCustomRoles(roles);
-          saveCustomPersonas(roles);
-        }
-        if (isPlainObject(stored.thinkingDepthMap)) {
-          const map = sanitizeDepthMap(stored.thinkingDepthMap);
-          setDepthMap(map);
-          saveThinkingDepthMap(map);
-        }
+        if (existsOnDisk) adoptProfile(record?.clientProfile);
       })
       .catch(() => {});
     return () => {
       cancelled = true;
     };
-  }, [profile, setLocale]);
+  }, [profile, adoptProfile]);
 
-  // The stored record changed (another writer, or this panel's save answered).
-  useEffect(() => followPanelPreferences((record) => record && setPreferences(record)), []);
+  // The stored record changed (another writer, another panel page, or this panel's save answered).
+  useEffect(
+    () =>
+      followPanelPreferences((record) => {
+        if (!record) return;
+        setPreferences(record);
+        adoptProfile(record.clientProfile);
+      }),
+    [adoptProfile],
+  );
 
   useEffect(
     () =>
@@ -111,6 +169,7 @@ export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
   const changeModelSettings = useCallback(
     (patch, { typing = false } = {}) => {
       const next = { ...live.current.modelSettings, ...patch };
+      edit(...Object.keys(patch).map((key) => `modelSettings.${key}`));
       stage({ modelSettings: next });
       setModelSettings(next);
       saveModelSettings(next);
@@ -124,7 +183,8 @@ export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
 
   // Shows a new value, keeps it in page storage and saves the preferences with it.
   const adopt = useCallback(
-    (key, value, setState, store) => {
+    (key, member, value, setState, store) => {
+      edit(member);
       stage({ [key]: value });
       setState(value);
       store(value);
@@ -135,13 +195,16 @@ export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
 
   const changeCustomRoles = useCallback(
     (roles) => {
-      adopt('customRoles', roles, setCustomRoles, saveCustomPersonas);
+      adopt('customRoles', 'customPersonas', roles, setCustomRoles, saveCustomPersonas);
       bus.emit({ type: BusMessage.PERSONAS_UPDATED });
     },
     [adopt, bus],
   );
 
-  const changeDepthMap = useCallback((map) => adopt('depthMap', map, setDepthMap, saveThinkingDepthMap), [adopt]);
+  const changeDepthMap = useCallback(
+    (map) => adopt('depthMap', 'thinkingDepthMap', map, setDepthMap, saveThinkingDepthMap),
+    [adopt],
+  );
 
   /** Saves the record with `update` applied (flags, magic settings) and shows it at once. */
   const changePreferences = useCallback(
@@ -156,18 +219,9 @@ export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
   const changePreferencesOrRevert = useCallback(
     (update) => {
       setPreferences((record) => update(record));
-      return savePanelPreferences(update, profile)
-        .then((saved) => {
-          setPreferences(saved);
-          return saved;
-        })
-        .catch((error) => {
-          const stored = currentPanelPreferences();
-          if (stored) setPreferences(stored);
-          throw typeof error === 'string' ? error : String(error?.message ?? error);
-        });
+      return save(update, [], { orRevert: true });
     },
-    [profile],
+    [save],
   );
 
   /** Shows a record change without saving it (answers the native side already holds). */
@@ -175,6 +229,7 @@ export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
 
   const saveLocale = useCallback(
     (next) => {
+      edit('locale');
       stage({ locale: next });
       return save();
     },

@@ -6,6 +6,24 @@
 /** The two API key fields of `clientProfile.modelSettings`. */
 export const API_KEY_FIELDS = Object.freeze(['deepseekApiKey', 'customApiKey']);
 
+/**
+ * The members of the client profile the pages edit, each a field of its own: a page that saves
+ * one never writes back its copy of another, which a second page may have changed meanwhile.
+ */
+export const PROFILE_MEMBERS = Object.freeze([
+  'locale',
+  'modelSettings.providerMode',
+  'modelSettings.deepseekApiKey',
+  'modelSettings.customBaseUrl',
+  'modelSettings.customModelName',
+  'modelSettings.customApiKey',
+  'customPersonas',
+  'thinkingDepthMap',
+  'triageMode',
+]);
+
+const keyMember = (member) => API_KEY_FIELDS.find((key) => member === `modelSettings.${key}`);
+
 export const PAGE_FIELDS = Object.freeze([
   'autoClearOnOpen',
   'agentBridgeEnabled',
@@ -27,12 +45,13 @@ export const PAGE_FIELDS = Object.freeze([
   'onboarding',
   'releaseChannel',
   'customUpdateEndpoint',
-  'clientProfile',
+  ...PROFILE_MEMBERS.map((member) => `clientProfile.${member}`),
 ]);
 
 const isObject = (v) => typeof v === 'object' && v !== null;
 
-function valueAt(record, field) {
+/** The value at a dotted path ("audio.typingVolume"), or undefined. */
+export function valueAt(record, field) {
   let value = record;
   for (const part of field.split('.')) value = isObject(value) ? value[part] : undefined;
   return value;
@@ -47,34 +66,30 @@ export function sameJson(a, b) {
   return keys.every((k) => Object.prototype.hasOwnProperty.call(b, k) && sameJson(a[k], b[k]));
 }
 
-// The API keys travel only when the user edited them, so they take no part in the comparison.
-function withoutKeys(profile) {
-  if (!isObject(profile) || !isObject(profile.modelSettings)) return profile;
-  const modelSettings = { ...profile.modelSettings };
-  for (const field of API_KEY_FIELDS) delete modelSettings[field];
-  return { ...profile, modelSettings };
-}
-
 /**
- * The page fields whose value differs between two normalised records. `editedKeys` (API keys the
- * user typed or cleared) count as a change of the client profile.
+ * The page fields whose value differs between two normalised records. The API keys take no part
+ * in the comparison: one counts as changed only when named in `editedKeys` (the user typed or
+ * cleared it).
  */
 export function changedFields(base, next, { editedKeys = [] } = {}) {
   return PAGE_FIELDS.filter((field) => {
-    if (field === 'clientProfile') {
-      return editedKeys.length > 0 || !sameJson(withoutKeys(base?.clientProfile), withoutKeys(next?.clientProfile));
-    }
+    const key = field.startsWith('clientProfile.') ? keyMember(field.slice('clientProfile.'.length)) : undefined;
+    if (key) return editedKeys.includes(key);
     return !sameJson(valueAt(base, field), valueAt(next, field));
   });
 }
 
-/** A copy of `target` with the named fields taken from `source`. */
+/** A copy of `target` with the named fields (dotted paths, any depth) taken from `source`. */
 export function withFields(target, source, fields) {
   const out = { ...target };
   for (const field of fields) {
-    const [head, member] = field.split('.');
-    if (member === undefined) out[head] = source?.[head];
-    else out[head] = { ...(isObject(out[head]) ? out[head] : {}), [member]: valueAt(source, field) };
+    const path = field.split('.');
+    let node = out;
+    for (const part of path.slice(0, -1)) {
+      node[part] = isObject(node[part]) && !Array.isArray(node[part]) ? { ...node[part] } : {};
+      node = node[part];
+    }
+    node[path.at(-1)] = valueAt(source, field);
   }
   return out;
 }

@@ -1,0 +1,92 @@
+// The panel's settings follow what another panel page stores: the model settings, roles, depth map
+// and language come over from every update, except a member this page is still editing.
+import { act, useState } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { settle } from '../test-support/fakeShell.js';
+import { installNativePreferences } from '../test-support/fakeNativePreferences.js';
+import { mountTestRoot } from '../test-support/reactRoot.js';
+
+const HOSTED = { providerMode: 'deepseek', deepseekApiKey: '', customBaseUrl: '', customModelName: '', customApiKey: '' };
+const quietBus = { subscribe: () => () => {}, emit: () => {} };
+
+let native;
+let mounted;
+let settings;
+let locale;
+
+async function renderHook() {
+  vi.resetModules();
+  const { usePanelSettings } = await import('./usePanelSettings.js');
+  function Probe() {
+    const [current, setLocale] = useState('zh-CN');
+    locale = current;
+    settings = usePanelSettings(current, setLocale, quietBus);
+    return null;
+  }
+  await act(async () => mounted.root.render(<Probe />));
+  await vi.waitFor(() => expect(settings.loaded).toBe(true));
+  await act(() => settle());
+}
+
+// Another panel page stored this profile.
+async function otherPageStores(change) {
+  await act(async () => {
+    native.otherWriter((stored) => change(stored.clientProfile));
+    await settle();
+  });
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  mounted = mountTestRoot();
+  native = installNativePreferences({
+    schemaVersion: 2,
+    audio: { typingVolume: 0.42 },
+    magicOptimize: { triageMode: 'auto' },
+    onboarding: { status: 'completed', completedVersion: '2.1.7', updatedAtMs: 1 },
+    clientProfile: { locale: 'zh-CN', modelSettings: HOSTED, customPersonas: [], thinkingDepthMap: {}, triageMode: 'auto' },
+  });
+});
+afterEach(() => mounted.teardown());
+
+describe('panel settings across pages', () => {
+  it('take what another page stored, and a later save here never writes the old profile back', async () => {
+    await renderHook();
+    const role = { id: 'r1', name: 'Reviewer', roleTitle: 'Code reviewer', systemPrompt: 'Review.' };
+    await otherPageStores((profile) => {
+      profile.modelSettings = { ...HOSTED, providerMode: 'custom', customBaseUrl: 'https://llm.example/v1', customApiKey: 'ck-1' };
+      profile.locale = 'en';
+      profile.customPersonas = [role];
+      profile.thinkingDepthMap = { coding: 'deep' };
+    });
+    expect(settings.modelSettings).toMatchObject({ providerMode: 'custom', customBaseUrl: 'https://llm.example/v1', customApiKey: 'ck-1' });
+    expect(locale).toBe('en');
+    expect(settings.customRoles.map((r) => r.id)).toEqual(['r1']);
+    expect(settings.depthMap).toMatchObject({ coding: 'deep' });
+
+    // This page only moves the volume.
+    await act(async () => {
+      await settings.changePreferences((record) => ({ ...record, audio: { ...record.audio, typingVolume: 0.9 } }));
+    });
+    expect(native.shell.commands('save_user_preferences').map((sent) => sent.changed)).toEqual([['audio.typingVolume']]);
+    expect(native.stored.clientProfile.modelSettings).toMatchObject({ providerMode: 'custom', customBaseUrl: 'https://llm.example/v1' });
+    expect(native.stored.clientProfile.locale).toBe('en');
+  });
+
+  it('keep a member being typed here; the others still follow', async () => {
+    await renderHook();
+    await act(async () => settings.changeModelSettings({ customBaseUrl: 'https://mine.example' }, { typing: true }));
+    await otherPageStores((profile) => {
+      profile.modelSettings = { ...profile.modelSettings, providerMode: 'custom', customBaseUrl: 'https://theirs.example' };
+    });
+    expect(settings.modelSettings).toMatchObject({ providerMode: 'custom', customBaseUrl: 'https://mine.example' });
+
+    // The typing pause saves it: only the member typed here.
+    await vi.waitFor(() => expect(native.stored.clientProfile.modelSettings.customBaseUrl).toBe('https://mine.example'));
+    expect(native.shell.commands('save_user_preferences').map((sent) => sent.changed))
+      .toEqual([['clientProfile.modelSettings.customBaseUrl']]);
+    expect(native.stored.clientProfile.modelSettings.providerMode).toBe('custom');
+    await act(() => settle());
+    expect(settings.modelSettings.customBaseUrl).toBe('https://mine.example');
+  });
+});
