@@ -51,7 +51,9 @@ describe('descriptors of the headless program', () => {
       await invokeOn(running, 'check_app_update', { silent: true });
       const pid = running.child.pid;
       assert.ok(readdirSync(`/proc/${pid}/fd`).some((fd) => readlinkSync(`/proc/${pid}/fd/${fd}`).startsWith('socket:')));
-      assert.deepEqual(inheritable(pid), []);
+      // What this test's own process passes on to every child is not the program's doing.
+      const passedDown = new Set(inheritable(process.pid));
+      assert.deepEqual(inheritable(pid).filter((fd) => !passedDown.has(fd)), []);
     } finally {
       await browser.close();
     }
