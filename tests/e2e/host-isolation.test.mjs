@@ -174,14 +174,14 @@ describe('a churn of refused requests', () => {
       const started = Date.now();
       while (running) {
         const due = Math.floor(((Date.now() - started) / 1000) * 5000);
-        for (; made < due && open.size < 4000; made += 1) {
+        for (; made < due && open.size < 6000; made += 1) {
           const socket = connect({ host: '127.0.0.1', port: Number(hostPort) });
           socket.pause();
           socket.on('error', () => {});
           socket.on('close', () => open.delete(socket));
           socket.write(`GET /pet.html HTTP/1.1\r\nHost: evil.example:${hostPort}\r\n\r\n`);
           open.add(socket);
-          setTimeout(() => socket.destroy(), 1500);
+          setTimeout(() => socket.destroy(), 1000);
         }
         await new Promise((tick) => setImmediate(tick));
       }
