@@ -5,11 +5,10 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createReadStream, existsSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
-import { createServer as createNetServer } from 'node:net';
 import { createServer } from 'node:https';
 import { basename, dirname, join } from 'node:path';
 import { host, parseReadyLine } from './harness.mjs';
-import { builtProgram, freshHome, invokeOn, startHost } from './own-host.mjs';
+import { builtProgram, freePort, freshHome, invokeOn, startHost } from './own-host.mjs';
 
 const repo = join(import.meta.dirname, '..', '..');
 const nextProgram = join(dirname(host.webDist), 'kivo-tovli-next-version');
@@ -163,15 +162,6 @@ async function updateAndRelaunch(prefix, hostEnv = {}) {
       await new Promise((tick) => setTimeout(tick, 100));
     }
   }
-}
-
-// A loopback port no one listens on right now.
-async function freePort() {
-  const probe = createNetServer();
-  await new Promise((ready) => probe.listen(0, '127.0.0.1', ready));
-  const { port } = probe.address();
-  await new Promise((done) => probe.close(done));
-  return port;
 }
 
 describe('self-update on Linux', () => {
