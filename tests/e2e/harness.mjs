@@ -12,7 +12,7 @@ const here = import.meta.dirname;
 const requireFromWeb = createRequire(resolve(here, '../../web/package.json'));
 const { chromium } = requireFromWeb('playwright-core');
 
-// The host serves its pages under a name made for the run, "<random>.localhost", which browsers
+// The host serves its pages under a name of their own, "<random>.localhost", which browsers
 // resolve to loopback themselves; the system resolver here does not, so Node does it as they do.
 const systemLookup = dns.lookup;
 dns.lookup = function lookup(hostname, options, callback) {

@@ -1,8 +1,9 @@
 #pragma once
 // Who may use the headless page host. Bridge calls carry the run's token (printed on standard
 // output only). Pages are served under a host name made at random (<random>.localhost, which
-// browsers resolve to loopback; kept for a configuration folder and its port): browsers keep cookies apart by host but
-// not by port, so a cookie scoped to 127.0.0.1 would also go to every other local server. A
+// browsers resolve to loopback; kept for a configuration folder and its port): browsers keep
+// cookies apart by host but not by port, so a cookie scoped to 127.0.0.1 would also go to every
+// other local server. A
 // browser proves it was opened by the user who started the program with a one-time secret from
 // the announced address, exchanged for an HttpOnly, SameSite=Strict session cookie of that host
 // alone; only pages requested with that cookie get the token.
