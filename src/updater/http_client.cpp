@@ -30,7 +30,7 @@ curl_socket_t open_loopback_socket(void*, curlsocktype, curl_sockaddr* address) 
     loopback = IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr);
   }
   if (!loopback) return CURL_SOCKET_BAD;
-  return ::socket(address->family, address->socktype, address->protocol);
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 struct Transfer {

@@ -190,7 +190,7 @@ bool contained_path(std::string_view path) {
 
 support::Result<std::vector<TarMember>> list_tar_gz_members(const std::filesystem::path& archive,
                                                             const TarLimits& limits) {
-  GzHandle file(gzopen(archive.c_str(), "rb"));
+  GzHandle file(gzopen(archive.c_str(), "rbe"));
   if (!file) return support::fail("cannot open the archive");
   std::vector<TarMember> members;
   std::optional<std::string> long_name, long_link;

@@ -3,8 +3,8 @@
 the pet docked at the bottom-right of the primary monitor, SDL2 not loaded while nothing sounds and
 libcurl not while nothing is sent, an invoke round trip and a native
 event inside WebKitGTK, the optimizer toggled beside the pet, both pages loaded again after their
-web process is killed, and a clean exit through the tray's
-quit item. KIVO_DESKTOP_SCREENSHOT=<file.png> also saves the screen with the panel open."""
+web process is killed, every descriptor close-on-exec, and a clean exit
+through the tray's quit item. KIVO_DESKTOP_SCREENSHOT=<file.png> also saves the screen with the panel open."""
 import os
 import shutil
 import signal
@@ -21,6 +21,22 @@ SCREEN_W, SCREEN_H = 1920, 1080
 def web_processes(root):
     """Pids of the WebKit web processes below root."""
     return sorted(pid for pid in tree(root) if name(pid).startswith("WebKitWebProces"))
+
+
+def inheritable_fds(pid):
+    """Descriptors of pid above standard error without close-on-exec, as "fd -> target"."""
+    found = []
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        if int(fd) <= 2:
+            continue
+        try:
+            with open(f"/proc/{pid}/fdinfo/{fd}") as info:
+                flags = next(int(line.split()[1], 8) for line in info if line.startswith("flags:"))
+            if not flags & os.O_CLOEXEC:
+                found.append(f"{fd} -> {os.readlink(f'/proc/{pid}/fd/{fd}')}")
+        except (OSError, StopIteration):
+            pass  # closed meanwhile
+    return found
 
 
 def main(p):
@@ -111,6 +127,13 @@ def main(p):
     p.ask('emit kivo://probe {"n":8}')
     got = wait_until(lambda: p.value("pet", "return window.__probe;"), 10)
     check(got == [{"n": 8}], f"a native event reaches the reloaded page ({got})")
+
+    # Nothing the program holds reaches a program it starts (the relaunch after an update). The web
+    # engine keeps its memory readings (/proc, cgroup files) and a random source open without the
+    # flag; they are not ours, and the relaunch closes everything above standard error anyway.
+    engine = ("/proc/", "/sys/fs/cgroup/", "/dev/urandom")
+    leaked = [fd for fd in inheritable_fds(p.proc.pid) if not fd.split(" -> ")[1].startswith(engine)]
+    check(leaked == [], f"every descriptor is close-on-exec ({leaked})")
 
     # Quit through the tray: exit status 0.
     check(p.ask("menu quit").get("ok") is True, "the tray offers quit")

@@ -16,13 +16,7 @@ let running;
 let bridgePort;
 let other;
 
-async function freePort() {
-  const probe = createServer();
-  await new Promise((ready) => probe.listen(0, '127.0.0.1', ready));
-  const { port } = probe.address();
-  await new Promise((done) => probe.close(done));
-  return port;
-}
+import { freePort } from './own-host.mjs';
 
 before(async () => {
   bridgePort = await freePort();

@@ -12,7 +12,7 @@ const here = import.meta.dirname;
 const requireFromWeb = createRequire(resolve(here, '../../web/package.json'));
 const { chromium } = requireFromWeb('playwright-core');
 
-// The host serves its pages under a name made for the run, "<random>.localhost", which browsers
+// The host serves its pages under a name of their own, "<random>.localhost", which browsers
 // resolve to loopback themselves; the system resolver here does not, so Node does it as they do.
 const systemLookup = dns.lookup;
 dns.lookup = function lookup(hostname, options, callback) {
@@ -41,10 +41,11 @@ export const host = {
 /**
  * Starts Chromium on a fresh profile directory and returns its browser context (pages share one
  * origin storage per host, as the app's windows do), signed in to the host: pages get the token
- * only in a browser that opened a one-time login address. Closing it removes the profile.
+ * only in a browser that opened a one-time login address. Closing it removes the profile, unless
+ * the caller gave its own `profile` (kept, for a browser that comes back to it).
  */
-export async function launchBrowser() {
-  const profile = mkdtempSync(join(tmpdir(), 'kivo-e2e-chromium-'));
+export async function launchBrowser({ profile: keptProfile } = {}) {
+  const profile = keptProfile ?? mkdtempSync(join(tmpdir(), 'kivo-e2e-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.KIVO_CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
@@ -63,7 +64,7 @@ export async function launchBrowser() {
   const close = context.close.bind(context);
   context.close = async () => {
     await close();
-    rmSync(profile, { recursive: true, force: true });
+    if (!keptProfile) rmSync(profile, { recursive: true, force: true });
   };
   if (host.base) await signIn(context);
   return context;

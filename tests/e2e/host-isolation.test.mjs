@@ -4,7 +4,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { connect } from 'node:net';
-import { host, launchBrowser, loginLink, watchErrors } from './harness.mjs';
+import { host, launchBrowser, loginLink, until, watchErrors } from './harness.mjs';
 
 /** Another local server: records every request it gets and serves `pages[path]` as HTML. */
 async function otherServer(pages = {}) {
@@ -159,5 +159,56 @@ describe('a flood of connections', () => {
     } finally {
       for (const { socket } of sockets) socket.destroy();
     }
+  });
+});
+
+describe('a churn of refused requests', () => {
+  it('leaves a signed-in page reloading and invoking while thousands of refused requests a second arrive', async (t) => {
+    const page = await browser.newPage();
+    let running = true;
+    let made = 0;
+    const open = new Set();
+    // Each connection sends a request with a foreign Host and never reads its refusal; the oldest
+    // are let go so the number held stays bounded. Paced at 5,000 a second.
+    const churn = (async () => {
+      const started = Date.now();
+      while (running) {
+        const due = Math.floor(((Date.now() - started) / 1000) * 5000);
+        for (; made < due && open.size < 6000; made += 1) {
+          const socket = connect({ host: '127.0.0.1', port: Number(hostPort) });
+          socket.pause();
+          socket.on('error', () => {});
+          socket.on('close', () => open.delete(socket));
+          socket.write(`GET /pet.html HTTP/1.1\r\nHost: evil.example:${hostPort}\r\n\r\n`);
+          open.add(socket);
+          setTimeout(() => socket.destroy(), 1000);
+        }
+        await new Promise((tick) => setImmediate(tick));
+      }
+      return made / ((Date.now() - started) / 1000);
+    })();
+    const failures = [];
+    try {
+      await until(() => made >= 2000, 'the churn to get going');
+      for (let round = 0; round < 12; round += 1) {
+        try {
+          await page.goto(`${host.base}/optimizer.html`, { timeout: 15_000 });
+          await page.waitForSelector('#root > *', { timeout: 15_000 });
+          const answer = await page.evaluate(() => Promise.race([
+            window.__KIVO_INTERNALS__.invoke('get_companion_enabled').then((value) => ({ value })),
+            new Promise((resolve) => setTimeout(() => resolve({ timedOut: true }), 10_000)),
+          ]));
+          if (typeof answer.value !== 'boolean') failures.push(`round ${round}: ${JSON.stringify(answer)}`);
+        } catch (error) {
+          failures.push(`round ${round}: ${error.message.split('\n')[0]}`);
+        }
+      }
+    } finally {
+      running = false;
+      const rate = await churn;
+      t.diagnostic(`${made} refused connections, ${Math.round(rate)} a second`);
+      for (const socket of open) socket.destroy();
+    }
+    assert.deepEqual(failures, []);
   });
 });

@@ -78,7 +78,7 @@ for test_file in "$here"/${2:-*}.test.mjs; do
     exit 1
   fi
   token=$(sed -n 's/.*token=\([0-9a-f]*\).*/\1/p' <<<"$ready")
-  # The pages' address: a host name made for this run (<random>.localhost:<port>).
+  # The pages' address: a host name of their own (<random>.localhost:<port>).
   base=$(sed -n 's/.* url=\(http:[^ ]*\).*/\1/p' <<<"$ready")
 
   KIVO_E2E_BASE="$base" KIVO_E2E_TOKEN="$token" KIVO_E2E_WEB_DIST="$build/web-dist" \

@@ -4,11 +4,11 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { createReadStream, readFileSync, readdirSync, readlinkSync } from 'node:fs';
+import { createReadStream, existsSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { basename, dirname, join } from 'node:path';
 import { host, parseReadyLine } from './harness.mjs';
-import { builtProgram, freshHome, invokeOn, startHost } from './own-host.mjs';
+import { builtProgram, freePort, freshHome, invokeOn, startHost } from './own-host.mjs';
 
 const repo = join(import.meta.dirname, '..', '..');
 const nextProgram = join(dirname(host.webDist), 'kivo-tovli-next-version');
@@ -110,55 +110,72 @@ async function offeredUpdate(running) {
   return check.value.update;
 }
 
+// Installs 2.1.7 as a bundle into `prefix` (unless it is there), updates it to 2.1.8 and answers
+// the relaunched program's address once it reports 2.1.8.
+async function updateAndRelaunch(prefix, hostEnv = {}) {
+  const installed = join(prefix, 'KivoTovli', 'bin', 'kivo-tovli');
+  if (!existsSync(installed)) execFileSync(packageScript, ['install', prefix, '--program', builtProgram()], { stdio: 'ignore' });
+  const running = await startHost(dirs, { program: installed, env: { ...env, ...hostEnv } });
+  let relaunched = [];
+  try {
+    const config = await invokeOn(running, 'get_app_update_config');
+    assert.equal(config.value.currentVersion, '2.1.7');
+    assert.equal(config.value.canWriteAppBundle, true);
+    const update = await offeredUpdate(running);
+
+    const progress = collectEvents(running, 'optimizer', (events) => events.some(
+      (e) => e.event === 'kivo://update-progress' && ['done', 'error'].includes(e.payload.phase)));
+    const answer = await invokeOn(running, 'download_and_install_update', { update });
+    assert.equal(answer.ok, true);
+    assert.equal(answer.value.ok, true, JSON.stringify(answer.value));
+    assert.equal(answer.value.message, 'v2.1.8 数字签名校验与原子替换已完成，正在自动重启Kivo…');
+    const phases = (await progress).filter((e) => e.event === 'kivo://update-progress').map((e) => e.payload.phase);
+    assert.equal(phases.at(-1), 'done');
+
+    // The old program ends by itself, and the new one announces itself on the same output.
+    const ended = await running.exited;
+    assert.equal(ended.code, 0);
+    const next = await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(
+        `the relaunched program printed no ready line: ${running.output().stderr}`)), 30_000);
+      const seen = () => {
+        const lines = running.output().stdout.split('\n').map(parseReadyLine).filter(Boolean);
+        if (lines.length < 2) return false;
+        clearTimeout(timer);
+        resolve({ base: lines[1].base, token: lines[1].token, port: lines[1].port, first: lines[0] });
+        return true;
+      };
+      if (!seen()) running.child.stdout.on('data', seen);
+    });
+    relaunched = processesRunning(installed);
+    const after = await invokeOn(next, 'get_app_update_config');
+    assert.equal(after.value.currentVersion, '2.1.8');
+    assert.equal(JSON.parse(readFileSync(join(prefix, 'KivoTovli', 'kivo-bundle.json'), 'utf8')).version, '2.1.8');
+    // Only the bundle is left in the prefix: no staged copy, no backup.
+    assert.deepEqual(readdirSync(prefix), ['KivoTovli']);
+    return next;
+  } finally {
+    await running.stop();
+    for (const pid of relaunched) process.kill(pid, 'SIGTERM');
+    // It holds the one-instance lock of these files until it has ended.
+    for (let i = 0; i < 100 && processesRunning(installed).length > 0; i += 1) {
+      await new Promise((tick) => setTimeout(tick, 100));
+    }
+  }
+}
+
 describe('self-update on Linux', () => {
   it('installs 2.1.8 over the installed bundle and relaunches into it', async (t) => {
     if (!tls) return t.skip('no throw-away certificate authority (openssl missing)');
-    const installed = join(dirs.root, 'prefix', 'KivoTovli', 'bin', 'kivo-tovli');
-    const running = await startHost(dirs, { program: installed, env });
-    let relaunched = [];
-    try {
-      const config = await invokeOn(running, 'get_app_update_config');
-      assert.equal(config.value.currentVersion, '2.1.7');
-      assert.equal(config.value.canWriteAppBundle, true);
-      const update = await offeredUpdate(running);
+    await updateAndRelaunch(join(dirs.root, 'prefix'));
+  });
 
-      const progress = collectEvents(running, 'optimizer', (events) => events.some(
-        (e) => e.event === 'kivo://update-progress' && ['done', 'error'].includes(e.payload.phase)));
-      const answer = await invokeOn(running, 'download_and_install_update', { update });
-      assert.equal(answer.ok, true);
-      assert.equal(answer.value.ok, true, JSON.stringify(answer.value));
-      assert.equal(answer.value.message, 'v2.1.8 数字签名校验与原子替换已完成，正在自动重启Kivo…');
-      const phases = (await progress).filter((e) => e.event === 'kivo://update-progress').map((e) => e.payload.phase);
-      assert.equal(phases.at(-1), 'done');
-
-      // The old program ends by itself, and the new one announces itself on the same output.
-      const ended = await running.exited;
-      assert.equal(ended.code, 0);
-      const next = await new Promise((resolve, reject) => {
-        const timer = setTimeout(() => reject(new Error('the relaunched program printed no ready line')), 30_000);
-        const seen = () => {
-          const lines = running.output().stdout.split('\n').map(parseReadyLine).filter(Boolean);
-          if (lines.length < 2) return false;
-          clearTimeout(timer);
-          resolve({ base: lines[1].base, token: lines[1].token });
-          return true;
-        };
-        if (!seen()) running.child.stdout.on('data', seen);
-      });
-      relaunched = processesRunning(installed);
-      const after = await invokeOn(next, 'get_app_update_config');
-      assert.equal(after.value.currentVersion, '2.1.8');
-      assert.equal(JSON.parse(readFileSync(join(dirs.root, 'prefix', 'KivoTovli', 'kivo-bundle.json'), 'utf8')).version, '2.1.8');
-      // Only the bundle is left in the prefix: no staged copy, no backup.
-      assert.deepEqual(readdirSync(join(dirs.root, 'prefix')), ['KivoTovli']);
-    } finally {
-      await running.stop();
-      for (const pid of relaunched) process.kill(pid, 'SIGTERM');
-      // It holds the one-instance lock of these files until it has ended.
-      for (let i = 0; i < 100 && processesRunning(installed).length > 0; i += 1) {
-        await new Promise((tick) => setTimeout(tick, 100));
-      }
-    }
+  it('relaunches on the same fixed port (the old program leaves no listener behind)', async (t) => {
+    if (!tls) return t.skip('no throw-away certificate authority (openssl missing)');
+    const port = await freePort();
+    const next = await updateAndRelaunch(join(dirs.root, 'prefix-fixed-port'), { KIVO_HEADLESS_PORT: String(port) });
+    assert.equal(next.first.port, port);
+    assert.equal(next.port, port);
   });
 
   it('keeps the verified archive staged when the program runs outside a bundle', async (t) => {

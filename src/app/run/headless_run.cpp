@@ -67,11 +67,16 @@ int run_headless(const HeadlessRun& options) {
     }
     port = *parsed;
   }
-  auto started = host.start(port);
+  // The pages' origin is kept with the configuration, so that what they store in the browser
+  // (skin, custom art) is theirs again after a restart.
+  auto started = host.start(port, desktop->windows.config_dir() / "headless-origin");
   if (!started.ok()) {
     std::cerr << std::string(kStartFailureText) << ": " << started.error() << "\n";
     return 1;
   }
+  if (!host.kept_origin_problem().empty())
+    std::cerr << "The pages' address could not be kept for the next start (" << host.kept_origin_problem()
+              << "); what they store in the browser starts empty then.\n";
   std::fprintf(stdout, "%s\n", host.ready_line().c_str());
   std::fflush(stdout);
   if (options.announce) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "platform/sim/headless_host_origin.hpp"
 #include "platform/sim/sim_scheduler.hpp"
 #include "support/json_writer.hpp"
 
@@ -62,13 +63,25 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
-support::Status<> HeadlessHost::start(std::uint16_t port) {
+support::Status<> HeadlessHost::start(std::uint16_t port, const std::filesystem::path& kept_origin) {
   // Invokes run on the main loop: while idle, it reads and answers them itself.
   if (auto* loop = dynamic_cast<SimScheduler*>(&bridge_.main_loop())) server_.answer_on_main_loop(*loop);
-  auto bound = server_.start(port);
-  if (!bound.ok()) return support::fail(bound.error());
-  port_ = bound.value();
+  const std::optional<KeptOrigin> kept = kept_origin.empty() ? std::nullopt : read_kept_origin(kept_origin);
+  std::optional<support::Result<std::uint16_t>> bound;
+  // The browser's storage belongs to the origin, port included: the kept port first. Someone else
+  // holding it makes this run's port (and name) new, as a given port does.
+  if (port == 0 && kept) bound = server_.bind(kept->port);
+  if (!bound || !bound->ok()) bound = server_.bind(port);
+  if (!bound->ok()) return support::fail(bound->error());
+  port_ = bound->value();
   auth_.set_port(port_);
+  if (kept && kept->port == port_) {
+    auth_.set_page_name(kept->name);
+  } else if (!kept_origin.empty()) {
+    auto kept_now = keep_origin(kept_origin, KeptOrigin{auth_.page_name(), port_});
+    if (!kept_now.ok()) kept_origin_problem_ = kept_now.error();
+  }
+  server_.serve();
   return support::Done{};
 }
 

@@ -7,6 +7,7 @@
 // or as 127.0.0.1:<port> / localhost:<port>; pages get the token only in a browser signed in
 // through the one-time address. No CORS header is ever sent.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,8 +29,13 @@ class HeadlessHost {
   // Adds an operation of POST /__kivo/sim (replacing one of the same name).
   void add_sim_op(std::string name, SimOp op);
 
-  // Binds 127.0.0.1 (port 0: an ephemeral port) and starts serving on a thread of its own.
-  support::Status<> start(std::uint16_t port);
+  // Binds 127.0.0.1 (port 0: an ephemeral port) and starts serving on a thread of its own. With
+  // `kept_origin` (a file of the private configuration folder) the pages keep their origin from
+  // run to run: port 0 first tries the port kept there, and the name kept for that port is used
+  // again; any other port gets a new name, which the file then keeps.
+  support::Status<> start(std::uint16_t port, const std::filesystem::path& kept_origin = {});
+  // Why the origin could not be kept (the file could not be written), or empty.
+  const std::string& kept_origin_problem() const { return kept_origin_problem_; }
   void stop();
   std::uint16_t port() const { return port_; }
   const std::string& token() const { return auth_.token(); }
@@ -52,6 +58,7 @@ class HeadlessHost {
   SimPageBridge& bridge_;
   HostServer server_;
   std::uint16_t port_ = 0;
+  std::string kept_origin_problem_;
 };
 
 // Reads the port from KIVO_HEADLESS_PORT-style text: a number 1..65535, else nullopt.

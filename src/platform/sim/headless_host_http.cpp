@@ -297,6 +297,24 @@ std::string_view reason_phrase(int status) {
   }
 }
 
+namespace {
+
+// What every answer carries, streams included: no caching or sniffing, and nothing that lets
+// another origin frame it or learn where it came from; a page states its own policy, anything
+// else allows nothing.
+void append_common_headers(std::string& out, const std::vector<std::pair<std::string, std::string>>& extra) {
+  out += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
+  out += std::string(kFrameOptionsHeader) + ": " + std::string(kFrameOptionsDeny) + "\r\nReferrer-Policy: no-referrer\r\n";
+  bool has_policy = false;
+  for (const auto& [name, value] : extra) {
+    out += name + ": " + value + "\r\n";
+    has_policy = has_policy || support::ascii_lower(name) == "content-security-policy";
+  }
+  if (!has_policy) out += "Content-Security-Policy: default-src 'none'; " + std::string(kNoFrameAncestors) + "\r\n";
+}
+
+}  // namespace
+
 std::string serialize_response(const HttpResponse& response, bool keep_alive) {
   std::string out;
   out.reserve(response.body.size() + 256);
@@ -305,18 +323,16 @@ std::string serialize_response(const HttpResponse& response, bool keep_alive) {
   out += "\r\n";
   if (!response.content_type.empty()) out += "Content-Type: " + response.content_type + "\r\n";
   out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
-  out += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
-  // No answer may be framed or tell another origin where it came from; a page states its own
-  // policy, anything else allows nothing.
-  out += std::string(kFrameOptionsHeader) + ": " + std::string(kFrameOptionsDeny) + "\r\nReferrer-Policy: no-referrer\r\n";
-  bool has_policy = false;
-  for (const auto& [name, value] : response.headers) {
-    out += name + ": " + value + "\r\n";
-    has_policy = has_policy || support::ascii_lower(name) == "content-security-policy";
-  }
-  if (!has_policy) out += "Content-Security-Policy: default-src 'none'; " + std::string(kNoFrameAncestors) + "\r\n";
+  append_common_headers(out, response.headers);
   out += keep_alive && !response.close ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
   out += response.body;
+  return out;
+}
+
+std::string event_stream_head() {
+  std::string out = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n";
+  append_common_headers(out, {});
+  out += "Connection: close\r\n\r\n";
   return out;
 }
 

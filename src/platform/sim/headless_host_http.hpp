@@ -83,6 +83,9 @@ struct HttpResponse {
 // Status line, headers and body in one buffer (one write on the socket). Every answer carries
 // Cache-Control: no-store and never a CORS header.
 std::string serialize_response(const HttpResponse& response, bool keep_alive);
+// The head of an event stream: the same headers as every other answer, no length, ends the
+// connection when the stream does.
+std::string event_stream_head();
 
 std::string_view reason_phrase(int status);
 

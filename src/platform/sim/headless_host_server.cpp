@@ -1,5 +1,7 @@
 #include "platform/sim/headless_host_server.hpp"
 
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -21,9 +23,6 @@ namespace {
 using asio::ip::tcp;
 using ErrorCode = std::error_code;
 
-constexpr std::string_view kStreamHead =
-    "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
-    "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n: ready\n\n";
 constexpr std::size_t kDrainBytes = 256 * 1024;
 constexpr auto kDrainTime = std::chrono::milliseconds(500);
 // A client that has just connected has had no time to send its request yet (a browser opens several
@@ -49,12 +48,13 @@ struct HostServer::Impl : std::enable_shared_from_this<HostServer::Impl> {
   asio::io_context io{1};
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
   struct Listener {
-    explicit Listener(asio::io_context& io) : acceptor(io), retry(io) {}
+    Listener(asio::io_context& io, tcp protocol) : acceptor(io), retry(io), protocol(protocol) {}
     tcp::acceptor acceptor;
     asio::steady_timer retry;  // after running out of descriptors
+    tcp protocol;
   };
-  Listener v4{io};
-  Listener v6{io};  // [::1] on the same port, when the machine has it
+  Listener v4{io, tcp::v4()};
+  Listener v6{io, tcp::v6()};  // [::1] on the same port, when the machine has it
   std::size_t max_connections = 0;  // the limit, kept below the descriptor limit
   std::unique_ptr<asio::thread_pool> workers;
   std::thread thread;
@@ -118,9 +118,13 @@ class HostConnection : public std::enable_shared_from_this<HostConnection>, publ
   }
 
   // Where this connection stands, for choosing one to close at the cap (I/O thread).
-  enum class Standing { Silent, Idle, Arriving, Newcomer, Busy };
+  enum class Standing { Ending, Silent, Idle, Arriving, Newcomer, Busy };
   Standing standing(std::chrono::steady_clock::time_point now) const {
-    if (closed_ || busy_ || streaming_) return Standing::Busy;
+    if (closed_) return Standing::Busy;
+    // A refusal, or a connection only drained before it closes, serves no one: it goes first, or
+    // a churn of refused requests would hold every slot.
+    if (ending_) return Standing::Ending;
+    if (busy_ || streaming_) return Standing::Busy;
     if (!started_ && fresh_) return now - accepted_at_ < kNewcomerGrace ? Standing::Newcomer : Standing::Silent;
     if (!started_) return Standing::Idle;
     return Standing::Arriving;
@@ -360,6 +364,7 @@ class HostConnection : public std::enable_shared_from_this<HostConnection>, publ
     const bool close_after = !keep_alive || response.close;
     out_ = serialize_response(response, !close_after);
     busy_ = true;
+    ending_ = response.close;  // a refusal or a failed request: the exchange ends with it
     timer_.cancel();
     asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this(), close_after](ErrorCode ec, std::size_t) {
       if (ec) return self->close();
@@ -372,6 +377,7 @@ class HostConnection : public std::enable_shared_from_this<HostConnection>, publ
   // answer before the end, not a reset caused by the bytes left unread.
   void close_gracefully() {
     if (closed_) return;
+    ending_ = true;
     ErrorCode ec;
     socket_.shutdown(tcp::socket::shutdown_send, ec);
     timer_.expires_after(kDrainTime);
@@ -399,7 +405,7 @@ class HostConnection : public std::enable_shared_from_this<HostConnection>, publ
     ++server_->streams;
     counted_stream_ = true;
     outbox_ = std::make_shared<StreamOutbox>();
-    outbox_->pending = kStreamHead;
+    outbox_->pending = event_stream_head() + ": ready\n\n";
     outbox_->flushing = true;
     ++server_->streams_flushing;
     flush();
@@ -503,6 +509,7 @@ class HostConnection : public std::enable_shared_from_this<HostConnection>, publ
   const std::chrono::steady_clock::time_point accepted_at_ = std::chrono::steady_clock::now();
   bool head_checked_ = false;  // the guards judged the current head
   bool busy_ = false;          // answering: nothing is read meanwhile
+  bool ending_ = false;        // refused, or drained before closing: the first to go at the cap
   bool streaming_ = false;
   std::atomic<bool> closed_{false};  // also read by the thread that answers
   std::mutex socket_mutex_;           // an answer sent from another thread never meets a closing socket
@@ -515,8 +522,23 @@ class HostConnection : public std::enable_shared_from_this<HostConnection>, publ
 };
 
 void HostServer::Impl::accept(Listener& on) {
-  on.acceptor.async_accept([self = shared_from_this(), &on](ErrorCode ec, tcp::socket socket) {
+  // Accepted with accept4 rather than asio's accept: a connection must be close-on-exec from its
+  // first moment, or a program started meanwhile (the relaunch after an update) would inherit it.
+  on.acceptor.async_wait(tcp::acceptor::wait_read, [self = shared_from_this(), &on](ErrorCode ec) {
     if (ec == asio::error::operation_aborted || !on.acceptor.is_open()) return;
+    tcp::socket socket(self->io);
+    if (!ec) {
+      const int fd = ::accept4(on.acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+      const int error = errno;
+      if (fd < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED))
+        return self->accept(on);
+      if (fd < 0) {
+        ec = ErrorCode(error, asio::error::get_system_category());
+      } else {
+        socket.assign(on.protocol, fd, ec);
+        if (ec) ::close(fd);
+      }
+    }
     if (ec) {
       // Out of descriptors: one connection that is doing nothing makes room; with none, wait a
       // moment instead of spinning on the error.
@@ -548,7 +570,7 @@ bool HostServer::Impl::evict_one() {
   using Standing = HostConnection::Standing;
   // Oldest first; of the kinds that do nothing now, the most harmless goes first.
   const auto now = std::chrono::steady_clock::now();
-  std::shared_ptr<HostConnection> choice[4];
+  std::shared_ptr<HostConnection> choice[static_cast<int>(Standing::Busy)];
   for (auto it = live.begin(); it != live.end();) {
     auto c = it->lock();
     const Standing standing = c ? c->standing(now) : Standing::Busy;
@@ -582,7 +604,7 @@ void HostServer::answer_on_main_loop(SimScheduler& loop) {
   auto wait = std::make_unique<MainLoopWait>(im.limits.idle_timeout);
   if (!wait->usable()) return;
   ErrorCode ec;
-  const int busy = ::dup(wait->busy_fd());
+  const int busy = ::fcntl(wait->busy_fd(), F_DUPFD_CLOEXEC, 0);
   if (busy < 0) return;
   im.loop_busy.assign(busy, ec);
   if (ec) {
@@ -603,7 +625,15 @@ enum class Bound { Ok, Taken, Unavailable };
 
 // Binds and listens; Unavailable when the address does not exist on this machine.
 Bound listen_on(tcp::acceptor& acceptor, const tcp::endpoint& endpoint, ErrorCode& ec) {
-  acceptor.open(endpoint.protocol(), ec);
+  // Close-on-exec from the start: a listener carried into the relaunched program would keep it
+  // from listening on the same port.
+  const int fd = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+  if (fd < 0) {
+    ec = ErrorCode(errno, asio::error::get_system_category());
+  } else {
+    acceptor.assign(endpoint.protocol(), fd, ec);
+    if (ec) ::close(fd);
+  }
   if (!ec && endpoint.address().is_v6()) acceptor.set_option(asio::ip::v6_only(true), ec);
   if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);
@@ -633,6 +663,12 @@ std::size_t connection_cap(std::size_t wanted) {
 }  // namespace
 
 support::Result<std::uint16_t> HostServer::start(std::uint16_t port) {
+  auto bound = bind(port);
+  if (bound.ok()) serve();
+  return bound;
+}
+
+support::Result<std::uint16_t> HostServer::bind(std::uint16_t port) {
   Impl& im = *impl_;
   ErrorCode ec;
   std::uint16_t bound = 0;
@@ -647,6 +683,11 @@ support::Result<std::uint16_t> HostServer::start(std::uint16_t port) {
     if (port != 0 || attempt == 15)
       return support::fail("cannot listen on [::1]:" + std::to_string(bound) + ": " + ec.message());
   }
+  return bound;
+}
+
+void HostServer::serve() {
+  Impl& im = *impl_;
   im.max_connections = connection_cap(im.limits.max_connections);
   im.workers = std::make_unique<asio::thread_pool>(im.limits.workers);
   {
@@ -660,7 +701,6 @@ support::Result<std::uint16_t> HostServer::start(std::uint16_t port) {
     pthread_setname_np(pthread_self(), "kivo-host-io");
     server->io.run();
   });
-  return bound;
 }
 
 void HostServer::stop() {

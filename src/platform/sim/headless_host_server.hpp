@@ -25,9 +25,10 @@ struct HostLimits {
   std::chrono::milliseconds idle_timeout{120'000};       // a kept-alive connection with no request
   std::chrono::milliseconds stream_ping{15'000};       // comment lines that keep streams alive
   // At the cap a new connection closes the oldest one that has no request being answered (one
-  // that never sent a byte first, then an idle kept-alive one, then one still sending its
-  // request): a flood of silent sockets cannot lock the pages out. Also kept below the
-  // process's descriptor limit.
+  // that is refused or only drained before closing first, then one that never sent a byte, then
+  // an idle kept-alive one, then one still sending its request): a flood of silent sockets or a
+  // churn of refused requests cannot lock the pages out. Also kept below the process's
+  // descriptor limit.
   std::size_t max_connections = 1024;
   std::size_t max_streams = 256;
   std::size_t stream_queue_bytes = 4u << 20;  // unsent event bytes before the stream is dropped
@@ -61,6 +62,10 @@ class HostServer {
   // left to someone else (an ephemeral port taken there is traded for another; a given one fails).
   // A machine without IPv6 loopback has no [::1] to take.
   support::Result<std::uint16_t> start(std::uint16_t port);
+  // The same in two steps: bind (as start does; may be tried again with another port after a
+  // failure), then serve.
+  support::Result<std::uint16_t> bind(std::uint16_t port);
+  void serve();
   // Lets `loop` (the program's main loop, which runs the invokes) read and answer a kept-alive
   // connection itself while it is idle. Call before start(); stop() detaches it.
   void answer_on_main_loop(SimScheduler& loop);

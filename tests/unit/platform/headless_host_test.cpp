@@ -4,9 +4,12 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <deque>
+#include <filesystem>
 #include <thread>
 
 #include "platform/sim/headless_bootstrap.hpp"
@@ -145,7 +148,7 @@ class HeadlessHostTest : public ::testing::Test {
       if (!n || !n->is_int()) return support::fail("n must be an integer");
       return json::Value(n->as_i64() + 1);
     });
-    ASSERT_TRUE(host->start(0).ok());
+    ASSERT_TRUE(host->start(0, kept_origin).ok());
     loop = std::thread([this] { desktop->scheduler.run_loop(); });
     client = std::make_unique<httplib::Client>("127.0.0.1", host->port());
     client->set_read_timeout(5, 0);
@@ -199,6 +202,7 @@ class HeadlessHostTest : public ::testing::Test {
            "\r\n\r\n" + body;
   }
 
+  std::filesystem::path kept_origin;  // the file that keeps the pages' origin, when a test gives one
   std::unique_ptr<SimDesktop> desktop;
   std::unique_ptr<HeadlessHost> host;
   std::unique_ptr<httplib::Client> client;
@@ -371,6 +375,71 @@ TEST_F(HeadlessHostTest, EveryAnswerRefusesFraming) {
     EXPECT_NE(answers[i]->get_header_value("Content-Security-Policy").find("frame-ancestors 'none'"), std::string::npos) << i;
     EXPECT_EQ(answers[i]->get_header_value("Referrer-Policy"), "no-referrer") << i;
   }
+  // An event stream's head carries the same headers.
+  RawSocket stream(host->port());
+  ASSERT_TRUE(stream.send("GET /__kivo/events?window=pet&token=" + host->token() + " HTTP/1.1\r\n" + host_header() + "\r\n"));
+  const std::string head = stream.read_until(": ready\n\n");
+  EXPECT_NE(head.find("\r\nContent-Type: text/event-stream\r\n"), std::string::npos) << head;
+  EXPECT_NE(head.find("\r\nX-Frame-Options: DENY\r\n"), std::string::npos) << head;
+  EXPECT_NE(head.find("\r\nReferrer-Policy: no-referrer\r\n"), std::string::npos) << head;
+  EXPECT_NE(head.find("frame-ancestors 'none'"), std::string::npos) << head;
+}
+
+// The pages' origin is kept for the configuration folder, so the browser's storage is still theirs
+// after a restart. The name belongs to its port: when someone else holds that port the run moves
+// to another one under a new name, and a file others could read is not trusted.
+TEST_F(HeadlessHostTest, KeepsThePagesOriginAcrossRestartsForItsPortOnly) {
+  char scratch[] = "/tmp/kivo-origin-XXXXXX";
+  ASSERT_NE(::mkdtemp(scratch), nullptr);
+  const std::filesystem::path root = scratch;
+  kept_origin = root / "config" / "headless-origin";
+  auto name_of = [](const std::string& origin) { return origin.substr(7, origin.find('.') - 7); };
+  auto restart = [&] {
+    stop_host();
+    start_host({});
+  };
+
+  restart();
+  const std::string first = host->page_origin();
+  const std::uint16_t port = host->port();
+  struct stat st {};
+  ASSERT_EQ(::stat(kept_origin.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(kept_origin.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  restart();
+  EXPECT_EQ(host->page_origin(), first);
+  const std::string cookie = sign_in();
+  auto page = client->Get("/pet.html", as_page(cookie));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200) << "pages are served under the kept name";
+  EXPECT_EQ(client->Get("/pet.html", {{"Host", name_of(first) + "x.localhost:" + std::to_string(port)}, {"Cookie", cookie}})->status,
+            403);
+
+  // Someone else listens on the kept port meanwhile.
+  stop_host();
+  const int squatter = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int reuse = 1;  // our connections of a moment ago may still linger on the port
+  ::setsockopt(squatter, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(squatter, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(squatter, 4), 0);
+  start_host({});
+  ::close(squatter);
+  EXPECT_NE(host->port(), port);
+  const std::string moved = host->page_origin();
+  EXPECT_NE(name_of(moved), name_of(first));
+  restart();
+  EXPECT_EQ(host->page_origin(), moved) << "the new port and name are kept in turn";
+
+  ASSERT_EQ(::chmod(kept_origin.c_str(), 0644), 0);
+  restart();
+  EXPECT_NE(name_of(host->page_origin()), name_of(moved)) << "a file others can read is not trusted";
+  std::filesystem::remove_all(root);
 }
 
 TEST_F(HeadlessHostTest, LoginLinksAreMintedWithTheToken) {
@@ -662,6 +731,43 @@ TEST_F(HeadlessHostTest, AtTheCapARequestInProgressKeepsItsConnection) {
   EXPECT_TRUE(silent.front().closed_within(3s)) << "the oldest silent connection made room";
   release = true;
   EXPECT_NE(busy.read_until(R"("released")").find(R"("value":"released")"), std::string::npos);
+}
+
+// Refused requests are answered and then drained a moment before the socket closes: a churn of
+// them that never reads its answers must not hold every slot, or a page's new connections are
+// dropped. Refused and draining connections are the first to make room.
+TEST_F(HeadlessHostTest, AChurnOfRefusedRequestsDoesNotLockTheHostOut) {
+  stop_host();
+  HostLimits limits;
+  limits.max_connections = 64;
+  start_host(limits);
+  std::atomic<bool> stop{false};
+  std::atomic<int> churned{0};
+  std::thread churn([&] {
+    const std::string refused = "GET /pet.html HTTP/1.1\r\nHost: evil.example\r\n\r\n";
+    std::deque<RawSocket> held;  // never read; the oldest are let go so the loop stays bounded
+    for (int i = 0; i < 200'000 && !stop; ++i) {
+      held.emplace_back(host->port());
+      held.back().send(refused);
+      ++churned;
+      if (held.size() > 400) held.pop_front();
+    }
+  });
+  ASSERT_TRUE(kivo::testing::eventually([&] { return churned.load() > 500; }));
+  int failed = 0;
+  std::string last;
+  for (int round = 0; round < 40; ++round) {
+    RawSocket page(host->port());
+    if (!page.send(invoke_request())) {
+      ++failed;
+      continue;
+    }
+    last = page.read_until(R"("args":{}}})", 5s);
+    if (last.find(R"("ok":true)") == std::string::npos) ++failed;
+  }
+  stop = true;
+  churn.join();
+  EXPECT_EQ(failed, 0) << "last answer: " << last << "; refused connections made: " << churned.load();
 }
 
 // A browser opens its sockets a moment before it writes on them: at the cap, a flood that keeps
