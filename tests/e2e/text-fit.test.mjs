@@ -44,42 +44,50 @@ describe('the role badge', () => {
 });
 
 describe('the pet\'s bubbles', () => {
-  it('keep the closing ✦ on the line of the word before it', async () => {
+  it('keep the closing ✦ on the line of the word before it, whatever the font\'s width', async () => {
     const page = await browser.newPage();
     await page.setViewportSize({ width: 180, height: 220 });
     await page.addInitScript(() => localStorage.setItem('kivo_locale_v1', 'en'));
     await page.goto(`${host.base}/pet.html`);
     await page.waitForSelector('.kivo-pet-box[data-locale="en"]');
-    const touches = [
-      [{ zone: 'head', comboTriggered: true }, 'Yay~ Triple-pat combo! Starlight confetti burst ✦'],
-      [{ zone: 'tail' }, 'Eep! Careful with my fluffy tail~ ✦'],
-      [{ zone: 'cheek' }, 'Mmph~ Don’t poke my cheeks! ✦'],
-      [{ zone: 'head' }, 'Hehe~ Click me anytime to optimize prompts ✦'],
-    ];
-    for (const [payload, text] of touches) {
-      const answer = await hostPost('/__kivo/emit', { window: 'pet', event: 'kivo://pet-touch-feedback', payload });
-      assert.equal(answer.ok, true, JSON.stringify(answer));
-      await page.waitForFunction((wanted) => document.querySelector('.kivo-pet-speech')?.textContent === wanted, text);
-      const lines = await page.evaluate(() => {
-        const bubble = document.querySelector('.kivo-pet-speech');
-        // The line box of each character: where the mark sits against the letter before it.
-        const walker = document.createTreeWalker(bubble, NodeFilter.SHOW_TEXT);
+    const text = 'Yay~ Triple-pat combo! Starlight confetti burst ✦';
+    const answer = await hostPost('/__kivo/emit', {
+      window: 'pet', event: 'kivo://pet-touch-feedback', payload: { zone: 'head', comboTriggered: true },
+    });
+    assert.equal(answer.ok, true, JSON.stringify(answer));
+    await page.waitForFunction((wanted) => document.querySelector('.kivo-pet-speech')?.textContent === wanted, text);
+    // Fonts differ between machines, and with them the line breaks: a sweep of letter spacings
+    // moves the break across the point where the last word and the mark stop fitting on the line.
+    const alone = await page.evaluate(() => {
+      const bubble = document.querySelector('.kivo-pet-speech');
+      const lineOf = () => {
         const chars = [];
+        const walker = document.createTreeWalker(bubble, NodeFilter.SHOW_TEXT);
         for (let node = walker.nextNode(); node; node = walker.nextNode()) {
           for (let i = 0; i < node.data.length; i += 1) {
+            if (node.data[i].trim() === '') continue;
             const range = document.createRange();
             range.setStart(node, i);
             range.setEnd(node, i + 1);
-            const rect = range.getBoundingClientRect();
-            chars.push({ ch: node.data[i], top: Math.round(rect.top) });
+            chars.push({ ch: node.data[i], top: Math.round(range.getBoundingClientRect().top) });
           }
         }
-        const visible = chars.filter((c) => c.ch.trim() !== '');
-        return { mark: visible.at(-1), before: visible.at(-2), rows: new Set(visible.map((c) => c.top)).size };
-      });
-      assert.equal(lines.mark.ch, '✦');
-      assert.equal(lines.mark.top, lines.before.top, `${text}: ${JSON.stringify(lines)}`);
-    }
+        return chars;
+      };
+      const found = [];
+      let wrapped = 0;
+      for (let spacing = 0; spacing <= 3; spacing += 0.05) {
+        bubble.style.letterSpacing = `${spacing.toFixed(2)}px`;
+        const chars = lineOf();
+        const [before, mark] = chars.slice(-2);
+        if (chars[0].top !== mark.top) wrapped += 1;
+        if (mark.ch !== '✦' || mark.top !== before.top) found.push(spacing.toFixed(2));
+      }
+      bubble.style.letterSpacing = '';
+      return { found, wrapped };
+    });
+    assert.ok(alone.wrapped > 0, 'the bubble wraps in the sweep');
+    assert.deepEqual(alone.found, [], 'letter spacings that leave ✦ on a line of its own');
     await page.close();
   });
 });
