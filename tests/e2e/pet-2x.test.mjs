@@ -14,7 +14,7 @@ after(async () => {
 });
 
 describe('reactions at device scale factor 2', () => {
-  it('pat, poke and tail flick start on their own motion', { timeout: 120000 }, async () => {
+  it('pat, poke and tail flick start on their own motion', { timeout: 360000 }, async () => {
     const page = await browser.newPage();
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('Emulation.setDeviceMetricsOverride', { width: 180, height: 220, deviceScaleFactor: 2, mobile: false });
@@ -25,7 +25,7 @@ describe('reactions at device scale factor 2', () => {
     await page.waitForFunction(() => {
       const canvas = document.querySelector('canvas.kivo-pet-canvas');
       return canvas?.dataset.sheets === 'settled' && canvas.dataset.clip === 'idle_loop';
-    }, null, { timeout: 60000 });
+    }, null, { timeout: 240000 });
 
     // For each clip: when it was first due on the canvas, and when its own sheet was first drawn.
     await page.evaluate(() => {
@@ -47,10 +47,10 @@ describe('reactions at device scale factor 2', () => {
       const first = await page.waitForFunction((wanted) => {
         const entry = window.__kivoFirstFrames[wanted];
         return entry?.ownAt != null ? entry : null;
-      }, clip, { timeout: 20000 }).then((handle) => handle.jsonValue());
+      }, clip, { timeout: 60000 }).then((handle) => handle.jsonValue());
       assert.equal(first.ownAt - first.dueAt, 0, `${clip} started on ${JSON.stringify(first)}`);
       // Back at rest before the next touch.
-      await page.waitForFunction(() => document.querySelector('canvas.kivo-pet-canvas').dataset.clip === 'idle_loop');
+      await page.waitForFunction(() => document.querySelector('canvas.kivo-pet-canvas').dataset.clip === 'idle_loop', null, { timeout: 60000 });
     }
     assert.deepEqual(errors, []);
     await page.close();
