@@ -55,7 +55,7 @@ def main(p):
         check(bool(p.wait_page("optimizer")), "the optimizer page loads")
         # The page read the preferences before the save above; a reload reads them again.
         check(bool(p.reload_page("optimizer")), "the optimizer page reloads")
-        check(bool(wait_until(lambda: p.value("optimizer", "return document.documentElement.lang;") == "en", 30)),
+        check(bool(wait_until(lambda: p.value("optimizer", "return document.querySelector('.kivo-glass-panel')?.dataset.locale ?? null;") == "en", 30)),
               "the panel adopts the stored English locale")
 
         # A fresh home starts with the onboarding, which opens the panel; start from a hidden one.

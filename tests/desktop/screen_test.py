@@ -244,7 +244,7 @@ def plain(p, server, desktop, shots, log):
     check(saved.get("ok") is True, f"English preferences saved ({saved.get('error')})")
     check(bool(p.wait_page("optimizer")), "the optimizer page loads")
     check(bool(p.reload_page("optimizer")), "the optimizer page reloads")
-    check(bool(wait_until(lambda: p.value("optimizer", "return document.documentElement.lang;") == "en", 30)),
+    check(bool(wait_until(lambda: p.value("optimizer", "return document.querySelector('.kivo-glass-panel')?.dataset.locale ?? null;") == "en", 30)),
           "the panel applies the stored English locale")
     locale = "return document.querySelector('.kivo-pet-box')?.dataset.locale ?? null;"
     check(bool(wait_until(lambda: p.value("pet", locale) == "en", 20)), "the pet page speaks English too")

@@ -50,6 +50,10 @@ describe('locale switch', () => {
     await pet.waitForFunction(() => document.querySelector('.kivo-pet-box').dataset.locale === 'en');
     assert.equal(await optimizer.textContent('.kivo-lang-toggle'), '简');
     assert.equal(await pet.evaluate(() => localStorage.getItem('kivo_locale_v1')), 'en');
+    // The interface speaks English; the page shells keep their own title and language.
+    for (const [page, title] of [[optimizer, 'Kivo · 提示词专业优化'], [pet, 'Kivo']]) {
+      assert.deepEqual(await page.evaluate(() => [document.documentElement.lang, document.title]), ['zh-CN', title]);
+    }
 
     const back = nextInvokeAnswer(optimizer, 'set_app_locale');
     await optimizer.click('.kivo-lang-toggle');

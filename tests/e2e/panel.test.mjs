@@ -29,7 +29,7 @@ before(async () => {
   errors = watchErrors(page);
   await page.goto(`${host.base}/optimizer.html`);
   await page.waitForSelector('.kivo-prompt-input');
-  await page.waitForFunction(() => document.documentElement.lang === 'en');
+  await page.waitForSelector('.kivo-glass-panel[data-locale="en"]');
 });
 after(async () => {
   await browser?.close();

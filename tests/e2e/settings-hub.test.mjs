@@ -101,7 +101,7 @@ describe('settings hub', () => {
     for (const locale of ['zh-CN', 'en']) {
       if (locale === 'en') {
         await page.click('.kivo-lang-toggle');
-        await page.waitForFunction(() => document.documentElement.lang === 'en');
+        await page.waitForSelector('.kivo-glass-panel[data-locale="en"]');
       }
       for (const [tab, cards] of Object.entries(expected)) {
         await page.click(`[data-testid="settings-tab-${tab}"]`);

@@ -61,7 +61,7 @@ describe('settings saved through different paths', () => {
       await page.click('[data-testid="settings-tab-system"]');
       await page.waitForSelector('[data-testid="update-channel-beta"].is-active');
       await until(async () => (await page.locator('[data-testid="perch-switch"]').isChecked()) === false, 'the switch to show off');
-      assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
+      await page.waitForSelector('.kivo-glass-panel[data-locale="en"]');
       assert.deepEqual(errors, []);
     } finally {
       await browser.close();

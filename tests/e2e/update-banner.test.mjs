@@ -55,7 +55,7 @@ before(async () => {
   page = await browser.newPage();
   errors = watchErrors(page);
   await page.goto(`${host.base}/optimizer.html`);
-  await page.waitForFunction(() => document.documentElement.lang === 'en');
+  await page.waitForSelector('.kivo-glass-panel[data-locale="en"]');
 });
 after(async () => {
   await browser?.close();

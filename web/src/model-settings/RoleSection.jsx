@@ -17,7 +17,10 @@ export function RoleSection({ selection, activeRole, matched, generating, custom
       <div className="kivo-role-head">
         <span className="kivo-role-label">{texts.roleBarLabel}</span>
         <span className="kivo-role-badge">
-          {roleBadgeText({ selection, activeRole, matched, generating, locale, texts })}
+          {/* Its own box: a flex container does not cut its bare text with an ellipsis. */}
+          <span className="kivo-role-badge-text">
+            {roleBadgeText({ selection, activeRole, matched, generating, locale, texts })}
+          </span>
           {selectedCustom && (
             <button
               type="button"

@@ -98,7 +98,6 @@ export function OptimizerFrame({ Panel }) {
         onThinkingStart={relayThinkingStart}
         onOptimizeDone={relayOptimizeDone}
         onPromptCopied={relayPromptCopied}
-        ownsDocument
       />
     </div>
   );

@@ -30,7 +30,6 @@ import { isCommandKey, isComposing, playsTypingSound } from './panelKeys.js';
 import { UpdateBanner } from './update/UpdateBanner.jsx';
 import { useAppUpdate } from './update/useAppUpdate.js';
 import { usePanelSettings } from './usePanelSettings.js';
-import { useDocumentLocale } from './useDocumentLocale.js';
 import { needsOnboarding } from '../shared/preferences/normalize.js';
 import { updateOnboardingStatus } from '../shared/preferences/nativeSync.js';
 import { PanelOnboarding, PanelSettingsHub } from '../settings-hub/PanelSettingsHub.jsx';
@@ -59,7 +58,6 @@ export function PromptOptimizerPanel({
   onPromptCopied,
   onOpenSettings,
   SettingsHub = PanelSettingsHub,
-  ownsDocument = false,
   bus = crossWindowBus,
 }) {
   const [locale, setLocale] = usePageLocale(bus);
@@ -86,8 +84,10 @@ export function PromptOptimizerPanel({
   const composingRef = useRef(false);
   const copyTimer = useRef(null);
   const generatingRef = useRef(false);
+  // Whether a result of the input as it stands was copied: the copy mark goes off after a moment,
+  // but an input already used needs no draft when the panel opens again.
+  const resultCopied = useRef(false);
 
-  useDocumentLocale(ownsDocument ? locale : null, texts);
   useEffect(() => {
     reportLocaleToNative(locale);
   }, [locale]);
@@ -118,11 +118,14 @@ export function PromptOptimizerPanel({
 
   // Opening the panel (or moving between the hub and the main view) may start from a clean slate.
   const live = useRef(null);
-  live.current = { input, copied, generating, autoClearOnOpen: preferences.autoClearOnOpen !== false };
+  live.current = {
+    input, copied: copied || resultCopied.current, generating, savedDraft, autoClearOnOpen: preferences.autoClearOnOpen !== false,
+  };
   useEffect(() => {
     if (!(focusSignal > 0)) return;
     const decision = decideAutoClear({ focusSignal, ...live.current });
     if (decision) {
+      resultCopied.current = false;
       setInput('');
       setStream(emptyStream());
       setDepthOverride(null);
@@ -198,6 +201,7 @@ export function PromptOptimizerPanel({
       return;
     }
     generatingRef.current = true;
+    resultCopied.current = false;
     setGenerating(true);
     setSavedDraft(null);
     setError(null);
@@ -258,6 +262,7 @@ export function PromptOptimizerPanel({
       return;
     }
     setCopied(true);
+    resultCopied.current = true;
     setSavedDraft(null);
     setError(null);
     onPromptCopied?.();
@@ -278,6 +283,7 @@ export function PromptOptimizerPanel({
   };
 
   const clearAll = () => {
+    resultCopied.current = false;
     setInput('');
     setStream(emptyStream());
     setSavedDraft(null);
@@ -289,6 +295,7 @@ export function PromptOptimizerPanel({
   const paste = async () => {
     const text = await readClipboardText();
     if (text) {
+      resultCopied.current = false;
       setInput(text);
       setSavedDraft(null);
       setError(null);
@@ -297,6 +304,7 @@ export function PromptOptimizerPanel({
   };
 
   const restoreDraft = () => {
+    resultCopied.current = false;
     setInput(savedDraft ?? '');
     setSavedDraft(null);
     setError(null);
@@ -438,6 +446,7 @@ export function PromptOptimizerPanel({
             expanded={!hasOutput}
             hasDraft={savedDraft !== null}
             onInput={(value) => {
+              resultCopied.current = false;
               setInput(value);
               setSavedDraft(null);
               setError(null);

@@ -107,26 +107,36 @@ afterEach(async () => {
 });
 
 describe('panel locale inside the application', () => {
+  // The page's title and lang attribute are the page shell's and stay Chinese in every locale.
+  const pageShell = () => {
+    document.documentElement.lang = 'zh-CN';
+    document.title = 'Kivo · 提示词专业优化';
+  };
+  const shellUntouched = () => {
+    expect(document.documentElement.lang).toBe('zh-CN');
+    expect(document.title).toBe('Kivo · 提示词专业优化');
+  };
+
   it('adopts the locale of preferences on disk over page storage and stores it for the other pages', async () => {
     localStorage.setItem('kivo_locale_v1', 'zh-CN');
+    pageShell();
     const { shell } = appShell({ preferences: { schemaVersion: 2, onboarding: ONBOARDED, clientProfile: { locale: 'en' } } });
-    await renderPanel({ ownsDocument: true });
+    await renderPanel();
     await vi.waitFor(() => expect(title()).toBe('Prompt Optimizer'));
     expect(localStorage.getItem('kivo_locale_v1')).toBe('en');
-    expect(document.documentElement.lang).toBe('en');
-    expect(document.title).toBe('Kivo · Prompt Optimizer');
+    shellUntouched();
     await vi.waitFor(() => expect(shell.commands('set_app_locale')).toEqual([{ locale: 'zh-CN' }, { locale: 'en' }]));
   });
 
   it('toggles: reports the new locale, saves it in the preferences and announces it on the bus', async () => {
     const { shell, saved } = appShell();
-    document.title = 'Host page';
+    pageShell();
     await renderPanel();
     expect(title()).toBe('提示词专业优化');
-    expect(document.title).toBe('Host page');
 
     await click('.kivo-lang-toggle');
     expect(title()).toBe('Prompt Optimizer');
+    shellUntouched();
     expect($('.kivo-lang-toggle').textContent).toBe('简');
     await vi.waitFor(() => {
       expect(shell.commands('set_app_locale').at(-1)).toEqual({ locale: 'en' });
@@ -253,6 +263,25 @@ describe('generating', () => {
     expect(shell.commands('stream_optimize_prompt')).toEqual([]);
   });
 
+  it('keeps the inline key field while the key is typed into it, and stores the whole key', async () => {
+    const { saved } = appShell({ preferences: { schemaVersion: 2, onboarding: ONBOARDED, clientProfile: { modelSettings: { providerMode: 'deepseek' } } } });
+    await renderPanel();
+    await typeInto('.kivo-prompt-input', 'hello');
+    await clickButton('优化提示词');
+    const field = $('.kivo-key-bar input');
+    expect(document.activeElement).toBe(field);
+    for (const typed of ['s', 'sk', 'sk-', 'sk-whole-key']) {
+      await typeInto(field, typed);
+      expect($('.kivo-key-bar input')).toBe(field);
+      expect(document.activeElement).toBe(field);
+    }
+    await vi.waitFor(() => expect(saved.at(-1)?.clientProfile.modelSettings.deepseekApiKey).toBe('sk-whole-key'));
+
+    // Done typing: the bar has nothing left to ask.
+    await act(async () => $('.kivo-prompt-input').focus());
+    expect($('.kivo-key-bar')).toBeNull();
+  });
+
   it('generates on Ctrl+Enter, but not while an input method is composing', async () => {
     const { shell } = appShell({ chunks: [{ delta: 'ok' }, { done: true }] });
     await renderPanel();
@@ -288,6 +317,53 @@ describe('opening the panel', () => {
     expect(document.activeElement).toBe($('.kivo-prompt-input'));
     await clickButton('恢复上次输入');
     expect($('.kivo-prompt-input').value).toBe('my rough idea');
+  });
+
+  function StubHub() {
+    return <div className="stub-hub" />;
+  }
+  const restoreOffered = () => Boolean(buttonNamed('恢复上次输入'));
+
+  it('keeps the draft through later openings and a visit to the hub, until a new input replaces it', async () => {
+    appShell();
+    await renderPanel({ focusSignal: 0, SettingsHub: StubHub });
+    await typeInto('.kivo-prompt-input', 'my rough idea');
+    await rerender({ focusSignal: 1, SettingsHub: StubHub });
+    expect(restoreOffered()).toBe(true);
+    await rerender({ focusSignal: 2, SettingsHub: StubHub });
+    expect($('.kivo-prompt-input').value).toBe('');
+    expect(restoreOffered()).toBe(true);
+
+    await click('.kivo-settings-btn');
+    await present(() => $('.stub-hub'), 'the hub');
+    await press(window, { key: 'Escape' });
+    await present(() => $('.kivo-prompt-input'), 'the input');
+    await clickButton('恢复上次输入');
+    expect($('.kivo-prompt-input').value).toBe('my rough idea');
+
+    // A new input is the draft now.
+    await typeInto('.kivo-prompt-input', 'a second idea');
+    await rerender({ focusSignal: 3, SettingsHub: StubHub });
+    await rerender({ focusSignal: 4, SettingsHub: StubHub });
+    await clickButton('恢复上次输入');
+    expect($('.kivo-prompt-input').value).toBe('a second idea');
+  });
+
+  it('keeps no draft of an input whose result was copied, after the copy mark went off', async () => {
+    appShell({ chunks: [{ delta: 'better prompt' }, { done: true }] });
+    const onAutoCollapseAfterCopy = vi.fn();
+    const props = { focusSignal: 1, onAutoCollapseAfterCopy };
+    await renderPanel(props);
+    await typeInto('.kivo-prompt-input', 'rough prompt');
+    await clickButton('优化提示词');
+    await vi.waitFor(() => expect($('.kivo-output-text')?.textContent).toBe('better prompt'));
+    await click('.kivo-copy-btn');
+    await vi.waitFor(() => expect(onAutoCollapseAfterCopy).toHaveBeenCalledOnce());
+    await vi.waitFor(() => expect($('.kivo-copy-btn').textContent).not.toBe('已复制'));
+
+    await rerender({ ...props, focusSignal: 2 });
+    expect($('.kivo-prompt-input').value).toBe('');
+    expect(restoreOffered()).toBe(false);
   });
 
   it('clears nothing when auto-clear is off', async () => {

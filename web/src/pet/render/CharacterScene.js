@@ -26,7 +26,8 @@ const changed = (a, b, key) => (a?.[key] ?? null) !== (b?.[key] ?? null);
 export class CharacterScene {
   /**
    * deps: {sheets (SheetCache of body sheets by url), faces (SheetCache), sheetUrl(skin, clip),
-   *        faceUrl, rand, createCanvas, now}
+   *        faceUrl, rand, createCanvas, now; optional standIns (SheetCache of the same sheets
+   *        decoded at 1×) and wantsStandIns() (true while the body sheets are larger than that)}
    */
   constructor(deps) {
     this.deps = deps;
@@ -40,6 +41,7 @@ export class CharacterScene {
     this.lastTickAt = null;
     this.clipStartedAt = now;
     this.heldSheet = null; // {sheet, frame, clip} shown while the next sheet loads
+    this.preloaded = false; // the preload has asked for every sheet it keeps
     this.copyAt = -Infinity;
     this.reaction = null; // {gesture, startedAt, durationMs}
     this.ambientCue = null;
@@ -126,7 +128,9 @@ export class CharacterScene {
   /** Drops the decoded body sheets, so that they decode again (for new art, or at a new size). */
   reloadSheets() {
     this.heldSheet = null;
+    this.preloaded = Boolean(this.customArt); // custom art decodes on demand only
     this.deps.sheets.clear();
+    this.deps.standIns?.clear();
     if (!this.customArt && this.skin) this.preload(this.skin);
   }
 
@@ -159,6 +163,7 @@ export class CharacterScene {
   release() {
     this.preloadToken = null;
     this.deps.sheets.clear();
+    this.deps.standIns?.clear();
     this.deps.faces.clear();
     this.heldSheet = null;
     this.faceTiles = new FaceTiles(this.deps.createCanvas);
@@ -174,7 +179,9 @@ export class CharacterScene {
 
   // The resting clip decodes first, alone, so that the first frame is not held back; then the
   // clips a page needs soonest decode at once and the others 80 ms and 420 ms later, so that a
-  // reaction finds its sheet decoded instead of starting on the resting pose.
+  // reaction finds its sheet decoded instead of starting on the resting pose. Where the whole
+  // skin does not fit the byte bound (2×), the clips beyond the first group are prewarmed at 1×
+  // as well: a reaction plays those, scaled, until its own full-size sheet is decoded.
   preload(skin) {
     const url = (clip) => this.deps.sheetUrl(skin, clip);
     const sheets = this.deps.sheets;
@@ -182,17 +189,34 @@ export class CharacterScene {
     const token = (this.preloadToken = {});
     const current = () => this.preloadToken === token && !this.customArt;
     const prewarm = (clips) => () => {
-      if (current()) for (const clip of clips) sheets.prewarm(url(clip));
+      if (!current()) return;
+      const standIns = this.standIns();
+      for (const clip of clips) {
+        standIns?.prewarm(url(clip));
+        sheets.prewarm(url(clip));
+      }
     };
     const [resting, ...rest] = PRELOAD_PINNED;
     sheets.pin(url(resting));
-    if (!this.wantsWholeSkin()) return;
+    if (!this.wantsWholeSkin()) {
+      this.preloaded = true;
+      return;
+    }
     sheets.whenSettled(url(resting), () => {
       if (!current()) return;
       for (const clip of rest) sheets.pin(url(clip));
       schedule(prewarm(PREWARM_SOON), 80);
-      schedule(prewarm(PREWARM_LATER), 420);
+      schedule(() => {
+        prewarm(PREWARM_LATER)();
+        if (current()) this.preloaded = true;
+      }, 420);
     });
+  }
+
+  /** True once everything the preload asked for is decoded (or failed): nothing queued, nothing loading. */
+  sheetsSettled() {
+    const busy = (cache) => Boolean(cache && (cache.loading.size || cache.queue.length));
+    return Boolean(this.preloaded) && !busy(this.deps.sheets) && !busy(this.standIns());
   }
 
   keyStrike(strike, now) {
@@ -223,6 +247,23 @@ export class CharacterScene {
     return { url: art.dataUrls[pose] ?? art.dataUrls.idle, frames: 1 };
   }
 
+  /** The 1× copies a clip starts on while its full-size sheet decodes, or null when not in use. */
+  standIns() {
+    const { standIns, wantsStandIns } = this.deps;
+    return standIns && wantsStandIns?.() ? standIns : null;
+  }
+
+  /**
+   * A decoded sheet of `clip`: the full-size one, else (beyond the pinned group) its 1× stand-in;
+   * a missing one starts loading.
+   */
+  sheetOf(clip) {
+    const url = this.deps.sheetUrl(this.skin, clip);
+    const full = this.deps.sheets.get(url);
+    if (full || PRELOAD_PINNED.includes(clip)) return full;
+    return this.standIns()?.get(url) ?? null;
+  }
+
   /** The sheet to draw now: {sheet, frame, clip} or null, following the wait-then-fallback rule. */
   pickSheet(now) {
     const sheets = this.deps.sheets;
@@ -232,14 +273,14 @@ export class CharacterScene {
       return sheet ? { sheet, frame: Math.floor(this.player.frame) % custom.frames, clip: this.player.clip, frames: custom.frames } : null;
     }
     const clip = this.player.clip;
-    const sheet = sheets.get(this.deps.sheetUrl(this.skin, clip));
+    const sheet = this.sheetOf(clip);
     if (sheet) return { sheet, frame: this.player.frameIndex(framesInSheet(sheet)), clip };
     if (this.heldSheet && now - this.clipStartedAt < SHEET_WAIT_MS && !sheets.hasFailed(this.deps.sheetUrl(this.skin, clip))) {
       return { ...this.heldSheet, holding: true };
     }
     for (const fallback of [this.props.wallPose?.fallback, 'idle_loop']) {
       if (!fallback) continue;
-      const other = sheets.get(this.deps.sheetUrl(this.skin, fallback));
+      const other = this.sheetOf(fallback);
       if (other) return { sheet: other, frame: Math.floor(this.player.frame) % framesInSheet(other), clip: fallback };
     }
     return null;
@@ -322,7 +363,10 @@ export class CharacterScene {
         now, pick, head, mirrored, perched, lifted, casting, dancing, copyLeft, mood, cue, amount, degraded,
         accent, breathing: !reducedMotion,
       });
-      env.onDrawn?.({ clip: pick?.clip ?? clip, drawn: pick?.sheet ? pick.clip : '', renderMode: this.renderMode });
+      env.onDrawn?.({
+        clip, drawn: pick?.sheet ? pick.clip : '', renderMode: this.renderMode,
+        sheets: this.sheetsSettled() ? 'settled' : 'loading',
+      });
     }
 
     const delay = nextFrameDelay({

@@ -37,16 +37,25 @@ function makeScene({ failing = [], frameHeight = 440, pageCaches = false } = {})
   const frameWidth = (frameHeight * 9) / 11;
   const loads = [];
   // A strip as long as the catalogue says (24 frames for anything else, the face atlas included).
-  const sheet = (url) => ({ name: url, width: frameWidth * (CLIPS[url.split('/').pop()]?.[0] ?? 24), height: frameHeight });
+  const sheet = (url, height = frameHeight) => ({
+    name: height === frameHeight ? url : `${url}@${height}`,
+    width: ((height * 9) / 11) * (CLIPS[url.split('/').pop()]?.[0] ?? 24),
+    height,
+  });
   const load = async (url) => {
     loads.push(url);
     if (failing.includes(url)) throw new Error('Atlas unavailable');
     return sheet(url);
   };
+  const standInLoads = [];
+  const loadStandIn = async (url) => {
+    standInLoads.push(url);
+    return sheet(url, 220);
+  };
   let now = 0;
   const scheduled = [];
   const caches = pageCaches
-    ? createSheetCaches({ loadBody: load, loadFace: load })
+    ? createSheetCaches({ loadBody: load, loadFace: load, loadStandIn })
     : { sheets: new SheetCache({ limit: 6, maxLoads: 4, load }), faces: new SheetCache({ limit: 2, maxLoads: 2, load }) };
   const scene = new CharacterScene({
     ...caches,
@@ -56,6 +65,7 @@ function makeScene({ failing = [], frameHeight = 440, pageCaches = false } = {})
     schedule: (fn, ms) => scheduled.push({ fn, ms }),
     now: () => now,
     rand: () => 0.5,
+    wantsStandIns: () => frameHeight > 220,
   });
   const g = fakeContext();
   const env = { reducedMotion: false, pixelRatio: 2 };
@@ -65,8 +75,9 @@ function makeScene({ failing = [], frameHeight = 440, pageCaches = false } = {})
   };
   // Runs the preload steps due by `ms` and waits until no sheet is loading any more.
   const runScheduled = async (ms) => {
+    const busy = (cache) => Boolean(cache && (cache.loading.size || cache.queue.length));
     const settle = async () => {
-      for (let i = 0; i < 500 && (caches.sheets.loading.size || caches.sheets.queue.length); i += 1) await flush();
+      for (let i = 0; i < 500 && (busy(caches.sheets) || busy(caches.standIns)); i += 1) await flush();
     };
     await flush();
     await settle();
@@ -78,7 +89,7 @@ function makeScene({ failing = [], frameHeight = 440, pageCaches = false } = {})
       await settle();
     }
   };
-  return { scene, g, tick, env, loads, runScheduled, setNow: (t) => { now = t; } };
+  return { scene, g, tick, env, loads, standInLoads, runScheduled, setNow: (t) => { now = t; } };
 }
 
 const props = (extra = {}) => ({ skin: 'classic', motionState: 'idle', motionSerial: 0, activeExpert: 'software_architect', ...extra });
@@ -167,6 +178,33 @@ describe('CharacterScene', () => {
       expect(sheets.has(`/classic/${clip}`)).toBe(true);
     }
     expect(sheets.bytes()).toBeLessThan(200 * 1024 * 1024);
+  });
+
+  it('at 2× starts every motion on its own art, the 1× stand-in until its full-size sheet is decoded', async () => {
+    const { scene, g, tick, runScheduled, standInLoads } = makeScene({ pageCaches: true, frameHeight: 440 });
+    scene.update(props(), 0);
+    await runScheduled(420);
+    const url = (clip) => `/classic/${clip}`;
+    // Stand-ins are the clips beyond the pinned group, each decoded once, within their own bound.
+    expect([...standInLoads].sort()).toEqual([...PREWARM_SOON, ...PREWARM_LATER].map(url).sort());
+    expect(scene.deps.standIns.bytes()).toBeLessThan(96 * 1024 * 1024);
+    let t = 0;
+    tick(t);
+    scene.update(props({ motionState: 'pat', motionSerial: 1 }), (t += 16));
+    tick(t);
+    expect(g.calls.images.at(-1)).toBe(`${url('pat_single')}@220`);
+    await runScheduled(420); // its full-size sheet decodes meanwhile and takes over
+    tick((t += 50));
+    expect(g.calls.images.at(-1)).toBe(url('pat_single'));
+
+    let serial = 1;
+    for (const state of Object.keys(MAIN_CLIP)) {
+      t += 16;
+      serial += 1;
+      scene.update(props({ motionState: state, motionSerial: serial }), t);
+      tick(t);
+      expect([url(scene.clip), `${url(scene.clip)}@220`], state).toContain(g.calls.images.at(-1));
+    }
   });
 
   it('waits 420 ms on the previous sheet, then falls back to idle; a failed sheet is not fetched again', async () => {

@@ -10,7 +10,7 @@ import { roleAccent, rgba } from '../overlays/roleColors.js';
 import { CharacterScene } from './CharacterScene.js';
 import { disposeSheet, loadSheet, sheetFrameHeight } from './loadSheet.js';
 import { clickAction, isClickSuppressed, spatialMode } from './pointerRules.js';
-import { createSheetCaches } from './sheetCaches.js';
+import { createSheetCaches, STAND_IN_FRAME_HEIGHT } from './sheetCaches.js';
 import { useFrameLoop } from './useFrameLoop.js';
 import { SpeechBubble } from './SpeechBubble.jsx';
 import '../pet.css';
@@ -62,8 +62,10 @@ export function KivoCharacter(props) {
       if (sceneRef.current?.wants(url)) wakeRef.current();
     };
     const loadBody = (url) => loadSheet(url, sheetHeight.current);
+    const loadStandIn = (url) => loadSheet(url, STAND_IN_FRAME_HEIGHT);
     return new CharacterScene({
-      ...createSheetCaches({ loadBody, loadFace: loadSheet, dispose: disposeSheet, onReady }),
+      ...createSheetCaches({ loadBody, loadFace: loadSheet, loadStandIn, dispose: disposeSheet, onReady }),
+      wantsStandIns: () => sheetHeight.current > STAND_IN_FRAME_HEIGHT,
       sheetUrl: spritePath,
       faceUrl: FACE_SHEET_PATH,
       createCanvas,
@@ -82,10 +84,11 @@ export function KivoCharacter(props) {
     return scene.tick(g, now, {
       reducedMotion,
       pixelRatio: ratio,
-      onDrawn: ({ clip, drawn, renderMode }) => {
+      onDrawn: ({ clip, drawn, renderMode, sheets }) => {
         canvas.dataset.clip = clip;
         canvas.dataset.drawn = drawn;
         canvas.dataset.renderMode = renderMode;
+        canvas.dataset.sheets = sheets;
       },
     });
   });
@@ -206,6 +209,7 @@ export function KivoCharacter(props) {
         data-clip=""
         data-drawn=""
         data-render-mode="normal"
+        data-sheets="loading"
       />
       {bubbleText && (
         <SpeechBubble
