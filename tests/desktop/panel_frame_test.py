@@ -183,8 +183,9 @@ def opening(p, grabber, desktop, shots, mode):
     before = quiet_grab(grabber, region, offsets)
 
     frames = []
-    subprocess.run(["xdotool", "key", "alt+space"], timeout=10)
+    # Grabbing starts before the key goes down: the window may be shown before xdotool returns.
     start = time.time()
+    key = subprocess.Popen(["xdotool", "key", "alt+space"])
     first_card = None
     # Grabs until the card has shown for a good while: it must stay as it first came.
     while time.time() - start < 30 and (first_card is None or time.time() - first_card < 1.5):
@@ -192,6 +193,7 @@ def opening(p, grabber, desktop, shots, mode):
         frames.append((time.time() - start, frame))
         if first_card is None and differing(frame, before, offsets) > len(offsets) // 20:
             first_card = time.time()
+    key.wait(timeout=10)
     after = steady_card(grabber, region, offsets, before)
     check(bool(after), "the panel is shown and at rest")
     if not after:

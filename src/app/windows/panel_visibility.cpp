@@ -65,7 +65,7 @@ PlacementResult open_from_hidden(AppHandle& app, platform::Window& panel) {
       if (auto_clear) bounds->content_height = opening_height >= kPanelMinHeight ? opening_height : kPanelMinHeight;
     }
   }
-  (void)st.optimizer_opened_at.set(app.platform().clock().now());
+  (void)st.optimizer_opened_at.set(PanelOpening{true, std::nullopt});
   auto placed = restore_or_sync_optimizer_bounds(app);
   if (!placed.ok()) return undo_open(app, placed.error());
   auto shown = show_and_focus(panel);
@@ -80,13 +80,18 @@ PlacementResult open_from_hidden(AppHandle& app, platform::Window& panel) {
 
 void note_optimizer_height_report(AppHandle& app, double height) {
   SharedAppState& st = app.state();
-  std::optional<support::Instant> opened;
+  const support::Instant now = app.platform().clock().now();
+  // An opening's reports come together once the page first renders (which takes seconds on a
+  // slow machine); what follows later is the user's own content.
+  bool settling = false;
   {
     auto slot = st.optimizer_opened_at.lock();
     if (slot.poisoned()) return;
-    opened = *slot;
+    if (!slot->opened) return;
+    if (!slot->first_report) slot->first_report = now;
+    settling = now - *slot->first_report <= kOpeningSettle;
   }
-  if (opened && app.platform().clock().now() - *opened <= kOpeningSettle) st.optimizer_opening_height.store(height);
+  if (settling) st.optimizer_opening_height.store(height);
 }
 
 PlacementResult toggle_optimizer_window_internal(AppHandle& app, std::optional<bool> force_open) {

@@ -12,8 +12,9 @@ namespace kivo::lib {
 // force_open: absent toggles, true opens (or brings forward), false closes.
 PlacementResult toggle_optimizer_window_internal(AppHandle& app, std::optional<bool> force_open);
 
-// The page's height reports this soon after an opening give the height the next opening starts at.
-inline constexpr std::chrono::milliseconds kOpeningSettle{1500};
+// The page's height reports this soon after the first one of an opening give the height the next
+// opening starts at.
+inline constexpr std::chrono::milliseconds kOpeningSettle{500};
 
 // The page reported the panel's content height (already clamped to the panel's limits).
 void note_optimizer_height_report(AppHandle& app, double height);

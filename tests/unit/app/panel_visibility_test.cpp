@@ -152,9 +152,11 @@ TEST_F(PanelVisibility, AnOpeningStartsAtTheHeightThePreviousOneSettledOn) {
     started->invoke("fit_optimizer_height", json::Value::object({{"height", height}}));
     run();
   };
-  // The first opening knows no better than the minimum; its page then reports 400 points.
+  // The first opening knows no better than the minimum; its page then reports 400 points, once it
+  // has rendered (seconds later on a slow machine).
   toggle("{}");
   EXPECT_EQ(window("optimizer").size, (platform::PhysicalSize{824, 560}));
+  advance(3s);
   fit(360);
   fit(400);
   advance(2s);
