@@ -20,7 +20,7 @@ import sys
 import time
 
 from probe_client import Program, check, failures, finish, shots_folder, started_windows, wait_until, xwininfo
-from screen_test import XServer, make_tile, start_compositor, stop_compositor, window_shape
+from screen_test import XServer, start_compositor, stop_compositor, tile_desktop, window_shape
 
 INVOKE = "return await window.__KIVO_INTERNALS__.invoke"
 
@@ -272,9 +272,7 @@ def main():
     program, mode = sys.argv[1], sys.argv[2]
     shots = shots_folder("kivo-panel-frames-")
     server = XServer()
-    tile = os.path.join(shots, "tile.png")
-    make_tile(tile)
-    subprocess.run(["hsetroot", "-tile", tile], check=True, timeout=30, stdout=subprocess.DEVNULL)
+    tile_desktop(shots)
     grabber = Grabber()
     screen = xwininfo("root")
     desktop = grabber.grab((0, 0, screen["width"], screen["height"]))

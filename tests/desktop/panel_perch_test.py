@@ -8,8 +8,8 @@ import subprocess
 import sys
 import time
 
-from perch_flight_test import invoke, on_top_rim, resting, start_test_app, test_app_window
-from probe_client import check, failures, finish, Program, started_windows, wait_until, xwininfo
+from perch_flight_test import goes_home, invoke, on_top_rim, resting, start_test_app, test_app_window
+from probe_client import check, end_process, failures, finish, Program, started_windows, wait_until, xwininfo
 
 
 def press(keys):
@@ -69,18 +69,9 @@ def main(p, test_app):
         check(bool(perched(p)), "the perch is held after the panel closes")
         subprocess.run(["xdotool", "mousemove", "960", "540"], timeout=10)
     finally:
-        app.terminate()
-        try:
-            app.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            app.kill()
+        end_process(app)
     # Perching runs again: the target is gone, and after the panel's 3 s hold the pet flies home.
-    back = wait_until(lambda: (lambda a: a if abs(a["x"] - home["x"]) <= 2 and abs(a["y"] - home["y"]) <= 2
-                               else None)(xwininfo(pet["xid"])), 30, 0.25)
-    check(bool(back), f"the pet goes home when the window closes (pet {xwininfo(pet['xid'])}, home {home})")
-    after = invoke(p, "get_perch_settings").get("value") or {}
-    check(after.get("currentlyPerched") is False, f"the status record says not perched ({after})")
-
+    goes_home(p, pet, home)
 
 if __name__ == "__main__":
     program = Program([sys.argv[1], "--autostart"])

@@ -6,12 +6,12 @@ answer through the pet page on the way.
 Arguments: kivo-tovli, the GTK test application. KIVO_DESKTOP_SHOTS=<folder> keeps the three
 screenshots (home, on the field, beside a field at the top of the screen, home again)."""
 import os
-import signal
 import subprocess
 import sys
 import time
 
-from probe_client import check, failures, finish, Program, shots_folder, started_windows, wait_until, xwininfo
+from probe_client import (check, end_process, failures, finish, Program, shots_folder, started_windows, wait_until,
+                          xwininfo)
 
 STATUS_KEYS = ["autoPerchEnabled", "accessibilityTrusted", "currentlyPerched", "targetApp", "targetSource"]
 
@@ -113,12 +113,13 @@ def perch_scene(p, pet, test_app, at, fits, source, shot_name, shots, home):
             # pet (which never takes the focus) must not count that as a touch that calls it back.
             subprocess.run(["xdotool", "mousemove", "960", "540"], timeout=10)
     finally:
-        app.send_signal(signal.SIGTERM)
-        try:
-            app.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            app.kill()
+        end_process(app)
     # The window is gone: after the missing-target grace the pet flies home.
+    goes_home(p, pet, home)
+
+
+def goes_home(p, pet, home):
+    """The pet flies back to its home and the status record says so."""
     back = wait_until(lambda: (lambda a: a if abs(a["x"] - home["x"]) <= 2 and abs(a["y"] - home["y"]) <= 2
                                else None)(xwininfo(pet["xid"])), 30, 0.25)
     check(bool(back), f"the pet goes home when the window closes (pet {xwininfo(pet['xid'])}, home {home})")
