@@ -6,9 +6,9 @@ so that closing the application's window sends the pet home.
 Arguments: kivo-tovli, the GTK test application (run inside a11y_session.sh)."""
 import subprocess
 import sys
-import time
 
-from perch_flight_test import goes_home, invoke, on_top_rim, resting, start_test_app, test_app_window
+from perch_flight_test import (goes_home, invoke, on_top_rim, resting, start_test_app, test_app_window,
+                               type_until_perched)
 from probe_client import check, end_process, failures, finish, Program, started_windows, wait_until, xwininfo
 
 
@@ -43,17 +43,7 @@ def main(p, test_app):
         check(bool(window), "its window is on the screen")
         if not window:
             return
-        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "Kivo accessibility test",
-                        "windowfocus"], timeout=10)
-        # One key after each quiet second: a person typing, not an agent's injected burst.
-        arrived = None
-        deadline = time.time() + 40
-        while time.time() < deadline and not arrived:
-            press("k")
-            time.sleep(1.3)
-            settled = resting(pet["xid"], 0.2)
-            if settled and on_top_rim(settled, window):
-                arrived = settled
+        arrived = type_until_perched(pet, window, on_top_rim, 40)
         check(bool(arrived), f"the pet perches on the field (pet {xwininfo(pet['xid'])}, window {window})")
         check(bool(wait_until(lambda: perched(p), 15, 0.5)), "the status record says perched")
         if not arrived:
