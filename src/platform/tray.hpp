@@ -45,6 +45,9 @@ class Menus {
   // A context menu at the pointer over window `label`.
   virtual support::Status<> popup_context_menu(std::string_view label, std::vector<MenuItem> menu) = 0;
   virtual void set_menu_event_handler(std::function<void(const std::string& id)> handler) = 0;
+  // Whether a tray host shows the tray now (it may come and go while the program runs); false
+  // before the tray exists.
+  virtual bool tray_shown() const = 0;
 };
 
 }  // namespace kivo::platform

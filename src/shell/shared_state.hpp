@@ -30,6 +30,12 @@
 
 namespace kivo::lib {
 
+// An opening of the panel and when its page first reported the panel's height.
+struct PanelOpening {
+  bool opened = false;
+  std::optional<support::Instant> first_report;
+};
+
 class BoundsWriter;
 
 struct LogicalPos {
@@ -110,6 +116,10 @@ struct SharedAppState {
   support::Guarded<std::optional<support::Instant>> pet_open_click_slot;
   support::Guarded<std::optional<support::Instant>> pet_touch_slot;
   support::Guarded<std::optional<support::Instant>> last_pet_drag_at;
+  // The panel's last opening from hidden, and the height its page settled on right after: the
+  // next opening starts at that height instead of the minimum (windows/panel_visibility.cpp).
+  support::Guarded<PanelOpening> optimizer_opened_at;
+  std::atomic<double> optimizer_opening_height{0};
   support::Guarded<TouchComboTracker> touch_combo;
   support::Guarded<AlphaMask32> alpha_mask;
   support::Guarded<bool> pet_pinned{false};

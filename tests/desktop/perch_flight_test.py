@@ -6,12 +6,12 @@ answer through the pet page on the way.
 Arguments: kivo-tovli, the GTK test application. KIVO_DESKTOP_SHOTS=<folder> keeps the three
 screenshots (home, on the field, beside a field at the top of the screen, home again)."""
 import os
-import signal
 import subprocess
 import sys
 import time
 
-from probe_client import check, failures, finish, Program, shots_folder, started_windows, wait_until, xwininfo
+from probe_client import (check, end_process, failures, finish, Program, shots_folder, started_windows, wait_until,
+                          xwininfo)
 
 STATUS_KEYS = ["autoPerchEnabled", "accessibilityTrusted", "currentlyPerched", "targetApp", "targetSource"]
 
@@ -69,6 +69,24 @@ def on_side_rim(pet, window):
     return abs(pet["x"] - (window["x"] + window["width"] - 22)) <= 6 and pet["y"] < window["y"] + 60
 
 
+def type_until_perched(pet, window, fits, timeout):
+    """Focuses the test application's window and types into it until the pet rests where fits
+    says; its place then, else None."""
+    # Without a window manager nothing gives the new window the focus: xdotool is the click.
+    subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "Kivo accessibility test",
+                    "windowfocus"], timeout=10)
+    # XTest keys count as injected input: four within 1.2 s freeze perching as an agent's
+    # typing would. One key after each quiet second is a person starting to type.
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        subprocess.run(["xdotool", "key", "k"], timeout=10)
+        time.sleep(1.3)
+        settled = resting(pet["xid"], 0.2)
+        if settled and fits(settled, window):
+            return settled
+    return None
+
+
 def perch_scene(p, pet, test_app, at, fits, source, shot_name, shots, home):
     """The application at `at`: typing in its focused text view brings the pet to the field (fits
     says where); closing it sends the pet home."""
@@ -79,19 +97,7 @@ def perch_scene(p, pet, test_app, at, fits, source, shot_name, shots, home):
         check(bool(window), f"its window is on the screen ({window})")
         if not window:
             return
-        # Without a window manager nothing gives the new window the focus: xdotool is the click.
-        subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "Kivo accessibility test",
-                        "windowfocus"], timeout=10)
-        # XTest keys count as injected input: four within 1.2 s freeze perching as an agent's
-        # typing would. One key after each quiet second is a person starting to type.
-        arrived = None
-        deadline = time.time() + 30
-        while time.time() < deadline and not arrived:
-            subprocess.run(["xdotool", "key", "k"], timeout=10)
-            time.sleep(1.3)
-            settled = resting(pet["xid"], 0.2)
-            if settled and fits(settled, window):
-                arrived = settled
+        arrived = type_until_perched(pet, window, fits, 30)
         check(bool(arrived), f"the pet flies to the focused field and settles (pet {xwininfo(pet['xid'])}, "
                              f"window {window})")
         # A probe that misses its deadline on a busy machine reads as a missing target for a moment;
@@ -113,12 +119,13 @@ def perch_scene(p, pet, test_app, at, fits, source, shot_name, shots, home):
             # pet (which never takes the focus) must not count that as a touch that calls it back.
             subprocess.run(["xdotool", "mousemove", "960", "540"], timeout=10)
     finally:
-        app.send_signal(signal.SIGTERM)
-        try:
-            app.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            app.kill()
+        end_process(app)
     # The window is gone: after the missing-target grace the pet flies home.
+    goes_home(p, pet, home)
+
+
+def goes_home(p, pet, home):
+    """The pet flies back to its home and the status record says so."""
     back = wait_until(lambda: (lambda a: a if abs(a["x"] - home["x"]) <= 2 and abs(a["y"] - home["y"]) <= 2
                                else None)(xwininfo(pet["xid"])), 30, 0.25)
     check(bool(back), f"the pet goes home when the window closes (pet {xwininfo(pet['xid'])}, home {home})")

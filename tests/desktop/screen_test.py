@@ -63,6 +63,13 @@ def make_tile(path):
                     "-draw", f"rectangle {half + 1},{half + 1} {TILE - 1},{TILE - 1}", path], check=True, timeout=30)
 
 
+def tile_desktop(shots):
+    """Lays the tiled two-colour background on the root window."""
+    tile = os.path.join(shots, "tile.png")
+    make_tile(tile)
+    subprocess.run(["hsetroot", "-tile", tile], check=True, timeout=30, stdout=subprocess.DEVNULL)
+
+
 def raw_pixels(path, channels):
     fmt = "rgba" if channels == 4 else "rgb"
     return subprocess.run(["convert", path, "-depth", "8", f"{fmt}:-"], capture_output=True, check=True,
@@ -293,9 +300,7 @@ def main():
     program, mode = sys.argv[1], sys.argv[2]
     shots = shots_folder("kivo-screen-")
     server = XServer()
-    tile = os.path.join(shots, "tile.png")
-    make_tile(tile)
-    subprocess.run(["hsetroot", "-tile", tile], check=True, timeout=30, stdout=subprocess.DEVNULL)
+    tile_desktop(shots)
     size = re.search(r"Width:\s+(\d+).*Height:\s+(\d+)", subprocess.run(
         ["xwininfo", "-root"], capture_output=True, text=True, timeout=10).stdout, re.S)
     desktop = Background(shots, int(size.group(1)), int(size.group(2)))

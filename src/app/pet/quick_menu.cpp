@@ -59,6 +59,12 @@ support::Status<> popup_pet_quick_menu_internal(AppHandle& app) {
                                 std::string(tray_text::kQuickCompanionSettings.in(english))));
   // The same toggle as the tray's panel entry: a shown panel is hidden.
   menu.push_back(MenuItem::item(std::string(menu_id::kToggleOpt), std::string(tray_text::kQuickOpenPanel.in(english))));
+  // With no tray on this desktop its entries are reachable here, or nothing would quit the pet.
+  // Asked at each popup: a tray host that starts later takes them back.
+  if (!app.platform().menus.tray_shown()) {
+    menu.push_back(MenuItem::separator());
+    for (auto& entry : tray_only_entries(app, english)) menu.push_back(std::move(entry));
+  }
   return app.platform().menus.popup_context_menu("pet", std::move(menu));
 }
 

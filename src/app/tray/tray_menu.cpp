@@ -51,7 +51,34 @@ void toggle_autostart(AppHandle& app) {
   (void)app.platform().menus.set_item_text(menu_id::kAutostart, autostart_text(!was_on, english));
 }
 
+bool companion_enabled(AppHandle& app) {
+  auto activity = app.state().activity.lock();
+  return activity.poisoned() ? true : activity->companion_enabled();
+}
+
+platform::MenuItem companion_entry(AppHandle& app, bool english) {
+  return platform::MenuItem::item(std::string(menu_id::kToggleCompanion),
+                                  std::string(companion_text(companion_enabled(app), english)));
+}
+
+platform::MenuItem autostart_entry(AppHandle& app, bool english) {
+  return platform::MenuItem::item(std::string(menu_id::kAutostart),
+                                  std::string(autostart_text(autostart_enabled(app), english)));
+}
+
+platform::MenuItem reset_entry(bool english) {
+  return platform::MenuItem::item(std::string(menu_id::kResetPos), std::string(tray_text::kResetPos.in(english)));
+}
+
+platform::MenuItem quit_entry(bool english) {
+  return platform::MenuItem::item(std::string(menu_id::kQuit), std::string(tray_text::kQuit.in(english)));
+}
+
 }  // namespace
+
+std::vector<platform::MenuItem> tray_only_entries(AppHandle& app, bool english) {
+  return {companion_entry(app, english), autostart_entry(app, english), reset_entry(english), quit_entry(english)};
+}
 
 std::string panel_shortcut_label(AppHandle& app) {
   std::optional<platform::Accelerator> panel;
@@ -78,26 +105,19 @@ bool autostart_enabled(AppHandle& app) {
 
 support::Status<> build_tray(AppHandle& app, const platform::TrayIcon& icon) {
   using platform::MenuItem;
-  const bool autostart = autostart_enabled(app);
   const auto summary = current_summary(app);
   const bool muted = mute_active(summary, app.platform().clock().unix_ms_now());
-  bool companion = true;
-  {
-    auto activity = app.state().activity.lock();
-    if (!activity.poisoned()) companion = activity->companion_enabled();
-  }
-
   const std::string shortcut = panel_shortcut_label(app);
 
   std::vector<MenuItem> menu;
   menu.push_back(MenuItem::item(std::string(menu_id::kToggleOpt), toggle_opt_text(false, shortcut)));
-  menu.push_back(MenuItem::item(std::string(menu_id::kToggleCompanion), std::string(companion_text(companion, false))));
+  menu.push_back(companion_entry(app, false));
   for (auto& submenu : overlay_submenus(summary, muted, false)) menu.push_back(std::move(submenu));
   menu.push_back(MenuItem::item(std::string(menu_id::kCompanionSettings),
                                 std::string(tray_text::kCompanionSettings.in(false))));
-  menu.push_back(MenuItem::item(std::string(menu_id::kAutostart), std::string(autostart_text(autostart, false))));
-  menu.push_back(MenuItem::item(std::string(menu_id::kResetPos), std::string(tray_text::kResetPos.in(false))));
-  menu.push_back(MenuItem::item(std::string(menu_id::kQuit), std::string(tray_text::kQuit.in(false))));
+  menu.push_back(autostart_entry(app, false));
+  menu.push_back(reset_entry(false));
+  menu.push_back(quit_entry(false));
 
   TrayMenuItems items;
   for (const auto& entry : menu) {

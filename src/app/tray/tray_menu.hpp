@@ -2,6 +2,7 @@
 // The tray: its construction at setup, the one handler of every menu event (tray and quick menu
 // share item ids), and the refresh of the persona, tempo and mute entries from the overlay.
 #include <string>
+#include <vector>
 
 #include "shell/app_handle.hpp"
 #include "platform/tray.hpp"
@@ -16,6 +17,10 @@ inline constexpr std::chrono::milliseconds kFarewellPause{340};
 support::Status<> build_tray(AppHandle& app, const platform::TrayIcon& icon = {});
 
 void handle_app_menu_event(AppHandle& app, const std::string& id);
+
+// The tray's entries that the pet's quick menu lacks (companion switch, launch at login, window
+// positions, quit), with their current state, for a desktop that shows no tray.
+std::vector<platform::MenuItem> tray_only_entries(AppHandle& app, bool english);
 
 // Never fails: nothing happens without a configuration directory or a built tray.
 void sync_tray_persona_and_tempo(AppHandle& app);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/windows/panel_visibility.hpp"
 #include "shell/bounds_writer.hpp"
 #include "shell/optimizer_bounds_file.hpp"
 #include "shell/window_units.hpp"
@@ -220,6 +221,7 @@ void save_optimizer_bounds_to_disk(AppHandle& app) {
 support::Status<> fit_optimizer_height(AppHandle& app, std::uint32_t height) {
   bool unchanged;
   bool manual;
+  double reported;
   {
     auto bounds = app.state().optimizer_bounds.lock();
     if (bounds.poisoned()) return poisoned();
@@ -227,7 +229,9 @@ support::Status<> fit_optimizer_height(AppHandle& app, std::uint32_t height) {
     unchanged = h == bounds->content_height;
     bounds->content_height = h;
     manual = bounds->manual_height;
+    reported = h;
   }
+  if (!manual) note_optimizer_height_report(app, reported);
   if (unchanged || manual) return support::Done{};
   if (!window_reports_visible(app.platform().windows.window("optimizer"))) return support::Done{};
   auto placed = restore_or_sync_optimizer_bounds(app);

@@ -54,13 +54,18 @@ PlacementResult open_from_hidden(AppHandle& app, platform::Window& panel) {
     auto prefs = st.preferences.lock();
     if (!prefs.poisoned()) auto_clear = prefs->autoClearOnOpen;
   }
+  // The page reports its height only once the window is shown; sized to the minimum first, the
+  // panel would show as a strip, then grow and move. An opening that clears the prompt ends at the
+  // height the last such opening settled on, so the window is placed at it from the start.
+  const double opening_height = st.optimizer_opening_height.load();
   {
     auto bounds = st.optimizer_bounds.lock();
     if (!bounds.poisoned()) {
       bounds->manual_height = false;
-      if (auto_clear) bounds->content_height = kPanelMinHeight;
+      if (auto_clear) bounds->content_height = opening_height >= kPanelMinHeight ? opening_height : kPanelMinHeight;
     }
   }
+  (void)st.optimizer_opened_at.set(PanelOpening{true, std::nullopt});
   auto placed = restore_or_sync_optimizer_bounds(app);
   if (!placed.ok()) return undo_open(app, placed.error());
   auto shown = show_and_focus(panel);
@@ -72,6 +77,22 @@ PlacementResult open_from_hidden(AppHandle& app, platform::Window& panel) {
 }
 
 }  // namespace
+
+void note_optimizer_height_report(AppHandle& app, double height) {
+  SharedAppState& st = app.state();
+  const support::Instant now = app.platform().clock().now();
+  // An opening's reports come together once the page first renders (which takes seconds on a
+  // slow machine); what follows later is the user's own content.
+  bool settling = false;
+  {
+    auto slot = st.optimizer_opened_at.lock();
+    if (slot.poisoned()) return;
+    if (!slot->opened) return;
+    if (!slot->first_report) slot->first_report = now;
+    settling = now - *slot->first_report <= kOpeningSettle;
+  }
+  if (settling) st.optimizer_opening_height.store(height);
+}
 
 PlacementResult toggle_optimizer_window_internal(AppHandle& app, std::optional<bool> force_open) {
   platform::Window* panel = app.platform().windows.window("optimizer");

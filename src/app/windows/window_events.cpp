@@ -38,6 +38,9 @@ void pet_focus(AppHandle& app, bool focused) {
 
 void panel_focus(AppHandle& app, bool focused) {
   SharedAppState& st = app.state();
+  // X delivers the focus-in of a key grab's end late: closing the panel by its shortcut hides it
+  // first and hears the focus come back after. A hidden panel is not in use and pauses nothing.
+  if (focused && !window_reports_visible(app.platform().windows.window("optimizer"))) return;
   st.optimizer_focused.store(focused, std::memory_order_release);
   if (!focused) return;
   st.optimizer_visible.store(true, std::memory_order_release);

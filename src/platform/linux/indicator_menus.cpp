@@ -45,22 +45,14 @@ bool has_status_notifier_host(GDBusConnection* bus) {
   return owned;
 }
 
-// The indicator falls back to the older X tray protocol when no StatusNotifier host is around.
-bool has_xembed_tray() {
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
-  Display* x = GDK_DISPLAY_XDISPLAY(display);
-  const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x));
-  return XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != 0;
-}
-
 // Without a session bus the indicator and its menu each warn that they cannot reach it; with one
 // but no tray host the icon is silently nowhere. Either way one line says so instead.
-void report_missing_tray() {
+// (The indicator falls back to the older X tray protocol when no StatusNotifier host is around.)
+void report_missing_tray(bool xembed_host) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus) {
-    const bool host = has_status_notifier_host(bus) || has_xembed_tray();
+    const bool host = has_status_notifier_host(bus) || xembed_host;
     g_object_unref(bus);
     if (!host) std::fprintf(stderr, "KivoTovli: no tray (no tray host on the session)\n");
     return;
@@ -137,7 +129,9 @@ support::Status<> IndicatorMenus::create_tray(const TrayIcon& icon, std::string_
     tray_ids_.clear();
     for (const auto& [id, widget] : tray_items_) tray_ids_.insert(id);
   }
-  report_missing_tray();
+  host_watch_ = std::make_unique<TrayHostWatch>([this](bool present) { host_present_ = present; });
+  host_present_ = host_watch_->present();
+  report_missing_tray(host_present_);
   indicator_ = app_indicator_new_with_path(identifier_.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                            icon_dir_.c_str());
   if (!indicator_) return support::fail("cannot create the tray icon");
@@ -238,6 +232,8 @@ support::Status<> IndicatorMenus::popup_context_menu(std::string_view label, std
   gdk_event_free(trigger);
   return support::Done{};
 }
+
+bool IndicatorMenus::tray_shown() const { return created_ && host_present_; }
 
 void IndicatorMenus::set_menu_event_handler(std::function<void(const std::string& id)> handler) { handler_ = std::move(handler); }
 

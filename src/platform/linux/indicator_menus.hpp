@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
+#include "platform/linux/tray_host_watch.hpp"
 #include "platform/scheduler.hpp"
 #include "platform/tray.hpp"
 
@@ -29,6 +31,7 @@ class IndicatorMenus final : public Menus {
   support::Status<> set_tray_tooltip(std::string_view tooltip) override;
   support::Status<> popup_context_menu(std::string_view label, std::vector<MenuItem> menu) override;
   void set_menu_event_handler(std::function<void(const std::string& id)> handler) override;
+  bool tray_shown() const override;
 
   // Activates a tray item as a click would (main thread); false when there is no such item.
   bool activate_tray_item(const std::string& id);
@@ -50,6 +53,8 @@ class IndicatorMenus final : public Menus {
   std::set<std::string, std::less<>> tray_ids_;  // readable from any thread
   std::function<void(const std::string&)> handler_;
   bool updating_ = false;
+  std::unique_ptr<TrayHostWatch> host_watch_;  // main thread
+  std::atomic<bool> host_present_{false};
 };
 
 }  // namespace kivo::platform::linux_desktop

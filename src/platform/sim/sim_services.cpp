@@ -83,6 +83,21 @@ void SimMenus::set_menu_event_handler(std::function<void(const std::string& id)>
   handler_ = std::move(handler);
 }
 
+bool SimMenus::tray_shown() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return tray_created_ && tray_host_;
+}
+
+void SimMenus::set_tray_host(bool present) {
+  std::lock_guard<std::mutex> g(mutex_);
+  tray_host_ = present;
+}
+
+std::vector<MenuItem> SimMenus::last_popup() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return last_popup_;
+}
+
 void SimMenus::choose(const std::string& id) {
   std::function<void(const std::string&)> handler;
   {

@@ -23,7 +23,11 @@ class SimMenus final : public Menus {
   support::Status<> set_tray_tooltip(std::string_view tooltip) override;
   support::Status<> popup_context_menu(std::string_view label, std::vector<MenuItem> menu) override;
   void set_menu_event_handler(std::function<void(const std::string& id)> handler) override;
+  bool tray_shown() const override;
 
+  // A tray host starts or stops on the desktop (there is one at first).
+  void set_tray_host(bool present);
+  std::vector<MenuItem> last_popup() const;
   // The user picks an item (delivered on the main thread).
   void choose(const std::string& id);
   std::optional<MenuItem> find_item(std::string_view id) const;
@@ -39,6 +43,7 @@ class SimMenus final : public Menus {
   std::vector<MenuItem> tray_;
   std::vector<MenuItem> last_popup_;
   bool tray_created_ = false;
+  bool tray_host_ = true;
   std::string tray_tooltip_;
   TrayIcon tray_icon_;
   std::function<void(const std::string&)> handler_;

@@ -146,5 +146,30 @@ TEST_F(PanelVisibility, QueriesFollowTheWindow) {
   EXPECT_FALSE(optimizer_has_keyboard_focus(app()));
 }
 
+TEST_F(PanelVisibility, AnOpeningStartsAtTheHeightThePreviousOneSettledOn) {
+  using namespace std::chrono_literals;
+  auto fit = [&](int height) {
+    started->invoke("fit_optimizer_height", json::Value::object({{"height", height}}));
+    run();
+  };
+  // The first opening knows no better than the minimum; its page then reports 400 points, once it
+  // has rendered (seconds later on a slow machine).
+  toggle("{}");
+  EXPECT_EQ(window("optimizer").size, (platform::PhysicalSize{824, 560}));
+  advance(3s);
+  fit(360);
+  fit(400);
+  advance(2s);
+  fit(450);  // long after the opening: the user's own content, not the opened panel
+  toggle("{}");
+
+  // The next opening maps at 400 points straight away, on the same line beside the pet.
+  EXPECT_EQ(toggle("{}"), R"({"visible":true,"pointerSide":"right","x":1612,"y":908})");
+  auto panel = window("optimizer");
+  EXPECT_TRUE(panel.visible);
+  EXPECT_EQ(panel.size, (platform::PhysicalSize{824, 800}));
+  EXPECT_EQ(panel.position.y + 800, 1148 + 560);
+}
+
 }  // namespace
 }  // namespace kivo::lib

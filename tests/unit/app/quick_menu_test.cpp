@@ -122,6 +122,42 @@ TEST_F(QuickMenuPopup, ShowsTheDefaultsInTheCurrentLocale) {
   EXPECT_EQ(menus.find_item("persona_submenu")->label, "Companion Persona");
 }
 
+std::vector<std::string> popup_entries(const std::vector<platform::MenuItem>& menu) {
+  std::vector<std::string> entries;
+  for (const auto& item : menu)
+    if (item.kind != platform::MenuItem::Kind::Submenu) entries.push_back(item.id + "=" + item.label);
+  return entries;
+}
+
+TEST_F(QuickMenu, WithoutATrayHostTheQuickMenuCarriesTheTraysEntries) {
+  english();
+  auto popup = [&] {
+    EXPECT_TRUE(started->invoke("popup_pet_quick_menu", json::Value::object())->value()->is_null());
+    return popup_entries(desktop().menus.last_popup());
+  };
+  const std::vector<std::string> own{"open_companion_settings=✦ Customize Persona & Tone Packs…",
+                                     "toggle_opt=Open Prompt Optimizer"};
+  EXPECT_EQ(popup(), own);
+
+  desktop().menus.set_tray_host(false);
+  ASSERT_TRUE(desktop().login_item.enable().ok());
+  auto without_tray = own;
+  for (const char* entry : {"=", "toggle_companion=▶ Companion & Typing SFX: Paused (Click to Resume)",
+                            "toggle_autostart=✓ Launch at Login: On", "reset_pos=Reset Window Positions",
+                            "quit=Quit Kivo"})
+    without_tray.push_back(entry);
+  EXPECT_EQ(popup(), without_tray);
+
+  // They act as the tray's do, and show the new state at the next popup.
+  choose("toggle_autostart");
+  EXPECT_FALSE(desktop().login_item.is_enabled().value());
+  EXPECT_EQ(popup()[4], "toggle_autostart=○ Launch at Login: Off");
+
+  // A tray host that starts later takes them back.
+  desktop().menus.set_tray_host(true);
+  EXPECT_EQ(popup(), own);
+}
+
 TEST(QuickMenuPopupWithoutPet, IsRejected) {
   platform::sim::SimDesktop desktop;
   auto startup = start_up(desktop.platform(), {}, desktop.audio);

@@ -108,6 +108,8 @@ TEST_F(WindowEvents, FocusChanges) {
   EXPECT_FALSE(state().pet_focused);
   EXPECT_EQ(*state().previous_app_pid.get(), std::optional<std::int32_t>(55));
 
+  // A panel shown by other means than the toggle counts as shown once it takes the focus.
+  ASSERT_TRUE(desktop().windows.window("optimizer")->show().ok());
   desktop().windows.user_focus("optimizer", true);
   run();
   EXPECT_TRUE(state().optimizer_focused);
@@ -117,6 +119,21 @@ TEST_F(WindowEvents, FocusChanges) {
   run();
   EXPECT_FALSE(state().optimizer_focused);
   EXPECT_TRUE(state().optimizer_visible);  // losing focus does not hide the panel
+}
+
+TEST_F(WindowEvents, LateFocusOfAClosedPanelLeavesPerchingResumed) {
+  // Closing by the shortcut: the panel hides on the key's release and X hands the focus back to it
+  // only when the key grab ends, after the hide.
+  open();
+  EXPECT_TRUE(state().activity.lock()->perch().suspended());
+  ASSERT_TRUE(toggle_optimizer_window_internal(app(), std::nullopt).ok());
+  run();
+  ASSERT_FALSE(state().activity.lock()->perch().suspended());
+  desktop().windows.user_focus("optimizer", true);
+  run();
+  EXPECT_FALSE(state().activity.lock()->perch().suspended());
+  EXPECT_FALSE(state().optimizer_visible);
+  EXPECT_FALSE(state().optimizer_focused);
 }
 
 }  // namespace

@@ -1,0 +1,311 @@
+#!/usr/bin/env python3
+"""The panel's window on the screen of the X server in $DISPLAY, over a tiled desktop:
+
+  panel_frame_test.py <kivo-tovli> composited   picom (xrender) composites the screen
+  panel_frame_test.py <kivo-tovli> plain        nothing composites: the window is cut to its card
+
+In both modes the screen is grabbed as fast as the server answers while Alt+Space opens the
+panel: every grab shows either the desktop as it was or the finished card where it ends up, never
+a strip, a card in another place or a card with a part missing. Without a compositor the card's
+east and south edges are dragged with the pointer and the window follows.
+
+KIVO_DESKTOP_SHOTS=<dir> keeps the grabs of the opening (PNG, numbered in order); without it they
+are kept only when the run fails."""
+import ctypes
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+
+from probe_client import Program, check, failures, finish, shots_folder, started_windows, wait_until, xwininfo
+from screen_test import XServer, start_compositor, stop_compositor, tile_desktop, window_shape
+
+INVOKE = "return await window.__KIVO_INTERNALS__.invoke"
+
+# A grab sample counts as changed when its channels differ by more than this in sum.
+TOLERANCE = 60
+# Samples every STEP pixels in both directions.
+STEP = 3
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+                ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+class Grabber:
+    """Reads a rectangle of the screen (the root window, which holds what is shown) with XGetImage."""
+
+    def __init__(self):
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XGetImage.restype = ctypes.POINTER(_XImage)
+        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                     ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x.XFree.argtypes = [ctypes.c_void_p]
+        self.display = self.x.XOpenDisplay(None)
+        if not self.display:
+            raise RuntimeError("cannot open the display")
+        self.root = self.x.XDefaultRootWindow(self.display)
+
+    def grab(self, rect):
+        """The rectangle's pixels as bytes, 4 per pixel (B, G, R, unused), row after row."""
+        x, y, w, h = rect
+        image = self.x.XGetImage(self.display, self.root, x, y, w, h, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return None
+        im = image.contents
+        if im.bits_per_pixel != 32:
+            raise RuntimeError(f"a screen of {im.bits_per_pixel} bits per pixel")
+        rows = [ctypes.string_at(im.data + r * im.bytes_per_line, w * 4) for r in range(h)]
+        self.x.XFree(ctypes.c_void_p(im.data))
+        self.x.XFree(image)
+        return b"".join(rows)
+
+
+def samples(rect, skip):
+    """Byte offsets of the sampled pixels of rect, leaving out the screen rectangles in skip."""
+    x0, y0, w, h = rect
+    out = []
+    for y in range(0, h, STEP):
+        for x in range(0, w, STEP):
+            sx, sy = x0 + x, y0 + y
+            if any(a <= sx < a + aw and b <= sy < b + bh for a, b, aw, bh in skip):
+                continue
+            out.append(4 * (y * w + x))
+    return out
+
+
+def differing(a, b, offsets):
+    n = 0
+    for i in offsets:
+        if abs(a[i] - b[i]) + abs(a[i + 1] - b[i + 1]) + abs(a[i + 2] - b[i + 2]) > TOLERANCE:
+            n += 1
+    return n
+
+
+def save(frame, rect, path):
+    """One grab as a PNG (through a PPM that convert reads)."""
+    _, _, w, h = rect
+    ppm = path + ".ppm"
+    with open(ppm, "wb") as f:
+        f.write(f"P6 {w} {h} 255\n".encode())
+        rgb = bytearray(w * h * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = frame[2::4], frame[1::4], frame[0::4]
+        f.write(rgb)
+    subprocess.run(["convert", ppm, path], check=True, timeout=30)
+    os.remove(ppm)
+
+
+def panel_visible(p):
+    return p.windows()["optimizer"]["visible"]
+
+
+def close_panel(p):
+    p.eval("optimizer", f"{INVOKE}('dismiss_optimizer_and_restore_focus', {{}});")
+    check(bool(wait_until(lambda: not panel_visible(p), 10)), "the panel hides")
+
+
+def settled_panel(p):
+    """The panel's screen rectangle once two readings 0.4 s apart agree."""
+    def reading():
+        w = p.windows()["optimizer"]
+        info = xwininfo(w["xid"])
+        return (info["x"], info["y"], info["width"], info["height"]) if info["map_state"] == "IsViewable" else None
+    def steady():
+        a = reading()
+        time.sleep(0.4)
+        return a if a and a == reading() else None
+    return wait_until(steady, 20)
+
+
+def offsets_for(region, p):
+    # The pet moves on its own; the card is judged around it.
+    info = xwininfo(p.windows()["pet"]["xid"])
+    return samples(region, [(info["x"] - 4, info["y"] - 4, info["width"] + 8, info["height"] + 8)])
+
+
+def quiet_grab(grabber, region, offsets):
+    """A grab of the region once it no longer changes (the closed panel gone from the screen)."""
+    last = grabber.grab(region)
+    def same():
+        nonlocal last
+        time.sleep(0.2)
+        now = grabber.grab(region)
+        stable = differing(now, last, offsets) == 0
+        last = now
+        return stable
+    wait_until(same, 10, 0)
+    return last
+
+
+def steady_card(grabber, region, offsets, background):
+    """A grab of the region once it shows something other than the desktop and holds still (up
+    to a blinking caret) for half a second; None when that does not come. The first paint of a
+    web view on a busy machine without a GPU can take many seconds."""
+    def settled():
+        a = grabber.grab(region)
+        time.sleep(0.5)
+        b = grabber.grab(region)
+        shown = differing(b, background, offsets) > len(offsets) // 20
+        return b if shown and differing(a, b, offsets) <= len(offsets) // 100 else None
+    return wait_until(settled, 60, 0)
+
+
+def crop(frame, width, rect):
+    x, y, w, h = rect
+    return b"".join(frame[4 * ((y + r) * width + x):4 * ((y + r) * width + x + w)] for r in range(h))
+
+
+def opening(p, grabber, desktop, shots, mode):
+    """Opens the panel once to learn where it ends up, then again while grabbing every frame."""
+    subprocess.run(["xdotool", "key", "alt+space"], timeout=10)
+    check(bool(wait_until(lambda: panel_visible(p), 10)), "Alt+Space opens the panel")
+    final_rect = settled_panel(p)
+    check(bool(final_rect), f"the panel comes to rest ({final_rect})")
+    if not final_rect:
+        return
+    x, y, w, h = final_rect
+    screen = xwininfo("root")
+    left, top = max(0, x - 20), max(0, y - 20)
+    region = (left, top, min(screen["width"], x + w + 20) - left, min(screen["height"], y + h + 20) - top)
+    offsets = offsets_for(region, p)
+    check(bool(steady_card(grabber, region, offsets, crop(desktop, screen["width"], region))),
+          "the first opening shows the card")
+    close_panel(p)
+    before = quiet_grab(grabber, region, offsets)
+
+    frames = []
+    # Grabbing starts before the key goes down: the window may be shown before xdotool returns.
+    start = time.time()
+    key = subprocess.Popen(["xdotool", "key", "alt+space"])
+    first_card = None
+    # Grabs until the card has shown for a good while: it must stay as it first came.
+    while time.time() - start < 30 and (first_card is None or time.time() - first_card < 1.5):
+        frame = grabber.grab(region)
+        frames.append((time.time() - start, frame))
+        if first_card is None and differing(frame, before, offsets) > len(offsets) // 20:
+            first_card = time.time()
+    key.wait(timeout=10)
+    after = steady_card(grabber, region, offsets, before)
+    check(bool(after), "the panel is shown and at rest")
+    if not after:
+        return
+    total = len(offsets)
+    kinds = []
+    for at, frame in frames:
+        changed = differing(frame, before, offsets)
+        off_final = differing(frame, after, offsets)
+        if changed <= total // 200:
+            kinds.append((at, "desktop", changed, off_final))
+        elif off_final <= total // 50:
+            kinds.append((at, "card", changed, off_final))
+        else:
+            kinds.append((at, "partial", changed, off_final))
+    partial = [k for k in kinds if k[1] == "partial"]
+    first = next((i for i, k in enumerate(kinds) if k[1] == "card"), None)
+    lost = [k for k in kinds[first:] if k[1] != "card"] if first is not None else []
+    folder = os.path.join(shots, f"opening-{mode}")
+    os.makedirs(folder, exist_ok=True)
+    save(before, region, os.path.join(folder, "000-before.png"))
+    for n, ((at, frame), kind) in enumerate(zip(frames, kinds), 1):
+        # Every grab that differs from the one before it, so that the folder reads as the sequence seen.
+        if n == 1 or differing(frame, frames[n - 2][1], offsets) > 0:
+            save(frame, region, os.path.join(folder, f"{n:03d}-{int(at * 1000):05d}ms-{kind[1]}.png"))
+    save(after, region, os.path.join(folder, "999-after.png"))
+    print(f"     {len(frames)} grabs of {region[2]} x {region[3]} in {folder}: " +
+          ", ".join(f"{int(k[0] * 1000)} ms {k[1]}" for i, k in enumerate(kinds)
+                    if i == 0 or k[1] != kinds[i - 1][1]), flush=True)
+    check(first is not None, "the finished card shows during the opening")
+    check(not partial and not lost,
+          f"no grab shows a part of the card or a card elsewhere ({len(partial)} partial, {len(lost)} after the card: "
+          f"{[(int(k[0] * 1000), k[1], k[2], k[3]) for k in (partial + lost)[:8]]})")
+
+
+def east_and_south_drags(p):
+    """Without a compositor the window is cut to the card: its edges must be where the zones are."""
+    panel = p.windows()["optimizer"]
+    rect = settled_panel(p)
+    check(bool(window_shape(panel["xid"])), "the panel is cut to a shape")
+    if not rect:
+        return
+    x, y, w, h = rect
+    # 3 px inside the window's shape at the middle of the east edge, then of the south edge.
+    def drag(sx, sy, dx, dy):
+        subprocess.run(["xdotool", "mousemove", str(sx), str(sy), "mousedown", "1"], timeout=10)
+        for i in range(1, 7):
+            subprocess.run(["xdotool", "mousemove", str(sx + dx * i // 6), str(sy + dy * i // 6)], timeout=10)
+            time.sleep(0.05)
+        subprocess.run(["xdotool", "mouseup", "1"], timeout=10)
+
+    def shape_edge(axis):
+        out = subprocess.run(["xwininfo", "-shape", "-id", str(panel["xid"])], capture_output=True, text=True,
+                             timeout=10).stdout
+        m = re.search(r"Window shape extents:\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)", out)
+        if not m:
+            return None
+        sw, sh, ox, oy = map(int, m.groups())
+        return ox + sw if axis == "x" else oy + sh
+
+    east = shape_edge("x")
+    check(east is not None and east < w, f"the shape leaves the window's margin out ({east} of {w})")
+    drag(x + (east or w) - 3, y + h // 2, 60, 0)
+    wider = wait_until(lambda: (lambda r: r if r and r[2] >= w + 50 else None)(settled_panel(p)), 15)
+    check(bool(wider), f"dragging the card's east edge widens the panel ({settled_panel(p)}, was {rect})")
+    if not wider:
+        return
+    x, y, w, h = wider
+    south = shape_edge("y")
+    drag(x + w // 2, y + (south or h) - 3, 0, 50)
+    taller = wait_until(lambda: (lambda r: r if r and r[3] >= h + 40 else None)(settled_panel(p)), 15)
+    check(bool(taller), f"dragging the card's south edge makes it taller ({settled_panel(p)}, was {wider})")
+
+
+def main():
+    program, mode = sys.argv[1], sys.argv[2]
+    shots = shots_folder("kivo-panel-frames-")
+    server = XServer()
+    tile_desktop(shots)
+    grabber = Grabber()
+    screen = xwininfo("root")
+    desktop = grabber.grab((0, 0, screen["width"], screen["height"]))
+    p = Program([program, "--autostart"])
+    compositor = None
+    with open(os.path.join(shots, "picom.log"), "w") as log:
+        try:
+            if mode == "composited":
+                compositor = start_compositor(server, log)
+            else:
+                check(not server.composited(), "nothing composites the screen")
+            pet, _ = started_windows(p, 90)
+            check(bool(p.wait_page("pet")), "the pet page loads")
+            # Onboarding done: the panel opens on its prompt view, not on the wizard's steps.
+            prefs = {"schemaVersion": 2, "onboarding": {"status": "completed", "completedVersion": "2.1.7",
+                                                         "updatedAtMs": 1}}
+            saved = p.eval("pet", f"{INVOKE}('save_user_preferences', {{preferences: {json.dumps(prefs)}}});")
+            check(saved.get("ok") is True, f"onboarding marked done ({saved.get('error')})")
+            check(bool(p.wait_page("optimizer")), "the optimizer page loads")
+            check(bool(p.reload_page("optimizer")), "the optimizer page reloads")
+            if panel_visible(p):
+                close_panel(p)
+            opening(p, grabber, desktop, shots, mode)
+            if mode == "plain":
+                east_and_south_drags(p)
+        except Exception as e:
+            failures.append(repr(e))
+            print("FAIL", repr(e), flush=True)
+        finally:
+            if compositor:
+                stop_compositor(server, compositor)
+    sys.exit(finish(p))
+
+
+if __name__ == "__main__":
+    main()
