@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/accessibility.hpp"
 #include "platform/linux/atspi_bus.hpp"
+#include "platform/linux/atspi_events.hpp"
+#include "platform/linux/atspi_vocabulary.hpp"
+#include "private_bus.hpp"
 
 namespace desk = kivo::platform::linux_desktop;
 using namespace std::chrono_literals;
@@ -273,4 +279,86 @@ TEST(AtspiBus, ASnapshotAsksEachReadOnceUntilAWrite) {
   }
   run({{"after the snapshot every read asks", "/b", "GetRole", 9, 9u}});
   g_dbus_connection_remove_filter(pair.server, filter);
+}
+
+// What the registry is told, in the order it arrives: "RegisterEvent window:activate", ...
+struct RegistryLog {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+    auto* self = static_cast<RegistryLog*>(data);
+    std::string line = g_dbus_message_get_member(message);
+    GVariant* body = g_dbus_message_get_body(message);
+    if (body && g_variant_is_of_type(body, G_VARIANT_TYPE("(s)"))) {
+      const gchar* event = nullptr;
+      g_variant_get(body, "(&s)", &event);
+      line += std::string(" ") + event;
+    }
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->lines.push_back(line);
+    g_object_unref(message);
+    return nullptr;
+  }
+  // Everything told before `marker` was sent, once the marker has arrived (one connection keeps
+  // its messages in order); the log starts over.
+  std::vector<std::string> until(desk::AtspiBus& bus, const char* marker) {
+    bus.send(desk::kAtspiRegistryName, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", marker, nullptr);
+    const auto deadline = Clock::now() + 10s;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = std::find(lines.begin(), lines.end(), marker);
+        if (it != lines.end() || Clock::now() > deadline) {
+          std::vector<std::string> before(lines.begin(), it);
+          lines.clear();
+          return before;
+        }
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+  }
+};
+
+// Every toolkit on the desktop sends each change of its text, bounds and properties once anyone
+// registered for it: the observers' events are registered only while an observer watches, window
+// activation (which Chromium needs to keep its "active" state) from the connection on.
+TEST(AtspiObservers, TheirEventsAreRegisteredOnlyWhileAnObserverWatches) {
+  kivo_test::PrivateBus daemon;
+  if (!daemon.start()) GTEST_SKIP() << "dbus-daemon is not installed";
+  GDBusConnection* registry_end = daemon.connect();
+  ASSERT_NE(registry_end, nullptr);
+  GVariant* owned = g_dbus_connection_call_sync(registry_end, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "RequestName",
+                                                g_variant_new("(su)", desk::kAtspiRegistryName, 0u), nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  ASSERT_NE(owned, nullptr);
+  g_variant_unref(owned);
+  RegistryLog registry;
+  const guint filter = g_dbus_connection_add_filter(registry_end, RegistryLog::filter, &registry, nullptr);
+  {
+    desk::AtspiBus bus([&]() -> GDBusConnection* { return daemon.connect(); });
+    desk::AtspiObservers observers(bus);
+    bus.set_on_connected([&] { observers.register_events(); });
+    ASSERT_NE(bus.connection().get(), nullptr);
+    auto told = [](const char* method, auto events) {
+      std::vector<std::string> lines;
+      for (auto e : events) lines.push_back(std::string(method) + " " + std::string(e));
+      return lines;
+    };
+    auto ignore = [](kivo::platform::AxNotification, const kivo::platform::AxElement&) {};
+    EXPECT_EQ(registry.until(bus, "Connected"), told("RegisterEvent", desk::kActivationEvents));
+    auto first = observers.create(41, ":1.90", ignore);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(registry.until(bus, "First"), told("RegisterEvent", desk::kObservedEvents));
+    auto second = observers.create(42, ":1.91", ignore);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_TRUE(registry.until(bus, "Second").empty());
+    observers.remove(*first);
+    EXPECT_TRUE(registry.until(bus, "OneLeft").empty());
+    observers.remove(*second);
+    EXPECT_EQ(registry.until(bus, "NoneLeft"), told("DeregisterEvent", desk::kObservedEvents));
+  }
+  g_dbus_connection_remove_filter(registry_end, filter);
+  g_object_unref(registry_end);
 }
