@@ -22,7 +22,8 @@ LAUNCH_REST_S = 1.5
 # in front of the settled pet, with the session's accessibility bus switched on.
 FRONT_APP_AT = ("600", "300")
 FRONT_TITLE = "Kivo accessibility test"
-FRONT_PREFERENCES = {"front": {}, "front-off": {"autoPerchEnabled": False}}
+FRONT_PREFERENCES = {"front": {}, "front-off": {"autoPerchEnabled": False},
+                     "front-bare": {"autoPerchEnabled": False, "magicOptimize": {"enabled": False}}}
 
 
 def env_number(key, default):

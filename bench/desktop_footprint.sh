@@ -13,6 +13,8 @@
 #            same application in front; the application's own CPU is measured apart (beside ours
 #            and beside the floor) and the case is also given over the settled case of its round
 #   front-off  the same with auto-perch switched off
+#   front-bare the same with auto-perch and the magic optimizer's offer switched off (not run unless
+#            named in KIVO_FOOTPRINT_CASES)
 # For each: CPU of the whole process tree (threads and processes that ended in the span included)
 # as % of one core, PSS per process and in total, wake-ups per second of every thread grouped by
 # process and name; ratios ours / floor with their spread over the runs.
