@@ -2,6 +2,7 @@
 """The side-by-side footprint of the desktop program and its floors (see desktop_footprint.sh)."""
 import contextlib
 import os
+import select
 import statistics
 import subprocess
 import sys
@@ -17,6 +18,12 @@ TYPIST = "while :; do xdotool type --delay 120 'the quick brown fox jumps over t
 SETTLED_AFTER_S = 95
 # The pause around each launch of the start-up case, so that one start's exit is not the next's load.
 LAUNCH_REST_S = 1.5
+# The front cases: an accessible GTK text application (kivo_atspi_test_app, its text view focused)
+# in front of the settled pet, with the session's accessibility bus switched on.
+FRONT_APP_AT = ("600", "300")
+FRONT_TITLE = "Kivo accessibility test"
+FRONT_PREFERENCES = {"front": {}, "front-off": {"autoPerchEnabled": False},
+                     "front-bare": {"autoPerchEnabled": False, "magicOptimize": {"enabled": False}}}
 
 
 def env_number(key, default):
@@ -47,8 +54,8 @@ def largest_mappings(pid, count):
 
 
 class Bench:
-    def __init__(self, exe, floor, sheet):
-        self.exe, self.floor, self.sheet = exe, floor, sheet
+    def __init__(self, exe, floor, sheet, front_app=None):
+        self.exe, self.floor, self.sheet, self.front_app = exe, floor, sheet, front_app
         self.sprites = os.path.dirname(sheet)
         self.seconds = env_number("KIVO_FOOTPRINT_SECONDS", 60)
         self.settle = env_number("KIVO_FOOTPRINT_SETTLE", 10)
@@ -67,10 +74,13 @@ class Bench:
         return base + ["--fps", "0"]  # memory: the sheet decoded and drawn once, nothing moving
 
     @contextlib.contextmanager
-    def started(self, argv, title, onboarded=True):
+    def started(self, argv, title, onboarded=True, preferences=None, accessible=False):
         """Starts argv with a throw-away home and yields (process, home, ms from exec to its window
-        titled `title` mapped, None when none mapped within 60 s); stops it and removes the home after."""
-        home = Home(self.screen.display, onboarded)
+        titled `title` mapped, None when none mapped within 60 s); stops it and removes the home after.
+        accessible: the session's accessibility bus is switched on first."""
+        home = Home(self.screen.display, onboarded, preferences)
+        if accessible and not home.enable_accessibility():
+            print("   the accessibility bus could not be switched on")
         self.screen.forget_maps()
         began = time.monotonic()
         proc = start(argv, home.env)
@@ -83,14 +93,37 @@ class Bench:
             stop(proc)
             home.remove()
 
-    def run(self, argv, title, wait, typing=False, onboarded=True):
-        """One measured span: {"cpu", "wake": {thread: /s}, "pss": {role: kB}, "sleep_cpu"}."""
-        with self.started(argv, title, onboarded) as (proc, home, map_ms):
+    def run(self, argv, title, wait, typing=False, onboarded=True, front=None):
+        """One measured span: {"cpu", "wake": {thread: /s}, "thread_cpu": {thread: %}, "pss": {role: kB},
+        "sleep_cpu", "app_cpu"}. front: preferences of a front case, whose application is put in front
+        once the window has mapped (its own CPU is measured apart, as app_cpu)."""
+        with self.started(argv, title, onboarded, front, accessible=front is not None) as (proc, home, map_ms):
             if map_ms is None:
                 return None
-            return self.measure(proc, home, wait, typing)
+            if front is None:
+                return self.measure(proc, home, wait, typing)
+            with self.in_front(home) as app:
+                return self.measure(proc, home, wait, typing, app) if app else None
 
-    def measure(self, proc, home, wait, typing):
+    @contextlib.contextmanager
+    def in_front(self, home):
+        """The accessible text application started and focused; yields it (None when it did not start)."""
+        app = subprocess.Popen([self.front_app, *FRONT_APP_AT], env=home.env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+        try:
+            ready = select.select([app.stdout], [], [], 60)[0] and app.stdout.readline().strip() == "ready"
+            if not ready:
+                print("   the front application did not start")
+                yield None
+                return
+            # No window manager gives a new window the focus: xdotool is the user's click.
+            subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", FRONT_TITLE, "windowfocus"],
+                           env=home.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+            yield app
+        finally:
+            stop(app)
+
+    def measure(self, proc, home, wait, typing, app=None):
         """The span of a program whose window has mapped: `wait` s, then `self.seconds` s measured."""
         typist = None
         try:
@@ -99,11 +132,13 @@ class Bench:
                 typist = start(["sh", "-c", TYPIST], home.env)
             idle = subprocess.Popen(["sleep", str(int(self.seconds) + 5)], start_new_session=True)
             meter, idle_meter = TreeMeter(proc.pid), TreeMeter(idle.pid)
+            app_meter = TreeMeter(app.pid) if app else None
             end = time.monotonic() + self.seconds
             while time.monotonic() < end:
                 time.sleep(min(1.0, max(0.0, end - time.monotonic())))
                 meter.sample()
             r, idle_r = meter.finish(), idle_meter.finish()
+            app_r = app_meter.finish() if app_meter else None
             idle.kill()
             idle.wait()
             pids = tree(proc.pid)
@@ -112,13 +147,15 @@ class Bench:
                 pss[role(p, proc.pid)] = pss.get(role(p, proc.pid), 0) + pss_kb(p)
             tops = {role(p, proc.pid): largest_mappings(p, self.smaps) for p in pids} if self.smaps else {}
             # Thread names keyed by role, so that ours and the floor's line up.
-            wake = {}
-            for label, n in r["wakeups"].items():
-                proc_name, thread = label.split("/", 1)
-                key = f"{'window' if proc_name == name(proc.pid) else proc_name}/{thread}"
-                wake[key] = wake.get(key, 0) + n / r["seconds"]
-            return {"cpu": 100 * r["cpu_s"] / r["seconds"], "wake": wake,
-                    "pss": pss, "tops": tops, "sleep_cpu": 100 * idle_r["cpu_s"] / idle_r["seconds"]}
+            wake, thread_cpu = {}, {}
+            for per, out, scale in ((r["wakeups"], wake, 1), (r["thread_cpu_s"], thread_cpu, 100)):
+                for label, n in per.items():
+                    proc_name, thread = label.split("/", 1)
+                    key = f"{'window' if proc_name == name(proc.pid) else proc_name}/{thread}"
+                    out[key] = out.get(key, 0) + scale * n / r["seconds"]
+            return {"cpu": 100 * r["cpu_s"] / r["seconds"], "wake": wake, "thread_cpu": thread_cpu,
+                    "pss": pss, "tops": tops, "sleep_cpu": 100 * idle_r["cpu_s"] / idle_r["seconds"],
+                    "app_cpu": 100 * app_r["cpu_s"] / app_r["seconds"] if app_r else None}
         finally:
             if typist:
                 stop(typist)
@@ -150,9 +187,13 @@ class Bench:
     def ours(self, kind):
         if kind == "settled":
             return self.run([self.exe], "Kivo", SETTLED_AFTER_S)
+        if kind in FRONT_PREFERENCES:
+            return self.run([self.exe], "Kivo", SETTLED_AFTER_S, front=FRONT_PREFERENCES[kind])
         return self.run([self.exe], "Kivo", self.settle, typing=True)
 
     def floor_run(self, kind):
+        if kind in FRONT_PREFERENCES:  # the settled floor, with the same application in front
+            return self.run(self.floor_argv("settled"), "webkit floor", self.settle, front={})
         return self.run(self.floor_argv(kind), "webkit floor", self.settle, typing=kind == "typing")
 
 
@@ -187,11 +228,21 @@ def pss_table(label, ours, base):
           f"{spread([a / b for a, b in zip(total_o, total_f) if b > 0])}")
 
 
-def report(kind, ours, floors, memory):
-    """memory: {floor label: runs} to compare PSS with, or None for the case's own floor."""
+def report(kind, ours, floors, memory, settled=None):
+    """memory: {floor label: runs} to compare PSS with, or None for the case's own floor. settled:
+    the settled case's runs, which a front case is measured against too."""
     print(f"== {kind}: ours vs its floor, {len(ours)} runs (median (min-max))")
     print(f"   cpu % of a core: ours {spread([r['cpu'] for r in ours])} | floor {spread([r['cpu'] for r in floors])}"
           f" | ratio {spread(ratios(ours, floors, 'cpu'))} | idle sleep {spread([r['sleep_cpu'] for r in ours])}")
+    if ours[0].get("app_cpu") is not None:
+        # The application's own process is in neither tree; what it spends beside ours against beside
+        # the floor is what ours makes it do (events it sends because someone listens, requests).
+        print(f"   the application in front, its own cpu %: beside ours {spread([r['app_cpu'] for r in ours])} | "
+              f"beside the floor {spread([r['app_cpu'] for r in floors])}")
+    if settled:
+        over = [o["cpu"] - s["cpu"] for o, s in zip(ours, settled)]
+        print(f"   over the settled case (same round): {spread(over)} % of a core | ratio to the settled floor "
+              f"{spread([o['cpu'] / f['cpu'] for o, f in zip(ours, floors) if f['cpu'] > 0])}")
     own = [sum(v for k, v in r["wake"].items() if own_thread(k)) for r in ours]
     print(f"   own-thread wake-ups: {spread(own)} /s = {spread([w * SLOW_TICK_S for w in own])} per 224 ms batch")
     # The main thread is GTK's and WebKit's as much as ours: what the floor's main thread does too
@@ -209,6 +260,14 @@ def report(kind, ours, floors, memory):
         f = statistics.median([r["wake"].get(t, 0) for r in floors])
         if o >= 0.05 or f >= 0.05:
             print(f"     {t:<40} {o:8.2f} | {f:8.2f}")
+    busy = sorted(set().union(*[r["thread_cpu"] for r in ours + floors]),
+                  key=lambda k: -statistics.median([r["thread_cpu"].get(k, 0) for r in ours]))
+    print("   cpu % of a core by thread (median of runs, the busiest):  ours | floor")
+    for t in busy[:14]:
+        o = statistics.median([r["thread_cpu"].get(t, 0) for r in ours])
+        f = statistics.median([r["thread_cpu"].get(t, 0) for r in floors])
+        if o >= 0.01 or f >= 0.01:
+            print(f"     {t:<40} {o:8.3f} | {f:8.3f}")
     bases = memory or {kind: floors}
     for label, base in bases.items():
         pss_table(label, ours, base[:len(ours)])
@@ -230,10 +289,15 @@ def report_launches(pairs):
           f"{statistics.median(ours) / statistics.median(floors):.3f} | per pair {spread([o / f for o, f in pairs])}")
 
 
-def main(exe, floor, sheet):
-    bench = Bench(exe, floor, sheet)
+def main(exe, floor, sheet, front_app=None):
+    bench = Bench(exe, floor, sheet, front_app)
     runs = int(env_number("KIVO_FOOTPRINT_RUNS", 3))
-    kinds = [k for k in os.environ.get("KIVO_FOOTPRINT_CASES", "settled,typing,mapped").split(",") if k]
+    kinds = [k for k in os.environ.get("KIVO_FOOTPRINT_CASES", "settled,typing,mapped,front,front-off").split(",") if k]
+    if not front_app or not os.access(front_app, os.X_OK):
+        skipped = [k for k in kinds if k in FRONT_PREFERENCES]
+        if skipped:
+            print(f"desktop footprint: {', '.join(skipped)} skipped (the accessible test application is not built)")
+        kinds = [k for k in kinds if k not in FRONT_PREFERENCES]
     launches = int(env_number("KIVO_FOOTPRINT_LAUNCHES", 4))
     results = {k: ([], []) for k in kinds}
     pairs = []
@@ -264,10 +328,12 @@ def main(exe, floor, sheet):
                 continue
             ours, floors = results[kind]
             if ours:
-                report(kind, ours, floors, memory if kind == "settled" else None)
+                settled = results["settled"][0] if kind in FRONT_PREFERENCES and "settled" in kinds else None
+                report(kind, ours, floors, memory if kind == "settled" else None,
+                       settled if settled and len(settled) == len(ours) else None)
     finally:
         bench.screen.close()
 
 
 if __name__ == "__main__":
-    main(*sys.argv[1:4])
+    main(*sys.argv[1:5])

@@ -8,13 +8,20 @@
 #   memory   PSS of the settled case vs two views with the program's fonts and one sheet decoded
 #   mapped   exec -> pet window mapped vs exec -> the settled floor's first window mapped, over
 #            KIVO_FOOTPRINT_LAUNCHES (4) launch pairs a round, ours and the floor's interleaved
+#   front    the settled pet with an accessible GTK text application in front (its text view
+#            focused; the session's accessibility bus switched on) vs the settled floor with the
+#            same application in front; the application's own CPU is measured apart (beside ours
+#            and beside the floor) and the case is also given over the settled case of its round
+#   front-off  the same with auto-perch switched off
+#   front-bare the same with auto-perch and the magic optimizer's offer switched off (not run unless
+#            named in KIVO_FOOTPRINT_CASES)
 # For each: CPU of the whole process tree (threads and processes that ended in the span included)
 # as % of one core, PSS per process and in total, wake-ups per second of every thread grouped by
 # process and name; ratios ours / floor with their spread over the runs.
 # Rerun: `make bench`, or just this: `bash bench/desktop_footprint.sh build`.
 # KIVO_FOOTPRINT_RUNS (3) rounds, each running every case once, floors and ours interleaved;
 # KIVO_FOOTPRINT_SECONDS (60) each measured span; KIVO_FOOTPRINT_SETTLE (10) the wait after the
-# window maps; KIVO_FOOTPRINT_CASES (settled,typing,mapped) which cases; KIVO_FOOTPRINT_BATCH_BYTES the
+# window maps; KIVO_FOOTPRINT_CASES (settled,typing,mapped,front,front-off) which cases; KIVO_FOOTPRINT_BATCH_BYTES the
 # floors' batch size (the program's per-tick batch); KIVO_FOOTPRINT_SMAPS=N lists each process's
 # N largest mappings by PSS; KIVO_FOOTPRINT_COMPOSITOR=picom runs both under a compositing manager,
 # as most desktops are (without one the pet shapes its window to its painted pixels after every
@@ -31,10 +38,11 @@ build=${1:-build}
 exe=${KIVO_FOOTPRINT_EXE:-$build/kivo-tovli}
 floor="$build/kivo_webkit_floor"
 sheet="$build/generated/web/sprites/idle_loop.webp"
+front_app="$build/tests/desktop/kivo_atspi_test_app"
 [ -x "$exe" ] || { echo "desktop footprint: $exe not built"; exit 0; }
 [ -x "$floor" ] || { echo "desktop footprint: kivo_webkit_floor not built"; exit 0; }
 [ -f "$sheet" ] || { echo "desktop footprint: $sheet not generated"; exit 0; }
 for tool in Xvfb xdotool python3; do
   command -v "$tool" >/dev/null || { echo "desktop footprint: $tool is needed"; exit 0; }
 done
-KIVO_BENCH_DIR=$here exec python3 "$here/desktop_footprint.py" "$exe" "$floor" "$sheet"
+KIVO_BENCH_DIR=$here exec python3 "$here/desktop_footprint.py" "$exe" "$floor" "$sheet" "$front_app"

@@ -141,7 +141,7 @@ class Screen:
 class Home:
     """A throw-away home for one run; onboarded=True writes preferences with onboarding completed."""
 
-    def __init__(self, display, onboarded=False):
+    def __init__(self, display, onboarded=False, preferences=None):
         self.path = tempfile.mkdtemp(prefix="kivo-bench-")
         h = self.path
         self.env = dict(os.environ, HOME=h, XDG_CONFIG_HOME=f"{h}/config", XDG_CACHE_HOME=f"{h}/cache",
@@ -153,8 +153,24 @@ class Home:
             d = f"{h}/config/com.kivotovli.kivo"
             os.makedirs(d)
             with open(f"{d}/user_preferences.json", "w") as f:
-                json.dump({"schemaVersion": 2, "onboarding": {"status": "completed", "completedVersion": "2.1.7",
-                                                              "updatedAtMs": 1}}, f)
+                json.dump(dict({"schemaVersion": 2, "onboarding": {"status": "completed", "completedVersion": "2.1.7",
+                                                                   "updatedAtMs": 1}}, **(preferences or {})), f)
+
+    def enable_accessibility(self):
+        """Switches the session's accessibility bus on, as the onboarding's button does (the desktop
+        settings in memory, so nothing reaches the user's own); True when the bus says it is on.
+        Programs started afterwards load their accessibility bridges."""
+        if not self.bus or not shutil.which("gdbus"):
+            return False
+        self.env["GSETTINGS_BACKEND"] = "memory"
+        self.env.pop("NO_AT_BRIDGE", None)
+        bus = ["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method"]
+        props = "org.freedesktop.DBus.Properties"
+        subprocess.run(bus + [f"{props}.Set", "org.a11y.Status", "IsEnabled", "<true>"], env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        got = subprocess.run(bus + [f"{props}.Get", "org.a11y.Status", "IsEnabled"], env=self.env, capture_output=True,
+                             text=True, timeout=30).stdout
+        return "true" in got
 
     def _session_bus(self, path):
         """A session bus, as every desktop has: without one GIO forks the program at each bus lookup to
@@ -322,7 +338,16 @@ class TreeMeter:
         for pname, comm, w0, w1 in self.threads.values():
             label = f"{pname}/{comm}"
             wakeups[label] = wakeups.get(label, 0) + max(0, w1 - w0)
-        return {"seconds": span, "cpu_s": max(0.0, ns) / 1e9, "wakeups": wakeups}
+        # CPU of the threads alive at the end, by the same labels (those that ended count only in cpu_s).
+        thread_cpu = {}
+        for key, (threads, _, _) in last.items():
+            was = self.first.get(key, ({}, 0, 0))[0]
+            for tid, (_, n, _) in threads.items():
+                seen = self.threads.get((key, tid))
+                if seen:
+                    label = f"{seen[0]}/{seen[1]}"
+                    thread_cpu[label] = thread_cpu.get(label, 0) + max(0, n - was.get(tid, (None, 0))[1]) / 1e9
+        return {"seconds": span, "cpu_s": max(0.0, ns) / 1e9, "wakeups": wakeups, "thread_cpu_s": thread_cpu}
 
 
 def ticks(pid):

@@ -10,6 +10,7 @@
 //     tree; a backend without such a switch answers AttributeUnsupported);
 //   roles and subroles as the names above ("AXTextArea", "AXSecureTextField", "AXWebArea", ...).
 // Elements are opaque handles owned by the backend; a null handle is "no element".
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,25 @@
 #include "platform/geometry.hpp"
 
 namespace kivo::platform {
+
+// One look at another application. While a thread holds a snapshot, a backend may answer a read
+// it already made within the same snapshot from what it got then (a probe reads the focused
+// element's role for several questions), and forgets it all at any write. Reads outside a
+// snapshot always ask.
+class AxSnapshot {
+ public:
+  AxSnapshot() : outer_(current_) { current_ = next_id_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  ~AxSnapshot() { current_ = outer_; }
+  AxSnapshot(const AxSnapshot&) = delete;
+  AxSnapshot& operator=(const AxSnapshot&) = delete;
+  // The thread's snapshot, 0 for none; every snapshot has a number of its own.
+  static std::uint64_t current() { return current_; }
+
+ private:
+  std::uint64_t outer_;
+  static inline thread_local std::uint64_t current_ = 0;
+  static inline std::atomic<std::uint64_t> next_id_{0};
+};
 
 // Backends derive their element type from this.
 class AxElementImpl {

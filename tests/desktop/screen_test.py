@@ -8,7 +8,8 @@ and the pixels on screen where the pet sits are compared with its canvas laid ov
   screen_test.py <kivo-tovli> plain        no compositor: the background shows around the pet (no
       black box) and the pet's opaque pixels show as drawn; a compositor started later lifts the
       window's shape and one killed puts it back; the panel shows its rounded card, not a black
-      frame. The saved English preferences reach the pet page.
+      frame. While the compositor starts under the pet and the open panel the screen is grabbed
+      frame after frame: no grab shows a black box around the pet or black panel corners. The saved English preferences reach the pet page.
 
 KIVO_DESKTOP_SHOTS=<dir> keeps the screen captures (PNG); without it they are kept only when the run fails."""
 import base64
@@ -22,6 +23,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
 from desktop_probe import PICOM  # noqa: E402  (the compositor the footprint benchmark runs under too)
+import screen_frames  # noqa: E402
 from probe_client import (Program, StrikeWatch, check, end_process, failures, finish, shots_folder, started_windows,
                           type_until, types_along, wait_until, xwininfo)
 
@@ -269,15 +271,6 @@ def plain(p, server, desktop, shots, log):
     check(counts is not None and cut_out(counts, black),
           f"the background shows around the pet and the pet as drawn ({describe(counts)} pixels off)")
 
-    # A compositor coming lifts the shape; one going puts it back.
-    compositor = start_compositor(server, log)
-    try:
-        check(bool(wait_until(lambda: window_shape(pet["xid"]) is None, 20)), "a compositor lifts the pet's shape")
-    finally:
-        stop_compositor(server, compositor)
-    check(bool(wait_until(lambda: window_shape(pet["xid"]), 20)), "without it again the pet is cut to a shape")
-    check(bool(wait_until(lambda: p.value("pet", locale) == "en", 20)), "the pet page still speaks English")
-
     # The panel shows its rounded card, and the desktop beyond the card's corners.
     subprocess.run(["xdotool", "key", "alt+space"], timeout=10)
     check(bool(wait_until(lambda: p.windows()["optimizer"]["visible"], 10)), "the panel shortcut opens the panel")
@@ -294,6 +287,54 @@ def plain(p, server, desktop, shots, log):
                 and at(w // 2, h // 2) != desktop.at(x + w // 2, y + h // 2))
 
     check(bool(wait_until(card_cut_out, 60, 0.5)), "the panel shows its card with the desktop beyond its corners")
+
+    # A compositor coming lifts the shapes without a black frame in between; one going puts them back.
+    compositor_arrives(p, server, pet, panel, shots, log)
+    check(bool(wait_until(lambda: window_shape(pet["xid"]), 20)), "without it again the pet is cut to a shape")
+    check(bool(wait_until(lambda: p.value("pet", locale) == "en", 20)), "the pet page still speaks English")
+
+
+def compositor_arrives(p, server, pet, panel, shots, log):
+    """Starts picom under the shaped pet and panel and grabs the screen frame after frame until both
+    shapes are lifted and a second more: no grab may show near-black where the pet's canvas is clear
+    or in the panel's corners."""
+    geometry = pet_geometry(pet)
+    canvas = canvas_pixels(p, geometry[2], geometry[3], shots)
+    check(canvas is not None, "the pet's canvas is read")
+    if canvas is None:
+        return
+    clear = canvas[3::4]
+    pet_area = screen_frames.Area("pet", geometry, screen_frames.mask_of(a == 0 for a in clear))
+    x, y, w, h = pet_geometry(panel)
+    c = 4
+    corners = [screen_frames.Area(f"panel-corner-{i}", (cx, cy, c, c))
+               for i, (cx, cy) in enumerate(((x, y), (x + w - c, y), (x, y + h - c), (x + w - c, y + h - c)))]
+    areas = [pet_area] + corners
+    grabber = screen_frames.Grabber()
+    for area in areas:
+        area.take(grabber)
+    before = [a.worst for a in areas]
+    check(before == [0] * len(areas), f"no near-black before the compositor starts ({before})")
+    for area in areas:
+        area.worst, area.worst_pixels = 0, None
+    compositor = subprocess.Popen(PICOM, stdout=log, stderr=log)
+    try:
+        lifted = screen_frames.watch(
+            areas, lambda: window_shape(pet["xid"]) is None and window_shape(panel["xid"]) is None, 1.0, 30, grabber)
+        check(lifted is not None and server.composited(),
+              f"a compositor lifts the pet's and the panel's shapes ({lifted if lifted is None else round(lifted, 2)} s)")
+        check(pet_geometry(pet) == geometry, "the pet stood still while the screen was watched")
+        for area in areas:
+            area.save_worst(os.path.join(shots, f"arrival-{area.name}.ppm"))
+        frames = pet_area.frames
+        check(pet_area.worst <= 40,
+              f"no black box around the pet while the compositor starts ({pet_area.worst} near-black pixels at "
+              f"worst of {len(clear) - sum(1 for a in clear if a)} clear, {frames} grabs)")
+        worst_corner = max(a.worst for a in corners)
+        check(worst_corner == 0, f"no black corners on the panel while the compositor starts ({worst_corner} "
+                                 f"near-black pixels at worst)")
+    finally:
+        stop_compositor(server, compositor)
 
 
 def main():

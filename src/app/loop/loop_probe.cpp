@@ -7,6 +7,7 @@
 #include "app/loop/activity_loop.hpp"
 #include "app/loop/availability.hpp"
 #include "app/loop/loop_tick.hpp"
+#include "platform/accessibility.hpp"
 
 namespace kivo::companion_activity {
 namespace {
@@ -88,6 +89,9 @@ void ActivityLoop::start_probe(Tick& t, const ProbeTick& probe, support::Instant
   const bool extra_click = t.extra_click_probe;
   probes_->start([app, probing, clock, probe, deadline, extra_geometry, geometry_dirty, started_typing,
                   extra_click]() mutable {
+    // One chain asks the other application each thing once (the focused element's role serves
+    // the secure-field check, the perch probes and the magic probe alike).
+    platform::AxSnapshot snapshot;
     auto r = std::make_shared<ProbeResult>();
     r->generation_value = probe.generation_value;
     r->slow = probe.slow;

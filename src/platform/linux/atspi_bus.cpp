@@ -1,10 +1,53 @@
 #include "platform/linux/atspi_bus.hpp"
 
+#include <string_view>
+
 namespace kivo::platform::linux_desktop {
 namespace {
 
 constexpr std::chrono::milliseconds kConnectDeadline{500};
 constexpr std::size_t kMaxRememberedNames = 512;
+constexpr std::size_t kMaxSnapshotReplies = 512;
+
+// The replies of the reads made in the thread's current snapshot (platform::AxSnapshot).
+struct SnapshotMemo {
+  struct Reply {
+    AxError error = AxError::Ok;
+    GVariant* value = nullptr;
+  };
+  std::uint64_t snapshot = 0;
+  std::unordered_map<std::string, Reply> replies;
+
+  void forget() {
+    for (auto& [key, reply] : replies)
+      if (reply.value) g_variant_unref(reply.value);
+    replies.clear();
+  }
+  ~SnapshotMemo() { forget(); }
+};
+thread_local SnapshotMemo snapshot_memo;
+
+bool is_read(const char* method) { return std::string_view(method).substr(0, 3) == "Get"; }
+
+std::string memo_key(const void* bus, const std::string& destination, const std::string& path,
+                     const char* interface_name, const char* method, GVariant* parameters,
+                     const GVariantType* reply_type) {
+  std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(bus));
+  for (std::string_view part : {std::string_view(destination), std::string_view(path), std::string_view(interface_name),
+                                std::string_view(method)}) {
+    key += '\n';
+    key += part;
+  }
+  key += '\n';
+  if (reply_type) key.append(g_variant_type_peek_string(reply_type), g_variant_type_get_string_length(reply_type));
+  if (parameters) {
+    gchar* printed = g_variant_print(parameters, TRUE);
+    key += '\n';
+    key += printed;
+    g_free(printed);
+  }
+  return key;
+}
 
 struct ErrorGuard {
   GError* error = nullptr;
@@ -147,7 +190,7 @@ std::optional<bool> AtspiBus::status_enabled(std::chrono::milliseconds deadline)
   std::lock_guard<std::mutex> lock(mutex_);
   switch (reading.kind) {
     case StatusReading::Kind::Answered:
-      status_pacer_.succeeded();
+      status_pacer_.hold(now(), kStatusHold);
       last_status_ = reading.enabled;
       break;
     case StatusReading::Kind::TimedOut:
@@ -202,6 +245,28 @@ BusReply AtspiBus::call(const std::string& destination, const std::string& path,
   ConnectionRef bus = connection();
   if (!bus || destination.empty() || !g_variant_is_object_path(path.c_str())) return {AxError::CannotComplete, {}};
   if (unresponsive(destination)) return {AxError::CannotComplete, {}};
+  std::string key;
+  if (const std::uint64_t snapshot = AxSnapshot::current()) {
+    SnapshotMemo& memo = snapshot_memo;
+    if (memo.snapshot != snapshot) {
+      memo.forget();
+      memo.snapshot = snapshot;
+    }
+    if (!is_read(method)) {
+      memo.forget();
+    } else {
+      key = memo_key(this, destination, path, interface_name, method, parameters, reply_type);
+      if (auto it = memo.replies.find(key); it != memo.replies.end())
+        return {it->second.error, Variant(it->second.value ? g_variant_ref(it->second.value) : nullptr)};
+    }
+  }
+  // What a read got is kept for the snapshot: an answer, or that the element has no such thing.
+  auto remember = [&](const BusReply& r) -> BusReply {
+    SnapshotMemo& memo = snapshot_memo;
+    if (!key.empty() && memo.replies.size() < kMaxSnapshotReplies)
+      memo.replies.emplace(key, SnapshotMemo::Reply{r.error, r.value ? g_variant_ref(r.value.get()) : nullptr});
+    return {r.error, Variant(r.value ? g_variant_ref(r.value.get()) : nullptr)};
+  };
   requests_.fetch_add(1, std::memory_order_relaxed);
   ErrorGuard e;
   // The registry is the accessibility bus's own service and may be started on demand;
@@ -211,7 +276,7 @@ BusReply AtspiBus::call(const std::string& destination, const std::string& path,
                                                 parameters, reply_type, flags, deadline_ms(deadline), nullptr, &e.error);
   if (reply) {
     answered(destination);
-    return {AxError::Ok, Variant(reply)};
+    return remember(BusReply{AxError::Ok, Variant(reply)});
   }
   if (e.error && g_error_matches(e.error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
     mark_unresponsive(destination);
@@ -222,7 +287,7 @@ BusReply AtspiBus::call(const std::string& destination, const std::string& path,
                   g_error_matches(e.error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE) ||
                   g_error_matches(e.error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY) ||
                   g_error_matches(e.error, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED)))
-    return {AxError::AttributeUnsupported, {}};
+    return remember(BusReply{AxError::AttributeUnsupported, {}});
   return {AxError::CannotComplete, {}};
 }
 

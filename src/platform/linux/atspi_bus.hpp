@@ -68,6 +68,11 @@ class RetryPacer {
   }
   // The next attempt may come at once (the user asked); the pause keeps growing if it fails.
   void allow_now() { next_ = TimePoint{}; }
+  // A success that stands for a while: the next attempt waits `d` (the failure pause starts over).
+  void hold(TimePoint now, std::chrono::milliseconds d) {
+    pause_ = std::chrono::milliseconds{0};
+    next_ = now + d;
+  }
   std::chrono::milliseconds pause() const { return pause_; }
 
  private:
@@ -95,6 +100,7 @@ inline constexpr const char* kAtspiRegistryName = "org.a11y.atspi.Registry";
 
 class AtspiBus {
  public:
+  static constexpr std::chrono::milliseconds kStatusHold{1000};
   // Makes a new connection to the accessibility bus (a reference the bus then owns), or null.
   using Connector = std::function<GDBusConnection*()>;
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -125,13 +131,17 @@ class AtspiBus {
   // Whether the desktop reports the accessibility bus as enabled ("org.a11y.Status" IsEnabled);
   // nullopt when nobody is there to answer (then asked again only after a pause). A reply that is
   // merely late (a busy machine) is not a "no": the last answer stands until a new one arrives.
+  // An answer stands for kStatusHold: every probe asks, and the switch is a desktop setting that
+  // changes seldom (retry_now, after the user's own request, asks again at once).
   std::optional<bool> status_enabled(std::chrono::milliseconds deadline);
   // Asks the desktop to enable it (a desktop-wide setting: only ever on the user's request).
   enum class EnableResult { Enabled, NoSessionBus, Refused };
   EnableResult enable_status(std::chrono::milliseconds deadline);
 
   // A method call; reply_type null accepts any reply. Timeout when the deadline passed (the
-  // destination then counts as unresponsive), CannotComplete for any other failure.
+  // destination then counts as unresponsive), CannotComplete for any other failure. Within a
+  // platform::AxSnapshot of the calling thread a read ("Get...") made before in the same snapshot
+  // is answered with its earlier reply; any other method makes the snapshot forget its reads.
   BusReply call(const std::string& destination, const std::string& path, const char* interface_name,
                 const char* method, GVariant* parameters, const GVariantType* reply_type,
                 std::chrono::milliseconds deadline);

@@ -69,15 +69,45 @@ AtspiObservers::~AtspiObservers() {
   g_main_context_unref(context_);
 }
 
-void AtspiObservers::register_events() {
+namespace {
+
+template <std::size_t N>
+bool tell_registry(AtspiBus& bus, const char* method, const std::array<std::string_view, N>& events) {
   bool all = true;
-  for (auto event : kObservedEvents) {
+  for (auto event : events) {
     const std::string name(event);
-    all = bus_.send(kAtspiRegistryName, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", "RegisterEvent",
-                    g_variant_new("(s)", name.c_str())) &&
+    all = bus.send(kAtspiRegistryName, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", method,
+                   g_variant_new("(s)", name.c_str())) &&
           all;
   }
-  events_registered_ = all;
+  return all;
+}
+
+}  // namespace
+
+void AtspiObservers::register_events() {
+  events_registered_ = tell_registry(bus_, "RegisterEvent", kActivationEvents);
+  // A new connection is a new listener to the registry: what an earlier one registered went with it.
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    observed_registered_ = false;
+  }
+  follow_observers();
+}
+
+// Never with mutex_ held: a message may have to connect first, and a new connection registers again.
+void AtspiObservers::follow_observers() {
+  bool want = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    want = !observers_.empty();
+    if (want == observed_registered_) return;
+    observed_registered_ = want;
+  }
+  if (!tell_registry(bus_, want ? "RegisterEvent" : "DeregisterEvent", kObservedEvents) && want) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    observed_registered_ = false;  // asked again with the next observer
+  }
 }
 
 void AtspiObservers::rebind_later() {
@@ -100,15 +130,19 @@ std::optional<int> AtspiObservers::create(int pid, const std::string& bus_name, 
   ConnectionRef connection = bus_.connection();
   if (!connection || bus_name.empty()) return std::nullopt;
   if (!events_registered_) register_events();
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto sub = std::make_shared<Subscription>();
-  sub->pid = pid;
-  sub->bus_name = bus_name;
-  sub->callback = std::move(callback);
-  guint id = subscribe(connection.get(), sub);
-  if (id == 0) return std::nullopt;
-  int observer = next_id_++;
-  observers_[observer] = Entry{std::move(sub), id, connection.release()};
+  int observer = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto sub = std::make_shared<Subscription>();
+    sub->pid = pid;
+    sub->bus_name = bus_name;
+    sub->callback = std::move(callback);
+    guint id = subscribe(connection.get(), sub);
+    if (id == 0) return std::nullopt;
+    observer = next_id_++;
+    observers_[observer] = Entry{std::move(sub), id, connection.release()};
+  }
+  follow_observers();
   return observer;
 }
 
@@ -179,17 +213,20 @@ bool AtspiObservers::add(int observer, const std::string& bus_name, AxNotificati
 }
 
 void AtspiObservers::remove(int observer) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = observers_.find(observer);
-  if (it == observers_.end()) return;
   {
-    // Signals already queued on the context must not reach the callback any more.
-    std::lock_guard<std::mutex> wanted_lock(it->second.subscription->mutex);
-    it->second.subscription->wanted.clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = observers_.find(observer);
+    if (it == observers_.end()) return;
+    {
+      // Signals already queued on the context must not reach the callback any more.
+      std::lock_guard<std::mutex> wanted_lock(it->second.subscription->mutex);
+      it->second.subscription->wanted.clear();
+    }
+    if (it->second.id) g_dbus_connection_signal_unsubscribe(it->second.connection, it->second.id);
+    g_object_unref(it->second.connection);
+    observers_.erase(it);
   }
-  if (it->second.id) g_dbus_connection_signal_unsubscribe(it->second.connection, it->second.id);
-  g_object_unref(it->second.connection);
-  observers_.erase(it);
+  follow_observers();
 }
 
 void AtspiObservers::run_slice(std::chrono::milliseconds slice) {

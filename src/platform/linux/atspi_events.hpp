@@ -30,7 +30,8 @@ class AtspiObservers {
   void run_slice(std::chrono::milliseconds slice);
   // Tells the registry which events toolkits should send, without waiting for its answer. Some
   // toolkits also keep part of their state (a window's "active") only while someone listens, so
-  // this runs on every new connection, not only when an observer is made.
+  // window activation is registered on every new connection; the events observers need only
+  // while there is one (the first observer registers them, the last one gone takes them back).
   void register_events();
   // After a new connection: the next slice rebinds (below), on the observer's own thread.
   void rebind_later();
@@ -50,6 +51,9 @@ class AtspiObservers {
   GMainContext* context_;
   std::mutex mutex_;
   std::atomic<bool> events_registered_{false};
+  bool observed_registered_ = false;  // under mutex_
+  // The observers' events registered exactly while there are observers.
+  void follow_observers();
   int next_id_ = 1;
   struct Entry {
     std::shared_ptr<Subscription> subscription;

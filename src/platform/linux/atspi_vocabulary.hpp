@@ -87,10 +87,14 @@ inline constexpr std::string_view kNameFromPlaceholder = "placeholder";
 // member, and detail (the first argument, e.g. "focused" for StateChanged).
 std::optional<AxNotification> ax_notification_of(std::string_view interface_name, std::string_view member,
                                                  std::string_view detail, std::int32_t detail1);
-// The event names the registry must hear of before toolkits send the matching signals.
-inline constexpr std::array<std::string_view, 8> kObservedEvents = {
+// The event names the registry must hear of before toolkits send the matching signals. Window
+// activation is asked for from the connection on (Chromium keeps its windows' "active" state, by
+// which the focused element is found, only while someone listens); the rest only while an observer
+// watches an application: every toolkit on the desktop sends what anyone registered, for each
+// change of its text, bounds and properties.
+inline constexpr std::array<std::string_view, 2> kActivationEvents = {"window:activate", "window:deactivate"};
+inline constexpr std::array<std::string_view, 6> kObservedEvents = {
     "object:state-changed:focused", "object:state-changed:defunct", "object:bounds-changed",
-    "object:text-changed",          "object:property-change",       "window:activate",
-    "window:deactivate",            "window:destroy"};
+    "object:text-changed",          "object:property-change",       "window:destroy"};
 
 }  // namespace kivo::platform::linux_desktop

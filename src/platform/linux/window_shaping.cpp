@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/linux/compositor_takeover.hpp"
 #include "platform/linux/opaque_mask.hpp"
 
 #include <X11/Xlib.h>
@@ -21,10 +22,12 @@ struct WindowShaping::State {
   gulong draw_handler = 0;
   gulong map_handler = 0;
   gulong composited_handler = 0;
-  bool composited = true;
+  bool composited = false;
   bool shaped = false;
   OpaqueMask mask;
   std::vector<ShapeRect> applied;
+  // A compositor has taken the selection; the shape stays until it draws the screen.
+  std::unique_ptr<CompositorTakeover> takeover;
 };
 
 namespace {
@@ -136,14 +139,45 @@ gboolean after_draw(GtkWidget* window, cairo_t* cr, gpointer data) {
   return FALSE;
 }
 
-void follow_compositor(State& s) {
-  s.composited = gdk_screen_is_composited(s.screen);
-  if (s.composited) {
-    lift_shape(s);
-    // The pixels made opaque for the shape get their own alpha back.
-    gtk_widget_queue_draw(s.window);
+// The server clears what a lifted shape uncovers to the window's background: transparent under a
+// compositor rather than whatever the window's pixels held outside the shape (black). Without one
+// there is no background, as the toolkit leaves it, so that nothing is cleared to black before a paint.
+void set_transparent_background(State& s, bool transparent) {
+  Display* dpy = x_display_of(s.window);
+  ::Window xid = x_window_of(s.window);
+  if (!dpy || !xid) return;
+  if (transparent)
+    XSetWindowBackground(dpy, xid, 0);
+  else
+    XSetWindowBackgroundPixmap(dpy, xid, 0);  // None
+}
+
+void take_true_alpha(State& s) {
+  s.takeover.reset();
+  s.composited = true;
+  set_transparent_background(s, true);
+  lift_shape(s);
+  // The pixels made opaque for the shape get their own alpha back.
+  gtk_widget_queue_draw(s.window);
+}
+
+void follow_compositor(State& s, bool arriving) {
+  if (gdk_screen_is_composited(s.screen)) {
+    if (s.composited || s.takeover) return;
+    // Before the window shows (or while nothing is cut) there is nothing to keep: the compositor
+    // draws it from its first paint.
+    if (!arriving || !s.shaped) {
+      s.composited = true;
+      return;
+    }
+    // Lifting the shape at once would leave the X server drawing the whole window, transparent
+    // pixels black, until the compositor's first frame: the window stays cut till then.
+    s.takeover = std::make_unique<CompositorTakeover>([&s] { take_true_alpha(s); });
     return;
   }
+  s.takeover.reset();
+  if (s.composited) set_transparent_background(s, false);
+  s.composited = false;
   // Until its pixels are read back the window shows nothing rather than a black box.
   s.mask.resize(0, 0);
   if (gtk_widget_get_realized(s.window)) apply_shape(s);
@@ -162,15 +196,16 @@ WindowShaping::WindowShaping(GtkWidget* window) : state_(std::make_unique<State>
   // An empty shape gets no expose events: the first paint is asked for when the window maps.
   s.map_handler = g_signal_connect(window, "map", G_CALLBACK(+[](GtkWidget* w, gpointer) { gtk_widget_queue_draw(w); }), nullptr);
   s.composited_handler = g_signal_connect(s.screen, "composited-changed", G_CALLBACK(+[](GdkScreen*, gpointer data) {
-                                            follow_compositor(*static_cast<State*>(data));
+                                            follow_compositor(*static_cast<State*>(data), true);
                                           }),
                                           &s);
   if (!gtk_widget_get_realized(window)) gtk_widget_realize(window);
-  follow_compositor(s);
+  follow_compositor(s, false);
 }
 
 WindowShaping::~WindowShaping() {
   State& s = *state_;
+  s.takeover.reset();
   if (s.draw_handler) g_signal_handler_disconnect(s.window, s.draw_handler);
   if (s.map_handler) g_signal_handler_disconnect(s.window, s.map_handler);
   if (s.composited_handler) g_signal_handler_disconnect(s.screen, s.composited_handler);

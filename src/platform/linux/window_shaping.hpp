@@ -1,8 +1,9 @@
 #pragma once
 // A transparent window on a screen without a compositor: the X server shows an alpha visual's
 // transparent pixels as black, so the window is cut to the pixels it paints (its X bounding shape
-// follows them, read back after each paint). A compositor coming lifts the shape; one going puts
-// it back, from a full repaint.
+// follows them, read back after each paint). A compositor coming lifts the shape once it draws the
+// screen (until then the X server still shows the window's transparent pixels black); one going
+// puts it back, from a full repaint.
 #include <memory>
 
 typedef struct _GtkWidget GtkWidget;

@@ -1,12 +1,21 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/accessibility.hpp"
 #include "platform/linux/atspi_bus.hpp"
+#include "platform/linux/atspi_events.hpp"
+#include "platform/linux/atspi_vocabulary.hpp"
+#include "private_bus.hpp"
 
 namespace desk = kivo::platform::linux_desktop;
 using namespace std::chrono_literals;
@@ -178,16 +187,18 @@ TEST(AtspiBus, TheDesktopsLastAnswerAboutTheBusStandsThroughLateReplies) {
     std::chrono::milliseconds wait_before;
     std::optional<bool> expected;
   };
+  constexpr auto hold = desk::AtspiBus::kStatusHold;
   const Step steps[] = {
       {"a first reply that is late says nothing", Reading{Kind::TimedOut}, 0ms, std::nullopt},
       {"the pause after it asks nobody", std::nullopt, 1ms, std::nullopt},
       {"the desktop answers yes", Reading{Kind::Answered, true}, desk::RetryPacer::kFirstPause, true},
-      {"a late reply keeps the yes", Reading{Kind::TimedOut}, 0ms, true},
+      {"the answer stands a while without asking", std::nullopt, hold - 1ms, true},
+      {"a late reply keeps the yes", Reading{Kind::TimedOut}, 1ms, true},
       {"and so does the pause after it", std::nullopt, 1ms, true},
       {"the bus's service has gone", Reading{Kind::Missing}, desk::RetryPacer::kFirstPause * 2, std::nullopt},
       {"the pause after that knows nothing", std::nullopt, 1ms, std::nullopt},
       {"the desktop answers no", Reading{Kind::Answered, false}, desk::RetryPacer::kFirstPause * 4, false},
-      {"a late reply keeps the no", Reading{Kind::TimedOut}, 0ms, false},
+      {"a late reply keeps the no", Reading{Kind::TimedOut}, hold, false},
   };
   for (const auto& step : steps) {
     clock.now += step.wait_before;
@@ -196,4 +207,158 @@ TEST(AtspiBus, TheDesktopsLastAnswerAboutTheBusStandsThroughLateReplies) {
     EXPECT_EQ(bus.status_enabled(250ms), step.expected) << step.what;
     EXPECT_EQ(asked - before, step.reply ? 1 : 0) << step.what;
   }
+  // The user's own request asks again at once, held answer or not.
+  clock.now += hold;
+  next = Reading{Kind::Answered, true};
+  EXPECT_EQ(bus.status_enabled(250ms), true);
+  next = Reading{Kind::Answered, false};
+  EXPECT_EQ(bus.status_enabled(250ms), true) << "held";
+  bus.retry_now();
+  EXPECT_EQ(bus.status_enabled(250ms), false) << "asked at once";
+}
+
+// The other end of a peer pair answering every method call: "Get..." with its number of calls so
+// far as a "(u)", anything else with "()".
+struct CountingPeer {
+  std::atomic<int> calls{0};
+  static GDBusMessage* filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer data) {
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+    auto* self = static_cast<CountingPeer*>(data);
+    const int n = ++self->calls;
+    GDBusMessage* reply = g_dbus_message_new_method_reply(message);
+    const bool read = std::string(g_dbus_message_get_member(message)).rfind("Get", 0) == 0;
+    g_dbus_message_set_body(reply, read ? g_variant_new("(u)", static_cast<guint32>(n)) : g_variant_new("()"));
+    g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+    g_object_unref(reply);
+    g_object_unref(message);
+    return nullptr;
+  }
+};
+
+// One probe asks the other application each thing once: within a snapshot a read made again gets
+// its first reply, a write makes the snapshot forget its reads, and outside a snapshot every read asks.
+TEST(AtspiBus, ASnapshotAsksEachReadOnceUntilAWrite) {
+  PeerPair pair;
+  make_peer_pair(pair);
+  CountingPeer peer;
+  const guint filter = g_dbus_connection_add_filter(pair.server, CountingPeer::filter, &peer, nullptr);
+  desk::AtspiBus bus([&]() -> GDBusConnection* { return pair.client; });
+  auto call = [&](const char* path, const char* method) -> std::optional<guint32> {
+    auto r = bus.call(":1.7", path, "org.a11y.atspi.Accessible", method, nullptr, nullptr, 5000ms);
+    if (r.error != AxError::Ok) return std::nullopt;
+    guint32 n = 0;
+    if (g_variant_is_of_type(r.value.get(), G_VARIANT_TYPE("(u)"))) g_variant_get(r.value.get(), "(u)", &n);
+    return n;
+  };
+  struct Step {
+    const char* what;
+    const char* path;
+    const char* method;
+    int asked;  // requests the peer saw after the step
+    std::optional<guint32> answer;
+  };
+  auto run = [&](std::initializer_list<Step> steps) {
+    for (const auto& step : steps) {
+      EXPECT_EQ(call(step.path, step.method), step.answer) << step.what;
+      EXPECT_EQ(peer.calls.load(), step.asked) << step.what;
+    }
+  };
+  run({{"outside a snapshot a read asks", "/a", "GetRole", 1, 1u}, {"and asks again", "/a", "GetRole", 2, 2u}});
+  {
+    kivo::platform::AxSnapshot snapshot;
+    run({{"the first read in a snapshot asks", "/a", "GetRole", 3, 3u},
+         {"the same read is answered as before", "/a", "GetRole", 3, 3u},
+         {"another element is asked", "/b", "GetRole", 4, 4u},
+         {"another method too", "/a", "GetState", 5, 5u},
+         {"a write goes out", "/a", "GrabFocus", 6, 0u},
+         {"and the reads before it are asked again", "/a", "GetRole", 7, 7u}});
+  }
+  {
+    kivo::platform::AxSnapshot next;
+    run({{"a new snapshot asks afresh", "/a", "GetRole", 8, 8u}});
+  }
+  run({{"after the snapshot every read asks", "/b", "GetRole", 9, 9u}});
+  g_dbus_connection_remove_filter(pair.server, filter);
+}
+
+// What the registry is told, in the order it arrives: "RegisterEvent window:activate", ...
+struct RegistryLog {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+    auto* self = static_cast<RegistryLog*>(data);
+    std::string line = g_dbus_message_get_member(message);
+    GVariant* body = g_dbus_message_get_body(message);
+    if (body && g_variant_is_of_type(body, G_VARIANT_TYPE("(s)"))) {
+      const gchar* event = nullptr;
+      g_variant_get(body, "(&s)", &event);
+      line += std::string(" ") + event;
+    }
+    std::lock_guard<std::mutex> lock(self->mutex);
+    self->lines.push_back(line);
+    g_object_unref(message);
+    return nullptr;
+  }
+  // Everything told before `marker` was sent, once the marker has arrived (one connection keeps
+  // its messages in order); the log starts over.
+  std::vector<std::string> until(desk::AtspiBus& bus, const char* marker) {
+    bus.send(desk::kAtspiRegistryName, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry", marker, nullptr);
+    const auto deadline = Clock::now() + 10s;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = std::find(lines.begin(), lines.end(), marker);
+        if (it != lines.end() || Clock::now() > deadline) {
+          std::vector<std::string> before(lines.begin(), it);
+          lines.clear();
+          return before;
+        }
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+  }
+};
+
+// Every toolkit on the desktop sends each change of its text, bounds and properties once anyone
+// registered for it: the observers' events are registered only while an observer watches, window
+// activation (which Chromium needs to keep its "active" state) from the connection on.
+TEST(AtspiObservers, TheirEventsAreRegisteredOnlyWhileAnObserverWatches) {
+  kivo_test::PrivateBus daemon;
+  if (!daemon.start()) GTEST_SKIP() << "dbus-daemon is not installed";
+  GDBusConnection* registry_end = daemon.connect();
+  ASSERT_NE(registry_end, nullptr);
+  GVariant* owned = g_dbus_connection_call_sync(registry_end, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "RequestName",
+                                                g_variant_new("(su)", desk::kAtspiRegistryName, 0u), nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  ASSERT_NE(owned, nullptr);
+  g_variant_unref(owned);
+  RegistryLog registry;
+  const guint filter = g_dbus_connection_add_filter(registry_end, RegistryLog::filter, &registry, nullptr);
+  {
+    desk::AtspiBus bus([&]() -> GDBusConnection* { return daemon.connect(); });
+    desk::AtspiObservers observers(bus);
+    bus.set_on_connected([&] { observers.register_events(); });
+    ASSERT_NE(bus.connection().get(), nullptr);
+    auto told = [](const char* method, auto events) {
+      std::vector<std::string> lines;
+      for (auto e : events) lines.push_back(std::string(method) + " " + std::string(e));
+      return lines;
+    };
+    auto ignore = [](kivo::platform::AxNotification, const kivo::platform::AxElement&) {};
+    EXPECT_EQ(registry.until(bus, "Connected"), told("RegisterEvent", desk::kActivationEvents));
+    auto first = observers.create(41, ":1.90", ignore);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(registry.until(bus, "First"), told("RegisterEvent", desk::kObservedEvents));
+    auto second = observers.create(42, ":1.91", ignore);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_TRUE(registry.until(bus, "Second").empty());
+    observers.remove(*first);
+    EXPECT_TRUE(registry.until(bus, "OneLeft").empty());
+    observers.remove(*second);
+    EXPECT_EQ(registry.until(bus, "NoneLeft"), told("DeregisterEvent", desk::kObservedEvents));
+  }
+  g_dbus_connection_remove_filter(registry_end, filter);
+  g_object_unref(registry_end);
 }

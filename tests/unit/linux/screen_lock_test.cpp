@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/linux/screen_lock.hpp"
+#include "private_bus.hpp"
 
 namespace desk = kivo::platform::linux_desktop;
 
@@ -36,13 +37,6 @@ bool pump_until(Pred pred) {
     if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
-}
-
-GDBusConnection* connect(const std::string& address) {
-  return g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
 }
 
 // The desktop's side: names owned, answers counted.
@@ -116,33 +110,19 @@ struct FakeDesktop {
 class ScreenLock : public ::testing::Test {
  protected:
   void SetUp() override {
-    gchar* argv[] = {const_cast<gchar*>("dbus-daemon"), const_cast<gchar*>("--session"), const_cast<gchar*>("--nofork"),
-                     const_cast<gchar*>("--print-address=1"), nullptr};
-    gint out = -1;
-    if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &daemon_, nullptr, &out,
-                                  nullptr, nullptr))
-      GTEST_SKIP() << "dbus-daemon is not installed";
-    std::string address;
-    char c = 0;
-    while (read(out, &c, 1) == 1 && c != '\n') address += c;
-    close(out);
-    ASSERT_FALSE(address.empty());
-    service_ = connect(address);
-    watcher_ = connect(address);
-    intruder_ = connect(address);
+    if (!daemon_.start()) GTEST_SKIP() << "dbus-daemon is not installed";
+    service_ = daemon_.connect();
+    watcher_ = daemon_.connect();
+    intruder_ = daemon_.connect();
     ASSERT_TRUE(service_ && watcher_ && intruder_);
     fake_.serve(service_);
   }
   void TearDown() override {
     for (GDBusConnection* c : {service_, watcher_, intruder_})
       if (c) g_object_unref(c);
-    if (daemon_) {
-      kill(daemon_, SIGTERM);
-      g_spawn_close_pid(daemon_);
-    }
   }
 
-  GPid daemon_ = 0;
+  kivo_test::PrivateBus daemon_;
   GDBusConnection* service_ = nullptr;
   GDBusConnection* watcher_ = nullptr;
   GDBusConnection* intruder_ = nullptr;
