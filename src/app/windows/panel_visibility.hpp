@@ -16,8 +16,18 @@ PlacementResult toggle_optimizer_window_internal(AppHandle& app, std::optional<b
 // opening starts at.
 inline constexpr std::chrono::milliseconds kOpeningSettle{500};
 
+// An opening maps the panel at this logical point, off every screen, and moves it into place once
+// its page has reported its height and no further report came for kRevealQuiet (at the latest
+// kRevealLatest after the opening): the panel appears once, at its final place and size, painted.
+inline constexpr double kPanelOffscreen = -20000;
+inline constexpr std::chrono::milliseconds kRevealQuiet{120};
+inline constexpr std::chrono::milliseconds kRevealLatest{1500};
+
 // The page reported the panel's content height (already clamped to the panel's limits).
 void note_optimizer_height_report(AppHandle& app, double height);
+
+// Moves a panel that waits off-screen into place once its page's reports have come to rest.
+void schedule_optimizer_reveal(AppHandle& app, std::chrono::milliseconds delay);
 
 // Hides the panel, tells the activity, and activates previous_app_pid.
 support::Status<> hide_optimizer_and_restore_previous_app(AppHandle& app);

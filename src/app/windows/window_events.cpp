@@ -52,6 +52,8 @@ void panel_focus(AppHandle& app, bool focused) {
 void panel_moved_or_resized(AppHandle& app, Kind kind) {
   SharedAppState& st = app.state();
   if (st.optimizer_frame_guard.load(std::memory_order_acquire)) return;
+  // The opening's off-screen frame is the program's own, not the user's.
+  if (st.optimizer_reveal_pending.load(std::memory_order_acquire)) return;
   platform::Window* panel = app.platform().windows.window("optimizer");
   if (!window_reports_visible(panel)) return;
   auto pos = panel->outer_position();

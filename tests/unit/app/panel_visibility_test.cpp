@@ -30,10 +30,22 @@ class PanelVisibility : public testing::WindowFixture {
     if (!reply->value()) return "error: " + reply->error().value_or("no answer");
     return json::write(*reply->value());
   }
+
+  void fit(int height) {
+    started->invoke("fit_optimizer_height", json::Value::object({{"height", height}}));
+    run();
+  }
 };
+
+constexpr platform::PhysicalPosition kOffscreen{-40000, -40000};
 
 TEST_F(PanelVisibility, OpenFromHiddenPlacesShowsFocusesAndAnnounces) {
   EXPECT_EQ(toggle("{}"), kBesidePet);
+  // Mapped off-screen until its page has reported its height and the reports have come to rest.
+  EXPECT_EQ(window("optimizer").position, kOffscreen);
+  fit(280);
+  EXPECT_EQ(window("optimizer").position, kOffscreen);
+  advance(kRevealQuiet);
   auto panel = window("optimizer");
   EXPECT_TRUE(panel.visible);
   EXPECT_TRUE(panel.focused);
@@ -45,7 +57,7 @@ TEST_F(PanelVisibility, OpenFromHiddenPlacesShowsFocusesAndAnnounces) {
   EXPECT_EQ(*state().previous_app_pid.get(), std::optional<std::int32_t>(kEditorPid));
   EXPECT_EQ(cues(), std::vector{audio_engine::ClipCue::PanelOpen});
   EXPECT_EQ(events("kivo://optimizer-opened"), std::vector<std::string>{kBesidePet});
-  EXPECT_EQ(events("kivo://popup-placement"), std::vector<std::string>{kBesidePet});
+  EXPECT_EQ(events("kivo://popup-placement"), (std::vector<std::string>{kBesidePet, kBesidePet}));
   // The program's own resize and move echo back as window events without customizing the panel.
   EXPECT_FALSE(state().optimizer_bounds.get()->customized);
 }
@@ -148,10 +160,6 @@ TEST_F(PanelVisibility, QueriesFollowTheWindow) {
 
 TEST_F(PanelVisibility, AnOpeningStartsAtTheHeightThePreviousOneSettledOn) {
   using namespace std::chrono_literals;
-  auto fit = [&](int height) {
-    started->invoke("fit_optimizer_height", json::Value::object({{"height", height}}));
-    run();
-  };
   // The first opening knows no better than the minimum; its page then reports 400 points, once it
   // has rendered (seconds later on a slow machine).
   toggle("{}");
@@ -165,10 +173,52 @@ TEST_F(PanelVisibility, AnOpeningStartsAtTheHeightThePreviousOneSettledOn) {
 
   // The next opening maps at 400 points straight away, on the same line beside the pet.
   EXPECT_EQ(toggle("{}"), R"({"visible":true,"pointerSide":"right","x":1612,"y":908})");
+  EXPECT_EQ(window("optimizer").size, (platform::PhysicalSize{824, 800}));
+  fit(400);
+  advance(kRevealQuiet);
   auto panel = window("optimizer");
   EXPECT_TRUE(panel.visible);
   EXPECT_EQ(panel.size, (platform::PhysicalSize{824, 800}));
   EXPECT_EQ(panel.position.y + 800, 1148 + 560);
+}
+
+TEST_F(PanelVisibility, TheOpeningPanelComesIntoPlaceOnceItsPageHasLaidOut) {
+  using namespace std::chrono_literals;
+  // Reports keep it off-screen, resized there, until none came for a while.
+  toggle("{}");
+  fit(360);
+  advance(kRevealQuiet / 2);
+  fit(400);
+  advance(kRevealQuiet / 2);
+  EXPECT_EQ(window("optimizer").position, kOffscreen);
+  EXPECT_EQ(window("optimizer").size, (platform::PhysicalSize{824, 800}));
+  desktop().bridge.clear_emitted();
+  advance(kRevealQuiet / 2);
+  EXPECT_EQ(window("optimizer").position, (platform::PhysicalPosition{1612, 908}));
+  EXPECT_FALSE(state().optimizer_bounds.get()->customized);
+  // Later reports fit the panel where it is.
+  fit(420);
+  EXPECT_EQ(window("optimizer").position, (platform::PhysicalPosition{1612, 868}));
+
+  // A page that never reports: the panel comes at the latest at the height it was opened with.
+  toggle("{}");
+  toggle("{}");
+  advance(kRevealLatest - 1ms);
+  EXPECT_EQ(window("optimizer").position, kOffscreen);
+  advance(1ms);
+  EXPECT_EQ(window("optimizer").position.x, 1612);
+
+  // A closing before the reveal cancels it: the next opening is not brought in by the old one's.
+  toggle("{}");
+  toggle("{}");
+  advance(kRevealLatest / 2);
+  toggle("{}");
+  EXPECT_FALSE(window("optimizer").visible);
+  toggle("{}");
+  advance(kRevealLatest / 2 + 1ms);
+  EXPECT_EQ(window("optimizer").position, kOffscreen);
+  advance(kRevealLatest / 2);
+  EXPECT_EQ(window("optimizer").position.x, 1612);
 }
 
 }  // namespace
