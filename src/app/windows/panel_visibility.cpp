@@ -57,8 +57,9 @@ PlacementResult open_from_hidden(AppHandle& app, platform::Window& panel) {
     if (!prefs.poisoned()) auto_clear = prefs->autoClearOnOpen;
   }
   // The page reports its height only once the window is mapped; shown in place at a guessed
-  // height, the panel would show as a strip, then grow and move. It is mapped off-screen first at
-  // the height the last opening settled on and moved into place once the page has laid out.
+  // height, the panel would show as a strip, then grow and move. Once its page has reported, it is
+  // mapped off-screen first at the height the last opening settled on and moved into place once
+  // the page has laid out.
   const double opening_height = st.optimizer_opening_height.load();
   {
     auto bounds = st.optimizer_bounds.lock();
@@ -68,7 +69,7 @@ PlacementResult open_from_hidden(AppHandle& app, platform::Window& panel) {
     }
   }
   (void)st.optimizer_opened_at.set(PanelOpening{true, std::nullopt});
-  st.optimizer_reveal_pending.store(true, std::memory_order_release);
+  st.optimizer_reveal_pending.store(opening_height > 0, std::memory_order_release);
   auto placed = restore_or_sync_optimizer_bounds(app);
   if (!placed.ok()) return undo_open(app, placed.error());
   auto shown = show_and_focus(panel);

@@ -37,15 +37,15 @@ class PanelVisibility : public testing::WindowFixture {
   }
 };
 
-constexpr platform::PhysicalPosition kOffscreen{-40000, -40000};
+// Laid out with one logical pixel (2 px here) of its corner on the screen.
+bool laid_out_off_screen(const platform::sim::SimWindowState& panel) {
+  return panel.position.x + static_cast<int>(panel.size.width) == 2 &&
+         panel.position.y + static_cast<int>(panel.size.height) == 2;
+}
 
 TEST_F(PanelVisibility, OpenFromHiddenPlacesShowsFocusesAndAnnounces) {
+  // Its page has never rendered: nothing would lay it out off-screen, so it maps in place.
   EXPECT_EQ(toggle("{}"), kBesidePet);
-  // Mapped off-screen until its page has reported its height and the reports have come to rest.
-  EXPECT_EQ(window("optimizer").position, kOffscreen);
-  fit(280);
-  EXPECT_EQ(window("optimizer").position, kOffscreen);
-  advance(kRevealQuiet);
   auto panel = window("optimizer");
   EXPECT_TRUE(panel.visible);
   EXPECT_TRUE(panel.focused);
@@ -57,7 +57,7 @@ TEST_F(PanelVisibility, OpenFromHiddenPlacesShowsFocusesAndAnnounces) {
   EXPECT_EQ(*state().previous_app_pid.get(), std::optional<std::int32_t>(kEditorPid));
   EXPECT_EQ(cues(), std::vector{audio_engine::ClipCue::PanelOpen});
   EXPECT_EQ(events("kivo://optimizer-opened"), std::vector<std::string>{kBesidePet});
-  EXPECT_EQ(events("kivo://popup-placement"), (std::vector<std::string>{kBesidePet, kBesidePet}));
+  EXPECT_EQ(events("kivo://popup-placement"), std::vector<std::string>{kBesidePet});
   // The program's own resize and move echo back as window events without customizing the panel.
   EXPECT_FALSE(state().optimizer_bounds.get()->customized);
 }
@@ -174,6 +174,7 @@ TEST_F(PanelVisibility, AnOpeningStartsAtTheHeightThePreviousOneSettledOn) {
   // The next opening maps at 400 points straight away, on the same line beside the pet.
   EXPECT_EQ(toggle("{}"), R"({"visible":true,"pointerSide":"right","x":1612,"y":908})");
   EXPECT_EQ(window("optimizer").size, (platform::PhysicalSize{824, 800}));
+  EXPECT_TRUE(laid_out_off_screen(window("optimizer")));
   fit(400);
   advance(kRevealQuiet);
   auto panel = window("optimizer");
@@ -184,13 +185,18 @@ TEST_F(PanelVisibility, AnOpeningStartsAtTheHeightThePreviousOneSettledOn) {
 
 TEST_F(PanelVisibility, TheOpeningPanelComesIntoPlaceOnceItsPageHasLaidOut) {
   using namespace std::chrono_literals;
-  // Reports keep it off-screen, resized there, until none came for a while.
+  // A page that has rendered once lays the next openings out off-screen; its reports keep the
+  // panel there, resized, until none came for a while.
   toggle("{}");
+  fit(300);
+  toggle("{}");
+  toggle("{}");
+  EXPECT_TRUE(laid_out_off_screen(window("optimizer")));
   fit(360);
   advance(kRevealQuiet / 2);
   fit(400);
   advance(kRevealQuiet / 2);
-  EXPECT_EQ(window("optimizer").position, kOffscreen);
+  EXPECT_TRUE(laid_out_off_screen(window("optimizer")));
   EXPECT_EQ(window("optimizer").size, (platform::PhysicalSize{824, 800}));
   desktop().bridge.clear_emitted();
   advance(kRevealQuiet / 2);
@@ -204,7 +210,7 @@ TEST_F(PanelVisibility, TheOpeningPanelComesIntoPlaceOnceItsPageHasLaidOut) {
   toggle("{}");
   toggle("{}");
   advance(kRevealLatest - 1ms);
-  EXPECT_EQ(window("optimizer").position, kOffscreen);
+  EXPECT_TRUE(laid_out_off_screen(window("optimizer")));
   advance(1ms);
   EXPECT_EQ(window("optimizer").position.x, 1612);
 
@@ -216,7 +222,7 @@ TEST_F(PanelVisibility, TheOpeningPanelComesIntoPlaceOnceItsPageHasLaidOut) {
   EXPECT_FALSE(window("optimizer").visible);
   toggle("{}");
   advance(kRevealLatest / 2 + 1ms);
-  EXPECT_EQ(window("optimizer").position, kOffscreen);
+  EXPECT_TRUE(laid_out_off_screen(window("optimizer")));
   advance(kRevealLatest / 2);
   EXPECT_EQ(window("optimizer").position.x, 1612);
 }

@@ -72,7 +72,7 @@ TEST_F(PetDocking, AFollowingPanelMovesWithThePetACustomizedOneStays) {
   dock_pet_bottom_right(app(), false);
   update_pet_monitor_horizontal_bounds(app());
   ASSERT_TRUE(toggle_optimizer_window_internal(app(), true).ok());
-  advance(kRevealLatest);  // no page here to report its height: the panel comes into place
+  run();
   apply_pet_logical_position(app(), 1000, 600);
   run();
   // Pet (2000, 1200) px: the panel 824 + 12 px to its left, its bottom 12 px below the pet's.

@@ -172,16 +172,14 @@ std::string sim(const std::string& ready, const std::string& op) {
   return res ? res->body : "";
 }
 
-// Whether the run that printed `ready` shows its panel; in_place: and has moved it from where an
-// opening lays it out off-screen to its place.
-bool optimizer_visible(const std::string& ready, bool in_place = false) {
+// Whether the run that printed `ready` shows its panel.
+bool optimizer_visible(const std::string& ready) {
   auto state = json::parse(sim(ready, R"({"op":"state"})"));
   const json::Value* windows = state ? state->find("value") : nullptr;
   windows = windows ? windows->find("windows") : nullptr;
   if (!windows || !windows->is_array()) return false;
   for (const auto& w : windows->as_array())
-    if (w.find("label") && w.find("label")->as_string() == "optimizer")
-      return w.find("visible")->as_bool() && (!in_place || w.find("x")->as_double() >= 0);
+    if (w.find("label") && w.find("label")->as_string() == "optimizer") return w.find("visible")->as_bool();
   return false;
 }
 
@@ -242,7 +240,7 @@ TEST(ProgramLaunch, TerminationSavesWhatWaitsToBeSaved) {
   std::string ready = run.first_line();
   ASSERT_EQ(ready.rfind("KIVO_HEADLESS_READY", 0), 0u);
   // The onboarding opens the panel a moment after the start; moves of a shown panel are saved.
-  (void)kivo::testing::eventually([&] { return optimizer_visible(ready, true); });
+  (void)kivo::testing::eventually([&] { return optimizer_visible(ready); });
   for (const char* move : {R"({"op":"move_window","label":"optimizer","x":100,"y":120})",
                            R"({"op":"move_window","label":"optimizer","x":300,"y":320})"}) {
     std::string answer = sim(ready, move);

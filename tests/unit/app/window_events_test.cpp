@@ -19,7 +19,7 @@ class WindowEvents : public testing::WindowFixture {
   }
   void open() {
     ASSERT_TRUE(toggle_optimizer_window_internal(app(), true).ok());
-    advance(kRevealLatest);  // no page here to report its height: the panel comes into place
+    run();
     desktop().bridge.clear_emitted();
   }
 };
