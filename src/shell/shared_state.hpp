@@ -120,6 +120,10 @@ struct SharedAppState {
   // next opening starts at that height instead of the minimum (windows/panel_visibility.cpp).
   support::Guarded<PanelOpening> optimizer_opened_at;
   std::atomic<double> optimizer_opening_height{0};
+  // While set, the panel is mapped off-screen so that its page lays out and paints at its real
+  // height before it shows; the serial tells the newest scheduled reveal from stale ones.
+  std::atomic<bool> optimizer_reveal_pending{false};
+  std::atomic<std::uint64_t> optimizer_reveal_serial{0};
   support::Guarded<TouchComboTracker> touch_combo;
   support::Guarded<AlphaMask32> alpha_mask;
   support::Guarded<bool> pet_pinned{false};

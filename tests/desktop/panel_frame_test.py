@@ -9,6 +9,9 @@ panel: every grab shows either the desktop as it was or the finished card where 
 a strip, a card in another place or a card with a part missing. Without a compositor the card's
 east and south edges are dragged with the pointer and the window follows.
 
+The panel window's X events are watched through the second opening: it is mapped once, and
+from the moment it shows on the screen its position and size never change.
+
 KIVO_DESKTOP_SHOTS=<dir> keeps the grabs of the opening (PNG, numbered in order); without it they
 are kept only when the run fails."""
 import ctypes
@@ -164,8 +167,91 @@ def crop(frame, width, rect):
     return b"".join(frame[4 * ((y + r) * width + x):4 * ((y + r) * width + x + w)] for r in range(h))
 
 
+class _XConfigureEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
+                ("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("configure", _XConfigureEvent), ("pad", ctypes.c_long * 24)]
+
+
+class GeometryWatch:
+    """The map, unmap and configure events of one window, in the order the server sent them. The
+    events are selected before the constructor returns and wait in this connection until stop()."""
+
+    UNMAP, MAP, CONFIGURE = 18, 19, 22
+    STRUCTURE_NOTIFY = 1 << 17
+
+    def __init__(self, xid):
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x.XPending.argtypes = [ctypes.c_void_p]
+        self.x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_XEvent)]
+        self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.x.XOpenDisplay(None)
+        if not self.display:
+            raise RuntimeError("cannot open the display")
+        self.x.XSelectInput(self.display, xid, self.STRUCTURE_NOTIFY)
+        self.x.XSync(self.display, 0)
+        # Read after the selection: nothing between the two readings is missed.
+        self.start = xwininfo(xid)
+
+    def stop(self):
+        """[(kind, (x, y, width, height) or None)] for every map, unmap and (real) configure."""
+        self.x.XSync(self.display, 0)
+        events = []
+        event = _XEvent()
+        while self.x.XPending(self.display):
+            self.x.XNextEvent(self.display, ctypes.byref(event))
+            if event.type == self.MAP:
+                events.append(("map", None))
+            elif event.type == self.UNMAP:
+                events.append(("unmap", None))
+            elif event.type == self.CONFIGURE and not event.configure.send_event:
+                c = event.configure
+                events.append(("configure", (c.x, c.y, c.width, c.height)))
+        self.x.XCloseDisplay(self.display)
+        return events
+
+
+def shown_frames(start, events, screen):
+    """The window's rectangles while it is mapped and on the screen, in order, and how often it was mapped."""
+    mapped = start["map_state"] == "IsViewable"
+    rect = (start["x"], start["y"], start["width"], start["height"])
+    maps = 0
+    frames = []
+    for kind, value in events:
+        if kind == "map":
+            mapped, maps = True, maps + 1
+        elif kind == "unmap":
+            mapped = False
+        else:
+            rect = value
+        x, y, w, h = rect
+        # The opening lays the panel out with one pixel of its transparent margin on the screen.
+        on_screen = x + w > 1 and y + h > 1 and x < screen["width"] and y < screen["height"]
+        if mapped and on_screen and (not frames or frames[-1] != rect):
+            frames.append(rect)
+    return frames, maps
+
+
+def check_geometry(name, watch, final_rect):
+    events = watch.stop()
+    frames, maps = shown_frames(watch.start, events, xwininfo("root"))
+    print(f"     {name}: mapped {maps} time(s), on the screen at {frames}", flush=True)
+    check(maps == 1, f"{name}: the panel is mapped once ({maps}; {events[:12]})")
+    check(frames == [final_rect], f"{name}: the panel shows at its final place and size only ({frames}, "
+                                  f"final {final_rect}; {events[:12]})")
+
+
 def opening(p, grabber, desktop, shots, mode):
     """Opens the panel once to learn where it ends up, then again while grabbing every frame."""
+    xid = p.windows()["optimizer"]["xid"]
     subprocess.run(["xdotool", "key", "alt+space"], timeout=10)
     check(bool(wait_until(lambda: panel_visible(p), 10)), "Alt+Space opens the panel")
     final_rect = settled_panel(p)
@@ -182,6 +268,7 @@ def opening(p, grabber, desktop, shots, mode):
     close_panel(p)
     before = quiet_grab(grabber, region, offsets)
 
+    watch = GeometryWatch(xid)
     frames = []
     # Grabbing starts before the key goes down: the window may be shown before xdotool returns.
     start = time.time()
@@ -196,6 +283,7 @@ def opening(p, grabber, desktop, shots, mode):
     key.wait(timeout=10)
     after = steady_card(grabber, region, offsets, before)
     check(bool(after), "the panel is shown and at rest")
+    check_geometry("the opening", watch, settled_panel(p))
     if not after:
         return
     total = len(offsets)

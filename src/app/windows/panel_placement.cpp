@@ -111,6 +111,8 @@ PlacementResult apply_optimizer_frame(AppHandle& app, platform::Window& window, 
     double current_x = pos->x / ks;
     double current_y = pos->y / ks;
     platform::LogicalPoint target{placement.x / s, placement.y / s};
+    // An opening panel lays out off-screen at its size; it comes into place once, finished.
+    if (st.optimizer_reveal_pending.load(std::memory_order_acquire)) target = {1 - width, 1 - height};
     if (std::fabs(target.x - current_x) >= 0.5 || std::fabs(target.y - current_y) >= 0.5) {
       auto moved = window.set_position(target);
       if (!moved.ok()) return moved;
@@ -232,6 +234,7 @@ support::Status<> fit_optimizer_height(AppHandle& app, std::uint32_t height) {
     reported = h;
   }
   if (!manual) note_optimizer_height_report(app, reported);
+  schedule_optimizer_reveal(app, kRevealQuiet);
   if (unchanged || manual) return support::Done{};
   if (!window_reports_visible(app.platform().windows.window("optimizer"))) return support::Done{};
   auto placed = restore_or_sync_optimizer_bounds(app);

@@ -20,6 +20,8 @@ void tell_activity_panel_hidden(AppHandle& app) {
 void clear_panel_flags(SharedAppState& st) {
   st.optimizer_visible.store(false, std::memory_order_release);
   st.optimizer_focused.store(false, std::memory_order_release);
+  st.optimizer_reveal_pending.store(false, std::memory_order_release);
+  st.optimizer_reveal_serial.fetch_add(1, std::memory_order_acq_rel);
 }
 
 support::Status<> show_and_focus(platform::Window& panel) {
@@ -54,9 +56,10 @@ PlacementResult open_from_hidden(AppHandle& app, platform::Window& panel) {
     auto prefs = st.preferences.lock();
     if (!prefs.poisoned()) auto_clear = prefs->autoClearOnOpen;
   }
-  // The page reports its height only once the window is shown; sized to the minimum first, the
-  // panel would show as a strip, then grow and move. An opening that clears the prompt ends at the
-  // height the last such opening settled on, so the window is placed at it from the start.
+  // The page reports its height only once the window is mapped; shown in place at a guessed
+  // height, the panel would show as a strip, then grow and move. Once its page has reported, it is
+  // mapped off-screen first at the height the last opening settled on and moved into place once
+  // the page has laid out.
   const double opening_height = st.optimizer_opening_height.load();
   {
     auto bounds = st.optimizer_bounds.lock();
@@ -66,6 +69,7 @@ PlacementResult open_from_hidden(AppHandle& app, platform::Window& panel) {
     }
   }
   (void)st.optimizer_opened_at.set(PanelOpening{true, std::nullopt});
+  st.optimizer_reveal_pending.store(opening_height > 0, std::memory_order_release);
   auto placed = restore_or_sync_optimizer_bounds(app);
   if (!placed.ok()) return undo_open(app, placed.error());
   auto shown = show_and_focus(panel);
@@ -73,10 +77,30 @@ PlacementResult open_from_hidden(AppHandle& app, platform::Window& panel) {
   st.optimizer_focused.store(true, std::memory_order_release);
   (void)st.audio_tx.send(audio_engine::Cue{audio_engine::ClipCue::PanelOpen});
   (void)app.emit("kivo://optimizer-opened", window_manager::to_json(placed.value()));
+  schedule_optimizer_reveal(app, kRevealLatest);
   return placed;
 }
 
+void reveal_optimizer(AppHandle& app) {
+  SharedAppState& st = app.state();
+  if (!st.optimizer_reveal_pending.exchange(false, std::memory_order_acq_rel)) return;
+  if (!window_reports_visible(app.platform().windows.window("optimizer"))) return;
+  (void)restore_or_sync_optimizer_bounds(app);
+}
+
 }  // namespace
+
+void schedule_optimizer_reveal(AppHandle& app, std::chrono::milliseconds delay) {
+  SharedAppState& st = app.state();
+  if (!st.optimizer_reveal_pending.load(std::memory_order_acquire)) return;
+  const std::uint64_t serial = st.optimizer_reveal_serial.fetch_add(1, std::memory_order_acq_rel) + 1;
+  AppHandle handle = app;
+  app.platform().scheduler.run_on_main_after(delay, [handle, serial]() mutable {
+    // A later report or a closing since then owns the reveal.
+    if (handle.state().optimizer_reveal_serial.load(std::memory_order_acquire) != serial) return;
+    reveal_optimizer(handle);
+  });
+}
 
 void note_optimizer_height_report(AppHandle& app, double height) {
   SharedAppState& st = app.state();

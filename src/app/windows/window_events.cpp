@@ -5,6 +5,7 @@
 #include "shell/focus_handback.hpp"
 #include "shell/optimizer_bounds_file.hpp"
 #include "app/windows/panel_placement.hpp"
+#include "app/windows/panel_visibility.hpp"
 #include "app/windows/pet_docking.hpp"
 #include "shell/window_units.hpp"
 #include "support/fatal.hpp"
@@ -52,6 +53,12 @@ void panel_focus(AppHandle& app, bool focused) {
 void panel_moved_or_resized(AppHandle& app, Kind kind) {
   SharedAppState& st = app.state();
   if (st.optimizer_frame_guard.load(std::memory_order_acquire)) return;
+  // The opening's off-screen frame is the program's own, not the user's. The reveal waits until the
+  // server has resized the window and the page has had time to paint at that size.
+  if (st.optimizer_reveal_pending.load(std::memory_order_acquire)) {
+    if (kind == Kind::Resized) schedule_optimizer_reveal(app, kRevealQuiet);
+    return;
+  }
   platform::Window* panel = app.platform().windows.window("optimizer");
   if (!window_reports_visible(panel)) return;
   auto pos = panel->outer_position();

@@ -119,6 +119,10 @@ support::Status<> GtkAppWindow::set_position(LogicalPoint position) {
   if (!std::isfinite(position.x) || !std::isfinite(position.y)) return support::fail("invalid window position");
   remembered_ = std::make_pair(to_int(position.x), to_int(position.y));
   gtk_window_move(GTK_WINDOW(window_), remembered_->first, remembered_->second);
+  // A window that was shown before and is hidden now keeps its old place when shown again, whatever
+  // gtk_window_move asked: move its X window itself.
+  if (!gtk_widget_get_mapped(window_))
+    if (GdkWindow* w = gtk_widget_get_window(window_)) gdk_window_move(w, remembered_->first, remembered_->second);
   return ok();
 }
 

@@ -30,9 +30,21 @@ class PanelVisibility : public testing::WindowFixture {
     if (!reply->value()) return "error: " + reply->error().value_or("no answer");
     return json::write(*reply->value());
   }
+
+  void fit(int height) {
+    started->invoke("fit_optimizer_height", json::Value::object({{"height", height}}));
+    run();
+  }
 };
 
+// Laid out with one logical pixel (2 px here) of its corner on the screen.
+bool laid_out_off_screen(const platform::sim::SimWindowState& panel) {
+  return panel.position.x + static_cast<int>(panel.size.width) == 2 &&
+         panel.position.y + static_cast<int>(panel.size.height) == 2;
+}
+
 TEST_F(PanelVisibility, OpenFromHiddenPlacesShowsFocusesAndAnnounces) {
+  // Its page has never rendered: nothing would lay it out off-screen, so it maps in place.
   EXPECT_EQ(toggle("{}"), kBesidePet);
   auto panel = window("optimizer");
   EXPECT_TRUE(panel.visible);
@@ -148,10 +160,6 @@ TEST_F(PanelVisibility, QueriesFollowTheWindow) {
 
 TEST_F(PanelVisibility, AnOpeningStartsAtTheHeightThePreviousOneSettledOn) {
   using namespace std::chrono_literals;
-  auto fit = [&](int height) {
-    started->invoke("fit_optimizer_height", json::Value::object({{"height", height}}));
-    run();
-  };
   // The first opening knows no better than the minimum; its page then reports 400 points, once it
   // has rendered (seconds later on a slow machine).
   toggle("{}");
@@ -165,10 +173,58 @@ TEST_F(PanelVisibility, AnOpeningStartsAtTheHeightThePreviousOneSettledOn) {
 
   // The next opening maps at 400 points straight away, on the same line beside the pet.
   EXPECT_EQ(toggle("{}"), R"({"visible":true,"pointerSide":"right","x":1612,"y":908})");
+  EXPECT_EQ(window("optimizer").size, (platform::PhysicalSize{824, 800}));
+  EXPECT_TRUE(laid_out_off_screen(window("optimizer")));
+  fit(400);
+  advance(kRevealQuiet);
   auto panel = window("optimizer");
   EXPECT_TRUE(panel.visible);
   EXPECT_EQ(panel.size, (platform::PhysicalSize{824, 800}));
   EXPECT_EQ(panel.position.y + 800, 1148 + 560);
+}
+
+TEST_F(PanelVisibility, TheOpeningPanelComesIntoPlaceOnceItsPageHasLaidOut) {
+  using namespace std::chrono_literals;
+  // A page that has rendered once lays the next openings out off-screen; its reports keep the
+  // panel there, resized, until none came for a while.
+  toggle("{}");
+  fit(300);
+  toggle("{}");
+  toggle("{}");
+  EXPECT_TRUE(laid_out_off_screen(window("optimizer")));
+  fit(360);
+  advance(kRevealQuiet / 2);
+  fit(400);
+  advance(kRevealQuiet / 2);
+  EXPECT_TRUE(laid_out_off_screen(window("optimizer")));
+  EXPECT_EQ(window("optimizer").size, (platform::PhysicalSize{824, 800}));
+  desktop().bridge.clear_emitted();
+  advance(kRevealQuiet / 2);
+  EXPECT_EQ(window("optimizer").position, (platform::PhysicalPosition{1612, 908}));
+  EXPECT_FALSE(state().optimizer_bounds.get()->customized);
+  // Later reports fit the panel where it is.
+  fit(420);
+  EXPECT_EQ(window("optimizer").position, (platform::PhysicalPosition{1612, 868}));
+
+  // A page that never reports: the panel comes at the latest at the height it was opened with.
+  toggle("{}");
+  toggle("{}");
+  advance(kRevealLatest - 1ms);
+  EXPECT_TRUE(laid_out_off_screen(window("optimizer")));
+  advance(1ms);
+  EXPECT_EQ(window("optimizer").position.x, 1612);
+
+  // A closing before the reveal cancels it: the next opening is not brought in by the old one's.
+  toggle("{}");
+  toggle("{}");
+  advance(kRevealLatest / 2);
+  toggle("{}");
+  EXPECT_FALSE(window("optimizer").visible);
+  toggle("{}");
+  advance(kRevealLatest / 2 + 1ms);
+  EXPECT_TRUE(laid_out_off_screen(window("optimizer")));
+  advance(kRevealLatest / 2);
+  EXPECT_EQ(window("optimizer").position.x, 1612);
 }
 
 }  // namespace
