@@ -23,6 +23,7 @@ import sys
 import time
 
 from probe_client import Program, check, failures, finish, shots_folder, started_windows, wait_until, xwininfo
+from screen_frames import Grabber
 from screen_test import XServer, start_compositor, stop_compositor, tile_desktop, window_shape
 
 INVOKE = "return await window.__KIVO_INTERNALS__.invoke"
@@ -31,46 +32,6 @@ INVOKE = "return await window.__KIVO_INTERNALS__.invoke"
 TOLERANCE = 60
 # Samples every STEP pixels in both directions.
 STEP = 3
-
-
-class _XImage(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
-                ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
-                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
-                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
-
-
-class Grabber:
-    """Reads a rectangle of the screen (the root window, which holds what is shown) with XGetImage."""
-
-    def __init__(self):
-        self.x = ctypes.CDLL("libX11.so.6")
-        self.x.XOpenDisplay.restype = ctypes.c_void_p
-        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
-        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        self.x.XGetImage.restype = ctypes.POINTER(_XImage)
-        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                                     ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        self.x.XFree.argtypes = [ctypes.c_void_p]
-        self.display = self.x.XOpenDisplay(None)
-        if not self.display:
-            raise RuntimeError("cannot open the display")
-        self.root = self.x.XDefaultRootWindow(self.display)
-
-    def grab(self, rect):
-        """The rectangle's pixels as bytes, 4 per pixel (B, G, R, unused), row after row."""
-        x, y, w, h = rect
-        image = self.x.XGetImage(self.display, self.root, x, y, w, h, 0xFFFFFFFF, 2)  # ZPixmap
-        if not image:
-            return None
-        im = image.contents
-        if im.bits_per_pixel != 32:
-            raise RuntimeError(f"a screen of {im.bits_per_pixel} bits per pixel")
-        rows = [ctypes.string_at(im.data + r * im.bytes_per_line, w * 4) for r in range(h)]
-        self.x.XFree(ctypes.c_void_p(im.data))
-        self.x.XFree(image)
-        return b"".join(rows)
 
 
 def samples(rect, skip):
@@ -137,11 +98,11 @@ def offsets_for(region, p):
 
 def quiet_grab(grabber, region, offsets):
     """A grab of the region once it no longer changes (the closed panel gone from the screen)."""
-    last = grabber.grab(region)
+    last = grabber.grab(*region)
     def same():
         nonlocal last
         time.sleep(0.2)
-        now = grabber.grab(region)
+        now = grabber.grab(*region)
         stable = differing(now, last, offsets) == 0
         last = now
         return stable
@@ -154,9 +115,9 @@ def steady_card(grabber, region, offsets, background):
     to a blinking caret) for half a second; None when that does not come. The first paint of a
     web view on a busy machine without a GPU can take many seconds."""
     def settled():
-        a = grabber.grab(region)
+        a = grabber.grab(*region)
         time.sleep(0.5)
-        b = grabber.grab(region)
+        b = grabber.grab(*region)
         shown = differing(b, background, offsets) > len(offsets) // 20
         return b if shown and differing(a, b, offsets) <= len(offsets) // 100 else None
     return wait_until(settled, 60, 0)
@@ -276,7 +237,7 @@ def opening(p, grabber, desktop, shots, mode):
     first_card = None
     # Grabs until the card has shown for a good while: it must stay as it first came.
     while time.time() - start < 30 and (first_card is None or time.time() - first_card < 1.5):
-        frame = grabber.grab(region)
+        frame = grabber.grab(*region)
         frames.append((time.time() - start, frame))
         if first_card is None and differing(frame, before, offsets) > len(offsets) // 20:
             first_card = time.time()
@@ -363,7 +324,7 @@ def main():
     tile_desktop(shots)
     grabber = Grabber()
     screen = xwininfo("root")
-    desktop = grabber.grab((0, 0, screen["width"], screen["height"]))
+    desktop = grabber.grab(0, 0, screen["width"], screen["height"])
     p = Program([program, "--autostart"])
     compositor = None
     with open(os.path.join(shots, "picom.log"), "w") as log:
