@@ -1,7 +1,7 @@
 // A headless host of a test's own, started on files the test prepared beforehand (the shared host
 // of run.sh has already loaded its files by the time a test runs).
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -16,6 +16,18 @@ export function freshHome() {
   for (const dir of [dirs.home, dirs.config, dirs.cache]) mkdirSync(dir, { recursive: true });
   dirs.appConfig = join(dirs.config, 'com.kivotovli.kivo');
   dirs.remove = () => rmSync(root, { recursive: true, force: true });
+  return dirs;
+}
+
+/** A fresh home whose stored preferences are past the first-run wizard, with this client profile. */
+export function onboardedHome(clientProfile) {
+  const dirs = freshHome();
+  mkdirSync(dirs.appConfig, { recursive: true });
+  writeFileSync(join(dirs.appConfig, 'user_preferences.json'), JSON.stringify({
+    schemaVersion: 2,
+    onboarding: { status: 'completed', completedVersion: '2.1.7', updatedAtMs: 1 },
+    clientProfile,
+  }));
   return dirs;
 }
 

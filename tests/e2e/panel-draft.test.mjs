@@ -3,10 +3,8 @@
 // main view's key field is stored whole and is still there after the program restarts.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { answered, host, invokeAs, launchBrowser, savePreferences, signIn, until, watchErrors } from './harness.mjs';
-import { freshHome, invokeOn, startHost } from './own-host.mjs';
+import { invokeOn, onboardedHome, startHost } from './own-host.mjs';
 
 let browser;
 before(async () => {
@@ -72,13 +70,7 @@ describe('an uncopied draft', () => {
 
 describe('the key field of the main view', () => {
   it('stays while the key is typed, and stores the whole key across a restart', async () => {
-    const dirs = freshHome();
-    mkdirSync(dirs.appConfig, { recursive: true });
-    writeFileSync(join(dirs.appConfig, 'user_preferences.json'), JSON.stringify({
-      schemaVersion: 2,
-      onboarding: { status: 'completed', completedVersion: '2.1.7', updatedAtMs: 1 },
-      clientProfile: { locale: 'en', modelSettings: { providerMode: 'deepseek' } },
-    }));
+    const dirs = onboardedHome({ locale: 'en', modelSettings: { providerMode: 'deepseek' } });
     const key = 'sk-typed-one-key-at-a-time';
     let running = await startHost(dirs);
     try {

@@ -3,23 +3,15 @@
 // the volume (saved by the panel from the copy it loaded before them).
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { launchBrowser, signIn, until } from './harness.mjs';
-import { freshHome, invokeOn, openSettingsHub, startHost } from './own-host.mjs';
+import { invokeOn, onboardedHome, openSettingsHub, startHost } from './own-host.mjs';
 
 const stored = async (running) => (await invokeOn(running, 'get_user_preferences')).value.preferences;
 
 
 describe('settings saved through different paths', () => {
   it('keeps Beta and perching off after the language and the volume change and a restart', async () => {
-    const dirs = freshHome();
-    mkdirSync(dirs.appConfig, { recursive: true });
-    writeFileSync(join(dirs.appConfig, 'user_preferences.json'), JSON.stringify({
-      schemaVersion: 2,
-      onboarding: { status: 'completed', completedVersion: '2.1.7', updatedAtMs: 1 },
-      clientProfile: { locale: 'zh-CN' },
-    }));
+    const dirs = onboardedHome({ locale: 'zh-CN' });
     const browser = await launchBrowser();
     let running = await startHost(dirs);
     try {

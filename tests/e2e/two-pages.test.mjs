@@ -3,10 +3,10 @@
 // and on disk, and the other page shows it without a reload.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser, signIn, until } from './harness.mjs';
-import { freshHome, invokeOn, openSettingsHub, startHost } from './own-host.mjs';
+import { invokeOn, onboardedHome, openSettingsHub, startHost } from './own-host.mjs';
 
 const BASE_URL = 'https://llm.example.test/v1';
 
@@ -17,13 +17,7 @@ const baseUrlField = (page) => page.locator('.kivo-model-card .kivo-text-field')
 
 describe('two panel pages', () => {
   it('never revert each other\'s model settings', async () => {
-    const dirs = freshHome();
-    mkdirSync(dirs.appConfig, { recursive: true });
-    writeFileSync(join(dirs.appConfig, 'user_preferences.json'), JSON.stringify({
-      schemaVersion: 2,
-      onboarding: { status: 'completed', completedVersion: '2.1.7', updatedAtMs: 1 },
-      clientProfile: { locale: 'zh-CN', modelSettings: { providerMode: 'deepseek' } },
-    }));
+    const dirs = onboardedHome({ locale: 'zh-CN', modelSettings: { providerMode: 'deepseek' } });
     const browser = await launchBrowser();
     const running = await startHost(dirs);
     const stored = async () => (await invokeOn(running, 'get_user_preferences')).value.preferences;
