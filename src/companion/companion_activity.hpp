@@ -55,6 +55,10 @@ class CompanionActivity {
   // Setup stores the loaded switch directly: no generation change, no interrupt.
   void store_companion_enabled(bool enabled) { enabled_ = enabled; }
   bool sensing_active() const { return sensing_; }
+  // A clipboard write of this program's own: the next clipboard change is not the user's copy.
+  void mark_self_copy(support::Instant now) {
+    if (sensing_) sensor_.mark_self_copy(now);
+  }
   bool native_drag_active() const { return perch_->dragging(); }
 
   std::uint64_t generation() const { return generation_->load(); }

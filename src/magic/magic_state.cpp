@@ -106,7 +106,7 @@ void mark_own_input(MagicHost& host, std::chrono::milliseconds synthetic_for) {
   auto activity = host.activity().lock();
   if (activity.poisoned()) return;
   const auto now = host.platform().clock().now();
-  if (activity->sensing_active()) activity->sensor().mark_self_copy(now);
+  activity->mark_self_copy(now);
   activity->sensor().mark_self_synthetic_keys(synthetic_for, now);
 }
 

@@ -24,7 +24,7 @@ void register_activity_commands(CommandTable& table) {
   table.main("mark_self_clipboard_copy", [](AppHandle& app, const Args&) -> CommandResult {
     auto activity = app.state().activity.lock();
     if (activity.poisoned()) return support::fail(std::string(support::kPoisonedLockText));
-    if (activity->sensing_active()) activity->sensor().mark_self_copy(app.platform().clock().now());
+    activity->mark_self_copy(app.platform().clock().now());
     return null_result();
   });
 }

@@ -31,7 +31,7 @@ inline void register_prompt_commands(CommandTable& table) {
     {
       auto activity = app.state().activity.lock();
       if (activity.poisoned()) return support::fail(std::string(support::kPoisonedLockText));
-      if (activity->sensing_active()) activity->sensor().mark_self_copy(app.platform().clock().now());
+      activity->mark_self_copy(app.platform().clock().now());
     }
     auto written = clipboard_and_front::write_clipboard_utf8(app.platform(), text);
     if (!written.ok()) return support::fail(written.error());
