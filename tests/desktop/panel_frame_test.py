@@ -5,12 +5,13 @@
   panel_frame_test.py <kivo-tovli> plain        nothing composites: the window is cut to its card
 
 In both modes the screen is grabbed as fast as the server answers while Alt+Space opens the
-panel: every grab shows either the desktop as it was or the finished card where it ends up, never
-a strip, a card in another place or a card with a part missing. Without a compositor the card's
-east and south edges are dragged with the pointer and the window follows.
+panel, a second time and then the first time after a restart: every grab shows either the desktop
+as it was or the finished card where it ends up, never a strip, a card in another place or a card
+with a part missing. Without a compositor the card's east and south edges are dragged with the
+pointer and the window follows.
 
-The panel window's X events are watched through the second opening: it is mapped once, and
-from the moment it shows on the screen its position and size never change.
+The panel window's X events are watched through every opening: it is mapped once, and from the
+moment it shows on the screen its position and size never change.
 
 KIVO_DESKTOP_SHOTS=<dir> keeps the grabs of the opening (PNG, numbered in order); without it they
 are kept only when the run fails."""
@@ -78,11 +79,14 @@ def close_panel(p):
 
 
 def settled_panel(p):
-    """The panel's screen rectangle once two readings 0.4 s apart agree."""
+    """The panel's screen rectangle once two readings 0.4 s apart agree (off the screen, where an
+    opening lays it out, it is not at rest)."""
     def reading():
         w = p.windows()["optimizer"]
         info = xwininfo(w["xid"])
-        return (info["x"], info["y"], info["width"], info["height"]) if info["map_state"] == "IsViewable" else None
+        if info["map_state"] != "IsViewable" or info["x"] + info["width"] <= 2 or info["y"] + info["height"] <= 2:
+            return None
+        return (info["x"], info["y"], info["width"], info["height"])
     def steady():
         a = reading()
         time.sleep(0.4)
@@ -210,26 +214,32 @@ def check_geometry(name, watch, final_rect):
                                   f"final {final_rect}; {events[:12]})")
 
 
-def opening(p, grabber, desktop, shots, mode):
-    """Opens the panel once to learn where it ends up, then again while grabbing every frame."""
-    xid = p.windows()["optimizer"]["xid"]
+def panel_region(p, rect):
+    """The screen around the panel's rectangle, and the sample offsets in it that leave the pet out."""
+    x, y, w, h = rect
+    screen = xwininfo("root")
+    left, top = max(0, x - 20), max(0, y - 20)
+    region = (left, top, min(screen["width"], x + w + 20) - left, min(screen["height"], y + h + 20) - top)
+    return region, offsets_for(region, p)
+
+
+def first_opening(p):
+    """Opens the panel for the first time since the start, watching its window; returns where it
+    comes to rest (None when it does not)."""
+    watch = GeometryWatch(p.windows()["optimizer"]["xid"])
     subprocess.run(["xdotool", "key", "alt+space"], timeout=10)
     check(bool(wait_until(lambda: panel_visible(p), 10)), "Alt+Space opens the panel")
     final_rect = settled_panel(p)
     check(bool(final_rect), f"the panel comes to rest ({final_rect})")
-    if not final_rect:
-        return
-    x, y, w, h = final_rect
-    screen = xwininfo("root")
-    left, top = max(0, x - 20), max(0, y - 20)
-    region = (left, top, min(screen["width"], x + w + 20) - left, min(screen["height"], y + h + 20) - top)
-    offsets = offsets_for(region, p)
-    check(bool(steady_card(grabber, region, offsets, crop(desktop, screen["width"], region))),
-          "the first opening shows the card")
-    close_panel(p)
-    before = quiet_grab(grabber, region, offsets)
+    check_geometry("the first opening", watch, final_rect)
+    return final_rect
 
-    watch = GeometryWatch(xid)
+
+def grabbed_opening(p, grabber, region, offsets, before, shots, name):
+    """Opens the panel by its shortcut while grabbing the region every frame and watching its window:
+    every grab shows the desktop as it was or the finished card, and the window shows only at its
+    final place and size."""
+    watch = GeometryWatch(p.windows()["optimizer"]["xid"])
     frames = []
     # Grabbing starts before the key goes down: the window may be shown before xdotool returns.
     start = time.time()
@@ -243,10 +253,11 @@ def opening(p, grabber, desktop, shots, mode):
             first_card = time.time()
     key.wait(timeout=10)
     after = steady_card(grabber, region, offsets, before)
-    check(bool(after), "the panel is shown and at rest")
-    check_geometry("the opening", watch, settled_panel(p))
+    check(bool(after), f"{name}: the panel is shown and at rest")
+    final_rect = settled_panel(p)
+    check_geometry(name, watch, final_rect)
     if not after:
-        return
+        return final_rect
     total = len(offsets)
     kinds = []
     for at, frame in frames:
@@ -261,7 +272,7 @@ def opening(p, grabber, desktop, shots, mode):
     partial = [k for k in kinds if k[1] == "partial"]
     first = next((i for i, k in enumerate(kinds) if k[1] == "card"), None)
     lost = [k for k in kinds[first:] if k[1] != "card"] if first is not None else []
-    folder = os.path.join(shots, f"opening-{mode}")
+    folder = os.path.join(shots, name.replace(" ", "-"))
     os.makedirs(folder, exist_ok=True)
     save(before, region, os.path.join(folder, "000-before.png"))
     for n, ((at, frame), kind) in enumerate(zip(frames, kinds), 1):
@@ -269,13 +280,41 @@ def opening(p, grabber, desktop, shots, mode):
         if n == 1 or differing(frame, frames[n - 2][1], offsets) > 0:
             save(frame, region, os.path.join(folder, f"{n:03d}-{int(at * 1000):05d}ms-{kind[1]}.png"))
     save(after, region, os.path.join(folder, "999-after.png"))
-    print(f"     {len(frames)} grabs of {region[2]} x {region[3]} in {folder}: " +
+    print(f"     {name}: {len(frames)} grabs of {region[2]} x {region[3]} in {folder}: " +
           ", ".join(f"{int(k[0] * 1000)} ms {k[1]}" for i, k in enumerate(kinds)
                     if i == 0 or k[1] != kinds[i - 1][1]), flush=True)
-    check(first is not None, "the finished card shows during the opening")
+    check(first is not None, f"{name}: the finished card shows during the opening")
     check(not partial and not lost,
-          f"no grab shows a part of the card or a card elsewhere ({len(partial)} partial, {len(lost)} after the card: "
-          f"{[(int(k[0] * 1000), k[1], k[2], k[3]) for k in (partial + lost)[:8]]})")
+          f"{name}: no grab shows a part of the card or a card elsewhere ({len(partial)} partial, {len(lost)} after "
+          f"the card: {[(int(k[0] * 1000), k[1], k[2], k[3]) for k in (partial + lost)[:8]]})")
+    return final_rect
+
+
+def openings(live, grabber, desktop, shots, mode):
+    """The first opening, watched; a later one, grabbed; then the first opening after a restart,
+    grabbed where the panel came before. live[0] is the program running."""
+    p = live[0]
+    final_rect = first_opening(p)
+    if not final_rect:
+        return
+    region, offsets = panel_region(p, final_rect)
+    screen = xwininfo("root")
+    check(bool(steady_card(grabber, region, offsets, crop(desktop, screen["width"], region))),
+          "the first opening shows the card")
+    close_panel(p)
+    before = quiet_grab(grabber, region, offsets)
+    grabbed_opening(p, grabber, region, offsets, before, shots, f"a later opening {mode}")
+    close_panel(p)
+
+    # The same files again: a page that has never been shown, its panel opening where it did.
+    home = p.home
+    p.stop()
+    p = live[0] = Program(p.proc.args, home)
+    check(p.wait_line(lambda l: l == "KIVO_PROBE ready", 90) is not None, "the program starts again")
+    check(bool(p.wait_page("optimizer")), "the optimizer page loads again")
+    before = quiet_grab(grabber, region, offsets)
+    rect = grabbed_opening(p, grabber, region, offsets, before, shots, f"the first opening after a restart {mode}")
+    check(rect == final_rect, f"the panel opens where it did before the restart ({rect}, before {final_rect})")
 
 
 def east_and_south_drags(p):
@@ -344,7 +383,11 @@ def main():
             check(bool(p.reload_page("optimizer")), "the optimizer page reloads")
             if panel_visible(p):
                 close_panel(p)
-            opening(p, grabber, desktop, shots, mode)
+            live = [p]
+            try:
+                openings(live, grabber, desktop, shots, mode)
+            finally:
+                p = live[0]
             if mode == "plain":
                 east_and_south_drags(p)
         except Exception as e:

@@ -80,6 +80,8 @@ def main(p):
     pinfo = mapped(panel["xid"])
     check(pinfo is not None, "optimizer is mapped")
     check_sticky_panel(panel)
+    # It lays out off the screen first, and comes into place once its page has painted there.
+    pinfo = wait_until(lambda: (lambda i: i if i["x"] >= 0 else None)(xwininfo(panel["xid"])), 10) or pinfo
     if pinfo:
         pet_info = xwininfo(pet["xid"])
         check(pinfo["width"] >= 340 and pinfo["height"] >= 280, f"optimizer at least 340 x 280 ({pinfo})")

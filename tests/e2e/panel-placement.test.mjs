@@ -62,7 +62,14 @@ describe('optimizer panel', () => {
       assert.deepEqual(Object.keys(placement), ['visible', 'pointerSide', 'x', 'y']);
       assert.equal(placement.visible, true);
 
-      const state = await simState();
+      // The panel lays out off the screen first and comes into place once its page painted there
+      // (at the latest a few seconds after the opening when no page is open).
+      let state = await simState();
+      const deadline = Date.now() + 10000;
+      while (windowRecord(state, 'optimizer').x !== placement.x && Date.now() < deadline) {
+        await new Promise((r) => setTimeout(r, 50));
+        state = await simState();
+      }
       const pet = windowRecord(state, 'pet');
       const panel = windowRecord(state, 'optimizer');
       assert.equal(panel.visible, true);

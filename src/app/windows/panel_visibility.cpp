@@ -1,6 +1,9 @@
 #include "app/windows/panel_visibility.hpp"
 
+#include <cmath>
+
 #include "shell/focus_handback.hpp"
+#include "shell/window_units.hpp"
 #include "audio/audio_command.hpp"
 
 namespace kivo::lib {
@@ -22,6 +25,7 @@ void clear_panel_flags(SharedAppState& st) {
   st.optimizer_focused.store(false, std::memory_order_release);
   st.optimizer_reveal_pending.store(false, std::memory_order_release);
   st.optimizer_reveal_serial.fetch_add(1, std::memory_order_acq_rel);
+  st.optimizer_opening_serial.fetch_add(1, std::memory_order_acq_rel);
 }
 
 support::Status<> show_and_focus(platform::Window& panel) {
@@ -49,6 +53,41 @@ PlacementResult bring_forward(AppHandle& app, platform::Window& panel) {
   return placed;
 }
 
+// Whether the page said it painted a frame at the panel window's present size.
+bool painted_at_window_size(AppHandle& app, platform::Window& panel) {
+  std::optional<platform::LogicalSize> painted;
+  {
+    auto slot = app.state().optimizer_painted_size.lock();
+    if (slot.poisoned()) return false;
+    painted = *slot;
+  }
+  auto size = panel.outer_size();
+  auto k = panel.scale_factor();
+  if (!painted || !size.ok() || !k.ok()) return false;
+  const double scale = window_manager::usable_scale(k.value());
+  return std::fabs(size->width / scale - painted->width) < 1 && std::fabs(size->height / scale - painted->height) < 1;
+}
+
+// Moves the waiting panel into place; unless forced, only once its page has painted at its size.
+void reveal_optimizer(AppHandle& app, bool forced) {
+  SharedAppState& st = app.state();
+  if (!st.optimizer_reveal_pending.load(std::memory_order_acquire)) return;
+  platform::Window* panel = app.platform().windows.window("optimizer");
+  if (!window_reports_visible(panel)) return;
+  if (!forced && !painted_at_window_size(app, *panel)) return;
+  if (!st.optimizer_reveal_pending.exchange(false, std::memory_order_acq_rel)) return;
+  (void)restore_or_sync_optimizer_bounds(app);
+}
+
+// A page that never says it painted (it failed to load, or cannot draw) still gets its panel.
+void schedule_latest_reveal(AppHandle& app, std::uint64_t opening) {
+  AppHandle handle = app;
+  app.platform().scheduler.run_on_main_after(kRevealLatest, [handle, opening]() mutable {
+    if (handle.state().optimizer_opening_serial.load(std::memory_order_acquire) != opening) return;
+    reveal_optimizer(handle, true);
+  });
+}
+
 PlacementResult open_from_hidden(AppHandle& app, platform::Window& panel) {
   SharedAppState& st = app.state();
   bool auto_clear = true;
@@ -56,10 +95,9 @@ PlacementResult open_from_hidden(AppHandle& app, platform::Window& panel) {
     auto prefs = st.preferences.lock();
     if (!prefs.poisoned()) auto_clear = prefs->autoClearOnOpen;
   }
-  // The page reports its height only once the window is mapped; shown in place at a guessed
-  // height, the panel would show as a strip, then grow and move. Once its page has reported, it is
-  // mapped off-screen first at the height the last opening settled on and moved into place once
-  // the page has laid out.
+  // Shown in place at a guessed height, the panel would show as a strip, then grow and move: it is
+  // mapped off-screen first, at the height the last opening settled on (the minimum the first
+  // time), and moved into place once the page has laid out there.
   const double opening_height = st.optimizer_opening_height.load();
   {
     auto bounds = st.optimizer_bounds.lock();
@@ -69,7 +107,9 @@ PlacementResult open_from_hidden(AppHandle& app, platform::Window& panel) {
     }
   }
   (void)st.optimizer_opened_at.set(PanelOpening{true, std::nullopt});
-  st.optimizer_reveal_pending.store(opening_height > 0, std::memory_order_release);
+  (void)st.optimizer_painted_size.set(std::nullopt);
+  st.optimizer_reveal_pending.store(true, std::memory_order_release);
+  const std::uint64_t opening = st.optimizer_opening_serial.fetch_add(1, std::memory_order_acq_rel) + 1;
   auto placed = restore_or_sync_optimizer_bounds(app);
   if (!placed.ok()) return undo_open(app, placed.error());
   auto shown = show_and_focus(panel);
@@ -77,15 +117,8 @@ PlacementResult open_from_hidden(AppHandle& app, platform::Window& panel) {
   st.optimizer_focused.store(true, std::memory_order_release);
   (void)st.audio_tx.send(audio_engine::Cue{audio_engine::ClipCue::PanelOpen});
   (void)app.emit("kivo://optimizer-opened", window_manager::to_json(placed.value()));
-  schedule_optimizer_reveal(app, kRevealLatest);
+  schedule_latest_reveal(app, opening);
   return placed;
-}
-
-void reveal_optimizer(AppHandle& app) {
-  SharedAppState& st = app.state();
-  if (!st.optimizer_reveal_pending.exchange(false, std::memory_order_acq_rel)) return;
-  if (!window_reports_visible(app.platform().windows.window("optimizer"))) return;
-  (void)restore_or_sync_optimizer_bounds(app);
 }
 
 }  // namespace
@@ -98,8 +131,14 @@ void schedule_optimizer_reveal(AppHandle& app, std::chrono::milliseconds delay) 
   app.platform().scheduler.run_on_main_after(delay, [handle, serial]() mutable {
     // A later report or a closing since then owns the reveal.
     if (handle.state().optimizer_reveal_serial.load(std::memory_order_acquire) != serial) return;
-    reveal_optimizer(handle);
+    reveal_optimizer(handle, false);
   });
+}
+
+void note_optimizer_painted(AppHandle& app, double width, double height) {
+  if (!(std::isfinite(width) && std::isfinite(height))) return;
+  (void)app.state().optimizer_painted_size.set(platform::LogicalSize{width, height});
+  schedule_optimizer_reveal(app, kRevealQuiet);
 }
 
 void note_optimizer_height_report(AppHandle& app, double height) {

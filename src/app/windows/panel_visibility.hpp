@@ -19,18 +19,22 @@ inline constexpr std::chrono::milliseconds kOpeningSettle{500};
 // An opening maps the panel with only the pixel at its lower right corner on the screen, at the
 // screen's top left: that pixel lies in the window's transparent margin, and a window that is
 // wholly off the screen counts as hidden to its page, which then neither lays out nor paints. It
-// moves into place once its page has reported its height and neither a report nor a resize came
-// for kRevealQuiet (at the latest kRevealLatest after the opening): the panel appears once, at its
-// final place and size, painted. Only a page that has rendered in a mapped window before lays out
-// there in time: the first opening after the start shows in place and grows.
+// moves into place once its page has said it painted a frame at the window's size and neither a
+// height report, a resize nor a paint came for kRevealQuiet: the panel appears once, at its final
+// place and size, painted. A page that says nothing gets its panel kRevealLatest after the opening
+// (the first paint of a page never shown before takes most of a second on a quiet machine).
 inline constexpr std::chrono::milliseconds kRevealQuiet{120};
-inline constexpr std::chrono::milliseconds kRevealLatest{1500};
+inline constexpr std::chrono::milliseconds kRevealLatest{3000};
 
 // The page reported the panel's content height (already clamped to the panel's limits).
 void note_optimizer_height_report(AppHandle& app, double height);
 
-// Moves a panel that waits off-screen into place once its page's reports have come to rest.
+// Moves a panel that waits off-screen into place once its page's reports have come to rest and it
+// has painted at the window's size.
 void schedule_optimizer_reveal(AppHandle& app, std::chrono::milliseconds delay);
+
+// The page painted a frame with its viewport at width x height logical points.
+void note_optimizer_painted(AppHandle& app, double width, double height);
 
 // Hides the panel, tells the activity, and activates previous_app_pid.
 support::Status<> hide_optimizer_and_restore_previous_app(AppHandle& app);

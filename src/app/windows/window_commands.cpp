@@ -27,6 +27,11 @@ CommandResult fit_optimizer_height_command(AppHandle& app, const Args& args) {
   return status_to_null(fit_optimizer_height(app, args.required<std::uint32_t>("height")));
 }
 
+CommandResult report_optimizer_painted(AppHandle& app, const Args& args) {
+  note_optimizer_painted(app, args.required<double>("width"), args.required<double>("height"));
+  return null_result();
+}
+
 CommandResult resize_optimizer_from_grip_command(AppHandle& app, const Args& args) {
   auto x = args.required<std::int32_t>("x");
   auto y = args.required<std::int32_t>("y");
@@ -49,6 +54,7 @@ void register_window_commands(CommandTable& table) {
   table.main("toggle_optimizer_window", toggle_optimizer_window);
   table.main("dismiss_optimizer_and_restore_focus", dismiss_optimizer_and_restore_focus);
   table.main("fit_optimizer_height", fit_optimizer_height_command);
+  table.main("report_optimizer_painted", report_optimizer_painted);
   table.main("resize_optimizer_from_grip", resize_optimizer_from_grip_command);
   table.main("set_pet_click_through", set_pet_click_through);
 }

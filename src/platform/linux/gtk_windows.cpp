@@ -8,6 +8,8 @@
 #include "platform/linux/gdk_monitors.hpp"
 #include "platform/linux/webkit_bridge.hpp"
 
+#include <webkit2/webkit2.h>
+
 #include <gdk/gdkx.h>
 #include "platform/linux/x11_undef.hpp"
 
@@ -40,6 +42,34 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
     ctx->system->deliver(WindowEvent{WindowEvent::Kind::Resized, ctx->window->label(), {}, size.value(), false});
   }
   return FALSE;
+}
+
+// The program does not hear of a window while it is mapped for its priming only.
+gboolean on_priming_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
+  auto* ctx = static_cast<EventContext*>(data);
+  if (!ctx->window->priming_active()) return on_configure(widget, event, data);
+  ctx->window->forget_placement();
+  ctx->window->last_position = ctx->window->outer_position().value_or(ctx->window->last_position);
+  ctx->window->last_size = ctx->window->outer_size().value_or(ctx->window->last_size);
+  return FALSE;
+}
+
+// A window laid out off the screen but for its corner pixel lies in its transparent margin, which
+// the shape cuts away without a compositor: X calls it fully obscured, and its page would stop
+// painting. It is there to paint before it shows.
+gboolean on_visibility(GtkWidget* widget, GdkEventVisibility* event, gpointer) {
+  if (event->state != GDK_VISIBILITY_FULLY_OBSCURED) return FALSE;
+  int x = 0, y = 0, w = 0, h = 0;
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (!window) return FALSE;
+  gdk_window_get_root_origin(window, &x, &y);
+  w = gdk_window_get_width(window);
+  h = gdk_window_get_height(window);
+  return x + w <= 2 && y + h <= 2;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkAppWindow*>(data)->priming->start();
 }
 
 gboolean on_focus_in(GtkWidget* widget, GdkEvent*, gpointer data) {
@@ -94,7 +124,9 @@ support::Result<PhysicalSize> GtkAppWindow::outer_size() const {
   return PhysicalSize{static_cast<std::uint32_t>(std::max(0, w * s)), static_cast<std::uint32_t>(std::max(0, h * s))};
 }
 
-support::Result<bool> GtkAppWindow::is_visible() const { return static_cast<bool>(gtk_widget_get_visible(window_)); }
+support::Result<bool> GtkAppWindow::is_visible() const {
+  return gtk_widget_get_visible(window_) && !priming_active();
+}
 
 support::Result<bool> GtkAppWindow::is_minimized() const {
   GdkWindow* w = gtk_widget_get_window(window_);
@@ -128,6 +160,7 @@ support::Status<> GtkAppWindow::set_position(LogicalPoint position) {
 
 support::Status<> GtkAppWindow::show() {
   forget_placement();
+  if (priming) priming->stop(true);
   if (remembered_) gtk_window_move(GTK_WINDOW(window_), remembered_->first, remembered_->second);
   gtk_widget_show(window_);
   if (ignore_cursor_) (void)set_ignore_cursor_events(true);
@@ -137,6 +170,10 @@ support::Status<> GtkAppWindow::show() {
 
 support::Status<> GtkAppWindow::hide() {
   forget_placement();
+  if (priming_active()) {
+    priming->stop(false);
+    return ok();
+  }
   int x = 0, y = 0;
   if (gtk_widget_get_visible(window_)) {
     gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
@@ -161,6 +198,10 @@ support::Status<> GtkAppWindow::set_focus() {
 }
 
 support::Status<> GtkAppWindow::set_focusable(bool focusable) {
+  if (priming_active()) {
+    priming->set_focus_after(focusable, focusable && spec_.focus);
+    return ok();
+  }
   gtk_window_set_accept_focus(GTK_WINDOW(window_), focusable);
   gtk_window_set_focus_on_map(GTK_WINDOW(window_), focusable && spec_.focus);
   return ok();
@@ -289,6 +330,8 @@ support::Status<> GtkWindowSystem::create_windows(const std::vector<WindowSpec>&
       }
       gtk_widget_set_app_paintable(widget, TRUE);
     }
+    // Before the view's own handler, which would stop its page painting.
+    g_signal_connect(widget, "visibility-notify-event", G_CALLBACK(on_visibility), nullptr);
     GtkWidget* view = GTK_WIDGET(bridge_.create_view(spec.label, spec.page, spec.transparent));
     // A window the user cannot resize keeps exactly its declared size.
     if (!spec.resizable) gtk_widget_set_size_request(view, to_int(spec.size.width), to_int(spec.size.height));
@@ -298,7 +341,7 @@ support::Status<> GtkWindowSystem::create_windows(const std::vector<WindowSpec>&
     auto window = std::make_unique<GtkAppWindow>(spec, widget);
     window->restack = [this] { restack(); };
     auto* ctx = new EventContext{this, window.get()};
-    g_signal_connect_data(widget, "configure-event", G_CALLBACK(on_configure), ctx,
+    g_signal_connect_data(widget, "configure-event", G_CALLBACK(on_priming_configure), ctx,
                           [](gpointer p, GClosure*) { delete static_cast<EventContext*>(p); }, GConnectFlags(0));
     g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_in), ctx);
     g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), ctx);
@@ -306,6 +349,10 @@ support::Status<> GtkWindowSystem::create_windows(const std::vector<WindowSpec>&
     sight_.watch(widget, spec.label);
     gtk_widget_realize(widget);
     if (alpha_visual) window->shaping = std::make_unique<WindowShaping>(widget);
+    if (!spec.visible) {
+      window->priming = std::make_unique<FirstPaintPriming>(widget, WEBKIT_WEB_VIEW(view));
+      g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window.get());
+    }
     window->last_position = window->outer_position().value_or({});
     window->last_size = window->outer_size().value_or({});
     GtkAppWindow* raw = window.get();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/linux/first_paint_priming.hpp"
 #include "platform/linux/screen_lock.hpp"
 #include "platform/linux/window_shaping.hpp"
 #include "platform/linux/window_sight.hpp"
@@ -49,6 +50,9 @@ class GtkAppWindow final : public Window {
   std::function<void()> restack;
   // A transparent window's cut to what it shows while nothing composites the screen.
   std::unique_ptr<WindowShaping> shaping;
+  // A window created hidden is primed once its page has loaded (none for one created shown).
+  std::unique_ptr<FirstPaintPriming> priming;
+  bool priming_active() const { return priming && priming->active(); }
 
   PhysicalPosition last_position;
   PhysicalSize last_size;

@@ -35,6 +35,12 @@ class PanelVisibility : public testing::WindowFixture {
     started->invoke("fit_optimizer_height", json::Value::object({{"height", height}}));
     run();
   }
+
+  // The page painted a frame with its viewport this many points large.
+  void painted(double width, double height) {
+    started->invoke("report_optimizer_painted", json::Value::object({{"width", width}, {"height", height}}));
+    run();
+  }
 };
 
 // Laid out with one logical pixel (2 px here) of its corner on the screen.
@@ -44,8 +50,11 @@ bool laid_out_off_screen(const platform::sim::SimWindowState& panel) {
 }
 
 TEST_F(PanelVisibility, OpenFromHiddenPlacesShowsFocusesAndAnnounces) {
-  // Its page has never rendered: nothing would lay it out off-screen, so it maps in place.
+  // The first opening too lays out off-screen (its page reports nothing here: it comes in at the
+  // latest reveal).
   EXPECT_EQ(toggle("{}"), kBesidePet);
+  EXPECT_TRUE(laid_out_off_screen(window("optimizer")));
+  advance(kRevealLatest);
   auto panel = window("optimizer");
   EXPECT_TRUE(panel.visible);
   EXPECT_TRUE(panel.focused);
@@ -57,7 +66,7 @@ TEST_F(PanelVisibility, OpenFromHiddenPlacesShowsFocusesAndAnnounces) {
   EXPECT_EQ(*state().previous_app_pid.get(), std::optional<std::int32_t>(kEditorPid));
   EXPECT_EQ(cues(), std::vector{audio_engine::ClipCue::PanelOpen});
   EXPECT_EQ(events("kivo://optimizer-opened"), std::vector<std::string>{kBesidePet});
-  EXPECT_EQ(events("kivo://popup-placement"), std::vector<std::string>{kBesidePet});
+  EXPECT_EQ(events("kivo://popup-placement"), (std::vector<std::string>{kBesidePet, kBesidePet}));
   // The program's own resize and move echo back as window events without customizing the panel.
   EXPECT_FALSE(state().optimizer_bounds.get()->customized);
 }
@@ -160,8 +169,8 @@ TEST_F(PanelVisibility, QueriesFollowTheWindow) {
 
 TEST_F(PanelVisibility, AnOpeningStartsAtTheHeightThePreviousOneSettledOn) {
   using namespace std::chrono_literals;
-  // The first opening knows no better than the minimum; its page then reports 400 points, once it
-  // has rendered (seconds later on a slow machine).
+  // The first opening knows no better than the minimum; its page then reports 400 points (on a slow
+  // machine only after the latest reveal).
   toggle("{}");
   EXPECT_EQ(window("optimizer").size, (platform::PhysicalSize{824, 560}));
   advance(3s);
@@ -176,6 +185,7 @@ TEST_F(PanelVisibility, AnOpeningStartsAtTheHeightThePreviousOneSettledOn) {
   EXPECT_EQ(window("optimizer").size, (platform::PhysicalSize{824, 800}));
   EXPECT_TRUE(laid_out_off_screen(window("optimizer")));
   fit(400);
+  painted(412, 400);
   advance(kRevealQuiet);
   auto panel = window("optimizer");
   EXPECT_TRUE(panel.visible);
@@ -183,30 +193,44 @@ TEST_F(PanelVisibility, AnOpeningStartsAtTheHeightThePreviousOneSettledOn) {
   EXPECT_EQ(panel.position.y + 800, 1148 + 560);
 }
 
-TEST_F(PanelVisibility, TheOpeningPanelComesIntoPlaceOnceItsPageHasLaidOut) {
+TEST_F(PanelVisibility, TheOpeningPanelComesIntoPlaceOnceItsPageHasPaintedAtItsSize) {
   using namespace std::chrono_literals;
-  // A page that has rendered once lays the next openings out off-screen; its reports keep the
-  // panel there, resized, until none came for a while.
-  toggle("{}");
-  fit(300);
-  toggle("{}");
+  // The page's reports keep the panel off-screen, resized; a frame painted at another size than
+  // the window's does not bring it in.
   toggle("{}");
   EXPECT_TRUE(laid_out_off_screen(window("optimizer")));
   fit(360);
-  advance(kRevealQuiet / 2);
+  painted(412, 280);
+  advance(kRevealQuiet);
+  EXPECT_TRUE(laid_out_off_screen(window("optimizer")));
   fit(400);
+  advance(kRevealQuiet / 2);
+  painted(412, 400);
   advance(kRevealQuiet / 2);
   EXPECT_TRUE(laid_out_off_screen(window("optimizer")));
   EXPECT_EQ(window("optimizer").size, (platform::PhysicalSize{824, 800}));
   desktop().bridge.clear_emitted();
+  // Painted at its size and nothing more for a while: it comes into place.
   advance(kRevealQuiet / 2);
   EXPECT_EQ(window("optimizer").position, (platform::PhysicalPosition{1612, 908}));
   EXPECT_FALSE(state().optimizer_bounds.get()->customized);
   // Later reports fit the panel where it is.
   fit(420);
   EXPECT_EQ(window("optimizer").position, (platform::PhysicalPosition{1612, 868}));
+  painted(412, 420);
 
-  // A page that never reports: the panel comes at the latest at the height it was opened with.
+  // A frame painted in the last opening does not bring in the next one, opened at that size.
+  toggle("{}");
+  toggle("{}");
+  EXPECT_EQ(window("optimizer").size, (platform::PhysicalSize{824, 840}));
+  fit(420);
+  advance(kRevealQuiet);
+  EXPECT_TRUE(laid_out_off_screen(window("optimizer")));
+  painted(412, 420);
+  advance(kRevealQuiet);
+  EXPECT_EQ(window("optimizer").position.x, 1612);
+
+  // A page that never says it painted: the panel comes at the latest, at the height it has.
   toggle("{}");
   toggle("{}");
   advance(kRevealLatest - 1ms);

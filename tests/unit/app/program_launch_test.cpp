@@ -173,14 +173,26 @@ std::string sim(const std::string& ready, const std::string& op) {
 }
 
 // Whether the run that printed `ready` shows its panel.
-bool optimizer_visible(const std::string& ready) {
+// The optimizer window as the simulated desktop has it; null when the answer lacks it.
+json::Value optimizer_window(const std::string& ready) {
   auto state = json::parse(sim(ready, R"({"op":"state"})"));
   const json::Value* windows = state ? state->find("value") : nullptr;
   windows = windows ? windows->find("windows") : nullptr;
-  if (!windows || !windows->is_array()) return false;
+  if (!windows || !windows->is_array()) return json::Value();
   for (const auto& w : windows->as_array())
-    if (w.find("label") && w.find("label")->as_string() == "optimizer") return w.find("visible")->as_bool();
-  return false;
+    if (w.find("label") && w.find("label")->as_string() == "optimizer") return w;
+  return json::Value();
+}
+
+bool optimizer_visible(const std::string& ready) {
+  const json::Value w = optimizer_window(ready);
+  return w.find("visible") && w.find("visible")->as_bool();
+}
+
+// Shown, and come into place from where an opening lays it out off-screen.
+bool optimizer_in_place(const std::string& ready) {
+  const json::Value w = optimizer_window(ready);
+  return optimizer_visible(ready) && w.find("x") && w.find("x")->as_double() >= 0;
 }
 
 TEST(ProgramLaunch, HelpVersionAndUnknownOptions) {
@@ -263,7 +275,7 @@ TEST(ProgramLaunch, TerminationSavesWhatWaitsToBeSaved) {
   std::string ready = run.first_line();
   ASSERT_EQ(ready.rfind("KIVO_HEADLESS_READY", 0), 0u);
   // The onboarding opens the panel a moment after the start; moves of a shown panel are saved.
-  (void)kivo::testing::eventually([&] { return optimizer_visible(ready); });
+  (void)kivo::testing::eventually([&] { return optimizer_in_place(ready); });
   for (const char* move : {R"({"op":"move_window","label":"optimizer","x":100,"y":120})",
                            R"({"op":"move_window","label":"optimizer","x":300,"y":320})"}) {
     std::string answer = sim(ready, move);

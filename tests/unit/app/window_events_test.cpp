@@ -17,9 +17,11 @@ class WindowEvents : public testing::WindowFixture {
     update_pet_monitor_horizontal_bounds(app());
     run();
   }
+  // Opens the panel and lets it come into place.
   void open() {
     ASSERT_TRUE(toggle_optimizer_window_internal(app(), true).ok());
     run();
+    advance(kRevealLatest);
     desktop().bridge.clear_emitted();
   }
 };

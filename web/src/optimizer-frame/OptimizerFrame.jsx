@@ -7,6 +7,7 @@ import { outerPosition } from '../shared/shell/window.js';
 import { GRIP_ZONES } from './gripFrame.js';
 import { beginGripResize } from './gripDrag.js';
 import { armHeightReport } from './heightReport.js';
+import { armPaintReport } from './paintReport.js';
 import { usePlacementEvents } from './usePlacementEvents.js';
 import {
   closeOptimizer,
@@ -57,6 +58,14 @@ export function OptimizerFrame({ Panel }) {
       invoke('fit_optimizer_height', { height }).catch(() => {});
     });
   }, [panelElement, manualHeight, focusSignal]);
+
+  // Every opening waits for a frame painted at the window's size before the panel comes into place.
+  useEffect(() => {
+    if (!isInsideApp()) return undefined;
+    return armPaintReport((size) => {
+      invoke('report_optimizer_painted', size).catch(() => {});
+    });
+  }, [focusSignal]);
 
   const onTogglePin = useCallback(() => {
     const next = !pinned;

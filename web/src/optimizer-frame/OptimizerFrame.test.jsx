@@ -44,6 +44,7 @@ function answeringShell(extra = {}) {
   return installFakeShell({
     answers: {
       fit_optimizer_height: null,
+      report_optimizer_painted: null,
       set_pinned_state: null,
       dismiss_optimizer_and_restore_focus: null,
       'plugin:window|hide': null,
@@ -91,6 +92,28 @@ describe('optimizer window frame inside the application', () => {
     await act(async () => shell.deliver('kivo://optimizer-opened', { pointerSide: 'right' }));
     await act(async () => shell.deliver('kivo://optimizer-opened', { pointerSide: 'right' }));
     expect(shell.commands('fit_optimizer_height')).toEqual([{ height: 313 }, { height: 313 }, { height: 313 }]);
+  });
+
+  it('says it painted at the viewport size after arming and after every opening', async () => {
+    const frames = [];
+    const raf = vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => frames.push(callback));
+    const runFrame = () => frames.splice(0).forEach((callback) => callback());
+    try {
+      const shell = answeringShell();
+      await render();
+      runFrame();
+      runFrame();
+      const size = { width: window.innerWidth, height: window.innerHeight };
+      expect(shell.commands('report_optimizer_painted')).toEqual([size]);
+
+      await act(async () => shell.deliver('kivo://optimizer-opened', { pointerSide: 'right' }));
+      runFrame();
+      expect(shell.commands('report_optimizer_painted')).toEqual([size]);
+      runFrame();
+      expect(shell.commands('report_optimizer_painted')).toEqual([size, size]);
+    } finally {
+      raf.mockRestore();
+    }
   });
 
   it('closes by telling the pet first, then asking the native side to hide the panel', async () => {
