@@ -223,9 +223,18 @@ def panel_region(p, rect):
     return region, offsets_for(region, p)
 
 
+def primed(p):
+    """Waits until the hidden panel's window, mapped off the screen once its page has loaded until
+    the page has painted, is unmapped again (a user does not press the shortcut within the first
+    seconds after logging in; under load that painting takes longer than the panel waits)."""
+    xid = p.windows()["optimizer"]["xid"]
+    check(bool(wait_until(lambda: xwininfo(xid)["map_state"] == "IsUnMapped", 30)), "the panel's page has painted once")
+
+
 def first_opening(p):
     """Opens the panel for the first time since the start, watching its window; returns where it
     comes to rest (None when it does not)."""
+    primed(p)
     watch = GeometryWatch(p.windows()["optimizer"]["xid"])
     subprocess.run(["xdotool", "key", "alt+space"], timeout=10)
     check(bool(wait_until(lambda: panel_visible(p), 10)), "Alt+Space opens the panel")
@@ -312,6 +321,7 @@ def openings(live, grabber, desktop, shots, mode):
     p = live[0] = Program(p.proc.args, home)
     check(p.wait_line(lambda l: l == "KIVO_PROBE ready", 90) is not None, "the program starts again")
     check(bool(p.wait_page("optimizer")), "the optimizer page loads again")
+    primed(p)
     before = quiet_grab(grabber, region, offsets)
     rect = grabbed_opening(p, grabber, region, offsets, before, shots, f"the first opening after a restart {mode}")
     check(rect == final_rect, f"the panel opens where it did before the restart ({rect}, before {final_rect})")
