@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 
 #include "platform/linux/x11_connection.hpp"
+#include "support/files.hpp"
 #include "support/unicode.hpp"
 
 namespace kivo::platform::linux_desktop {
@@ -43,14 +43,15 @@ void add_unique(std::vector<std::string>& list, const std::string& value) {
   if (!value.empty() && std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
 }
 
-std::string proc_text(int pid, const char* entry) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + entry);
-  std::string text;
-  std::getline(in, text);
-  return text;
-}
-
 }  // namespace
+
+std::string proc_entry_line(int pid, const char* entry) {
+  // Read without leaving a descriptor that a process started meanwhile would inherit.
+  auto text = support::read_file_bounded("/proc/" + std::to_string(pid) + "/" + entry, 4096);
+  if (!text.ok()) return {};
+  const std::string& all = text.value();
+  return all.substr(0, all.find('\n'));
+}
 
 WindowApp describe_window_app(const WindowAppFacts& facts, const DesktopNameLookup& lookup) {
   WindowApp app;
@@ -121,7 +122,7 @@ WindowAppFacts read_window_app_facts(X11Connection& x, unsigned long window, int
   facts.application_id = x.text(window, "_GTK_APPLICATION_ID").value_or("");
   facts.title = x.text(window, "WM_NAME").value_or("");
   if (pid > 0) {
-    facts.comm = proc_text(pid, "comm");
+    facts.comm = proc_entry_line(pid, "comm");
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
     if (!ec) facts.executable = exe.filename().string();

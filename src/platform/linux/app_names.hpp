@@ -35,6 +35,9 @@ WindowApp describe_window_app(const WindowAppFacts& facts, const DesktopNameLook
 // The desktop entry's localised name from the XDG data directories, remembered per id.
 std::optional<std::string> desktop_entry_name(const std::string& desktop_id);
 
+// The first line of /proc/<pid>/<entry> ("comm", ...); empty when it cannot be read.
+std::string proc_entry_line(int pid, const char* entry);
+
 // The facts of one top-level window; the caller holds the connection's lock.
 WindowAppFacts read_window_app_facts(X11Connection& x, unsigned long window, int pid);
 

@@ -5,23 +5,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include "platform/linux/x11_undef.hpp"
 
 namespace kivo::platform::linux_desktop {
-namespace {
-
-std::string proc_name(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(in, name);
-  return name;
-}
-
-}  // namespace
 
 int window_layer(bool is_dock, bool keep_above) {
   if (is_dock) return 20;
@@ -129,7 +118,7 @@ std::optional<RunningApp> EwmhWorkspace::app(int pid) {
   if (!std::filesystem::exists("/proc/" + std::to_string(pid), ec)) return std::nullopt;
   RunningApp a;
   a.pid = pid;
-  a.name = proc_name(pid);
+  a.name = proc_entry_line(pid, "comm");
   auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
   a.bundle_id = ec ? a.name : exe.filename().string();
   return a;

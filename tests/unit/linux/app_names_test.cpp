@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 namespace kivo::platform::linux_desktop {
@@ -39,6 +44,20 @@ TEST(AppNames, DesktopEntryThenWmClassThenProcess) {
   EXPECT_TRUE(std::none_of(asked.begin(), asked.end(), [](const std::string& id) { return id.find('/') != std::string::npos; }));
   EXPECT_EQ(hostile.name, "Ev il\uFFFD");
   EXPECT_EQ(describe_window_app(WindowAppFacts{{std::string(300, 'x')}, "", "", "", ""}, nullptr).name.size(), 64u);
+}
+
+TEST(AppNames, ProcessEntriesAreReadToTheirFirstLineAndLeaveNoDescriptorOpen) {
+  auto open_descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+  };
+  const auto before = open_descriptors();
+  std::string comm;
+  std::ifstream("/proc/self/comm") >> comm;
+  EXPECT_EQ(proc_entry_line(::getpid(), "comm"), comm);
+  EXPECT_EQ(proc_entry_line(::getpid(), "status").rfind("Name:", 0), 0u);  // several lines: the first
+  EXPECT_EQ(proc_entry_line(-1, "comm"), "");
+  EXPECT_EQ(proc_entry_line(::getpid(), "no-such-entry"), "");
+  EXPECT_EQ(open_descriptors(), before);
 }
 
 }  // namespace
