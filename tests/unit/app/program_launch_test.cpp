@@ -189,10 +189,11 @@ bool optimizer_visible(const std::string& ready) {
   return w.find("visible") && w.find("visible")->as_bool();
 }
 
-// Shown, and come into place from where an opening lays it out off-screen.
+// Shown, and come into place from where an opening lays it out off-screen (both read from one
+// answer: a hidden panel stands on the screen too).
 bool optimizer_in_place(const std::string& ready) {
   const json::Value w = optimizer_window(ready);
-  return optimizer_visible(ready) && w.find("x") && w.find("x")->as_double() >= 0;
+  return w.find("visible") && w.find("visible")->as_bool() && w.find("x") && w.find("x")->as_double() >= 0;
 }
 
 TEST(ProgramLaunch, HelpVersionAndUnknownOptions) {
