@@ -16,8 +16,9 @@ packages=(
   chromium xvfb xauth xdotool x11-utils at-spi2-core
   # The screen-lock test runs a message bus of its own.
   dbus-daemon
-  # The screen tests: a compositing manager, and a tiled background to see through the pet.
-  picom hsetroot
+  # The screen tests: a compositing manager, a window manager, and a tiled background to see
+  # through the pet.
+  picom metacity hsetroot
   sox imagemagick ca-certificates curl tar gzip
   # Keeps the machine busy for scripts/stress-tests.sh.
   stress-ng

@@ -89,6 +89,9 @@ class WindowSystem {
   virtual std::optional<Monitor> primary_monitor() const = 0;
   // Window events are delivered on the main thread.
   virtual void set_event_handler(std::function<void(const WindowEvent&)> handler) = 0;
+  // Whether a window placed all but off the screen stays there: a window manager may pull it back
+  // onto the screen.
+  virtual bool places_windows_off_screen() const { return true; }
   // Per-user directories named after the bundle identifier.
   virtual std::filesystem::path config_dir() const = 0;
   virtual std::filesystem::path cache_dir() const = 0;

@@ -3,6 +3,8 @@
 
   panel_frame_test.py <kivo-tovli> composited   picom (xrender) composites the screen
   panel_frame_test.py <kivo-tovli> plain        nothing composites: the window is cut to its card
+  panel_frame_test.py <kivo-tovli> managed      a window manager (metacity) keeps windows on the
+                                                screen: the panel opens in place, never elsewhere
 
 In both modes the screen is grabbed as fast as the server answers while Alt+Space opens the
 panel, a second time and then the first time after a restart: every grab shows either the desktop
@@ -23,7 +25,8 @@ import subprocess
 import sys
 import time
 
-from probe_client import Program, check, failures, finish, shots_folder, started_windows, wait_until, xwininfo
+from probe_client import (Program, check, end_process, failures, finish, shots_folder, started_windows, wait_until,
+                          xwininfo)
 from screen_frames import Grabber
 from screen_test import XServer, start_compositor, stop_compositor, tile_desktop, window_shape
 
@@ -142,6 +145,11 @@ class _XEvent(ctypes.Union):
     _fields_ = [("type", ctypes.c_int), ("configure", _XConfigureEvent), ("pad", ctypes.c_long * 24)]
 
 
+def _managed():
+    return "_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(["xprop", "-root"], capture_output=True, text=True,
+                                                                timeout=10).stdout
+
+
 class GeometryWatch:
     """The map, unmap and configure events of one window, in the order the server sent them. The
     events are selected before the constructor returns and wait in this connection until stop()."""
@@ -167,7 +175,10 @@ class GeometryWatch:
         self.start = xwininfo(xid)
 
     def stop(self):
-        """[(kind, (x, y, width, height) or None)] for every map, unmap and (real) configure."""
+        """[(kind, (x, y, width, height) or None)] for every map, unmap and configure on the screen:
+        the server's own, or where a window manager has framed the window (the server's then give
+        the place in the frame), the manager's synthetic ones in screen coordinates."""
+        framed = _managed()
         self.x.XSync(self.display, 0)
         events = []
         event = _XEvent()
@@ -177,7 +188,7 @@ class GeometryWatch:
                 events.append(("map", None))
             elif event.type == self.UNMAP:
                 events.append(("unmap", None))
-            elif event.type == self.CONFIGURE and not event.configure.send_event:
+            elif event.type == self.CONFIGURE and bool(event.configure.send_event) == framed:
                 c = event.configure
                 events.append(("configure", (c.x, c.y, c.width, c.height)))
         self.x.XCloseDisplay(self.display)
@@ -366,6 +377,13 @@ def east_and_south_drags(p):
     check(bool(taller), f"dragging the card's south edge makes it taller ({settled_panel(p)}, was {wider})")
 
 
+def start_window_manager(log):
+    """metacity without its compositor, before the program starts; the X server names it once it runs."""
+    proc = subprocess.Popen(["metacity", "--replace", "--no-composite"], stdout=log, stderr=log)
+    check(bool(wait_until(_managed, 30)), "metacity runs")
+    return proc
+
+
 def main():
     program, mode = sys.argv[1], sys.argv[2]
     shots = shots_folder("kivo-panel-frames-")
@@ -380,6 +398,8 @@ def main():
         try:
             if mode == "composited":
                 compositor = start_compositor(server, log)
+            elif mode == "managed":
+                compositor = start_window_manager(log)
             else:
                 check(not server.composited(), "nothing composites the screen")
             pet, _ = started_windows(p, 90)
@@ -404,7 +424,9 @@ def main():
             failures.append(repr(e))
             print("FAIL", repr(e), flush=True)
         finally:
-            if compositor:
+            if compositor and mode == "managed":
+                end_process(compositor)
+            elif compositor:
                 stop_compositor(server, compositor)
     sys.exit(finish(p))
 

@@ -96,8 +96,10 @@ PlacementResult open_from_hidden(AppHandle& app, platform::Window& panel) {
     if (!prefs.poisoned()) auto_clear = prefs->autoClearOnOpen;
   }
   // Shown in place at a guessed height, the panel would show as a strip, then grow and move: it is
-  // mapped off-screen first, at the height the last opening settled on (the minimum the first
-  // time), and moved into place once the page has laid out there.
+  // mapped off-screen first, at the height the last opening settled on (the first time, the height
+  // its page reported at the start, else the minimum), and moved into place once the page has
+  // laid out and painted there. Where a window manager would pull it onto the screen it opens in
+  // place at that height.
   const double opening_height = st.optimizer_opening_height.load();
   {
     auto bounds = st.optimizer_bounds.lock();
@@ -108,7 +110,7 @@ PlacementResult open_from_hidden(AppHandle& app, platform::Window& panel) {
   }
   (void)st.optimizer_opened_at.set(PanelOpening{true, std::nullopt});
   (void)st.optimizer_painted_size.set(std::nullopt);
-  st.optimizer_reveal_pending.store(true, std::memory_order_release);
+  st.optimizer_reveal_pending.store(app.platform().windows.places_windows_off_screen(), std::memory_order_release);
   const std::uint64_t opening = st.optimizer_opening_serial.fetch_add(1, std::memory_order_acq_rel) + 1;
   auto placed = restore_or_sync_optimizer_bounds(app);
   if (!placed.ok()) return undo_open(app, placed.error());
@@ -150,7 +152,12 @@ void note_optimizer_height_report(AppHandle& app, double height) {
   {
     auto slot = st.optimizer_opened_at.lock();
     if (slot.poisoned()) return;
-    if (!slot->opened) return;
+    // Before the first opening the page lays out as it loads: its latest report is the best guess
+    // that opening has.
+    if (!slot->opened) {
+      st.optimizer_opening_height.store(height);
+      return;
+    }
     if (!slot->first_report) slot->first_report = now;
     settling = now - *slot->first_report <= kOpeningSettle;
   }

@@ -35,9 +35,13 @@ void FirstPaintPriming::start() {
   gtk_window_set_focus_on_map(gw, FALSE);
   int w = 0, h = 0;
   gtk_window_get_size(gw, &w, &h);
-  // Wholly off the screen, a window counts as hidden to its page, which then does not paint.
+  // Wholly off the screen, a window counts as hidden to its page, which then does not paint. Out
+  // of a window manager's hands, so that it is not pulled onto the screen.
   gtk_window_move(gw, 1 - w, 1 - h);
-  if (GdkWindow* x = gtk_widget_get_window(window_)) gdk_window_move(x, 1 - w, 1 - h);
+  if (GdkWindow* x = gtk_widget_get_window(window_)) {
+    gdk_window_set_override_redirect(x, TRUE);
+    gdk_window_move(x, 1 - w, 1 - h);
+  }
   gtk_widget_show(window_);
 
   cancellable_ = g_cancellable_new();
@@ -48,7 +52,7 @@ void FirstPaintPriming::start() {
       +[](gpointer data) -> gboolean {
         auto* self = static_cast<FirstPaintPriming*>(data);
         self->timeout_ = 0;
-        self->stop(false);
+        self->stop();
         return G_SOURCE_REMOVE;
       },
       this);
@@ -61,10 +65,10 @@ void FirstPaintPriming::painted(GObject* source, GAsyncResult* result, void* dat
   // Cancelled: the priming (and maybe its window) is gone.
   const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
   if (error) g_error_free(error);
-  if (!cancelled) static_cast<FirstPaintPriming*>(data)->stop(false);
+  if (!cancelled) static_cast<FirstPaintPriming*>(data)->stop();
 }
 
-void FirstPaintPriming::stop(bool keep_mapped) {
+void FirstPaintPriming::stop() {
   if (!active_) return;
   active_ = false;
   if (timeout_) {
@@ -72,7 +76,9 @@ void FirstPaintPriming::stop(bool keep_mapped) {
     timeout_ = 0;
   }
   if (cancellable_) g_cancellable_cancel(cancellable_);
-  if (!keep_mapped) gtk_widget_hide(window_);
+  // A window the program shows is mapped again, managed.
+  gtk_widget_hide(window_);
+  if (GdkWindow* x = gtk_widget_get_window(window_)) gdk_window_set_override_redirect(x, FALSE);
   GtkWindow* gw = GTK_WINDOW(window_);
   gtk_window_set_accept_focus(gw, accepted_focus_);
   gtk_window_set_focus_on_map(gw, focus_on_map_);

@@ -24,8 +24,8 @@ class FirstPaintPriming {
   void start();
   // While true, the window is mapped for the priming only: it counts as hidden to the program.
   bool active() const { return active_; }
-  // Ends a priming under way, leaving the window mapped when `keep_mapped` (the program shows it).
-  void stop(bool keep_mapped);
+  // Ends a priming under way: the window is unmapped (a show then maps it again, managed).
+  void stop();
   // What the window's focus settings become when a priming under way ends.
   void set_focus_after(bool accept_focus, bool focus_on_map) {
     accepted_focus_ = accept_focus;

@@ -160,7 +160,7 @@ support::Status<> GtkAppWindow::set_position(LogicalPoint position) {
 
 support::Status<> GtkAppWindow::show() {
   forget_placement();
-  if (priming) priming->stop(true);
+  if (priming) priming->stop();
   if (remembered_) gtk_window_move(GTK_WINDOW(window_), remembered_->first, remembered_->second);
   gtk_widget_show(window_);
   if (ignore_cursor_) (void)set_ignore_cursor_events(true);
@@ -171,7 +171,7 @@ support::Status<> GtkAppWindow::show() {
 support::Status<> GtkAppWindow::hide() {
   forget_placement();
   if (priming_active()) {
-    priming->stop(false);
+    priming->stop();
     return ok();
   }
   int x = 0, y = 0;
@@ -373,6 +373,13 @@ std::vector<Monitor> GtkWindowSystem::monitors() const { return all_monitors(gdk
 std::optional<Monitor> GtkWindowSystem::primary_monitor() const { return primary_of(gdk_display_get_default()); }
 
 void GtkWindowSystem::set_event_handler(std::function<void(const WindowEvent&)> handler) { handler_ = std::move(handler); }
+
+bool GtkWindowSystem::places_windows_off_screen() const {
+  // Only without a window manager: one keeps a managed window on the screen.
+  GdkScreen* screen = gdk_screen_get_default();
+  return screen && GDK_IS_X11_SCREEN(screen) &&
+         std::string_view(gdk_x11_screen_get_window_manager_name(screen)) == "unknown";
+}
 
 void GtkWindowSystem::deliver(const WindowEvent& event) {
   if (handler_) handler_(event);

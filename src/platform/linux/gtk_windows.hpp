@@ -85,6 +85,7 @@ class GtkWindowSystem final : public WindowSystem {
   std::vector<Monitor> monitors() const override;
   std::optional<Monitor> primary_monitor() const override;
   void set_event_handler(std::function<void(const WindowEvent&)> handler) override;
+  bool places_windows_off_screen() const override;
   std::filesystem::path config_dir() const override;
   std::filesystem::path cache_dir() const override;
 

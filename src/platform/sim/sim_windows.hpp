@@ -2,6 +2,7 @@
 // Simulated windows and monitors. Positions and sizes are kept in physical pixels; logical
 // requests are scaled by the window's monitor. Moves and resizes, the program's own included,
 // produce window events on the main thread as on a real desktop.
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,9 +74,12 @@ class SimWindowSystem final : public WindowSystem {
   void set_event_handler(std::function<void(const WindowEvent&)> handler) override;
   std::filesystem::path config_dir() const override;
   std::filesystem::path cache_dir() const override;
+  bool places_windows_off_screen() const override { return !window_manager_; }
 
   // Simulation controls.
   void set_monitors(std::vector<Monitor> monitors);
+  // A window manager that keeps windows on the screen runs (none by default).
+  void set_window_manager(bool running) { window_manager_ = running; }
   // A snapshot of a window's state (nullopt for an unknown label).
   std::optional<SimWindowState> state(std::string_view label) const;
   // Changes a window's state as the user or the desktop would, with the matching events.
@@ -102,6 +106,7 @@ class SimWindowSystem final : public WindowSystem {
   std::map<std::string, std::unique_ptr<SimWindow>, std::less<>> windows_;
   std::function<void(const WindowEvent&)> handler_;
   bool accessory_ = false;
+  std::atomic<bool> window_manager_{false};
 };
 
 // The default simulated display: 1440 x 900 points at scale 2 with a 25-point menu bar.

@@ -251,5 +251,25 @@ TEST_F(PanelVisibility, TheOpeningPanelComesIntoPlaceOnceItsPageHasPaintedAtItsS
   EXPECT_EQ(window("optimizer").position.x, 1612);
 }
 
+TEST_F(PanelVisibility, TheFirstOpeningStartsAtTheHeightThePageReportedBeforeIt) {
+  // The page lays out as it loads and reports; the first opening starts at its latest report.
+  fit(360);
+  fit(400);
+  toggle("{}");
+  EXPECT_EQ(window("optimizer").size, (platform::PhysicalSize{824, 800}));
+  EXPECT_TRUE(laid_out_off_screen(window("optimizer")));
+}
+
+TEST_F(PanelVisibility, UnderAWindowManagerTheOpeningShowsInPlaceAtTheExpectedHeight) {
+  // A window manager would pull an off-screen window onto the screen: no off-screen layout.
+  desktop().windows.set_window_manager(true);
+  fit(400);
+  EXPECT_EQ(toggle("{}"), R"({"visible":true,"pointerSide":"right","x":1612,"y":908})");
+  auto panel = window("optimizer");
+  EXPECT_TRUE(panel.visible);
+  EXPECT_EQ(panel.position, (platform::PhysicalPosition{1612, 908}));
+  EXPECT_EQ(panel.size, (platform::PhysicalSize{824, 800}));
+}
+
 }  // namespace
 }  // namespace kivo::lib
