@@ -39,6 +39,15 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+// The window's origin (logical points) that leaves only the pixel at its lower right corner on the
+// screen, at the screen's top left: mapped there, a window's page lays out and paints unseen (a
+// window wholly off the screen counts as hidden to it).
+inline LogicalPoint off_screen_corner(LogicalSize size) { return {1 - size.width, 1 - size.height}; }
+// Whether a window at `origin` lies there, or further off the screen.
+inline bool at_off_screen_corner(LogicalPoint origin, LogicalSize size) {
+  return origin.x + size.width <= 2 && origin.y + size.height <= 2;
+}
+
 struct Monitor {
   std::string name;
   PhysicalPosition position;  // physical

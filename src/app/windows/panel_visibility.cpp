@@ -110,7 +110,8 @@ PlacementResult open_from_hidden(AppHandle& app, platform::Window& panel) {
   }
   (void)st.optimizer_opened_at.set(PanelOpening{true, std::nullopt});
   (void)st.optimizer_painted_size.set(std::nullopt);
-  st.optimizer_reveal_pending.store(app.platform().windows.places_windows_off_screen(), std::memory_order_release);
+  const bool off_screen = app.platform().windows.places_windows_off_screen();
+  st.optimizer_reveal_pending.store(off_screen, std::memory_order_release);
   const std::uint64_t opening = st.optimizer_opening_serial.fetch_add(1, std::memory_order_acq_rel) + 1;
   auto placed = restore_or_sync_optimizer_bounds(app);
   if (!placed.ok()) return undo_open(app, placed.error());
@@ -119,7 +120,7 @@ PlacementResult open_from_hidden(AppHandle& app, platform::Window& panel) {
   st.optimizer_focused.store(true, std::memory_order_release);
   (void)st.audio_tx.send(audio_engine::Cue{audio_engine::ClipCue::PanelOpen});
   (void)app.emit("kivo://optimizer-opened", window_manager::to_json(placed.value()));
-  schedule_latest_reveal(app, opening);
+  if (off_screen) schedule_latest_reveal(app, opening);
   return placed;
 }
 

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/geometry.hpp"
+
 namespace kivo::platform::linux_desktop {
 namespace {
 
@@ -35,12 +37,13 @@ void FirstPaintPriming::start() {
   gtk_window_set_focus_on_map(gw, FALSE);
   int w = 0, h = 0;
   gtk_window_get_size(gw, &w, &h);
-  // Wholly off the screen, a window counts as hidden to its page, which then does not paint. Out
-  // of a window manager's hands, so that it is not pulled onto the screen.
-  gtk_window_move(gw, 1 - w, 1 - h);
-  if (GdkWindow* x = gtk_widget_get_window(window_)) {
-    gdk_window_set_override_redirect(x, TRUE);
-    gdk_window_move(x, 1 - w, 1 - h);
+  // Out of a window manager's hands, so that it is not pulled onto the screen.
+  const LogicalPoint corner = off_screen_corner({static_cast<double>(w), static_cast<double>(h)});
+  const int x = static_cast<int>(corner.x), y = static_cast<int>(corner.y);
+  gtk_window_move(gw, x, y);
+  if (GdkWindow* gdk = gtk_widget_get_window(window_)) {
+    gdk_window_set_override_redirect(gdk, TRUE);
+    gdk_window_move(gdk, x, y);
   }
   gtk_widget_show(window_);
 

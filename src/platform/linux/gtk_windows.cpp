@@ -33,24 +33,18 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
   ctx->window->forget_placement();
   auto pos = ctx->window->outer_position();
   auto size = ctx->window->outer_size();
+  // The program does not hear of a window while it is mapped for its priming only.
+  const bool heard = !ctx->window->priming_active();
   if (pos.ok() && !(pos.value() == ctx->window->last_position)) {
     ctx->window->last_position = pos.value();
-    ctx->system->deliver(WindowEvent{WindowEvent::Kind::Moved, ctx->window->label(), pos.value(), {}, false});
+    if (heard)
+      ctx->system->deliver(WindowEvent{WindowEvent::Kind::Moved, ctx->window->label(), pos.value(), {}, false});
   }
   if (size.ok() && !(size.value() == ctx->window->last_size)) {
     ctx->window->last_size = size.value();
-    ctx->system->deliver(WindowEvent{WindowEvent::Kind::Resized, ctx->window->label(), {}, size.value(), false});
+    if (heard)
+      ctx->system->deliver(WindowEvent{WindowEvent::Kind::Resized, ctx->window->label(), {}, size.value(), false});
   }
-  return FALSE;
-}
-
-// The program does not hear of a window while it is mapped for its priming only.
-gboolean on_priming_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
-  auto* ctx = static_cast<EventContext*>(data);
-  if (!ctx->window->priming_active()) return on_configure(widget, event, data);
-  ctx->window->forget_placement();
-  ctx->window->last_position = ctx->window->outer_position().value_or(ctx->window->last_position);
-  ctx->window->last_size = ctx->window->outer_size().value_or(ctx->window->last_size);
   return FALSE;
 }
 
@@ -59,13 +53,13 @@ gboolean on_priming_configure(GtkWidget* widget, GdkEventConfigure* event, gpoin
 // painting. It is there to paint before it shows.
 gboolean on_visibility(GtkWidget* widget, GdkEventVisibility* event, gpointer) {
   if (event->state != GDK_VISIBILITY_FULLY_OBSCURED) return FALSE;
-  int x = 0, y = 0, w = 0, h = 0;
   GdkWindow* window = gtk_widget_get_window(widget);
   if (!window) return FALSE;
+  int x = 0, y = 0;
   gdk_window_get_root_origin(window, &x, &y);
-  w = gdk_window_get_width(window);
-  h = gdk_window_get_height(window);
-  return x + w <= 2 && y + h <= 2;
+  return at_off_screen_corner({static_cast<double>(x), static_cast<double>(y)},
+                              {static_cast<double>(gdk_window_get_width(window)),
+                               static_cast<double>(gdk_window_get_height(window))});
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -341,7 +335,7 @@ support::Status<> GtkWindowSystem::create_windows(const std::vector<WindowSpec>&
     auto window = std::make_unique<GtkAppWindow>(spec, widget);
     window->restack = [this] { restack(); };
     auto* ctx = new EventContext{this, window.get()};
-    g_signal_connect_data(widget, "configure-event", G_CALLBACK(on_priming_configure), ctx,
+    g_signal_connect_data(widget, "configure-event", G_CALLBACK(on_configure), ctx,
                           [](gpointer p, GClosure*) { delete static_cast<EventContext*>(p); }, GConnectFlags(0));
     g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_in), ctx);
     g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), ctx);
