@@ -1,0 +1,124 @@
+// Another local user floods the bridge's TCP port with reports that connect, send and close at once,
+// from eight threads; the user's own reports sent meanwhile must all still be delivered. Loopback
+// only, bounded in connections and in time.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge_sockets.hpp"
+#include "companion/agent_bridge/agent_server.hpp"
+#include "other_user.hpp"
+
+using namespace kivo::agent_bridge;
+using namespace kivo::agent_bridge::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kFloodThreads = 8;
+constexpr int kFloodPerThread = 4000;
+constexpr auto kFloodLongest = 30s;
+constexpr int kOwnReports = 40;
+// The flood is under way once this many of its connections were made.
+constexpr long kFloodUnderWay = 500;
+
+// Runs in a child that has become another user: floods `port` until `stop` becomes readable, the
+// count is spent or time is up; writes the number of connections made to `report`.
+[[noreturn]] void flood(unsigned short port, int stop, int report) {
+  std::atomic<long> made{0};
+  std::atomic<bool> halt{false};
+  std::atomic<bool> told{false};
+  const auto until = std::chrono::steady_clock::now() + kFloodLongest;
+  const std::string request = "GET /notify?status=error&message=flood HTTP/1.1\r\n\r\n";
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kFloodThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kFloodPerThread && !halt && std::chrono::steady_clock::now() < until; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const timeval patience{2, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+          (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (++made == kFloodUnderWay && !told.exchange(true)) (void)!::write(report, "u", 1);
+        }
+        ::close(fd);
+      }
+    });
+  }
+  std::thread watcher([&] {
+    pollfd p{stop, POLLIN, 0};
+    while (!halt && ::poll(&p, 1, 100) == 0) {
+      if (std::chrono::steady_clock::now() >= until) break;
+    }
+    halt = true;
+  });
+  for (auto& t : threads) t.join();
+  halt = true;
+  watcher.join();
+  if (!told.exchange(true)) (void)!::write(report, "u", 1);
+  const long total = made;
+  (void)!::write(report, &total, sizeof total);
+  ::_exit(0);
+}
+
+}  // namespace
+
+TEST(AgentBridgeFlood, OwnReportsAllGetThroughAnotherUsersConnectSendCloseFlood) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to flood as another user";
+  ListenerOptions options;
+  options.port = 0;
+  options.socket_path = "/tmp/kivo-flood-" + std::to_string(::getpid()) + ".sock";
+  std::atomic<int> delivered{0};
+  BridgeListeners listeners;
+  listeners.start([&](const SanitizedAgentEvent&) { return ++delivered > 0; }, options);
+  const unsigned short port = listeners.tcp_port(3s);
+  ASSERT_NE(port, 0);
+
+  int stop[2], report[2];
+  ASSERT_EQ(::pipe(stop), 0);
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(stop[1]);
+    ::close(report[0]);
+    if (!become(unused_uid())) ::_exit(1);
+    flood(port, stop[0], report[1]);
+  }
+  ::close(stop[0]);
+  ::close(report[1]);
+  char under_way = 0;
+  ASSERT_EQ(::read(report[0], &under_way, 1), 1);
+
+  int own_delivered = 0;
+  std::string last_failure;
+  for (int i = 0; i < kOwnReports; ++i) {
+    const std::string reply = round_trip(port, "GET /notify?status=done&message=own+" + std::to_string(i) + " HTTP/1.1\r\n\r\n");
+    if (reply.find(R"("delivered":true)") != std::string::npos)
+      ++own_delivered;
+    else
+      last_failure = reply;
+  }
+  ::close(stop[1]);
+  long flood_connections = 0;
+  EXPECT_EQ(::read(report[0], &flood_connections, sizeof flood_connections),
+            static_cast<ssize_t>(sizeof flood_connections));
+  ::close(report[0]);
+  EXPECT_EQ(exit_status(child), 0);
+  listeners.stop();
+
+  EXPECT_EQ(own_delivered, kOwnReports) << last_failure;
+  EXPECT_EQ(delivered.load(), own_delivered) << "none of the flood's reports reached the pet";
+  EXPECT_GE(flood_connections, kFloodUnderWay);
+}
