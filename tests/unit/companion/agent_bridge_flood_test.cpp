@@ -1,12 +1,15 @@
 // Another local user floods the bridge's TCP port with reports that connect, send and close at once,
-// from eight threads; the user's own reports sent meanwhile must all still be delivered. Loopback
-// only, bounded in connections and in time.
+// from eight threads, on a machine that holds thousands of other connections; the user's own
+// reports sent meanwhile must all still be delivered. Loopback only, bounded in connections and in
+// time.
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -27,8 +30,49 @@ constexpr int kFloodThreads = 8;
 constexpr int kFloodPerThread = 4000;
 constexpr auto kFloodLongest = 30s;
 constexpr int kOwnReports = 40;
+// Idle connection pairs held open meanwhile.
+constexpr int kBusyPairs = 8000;
 // The flood is under way once this many of its connections were made.
 constexpr long kFloodUnderWay = 500;
+
+// Thousands of idle loopback connections, as a busy desktop holds: the kernel's socket tables grow
+// with them. They end with a reset, so no closed connection lingers after the test.
+class BusySocketTable {
+ public:
+  explicit BusySocketTable(int pairs) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    // Room for the bridge, the flood's and the test's own descriptors besides.
+    const auto room = limit.rlim_cur > 2048 ? (limit.rlim_cur - 2048) / 2 : 0;
+    pairs = static_cast<int>(std::min<rlim_t>(static_cast<rlim_t>(pairs), room));
+    unsigned short port = 0;
+    listener_ = listen_loopback(1024, &port);
+    for (int i = 0; i < pairs && listener_ >= 0; ++i) {
+      const int client = connect_tcp(port);
+      if (client < 0) break;
+      const int served = ::accept(listener_, nullptr, nullptr);
+      fds_.push_back(client);
+      if (served >= 0) fds_.push_back(served);
+    }
+  }
+  ~BusySocketTable() {
+    const linger reset{1, 0};
+    for (const int fd : fds_) {
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      ::close(fd);
+    }
+    if (listener_ >= 0) ::close(listener_);
+  }
+  BusySocketTable(const BusySocketTable&) = delete;
+  BusySocketTable& operator=(const BusySocketTable&) = delete;
+  std::size_t sockets() const { return fds_.size(); }
+
+ private:
+  int listener_ = -1;
+  std::vector<int> fds_;
+};
 
 // Runs in a child that has become another user: floods `port` until `stop` becomes readable, the
 // count is spent or time is up; writes the number of connections made to `report`.
@@ -77,6 +121,8 @@ constexpr long kFloodUnderWay = 500;
 
 TEST(AgentBridgeFlood, OwnReportsAllGetThroughAnotherUsersConnectSendCloseFlood) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to flood as another user";
+  const BusySocketTable busy(kBusyPairs);
+  ASSERT_GE(busy.sockets(), 2000u);
   ListenerOptions options;
   options.port = 0;
   options.socket_path = "/tmp/kivo-flood-" + std::to_string(::getpid()) + ".sock";
