@@ -76,7 +76,7 @@ class BusySocketTable {
 
 // Runs in a child that has become another user: floods `port` until `stop` becomes readable, the
 // count is spent or time is up; writes the number of connections made to `report`.
-[[noreturn]] void flood(unsigned short port, int stop, int report) {
+int flood(unsigned short port, int stop, int report) {
   std::atomic<long> made{0};
   std::atomic<bool> halt{false};
   std::atomic<bool> told{false};
@@ -114,7 +114,7 @@ class BusySocketTable {
   if (!told.exchange(true)) (void)!::write(report, "u", 1);
   const long total = made;
   (void)!::write(report, &total, sizeof total);
-  ::_exit(0);
+  return 0;
 }
 
 }  // namespace
@@ -132,20 +132,10 @@ TEST(AgentBridgeFlood, OwnReportsAllGetThroughAnotherUsersConnectSendCloseFlood)
   const unsigned short port = listeners.tcp_port(3s);
   ASSERT_NE(port, 0);
 
-  int stop[2], report[2];
-  ASSERT_EQ(::pipe(stop), 0);
-  ASSERT_EQ(::pipe(report), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(stop[1]);
-    ::close(report[0]);
-    if (!become(unused_uid())) ::_exit(1);
-    flood(port, stop[0], report[1]);
-  }
-  ::close(stop[0]);
-  ::close(report[1]);
+  ChildAs flooder;
+  ASSERT_TRUE(flooder.start(unused_uid(), [port](int stop, int report) { return flood(port, stop, report); }));
   char under_way = 0;
-  ASSERT_EQ(::read(report[0], &under_way, 1), 1);
+  ASSERT_EQ(::read(flooder.from_child, &under_way, 1), 1);
 
   int own_delivered = 0;
   std::string last_failure;
@@ -156,12 +146,12 @@ TEST(AgentBridgeFlood, OwnReportsAllGetThroughAnotherUsersConnectSendCloseFlood)
     else
       last_failure = reply;
   }
-  ::close(stop[1]);
+  ::close(flooder.to_child);
+  flooder.to_child = -1;
   long flood_connections = 0;
-  EXPECT_EQ(::read(report[0], &flood_connections, sizeof flood_connections),
+  EXPECT_EQ(::read(flooder.from_child, &flood_connections, sizeof flood_connections),
             static_cast<ssize_t>(sizeof flood_connections));
-  ::close(report[0]);
-  EXPECT_EQ(exit_status(child), 0);
+  EXPECT_EQ(flooder.finish(), 0);
   listeners.stop();
 
   EXPECT_EQ(own_delivered, kOwnReports) << last_failure;

@@ -64,30 +64,20 @@ TEST(AgentBridgePeer, NamesTheFarEndsUserOnlyWhileItsSocketIsOpen) {
   if (::geteuid() == 0) {
     SCOPED_TRACE("another user's client");
     const uid_t other = unused_uid();
-    int connected[2], release[2];
-    ASSERT_EQ(::pipe(connected), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::close(connected[0]);
-      ::close(release[1]);
-      if (!become(other)) ::_exit(1);
+    ChildAs client;
+    ASSERT_TRUE(client.start(other, [port](int from_parent, int to_parent) {
       const int fd = connect_tcp(port);
-      if (fd < 0) ::_exit(2);
-      (void)!::write(connected[1], "c", 1);
+      if (fd < 0) return 2;
+      (void)!::write(to_parent, "c", 1);
       char done;
-      (void)!::read(release[0], &done, 1);  // holds the connection until the parent has looked
-      ::_exit(0);
-    }
-    ::close(connected[1]);
-    ::close(release[0]);
+      (void)!::read(from_parent, &done, 1);  // holds the connection until the parent has looked
+      return 0;
+    }));
     char ready = 0;
-    ASSERT_EQ(::read(connected[0], &ready, 1), 1);
+    ASSERT_EQ(::read(client.from_child, &ready, 1), 1);
     const int served = ::accept(listener, nullptr, nullptr);
     EXPECT_EQ(peer_uid(served), std::optional<uid_t>(other));
-    ::close(release[1]);
-    ::close(connected[0]);
-    EXPECT_EQ(exit_status(child), 0);
+    EXPECT_EQ(client.finish(), 0);
     ::close(served);
   }
   ::close(listener);
