@@ -32,11 +32,11 @@ export function onboardedHome(clientProfile) {
 }
 
 /**
- * Starts `program --headless` on `dirs` and resolves once it printed its ready line, with its base
- * address, its token, the child and `stop()`.
+ * Starts `program --headless` (and `args`) on `dirs` and resolves once it printed its ready line,
+ * with its base address, its token, the child and `stop()`.
  */
-export function startHost(dirs, { program = builtProgram(), env = {} } = {}) {
-  const child = spawn(program, ['--headless'], {
+export function startHost(dirs, { program = builtProgram(), env = {}, args = [] } = {}) {
+  const child = spawn(program, ['--headless', ...args], {
     env: {
       ...process.env, HOME: dirs.home, XDG_CONFIG_HOME: dirs.config, XDG_CACHE_HOME: dirs.cache, ...env,
     },
