@@ -54,7 +54,7 @@ describe('the pages\' usual port busy at a start', () => {
     });
     try {
       const busy = await session(async (page, running) => {
-        const said = await until(() => /port (\d+) is busy[^\n]*port (\d+)/.exec(running.output().stderr),
+        const said = await until(() => /port (\d+) is busy[^\n]*?port (\d+)/.exec(running.output().stderr),
           () => `a note on standard error, got ${JSON.stringify(running.output().stderr)}`);
         assert.equal(Number(said[1]), port);
         assert.equal(said[2], new URL(running.base).port);
