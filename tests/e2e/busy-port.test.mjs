@@ -2,38 +2,24 @@
 // kept origin (and what the pages stored under it in the browser) is back at the next start.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, signIn, until } from './harness.mjs';
-import { freshHome, startHost } from './own-host.mjs';
+import { until } from './harness.mjs';
+import { homeWithProfile, keptBrowserSession } from './own-host.mjs';
 
 let dirs;
-let profile;
 before(() => {
-  dirs = freshHome();
-  profile = mkdtempSync(join(tmpdir(), 'kivo-e2e-busy-profile-'));
+  dirs = homeWithProfile();
 });
-after(() => {
-  dirs?.remove();
-  rmSync(profile, { recursive: true, force: true });
-});
+after(() => dirs?.remove());
 
 /** Runs `use(page, running)` on a host of `dirs` with the pet page open in a browser of the kept profile. */
-async function session(use) {
-  const running = await startHost(dirs);
-  const browser = await launchBrowser({ profile });
-  try {
-    await signIn(browser, running);
-    const page = await browser.newPage();
-    await page.goto(`${running.base}/pet.html`);
-    return await use(page, running);
-  } finally {
-    await browser.close();
-    await running.stop();
-  }
-}
+const session = (use) => keptBrowserSession(dirs, async (browser, running) => {
+  const page = await browser.newPage();
+  await page.goto(`${running.base}/pet.html`);
+  return use(page, running);
+});
 
 const stored = (page) => page.evaluate(() => localStorage.getItem('kivo-e2e-probe'));
 const keptPair = () => readFileSync(join(dirs.appConfig, 'headless-origin'), 'utf8');

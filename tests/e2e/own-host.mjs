@@ -5,7 +5,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { host, parseReadyLine, watchErrors } from './harness.mjs';
+import { host, launchBrowser, parseReadyLine, signIn, watchErrors } from './harness.mjs';
 
 export const builtProgram = () => join(dirname(host.webDist), 'kivo-tovli');
 
@@ -66,6 +66,30 @@ export function startHost(dirs, { program = builtProgram(), env = {}, args = [] 
   });
   ready.catch(() => child.kill('SIGKILL'));
   return ready;
+}
+
+/** A fresh home with a browser profile beside it that sessions keep; `remove()` deletes both. */
+export function homeWithProfile() {
+  const dirs = freshHome();
+  dirs.profile = join(dirs.root, 'profile');
+  mkdirSync(dirs.profile);
+  return dirs;
+}
+
+/**
+ * Runs `use(browser, running)` on a host of `dirs` (of homeWithProfile) and a browser of its kept
+ * profile signed in to it (a browser that comes back to the same storage), then stops both.
+ */
+export async function keptBrowserSession(dirs, use) {
+  const running = await startHost(dirs);
+  const browser = await launchBrowser({ profile: dirs.profile });
+  try {
+    await signIn(browser, running);
+    return await use(browser, running);
+  } finally {
+    await browser.close();
+    await running.stop();
+  }
 }
 
 /** Calls `command` as a page of `window` would. */

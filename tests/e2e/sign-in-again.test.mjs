@@ -75,7 +75,8 @@ describe('signing a browser in to a running program again', () => {
     assert.equal((await fetch(address, { redirect: 'manual' })).status, 403, 'the new address works once too');
   });
 
-  it('gives another user no address, neither through the program nor on the socket itself', async () => {
+  it('gives another user no address, neither through the program nor on the socket itself', async (t) => {
+    if (process.getuid() !== 0) return t.skip('acting as another user needs root');
     // The stranger may not be able to reach this checkout: it runs a copy of its own.
     const copies = mkdtempSync(join(tmpdir(), 'kivo-e2e-stranger-'));
     try {
