@@ -5,7 +5,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { host, parseReadyLine, watchErrors } from './harness.mjs';
+import { host, launchBrowser, parseReadyLine, signIn, watchErrors } from './harness.mjs';
 
 export const builtProgram = () => join(dirname(host.webDist), 'kivo-tovli');
 
@@ -32,11 +32,11 @@ export function onboardedHome(clientProfile) {
 }
 
 /**
- * Starts `program --headless` on `dirs` and resolves once it printed its ready line, with its base
- * address, its token, the child and `stop()`.
+ * Starts `program --headless` (and `args`) on `dirs` and resolves once it printed its ready line,
+ * with its base address, its token, the child and `stop()`.
  */
-export function startHost(dirs, { program = builtProgram(), env = {} } = {}) {
-  const child = spawn(program, ['--headless'], {
+export function startHost(dirs, { program = builtProgram(), env = {}, args = [] } = {}) {
+  const child = spawn(program, ['--headless', ...args], {
     env: {
       ...process.env, HOME: dirs.home, XDG_CONFIG_HOME: dirs.config, XDG_CACHE_HOME: dirs.cache, ...env,
     },
@@ -66,6 +66,30 @@ export function startHost(dirs, { program = builtProgram(), env = {} } = {}) {
   });
   ready.catch(() => child.kill('SIGKILL'));
   return ready;
+}
+
+/** A fresh home with a browser profile beside it that sessions keep; `remove()` deletes both. */
+export function homeWithProfile() {
+  const dirs = freshHome();
+  dirs.profile = join(dirs.root, 'profile');
+  mkdirSync(dirs.profile);
+  return dirs;
+}
+
+/**
+ * Runs `use(browser, running)` on a host of `dirs` (of homeWithProfile) and a browser of its kept
+ * profile signed in to it (a browser that comes back to the same storage), then stops both.
+ */
+export async function keptBrowserSession(dirs, use) {
+  const running = await startHost(dirs);
+  const browser = await launchBrowser({ profile: dirs.profile });
+  try {
+    await signIn(browser, running);
+    return await use(browser, running);
+  } finally {
+    await browser.close();
+    await running.stop();
+  }
 }
 
 /** Calls `command` as a page of `window` would. */
