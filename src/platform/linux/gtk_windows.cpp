@@ -109,9 +109,13 @@ support::Result<double> GtkAppWindow::scale_factor() const {
 
 support::Result<PhysicalPosition> GtkAppWindow::outer_position() const {
   if (position_) return *position_;
+  int s = std::max(1, gtk_widget_get_scale_factor(window_));
+  // A hidden window shows where it was last placed (GTK would answer with the last place asked
+  // for while it was hidden, perhaps an opening's off-screen corner, not the one it was hidden at).
+  if (remembered_ && !gtk_widget_get_mapped(window_))
+    return PhysicalPosition{remembered_->first * s, remembered_->second * s};
   int x = 0, y = 0;
   gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
-  int s = std::max(1, gtk_widget_get_scale_factor(window_));
   PhysicalPosition at{x * s, y * s};
   // Only a mapped window hears of its moves.
   if (gtk_widget_get_mapped(window_)) position_ = at;
