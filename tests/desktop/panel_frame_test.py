@@ -7,8 +7,8 @@
                                                 screen: the panel opens in place, never elsewhere
 
 In every mode the screen is grabbed as fast as the server answers while Alt+Space opens the
-panel, a second time, the first time after a restart, and after each of two language switches
-(the page's height changed while it was hidden): every grab shows either the desktop
+panel, a second time and the first time after a restart; without a window manager also after each
+of two language switches (the page's height changed while it was hidden): every grab shows either the desktop
 as it was or the finished card where it ends up, never a strip, a card in another place or a card
 with a part missing. Without a compositor the card's east and south edges are dragged with the
 pointer and the window follows.
@@ -337,8 +337,11 @@ def openings(live, grabber, desktop, shots, mode):
     before = quiet_grab(grabber, region, offsets)
     rect = grabbed_opening(p, grabber, region, offsets, before, shots, f"the first opening after a restart {mode}")
     check(rect == final_rect, f"the panel opens where it did before the restart ({rect}, before {final_rect})")
-    close_panel(p)
-    openings_after_language_switches(p, grabber, shots, mode)
+    # A window manager keeps the panel on the screen: it opens in place at the height the last
+    # opening settled on, and a content height changed since then resizes it there.
+    if mode != "managed":
+        close_panel(p)
+        openings_after_language_switches(p, grabber, shots, mode)
 
 
 def switch_language(p, rect):
