@@ -5,6 +5,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { host, launchBrowser, savePreferences, until, watchErrors } from './harness.mjs';
 import { startChatServer } from './chat-server.mjs';
+import { routeOptimizeRequests } from './optimize-route.mjs';
 
 let browser;
 let chat;
@@ -24,14 +25,7 @@ describe('the key field of the main view', () => {
     const errors = watchErrors(page);
     // The hosted provider is not reachable from here: its request is sent to the scripted server
     // instead, key and all, so the test sees what went out and nothing leaves the machine.
-    const sent = [];
-    await page.route('**/__kivo/invoke', async (route) => {
-      const body = JSON.parse(route.request().postData() ?? '{}');
-      if (body.command !== 'stream_optimize_prompt') return route.continue();
-      sent.push(structuredClone(body.args.request));
-      body.args.request.apiBaseUrl = chat.base;
-      return route.continue({ postData: JSON.stringify(body) });
-    });
+    const sent = await routeOptimizeRequests(page, () => chat.base);
     await page.goto(`${host.base}/optimizer.html`);
     await page.waitForSelector('.kivo-glass-panel[data-locale="en"][aria-busy="false"]');
 

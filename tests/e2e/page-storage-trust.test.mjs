@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser, signIn, until, watchErrors } from './harness.mjs';
 import { startChatServer } from './chat-server.mjs';
+import { routeOptimizeRequests } from './optimize-route.mjs';
 import { invokeOn, onboardedHome, startHost } from './own-host.mjs';
 
 const HOSTED_BASE_URL = 'https://api.deepseek.com';
@@ -84,14 +85,7 @@ async function optimizeAfterPlant(clientProfile) {
   const page = await browser.newPage();
   const errors = watchErrors(page);
   // A request for an endpoint off this machine is answered here and never sent.
-  const sent = [];
-  await page.route('**/__kivo/invoke', async (route) => {
-    const body = JSON.parse(route.request().postData() ?? '{}');
-    if (body.command !== 'stream_optimize_prompt') return route.continue();
-    sent.push(body.args.request);
-    if (body.args.request.apiBaseUrl.startsWith('http://127.0.0.1:')) return route.continue();
-    return route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: false, error: 'not sent off this machine' }) });
-  });
+  const sent = await routeOptimizeRequests(page, (url) => (url.startsWith('http://127.0.0.1:') ? url : null));
   await page.goto(`${running.base}/optimizer.html`);
   await page.waitForSelector('.kivo-glass-panel[data-locale="en"][aria-busy="false"]');
   assert.match(await page.evaluate(() => localStorage.getItem('kivo_model_settings_v3')), /planted-model/,
