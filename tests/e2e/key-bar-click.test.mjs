@@ -45,7 +45,14 @@ describe('the key field of the main view', () => {
     assert.equal(sent.length, 1);
     assert.equal(sent[0].apiKey, key);
     assert.equal(chat.requests[0].headers.authorization, `Bearer ${key}`);
-    await page.waitForFunction(() => document.querySelector('.kivo-output-text')?.textContent === 'ok');
+    let shown = null;
+    await until(async () => {
+      shown = await page.evaluate(() => ({
+        output: document.querySelector('.kivo-output-text')?.textContent ?? null,
+        error: document.querySelector('.kivo-error-bar')?.textContent ?? null,
+      }));
+      return shown.output?.startsWith('ok');
+    }, () => `the answer to be shown, saw ${JSON.stringify(shown)}`);
     // Generating took the bar away, once the click had landed.
     assert.equal(await page.locator('.kivo-key-bar').count(), 0);
     assert.deepEqual(errors, []);

@@ -2,7 +2,7 @@
 // holds the pages' kept port is their origin for the browser: it writes model settings pointing at
 // a listener of its own. After the next start, the user types a key and optimizes; the request and
 // the key go only to the endpoint of the native record, never to the planted listener.
-import { after, afterEach, before, describe, it } from 'node:test';
+import { afterEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -16,14 +16,7 @@ import { invokeOn, onboardedHome, startHost } from './own-host.mjs';
 const HOSTED_BASE_URL = 'https://api.deepseek.com';
 const KEY = 'sk-typed-after-the-restart';
 
-let planted;
 let cleanups = [];
-before(async () => {
-  planted = await startChatServer();
-});
-after(async () => {
-  await planted?.close();
-});
 afterEach(async () => {
   for (const cleanup of cleanups.reverse()) await cleanup();
   cleanups = [];
@@ -58,9 +51,13 @@ async function plantPageStorage(base, profile, entries) {
 /**
  * Starts the program on `clientProfile` with page storage planted for its kept origin beforehand,
  * then plays the user: the prompt, Optimize, the key where the panel asks for it, Optimize again.
- * Resolves with what the page asked the program to send (`sent`) once the program answered it.
+ * Resolves with what the page asked the program to send (`sent`) once the program answered it, and
+ * the planted listener.
  */
 async function optimizeAfterPlant(clientProfile) {
+  // The other holder's own listener, where the planted settings point.
+  const planted = await startChatServer();
+  cleanups.push(() => planted.close());
   const dirs = onboardedHome(clientProfile);
   const profile = mkdtempSync(join(tmpdir(), 'kivo-e2e-planted-profile-'));
   cleanups.push(() => {
@@ -86,9 +83,13 @@ async function optimizeAfterPlant(clientProfile) {
   const errors = watchErrors(page);
   // A request for an endpoint off this machine is answered here and never sent.
   const sent = await routeOptimizeRequests(page, (url) => (url.startsWith('http://127.0.0.1:') ? url : null));
+  // What the program's page finds in its storage before any of its own scripts runs.
+  await page.addInitScript(() => {
+    window.kivoTestFoundSettings = localStorage.getItem('kivo_model_settings_v3');
+  });
   await page.goto(`${running.base}/optimizer.html`);
   await page.waitForSelector('.kivo-glass-panel[data-locale="en"][aria-busy="false"]');
-  assert.match(await page.evaluate(() => localStorage.getItem('kivo_model_settings_v3')), /planted-model/,
+  assert.match(await page.evaluate(() => window.kivoTestFoundSettings), /planted-model/,
     'the planted settings are in the page storage of the program\'s pages');
 
   await page.fill('.kivo-prompt-input', 'make this prompt better');
@@ -101,12 +102,12 @@ async function optimizeAfterPlant(clientProfile) {
   await until(() => sent.length > 0 || planted.requests.length > 0, 'the second Optimize to send a request');
   await page.waitForFunction(() => !document.querySelector('.kivo-generate-btn')?.disabled);
   const stored = async () => (await invokeOn(running, 'get_user_preferences')).value.preferences;
-  return { sent, stored, errors };
+  return { sent, stored, errors, planted };
 }
 
 describe('page storage planted by the holder of the kept port', () => {
   it('decides nothing when the native record has no model settings', async () => {
-    const { sent, stored } = await optimizeAfterPlant({ locale: 'en' });
+    const { sent, stored, planted } = await optimizeAfterPlant({ locale: 'en' });
     assert.equal(planted.requests.length, 0, 'nothing reached the planted listener');
     assert.equal(sent.length, 1);
     assert.deepEqual(
@@ -124,7 +125,7 @@ describe('page storage planted by the holder of the kept port', () => {
   it('decides nothing when the native record has model settings', async () => {
     const endpoint = await startChatServer();
     cleanups.push(() => endpoint.close());
-    const { sent, errors } = await optimizeAfterPlant({
+    const { sent, errors, planted } = await optimizeAfterPlant({
       locale: 'en', modelSettings: { providerMode: 'custom', customBaseUrl: endpoint.base, customModelName: 'native-model' },
     });
     assert.equal(planted.requests.length, 0, 'nothing reached the planted listener');
