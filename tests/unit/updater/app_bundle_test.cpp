@@ -54,7 +54,8 @@ TEST(AppBundle, LinuxArchiveHoldsExactlyOneBundleDirectory) {
   test::PosixLauncher launcher;
   auto extract = [&](const TarBuilder& tar) -> std::string {
     tar.write_gz(dir / "release.tar.gz");
-    auto r = extract_verified_linux_bundle_archive(dir / "release.tar.gz", dir / "x", "kivo-tovli", launcher);
+    auto r = extract_verified_linux_bundle_archive(test::read_file(dir / "release.tar.gz"), dir / "x", "kivo-tovli",
+                                                   launcher);
     return r ? "ok " + r->filename().string() : r.error().code + " " + r.error().message;
   };
   EXPECT_EQ(extract(test::linux_bundle_archive("KivoTovli", "kivo-tovli", "2.1.8")), "ok KivoTovli");
@@ -85,7 +86,8 @@ class Extraction : public ::testing::Test {
  protected:
   UpdateResult<fs::path> extract(const TarBuilder& tar) {
     tar.write_gz(dir / "release.app.tar.gz");
-    return extract_verified_macos_app_archive(dir / "release.app.tar.gz", dir / "staging" / "extract_1", launcher);
+    return extract_verified_macos_app_archive(test::read_file(dir / "release.app.tar.gz"),
+                                              dir / "staging" / "extract_1", launcher);
   }
   std::string code_of(const TarBuilder& tar) {
     auto r = extract(tar);
@@ -134,8 +136,7 @@ TEST_F(Extraction, RefusalsAndBadArchives) {
   }
   EXPECT_FALSE(fs::exists(dir / "escaped"));
 
-  test::write_file(dir / "release.app.tar.gz", "not gzip at all");
-  auto corrupt = extract_verified_macos_app_archive(dir / "release.app.tar.gz", dir / "x", launcher);
+  auto corrupt = extract_verified_macos_app_archive("not gzip at all", dir / "x", launcher);
   ASSERT_FALSE(corrupt);
   EXPECT_EQ(corrupt.error().code, "EXTRACT_ARCHIVE_FAILED");
   EXPECT_EQ(corrupt.error().message, "更新压缩包 (.app.tar.gz) 解压失败: the archive is truncated or not gzip-compressed");
