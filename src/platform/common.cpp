@@ -70,6 +70,8 @@ std::filesystem::path base_dir(const char* xdg_var, const char* home_suffix) {
 
 }  // namespace
 
+// $XDG_CONFIG_HOME/<identifier> or <home>/.config/<identifier>; the home is $HOME, or the password
+// database's entry of the real user when HOME is not set; empty when neither names one.
 std::filesystem::path user_config_dir(std::string_view identifier) {
   std::filesystem::path base = base_dir("XDG_CONFIG_HOME", ".config");
   return base.empty() ? base : base / std::string(identifier);

@@ -13,11 +13,6 @@ support::Status<> Launcher::copy_tree(const std::string& from, const std::string
   return support::Done{};
 }
 
-support::Result<ProcessOutcome> Launcher::run_and_wait_with_input(const std::string& program,
-                                                                  const std::vector<std::string>&, int) {
-  return support::fail(program + ": this launcher cannot give a program its standard input");
-}
-
 void Launcher::clear_quarantine(const std::string&) {}
 
 }  // namespace kivo::platform

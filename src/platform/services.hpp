@@ -28,10 +28,6 @@ class Launcher {
   // https_only refuses any other scheme.
   virtual support::Status<> open_url(std::string_view url, bool https_only) = 0;
   virtual support::Result<ProcessOutcome> run_and_wait(const std::string& program, const std::vector<std::string>& args) = 0;
-  // run_and_wait with standard input read from `input_fd` (the child gets its own copy of the
-  // descriptor). The default refuses: only a launcher that starts real processes can.
-  virtual support::Result<ProcessOutcome> run_and_wait_with_input(const std::string& program,
-                                                                  const std::vector<std::string>& args, int input_fd);
   virtual support::Status<> spawn_detached(const std::string& program, const std::vector<std::string>& args) = 0;
   // Copies a directory tree, links kept as links (the installer's fallback when a rename cannot
   // cross file systems). The default copies with the standard library.

@@ -97,9 +97,7 @@ class WindowSystem {
   virtual std::filesystem::path cache_dir() const = 0;
 };
 
-// $XDG_CONFIG_HOME/<identifier> or <home>/.config/<identifier>; the same for the cache. The home is
-// $HOME, or the password database's entry of the real user when HOME is not set; empty when
-// neither names one (standard error says so once).
+// $XDG_CONFIG_HOME/<identifier> or $HOME/.config/<identifier>; the same for the cache.
 std::filesystem::path user_config_dir(std::string_view identifier);
 std::filesystem::path user_cache_dir(std::string_view identifier);
 

@@ -10,6 +10,7 @@
 #include "support/json.hpp"
 #include "support/private_dir.hpp"
 #include "support/unicode.hpp"
+#include "updater/install_processes.hpp"
 #include "updater/sealed_bytes.hpp"
 #include "updater/tar_members.hpp"
 #include "updater/update_text.hpp"
@@ -71,7 +72,6 @@ constexpr std::string_view kInvalidLinuxArchive = "更新包内未找到有效�
 // Lists and judges the verified bytes in-process, then lets tar unpack those same bytes (from
 // sealed memory on its standard input, never the staged file again) into a fresh private folder.
 UpdateResult<support::Done> unpack_judged_archive(std::string_view archive, const fs::path& extraction_dir,
-                                                  platform::Launcher& launcher,
                                                   const std::function<bool(const std::vector<std::string>&)>& roots_ok,
                                                   std::string_view invalid_message) {
   remove_quietly(extraction_dir);
@@ -89,7 +89,8 @@ UpdateResult<support::Done> unpack_judged_archive(std::string_view archive, cons
   if (!tar) return update_error("EXTRACT_EXEC_ERROR", "调用 tar 解压失败: tar not found in /usr/bin or /bin");
   auto input = SealedBytes::make(archive);
   if (!input) return update_error("EXTRACT_EXEC_ERROR", "调用 tar 解压失败: " + input.error());
-  auto ran = launcher.run_and_wait_with_input(tar->string(), {"-xzf", "-", "-C", extraction_dir.string()}, input->fd());
+  auto ran = install_processes().run_and_wait_with_input(tar->string(), {"-xzf", "-", "-C", extraction_dir.string()},
+                                                        input->fd());
   if (!ran) return update_error("EXTRACT_EXEC_ERROR", "调用 tar 解压失败: " + ran.error());
   if (ran->exit_status != 0) return update_error("EXTRACT_ARCHIVE_FAILED", "更新压缩包 (.app.tar.gz) 解压失败");
   return support::Done{};
@@ -150,7 +151,7 @@ UpdateResult<fs::path> extract_verified_macos_app_archive(std::string_view archi
                                                          platform::Launcher& launcher) {
   constexpr std::string_view invalid = "更新包内未找到有效的 macOS .app 应用结构";
   auto unpacked = unpack_judged_archive(
-      archive, extraction_dir, launcher,
+      archive, extraction_dir,
       [](const std::vector<std::string>& roots) {
         std::size_t app_roots = 0;
         for (const auto& name : roots) app_roots += has_app_extension(name);
@@ -177,11 +178,10 @@ UpdateResult<fs::path> extract_verified_macos_app_archive(std::string_view archi
 }
 
 UpdateResult<fs::path> extract_verified_linux_bundle_archive(std::string_view archive, const fs::path& extraction_dir,
-                                                             const fs::path& executable_name,
-                                                             platform::Launcher& launcher) {
+                                                             const fs::path& executable_name) {
   std::string root;
   auto unpacked = unpack_judged_archive(
-      archive, extraction_dir, launcher,
+      archive, extraction_dir,
       [&root](const std::vector<std::string>& roots) {
         if (roots.size() != 1 || roots.front().empty() || roots.front() == "." || roots.front() == "..") return false;
         root = roots.front();

@@ -160,8 +160,7 @@ AppUpdateInstallResult execute_update_install(const UpdaterHost& host, const App
   std::filesystem::path extraction = fresh_extraction_dir(staging, now_ms(host));
   auto app = is_macos_app_bundle(*bundle)
                  ? extract_verified_macos_app_archive(verified->bytes, extraction, install_launcher(host))
-                 : extract_verified_linux_bundle_archive(verified->bytes, extraction, executable->filename(),
-                                                         install_launcher(host));
+                 : extract_verified_linux_bundle_archive(verified->bytes, extraction, executable->filename());
   if (app && !is_macos_app_bundle(*bundle)) {
     // The signed version was checked against the offer; the bundle inside must be that release too.
     const BundleMarker marker = read_bundle_marker(*app);

@@ -2,7 +2,6 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -246,26 +245,16 @@ support::Status<> PosixLauncher::open_url(std::string_view url, bool) {
 
 namespace {
 
-support::Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args, int input_fd = -1) {
+support::Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args) {
   std::vector<std::string> argv_store{program};
   argv_store.insert(argv_store.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_store) argv.push_back(a.data());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (input_fd >= 0) posix_spawn_file_actions_adddup2(&actions, input_fd, STDIN_FILENO);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
   if (rc != 0) return support::fail(std::strerror(rc));
   return pid;
-}
-
-support::Result<platform::ProcessOutcome> wait_for(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return support::fail("waitpid failed");
-  return platform::ProcessOutcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}};
 }
 
 }  // namespace
@@ -277,18 +266,9 @@ support::Result<platform::ProcessOutcome> PosixLauncher::run_and_wait(const std:
   record(line);
   auto pid = spawn(program, args);
   if (!pid) return support::fail(pid.error());
-  return wait_for(*pid);
-}
-
-support::Result<platform::ProcessOutcome> PosixLauncher::run_and_wait_with_input(const std::string& program,
-                                                                                const std::vector<std::string>& args,
-                                                                                int input_fd) {
-  std::string line = "run " + program;
-  for (const auto& a : args) line += " " + a;
-  record(line + " <input");
-  auto pid = spawn(program, args, input_fd);
-  if (!pid) return support::fail(pid.error());
-  return wait_for(*pid);
+  int status = 0;
+  if (waitpid(*pid, &status, 0) < 0) return support::fail("waitpid failed");
+  return platform::ProcessOutcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}};
 }
 
 support::Status<> PosixLauncher::spawn_detached(const std::string& program, const std::vector<std::string>& args) {

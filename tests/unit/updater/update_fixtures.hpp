@@ -97,10 +97,6 @@ class PosixLauncher final : public platform::Launcher {
   support::Status<> open_url(std::string_view url, bool https_only) override;
   support::Result<platform::ProcessOutcome> run_and_wait(const std::string& program,
                                                          const std::vector<std::string>& args) override;
-  // Records the call with " <input" after its arguments.
-  support::Result<platform::ProcessOutcome> run_and_wait_with_input(const std::string& program,
-                                                                    const std::vector<std::string>& args,
-                                                                    int input_fd) override;
   support::Status<> spawn_detached(const std::string& program, const std::vector<std::string>& args) override;
   support::Status<> copy_tree(const std::string& from, const std::string& to) override;
 
