@@ -116,7 +116,7 @@ LoadedUserPreferences load_preferences_internal(const std::filesystem::path& dir
                                                 const credential_store::KeychainUse& keychain, std::uint64_t now_ms) {
   const std::filesystem::path path = dir / kPreferencesFileName;
   // A folder someone else can change holds nothing of the user's: neither its file nor its vault.
-  const auto folder = support::check_folder_for_reading(dir);
+  const auto folder = support::check_folder_for_reading(dir).verdict;
   if (folder == support::FolderCheck::Verdict::Foreign) return LoadedUserPreferences{false, default_preferences()};
   if (folder == support::FolderCheck::Verdict::Missing) return defaults_with_stored_keys(dir, keychain, now_ms);
   // Saves cut short (the program killed mid-write) leave their temp files behind.

@@ -137,6 +137,14 @@ FolderCheck check_own_folder(const fs::path& dir) {
 
 namespace {
 
+// An own folder that group or others may open loses that access, or is refused.
+FolderCheck tightened(FolderCheck check, const fs::path& dir) {
+  if (check.verdict == FolderCheck::Verdict::Own && check.open_to_others &&
+      restrict_folder_to_owner(dir) != FolderAccess::Private)
+    return foreign("refusing " + dir.string() + ": its access cannot be limited to its owner");
+  return check;
+}
+
 struct Prepared {
   std::error_code code;  // empty on success
   std::string problem;
@@ -152,9 +160,7 @@ Prepared prepare(const fs::path& dir) {
     if (ec) return {ec, ec.message()};
     check = check_own_folder(dir);
   }
-  if (check.verdict == FolderCheck::Verdict::Own && check.open_to_others &&
-      restrict_folder_to_owner(dir) != FolderAccess::Private)
-    check = foreign("refusing " + dir.string() + ": its access cannot be limited to its owner");
+  check = tightened(std::move(check), dir);
   if (check.verdict == FolderCheck::Verdict::Own) return {};
   if (check.verdict == FolderCheck::Verdict::Missing) {
     auto code = std::make_error_code(std::errc::no_such_file_or_directory);
@@ -179,13 +185,10 @@ std::error_code folder_not_own_error() {
 
 std::error_code make_private_directory(const fs::path& dir) { return prepare(dir).code; }
 
-FolderCheck::Verdict check_folder_for_reading(const fs::path& dir) {
-  FolderCheck check = check_own_folder(dir);
-  if (check.verdict == FolderCheck::Verdict::Own && check.open_to_others &&
-      restrict_folder_to_owner(dir) != FolderAccess::Private)
-    check = foreign("refusing " + dir.string() + ": its access cannot be limited to its owner");
+FolderCheck check_folder_for_reading(const fs::path& dir) {
+  FolderCheck check = tightened(check_own_folder(dir), dir);
   if (check.verdict == FolderCheck::Verdict::Foreign) say_refused(check.problem);
-  return check.verdict;
+  return check;
 }
 
 FolderAccess restrict_folder_to_owner(const fs::path& dir) {

@@ -38,7 +38,7 @@ std::error_code folder_not_own_error();
 
 // Whether files may be read from `dir`: Own (tightened when it was open to others), Missing (there
 // is nothing to read), or Foreign, which standard error reports; nothing may be read then.
-FolderCheck::Verdict check_folder_for_reading(const std::filesystem::path& dir);
+FolderCheck check_folder_for_reading(const std::filesystem::path& dir);
 
 enum class FolderAccess { Private, OpenToOthers, Unknown };
 
