@@ -126,19 +126,17 @@ TEST_F(ProbeThread, EverySlowTickStartsAChainWhileAnAccessibleApplicationIsInFro
   desktop().accessibility.set_trusted(true);
   std::atomic<int> answered{0};
   loop->set_probe_listener([&] { ++answered; });
-  // Once the companion looks at all.
-  ASSERT_TRUE(tick_until([&] { return probing->reads(here).second == 1; }));
-  ASSERT_TRUE(kivo::testing::eventually([&] { return answered.load() == 1; }));
+  // The clock stands still while a chain is out, as its permit's deadline is far on a real one.
   constexpr int kSlowTicks = 24;
   for (int i = 0; i < kSlowTicks; ++i) {
     advance(std::max<std::chrono::nanoseconds>(8ms, support::elapsed_between(app().platform().clock().now(),
                                                                              loop->next_slow_due())));
     loop->tick();
-    ASSERT_TRUE(kivo::testing::eventually([&] { return answered.load() == 2 + i; }))
+    ASSERT_TRUE(kivo::testing::eventually([&] { return answered.load() == 1 + i; }))
         << "slow tick " << i << " started no chain";
   }
-  EXPECT_EQ(probing->reads(here), std::make_pair(0, 1 + kSlowTicks));
-  EXPECT_EQ(answered.load(), 1 + kSlowTicks);
+  EXPECT_EQ(probing->reads(here), std::make_pair(0, kSlowTicks));
+  EXPECT_EQ(answered.load(), kSlowTicks);
 }
 
 // A probe's answer comes back on whatever tick is next, while the user types or the pet is perched
