@@ -205,11 +205,7 @@ ConnectionRef AtspiBus::connection() {
   std::function<void()> hook;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!fresh) {
-      connect_pacer_.failed(now());
-      return nullptr;
-    }
-    connect_pacer_.succeeded();
+    if (!connect_pacer_.settle(fresh != nullptr, now())) return nullptr;
     connection_ = fresh;
     hook = on_connected_;
   }
@@ -369,11 +365,7 @@ std::shared_ptr<DirectCalls> AtspiBus::direct_connection() {
   }
   std::shared_ptr<DirectCalls> fresh = direct_connector_();
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!fresh) {
-    direct_pacer_.failed(now());
-    return nullptr;
-  }
-  direct_pacer_.succeeded();
+  if (!direct_pacer_.settle(fresh != nullptr, now())) return nullptr;
   direct_ = fresh;
   return direct_;
 }

@@ -67,6 +67,14 @@ class RetryPacer {
     pause_ = std::chrono::milliseconds{0};
     next_ = TimePoint{};
   }
+  // An attempt's outcome; whether it succeeded.
+  bool settle(bool ok, TimePoint now) {
+    if (ok)
+      succeeded();
+    else
+      failed(now);
+    return ok;
+  }
   // The next attempt may come at once (the user asked); the pause keeps growing if it fails.
   void allow_now() { next_ = TimePoint{}; }
   // A success that stands for a while: the next attempt waits `d` (the failure pause starts over).
