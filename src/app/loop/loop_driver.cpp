@@ -1,6 +1,6 @@
 // Paces the activity loop: every 8 ms while something moves, otherwise asleep until the next slow
-// tick, the next input event or a probe's answer, so that an idle desktop does not wake the machine 125 times a
-// second. Missed ticks are skipped, never replayed.
+// tick, the next input event or a probe's answer, so that an idle desktop does not wake the
+// machine 125 times a second. Missed ticks are skipped, never replayed.
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
