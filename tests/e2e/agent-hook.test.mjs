@@ -7,15 +7,15 @@ import { execFile, execFileSync } from 'node:child_process';
 import { realpathSync } from 'node:fs';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { invokeAs, launchBrowser, signIn, until } from './harness.mjs';
-import { builtProgram, freePort, invokeOn, onboardedHome, openSettingsHub, startHost } from './own-host.mjs';
+import { invokeAs, until } from './harness.mjs';
+import { bridgeHostAndBrowser, builtProgram, invokeOn, onboardedHome, openSettingsHub, simOn } from './own-host.mjs';
 
 const repo = join(import.meta.dirname, '..', '..');
 const run = promisify(execFile);
 
 let dirs;
 let program;
-let bridgeEnv;
+let setup;
 let running;
 let browser;
 
@@ -27,31 +27,14 @@ before(async () => {
     encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'],
   }).trim();
   assert.equal(program, join(prefix, 'KivoTovli', 'bin', 'kivo-tovli'));
-  // The bridge of this run alone; the hook line's shell has the same environment as the program.
-  bridgeEnv = {
-    KIVO_AGENT_BRIDGE_PORT: String(await freePort()),
-    KIVO_AGENT_BRIDGE_SOCKET: join(dirs.root, 'bridge.sock'),
-    XDG_RUNTIME_DIR: '',
-  };
-  running = await startHost(dirs, { program, env: bridgeEnv });
-  browser = await launchBrowser();
-  await signIn(browser, running);
+  setup = await bridgeHostAndBrowser(dirs, { program });
+  ({ running, browser } = setup);
 });
 
 after(async () => {
-  await browser?.close();
-  await running?.stop();
-  dirs?.remove();
+  if (setup) await setup.close();
+  else dirs?.remove();
 });
-
-const sim = async (target, op) => {
-  const response = await fetch(`${target.base}/__kivo/sim`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Kivo-Token': target.token },
-    body: JSON.stringify({ op }),
-  });
-  return response.json();
-};
 
 describe('Copy Hook', () => {
   it('copies a line that sh runs as it is, and the pet shows the report', async () => {
@@ -68,12 +51,12 @@ describe('Copy Hook', () => {
     const copy = page.locator('[data-testid="agent-bridge-block"] button', { hasText: 'Copy Hook' });
     await copy.click();
     await page.waitForSelector('[data-testid="agent-bridge-block"] button:has-text("Copied ✓")');
-    const copied = (await sim(running, 'state')).value.pasteboard;
+    const copied = (await simOn(running, 'state')).value.pasteboard;
     const quoted = `'${program.replaceAll("'", "'\\''")}'`;
     assert.equal(copied.split('\n')[2], `${quoted} --notify done "Task complete!" --agent Claude`);
 
     // Run as the agent's hook runs it: the text, by sh, in the user's session.
-    const env = { PATH: process.env.PATH, HOME: dirs.home, ...bridgeEnv };
+    const env = { PATH: process.env.PATH, HOME: dirs.home, ...setup.bridge };
     await run('sh', ['-c', copied], { env });
     const heard = await pet.waitForFunction(() => window.__agent.length >= 2 && window.__agent, null, { timeout: 20000 });
     assert.deepEqual(await heard.jsonValue(), [

@@ -2,28 +2,21 @@
 // copied it into this browser's page storage, and none needs to.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
-import { launchBrowser, signIn, until } from './harness.mjs';
-import { freePort, invokeOn, onboardedHome, startHost } from './own-host.mjs';
+import { until } from './harness.mjs';
+import { bridgeHostAndBrowser, invokeOn, onboardedHome } from './own-host.mjs';
 
-let dirs;
+let setup;
 let running;
 let browser;
 
 before(async () => {
-  dirs = onboardedHome({ locale: 'en' });
-  running = await startHost(dirs, {
-    env: { KIVO_AGENT_BRIDGE_PORT: String(await freePort()), KIVO_AGENT_BRIDGE_SOCKET: join(dirs.root, 'bridge.sock') },
-  });
-  // A fresh profile: its page storage has never seen a panel page.
-  browser = await launchBrowser();
-  await signIn(browser, running);
+  // A fresh browser profile: its page storage has never seen a panel page.
+  setup = await bridgeHostAndBrowser(onboardedHome({ locale: 'en' }));
+  ({ running, browser } = setup);
 });
 
 after(async () => {
-  await browser?.close();
-  await running?.stop();
-  dirs?.remove();
+  await setup?.close();
 });
 
 describe('the pet page alone', () => {
