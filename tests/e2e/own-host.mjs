@@ -123,3 +123,34 @@ export async function freePort() {
   await new Promise((done) => probe.close(done));
   return port;
 }
+
+/** Calls the simulated desktop of `running` (op "state" answers with its whole state). */
+export async function simOn(running, op) {
+  const response = await fetch(`${running.base}/__kivo/sim`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Kivo-Token': running.token },
+    body: JSON.stringify({ op }),
+  });
+  return response.json();
+}
+
+/**
+ * `program --headless` on `dirs` with an agent bridge of its own (`bridge`: the environment that
+ * moves its port and socket, which --notify follows too) and a fresh browser signed in to it;
+ * `close()` ends the browser and the host and removes `dirs`.
+ */
+export async function bridgeHostAndBrowser(dirs, { program } = {}) {
+  const bridge = { KIVO_AGENT_BRIDGE_PORT: String(await freePort()), KIVO_AGENT_BRIDGE_SOCKET: join(dirs.root, 'bridge.sock') };
+  const running = await startHost(dirs, { program, env: bridge });
+  const browser = await launchBrowser().catch(async (error) => {
+    await running.stop();
+    throw error;
+  });
+  await signIn(browser, running);
+  const close = async () => {
+    await browser.close();
+    await running.stop();
+    dirs.remove();
+  };
+  return { running, browser, bridge, close };
+}
