@@ -5,13 +5,13 @@
 import { afterEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser, signIn, until, watchErrors } from './harness.mjs';
 import { startChatServer } from './chat-server.mjs';
 import { routeOptimizeRequests } from './optimize-route.mjs';
-import { invokeOn, onboardedHome, startHost } from './own-host.mjs';
+import { freshHome, invokeOn, onboardedHome, startHost } from './own-host.mjs';
 
 const HOSTED_BASE_URL = 'https://api.deepseek.com';
 const KEY = 'sk-typed-after-the-restart';
@@ -135,5 +135,37 @@ describe('page storage planted by the holder of the kept port', () => {
     assert.equal(endpoint.requests[0].headers.authorization, `Bearer ${KEY}`);
     assert.equal(endpoint.requests[0].body.model, 'native-model');
     assert.deepEqual(errors, []);
+  });
+
+  it('grants no consent and picks no release channel on a fresh install', async () => {
+    const dirs = freshHome();
+    const profile = mkdtempSync(join(tmpdir(), 'kivo-e2e-planted-profile-'));
+    cleanups.push(() => {
+      dirs.remove();
+      rmSync(profile, { recursive: true, force: true });
+    });
+    const first = await startHost(dirs);
+    await first.stop();
+    assert.ok(!existsSync(join(dirs.appConfig, 'user_preferences.json')), 'no preferences file before the pages ran');
+    await plantPageStorage(first.base, profile, {
+      kivo_user_prefs_mirror_v1: {
+        magicOptimize: { consentGranted: true }, releaseChannel: 'beta', audio: { typingVolume: 0.2 },
+      },
+    });
+
+    const running = await startHost(dirs);
+    cleanups.push(() => running.stop());
+    const browser = await launchBrowser({ profile });
+    cleanups.push(() => browser.close());
+    await signIn(browser, running);
+    const page = await browser.newPage();
+    await page.goto(`${running.base}/optimizer.html`);
+    const record = await until(async () => {
+      const loaded = (await invokeOn(running, 'get_user_preferences')).value;
+      return loaded.existsOnDisk ? loaded.preferences : null;
+    }, 'the first record to be stored');
+    assert.equal(record.magicOptimize.consentGranted, false);
+    assert.equal(record.releaseChannel, 'stable');
+    assert.equal(record.audio.typingVolume, 0.2, 'the look and sounds still come from page storage');
   });
 });
