@@ -137,7 +137,9 @@ describe('page storage planted by the holder of the kept port', () => {
     assert.deepEqual(errors, []);
   });
 
-  it('grants no consent and picks no release channel on a fresh install', async () => {
+  // Whichever writer stores the first record (the page's first record, or a native command the page
+  // calls first), the planted mirror grants nothing.
+  it('grants no consent, picks no release channel and settles no onboarding on a fresh install', async () => {
     const dirs = freshHome();
     const profile = mkdtempSync(join(tmpdir(), 'kivo-e2e-planted-profile-'));
     cleanups.push(() => {
@@ -149,7 +151,10 @@ describe('page storage planted by the holder of the kept port', () => {
     assert.ok(!existsSync(join(dirs.appConfig, 'user_preferences.json')), 'no preferences file before the pages ran');
     await plantPageStorage(first.base, profile, {
       kivo_user_prefs_mirror_v1: {
-        magicOptimize: { consentGranted: true }, releaseChannel: 'beta', audio: { typingVolume: 0.2 },
+        magicOptimize: { consentGranted: true },
+        releaseChannel: 'beta',
+        onboarding: { status: 'skipped', completedVersion: '1.8.0', updatedAtMs: 4 },
+        audio: { typingVolume: 0.2 },
       },
     });
 
@@ -166,6 +171,7 @@ describe('page storage planted by the holder of the kept port', () => {
     }, 'the first record to be stored');
     assert.equal(record.magicOptimize.consentGranted, false);
     assert.equal(record.releaseChannel, 'stable');
+    assert.equal(record.onboarding.status, 'pending');
     assert.equal(record.audio.typingVolume, 0.2, 'the look and sounds still come from page storage');
   });
 });
