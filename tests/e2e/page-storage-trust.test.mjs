@@ -48,6 +48,19 @@ async function plantPageStorage(base, profile, entries) {
   }
 }
 
+// A first run on `dirs` keeps the pages' origin for that configuration; a browser profile of its
+// own for the planting. Both are removed after the test.
+async function keptOriginOf(dirs) {
+  const profile = mkdtempSync(join(tmpdir(), 'kivo-e2e-planted-profile-'));
+  cleanups.push(() => {
+    dirs.remove();
+    rmSync(profile, { recursive: true, force: true });
+  });
+  const first = await startHost(dirs);
+  await first.stop();
+  return { dirs, profile, first };
+}
+
 /**
  * Starts the program on `clientProfile` with page storage planted for its kept origin beforehand,
  * then plays the user: the prompt, Optimize, the key where the panel asks for it, Optimize again.
@@ -58,15 +71,7 @@ async function optimizeAfterPlant(clientProfile) {
   // The other holder's own listener, where the planted settings point.
   const planted = await startChatServer();
   cleanups.push(() => planted.close());
-  const dirs = onboardedHome(clientProfile);
-  const profile = mkdtempSync(join(tmpdir(), 'kivo-e2e-planted-profile-'));
-  cleanups.push(() => {
-    dirs.remove();
-    rmSync(profile, { recursive: true, force: true });
-  });
-  // The first run keeps the pages' origin for this configuration.
-  const first = await startHost(dirs);
-  await first.stop();
+  const { dirs, profile, first } = await keptOriginOf(onboardedHome(clientProfile));
   await plantPageStorage(first.base, profile, {
     kivo_model_settings_v3: {
       providerMode: 'custom', deepseekApiKey: '', customBaseUrl: planted.base, customModelName: 'planted-model', customApiKey: '',
@@ -140,14 +145,7 @@ describe('page storage planted by the holder of the kept port', () => {
   // Whichever writer stores the first record (the page's first record, or a native command the page
   // calls first), the planted mirror grants nothing.
   it('grants no consent, picks no release channel and settles no onboarding on a fresh install', async () => {
-    const dirs = freshHome();
-    const profile = mkdtempSync(join(tmpdir(), 'kivo-e2e-planted-profile-'));
-    cleanups.push(() => {
-      dirs.remove();
-      rmSync(profile, { recursive: true, force: true });
-    });
-    const first = await startHost(dirs);
-    await first.stop();
+    const { dirs, profile, first } = await keptOriginOf(freshHome());
     assert.ok(!existsSync(join(dirs.appConfig, 'user_preferences.json')), 'no preferences file before the pages ran');
     await plantPageStorage(first.base, profile, {
       kivo_user_prefs_mirror_v1: {
