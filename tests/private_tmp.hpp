@@ -1,6 +1,6 @@
 #pragma once
 // Tests as two local users sharing /tmp: a child process with a mount namespace of its own, where
-// /tmp is a fresh tmpfs and /etc/passwd names the test user with a home inside it, so another
+// /tmp is a fresh tmpfs, /etc/group holds the users' groups, and /etc/passwd names the test user with a home inside it, so another
 // user's folders can be planted there and the program run as the test user without HOME.
 // Needs root; the machine's own /tmp and passwd file are never touched.
 #include <fcntl.h>
@@ -21,6 +21,7 @@ namespace kivo::test {
 struct SharedTmp {
   static constexpr uid_t kUser = 4242;   // the user the program runs as
   static constexpr uid_t kOther = 4343;  // the other local user
+  static constexpr gid_t kSharedGroup = 4444;  // a group both users are members of
   static constexpr const char* kHome = "/tmp/home-of-test-user";
 };
 
@@ -70,6 +71,13 @@ inline bool make_namespace() {
   const int fd = ::open("/tmp/.kivo-test-passwd", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0 || !write_all(fd, passwd) || ::close(fd) != 0) return false;
   if (::mount("/tmp/.kivo-test-passwd", "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) return false;
+  // Each user's private group, and one group the two users share.
+  const std::string user = std::to_string(SharedTmp::kUser), other = std::to_string(SharedTmp::kOther);
+  const std::string groups = "root:x:0:\nkivo-test:x:" + user + ":\nkivo-other:x:" + other + ":\nkivo-shared:x:" +
+                             std::to_string(SharedTmp::kSharedGroup) + ":kivo-test,kivo-other\n";
+  const int group_fd = ::open("/tmp/.kivo-test-group", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (group_fd < 0 || !write_all(group_fd, groups) || ::close(group_fd) != 0) return false;
+  if (::mount("/tmp/.kivo-test-group", "/etc/group", nullptr, MS_BIND, nullptr) != 0) return false;
   if (::mkdir(SharedTmp::kHome, 0700) != 0 || ::chown(SharedTmp::kHome, SharedTmp::kUser, SharedTmp::kUser) != 0)
     return false;
   return true;

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <set>
 
+#include "support/private_group.hpp"
+
 namespace kivo::support {
 namespace {
 
@@ -29,14 +31,16 @@ void restrict_entries(const fs::path& dir, int depth) {
   }
 }
 
-FolderCheck foreign(std::string problem) { return FolderCheck{FolderCheck::Verdict::Foreign, std::move(problem), false}; }
+FolderCheck foreign(std::string problem) { return FolderCheck{FolderCheck::Verdict::Foreign, std::move(problem)}; }
 
 std::string owner_text(uid_t uid) { return uid == 0 ? "root" : "another user (uid " + std::to_string(uid) + ")"; }
 
-// Others may add, remove or rename entries: write access for group or others, without the sticky
-// bit that keeps each entry to its owner.
-bool changeable_by_others(const struct stat& st) {
-  return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0;
+// Others may add, remove or rename entries: write access for others, or for a group other than the
+// user's private one, without the sticky bit that keeps each entry to its owner.
+bool changeable_by_others(const struct stat& st, uid_t me) {
+  if ((st.st_mode & S_ISVTX) != 0) return false;
+  if ((st.st_mode & S_IWOTH) != 0) return true;
+  return (st.st_mode & S_IWGRP) != 0 && !group_is_private_to(me, st.st_gid);
 }
 
 std::string joined(const std::string& dir, const std::string& name) { return dir == "/" ? "/" + name : dir + "/" + name; }
@@ -105,11 +109,11 @@ FolderCheck check_own_folder(const fs::path& dir) {
       continue;
     }
     // Entries of `current` are safe only while no one else can swap them.
-    if (changeable_by_others(st)) return foreign(refusing + current + " can be changed by other users");
+    if (changeable_by_others(st, me)) return foreign(refusing + current + " can be changed by other users");
     const std::string next = joined(current, name);
     struct stat next_st {};
     if (::lstat(next.c_str(), &next_st) != 0) {
-      if (errno == ENOENT) return FolderCheck{FolderCheck::Verdict::Missing, {}, false};
+      if (errno == ENOENT) return FolderCheck{FolderCheck::Verdict::Missing, {}};
       return foreign(refusing + next + ": " + std::strerror(errno));
     }
     if (!owned(next_st)) return foreign(refusing + next + " belongs to " + owner_text(next_st.st_uid));
@@ -132,7 +136,21 @@ FolderCheck check_own_folder(const fs::path& dir) {
     st = next_st;
   }
   if (st.st_uid != me) return foreign(refusing + current + " belongs to " + owner_text(st.st_uid));
-  return FolderCheck{FolderCheck::Verdict::Own, {}, (st.st_mode & 077) != 0};
+  return FolderCheck{FolderCheck::Verdict::Own, {}, (st.st_mode & 077) != 0, changeable_by_others(st, me)};
+}
+
+bool is_own_unchangeable_folder(const fs::path& dir, std::string* problem) {
+  const FolderCheck check = check_own_folder(dir);
+  if (check.verdict == FolderCheck::Verdict::Own && !check.others_may_change) return true;
+  if (problem) {
+    if (check.verdict == FolderCheck::Verdict::Foreign)
+      *problem = check.problem;
+    else if (check.verdict == FolderCheck::Verdict::Missing)
+      *problem = "refusing " + dir.string() + ": it does not exist";
+    else
+      *problem = "refusing " + dir.string() + ": it can be changed by other users";
+  }
+  return false;
 }
 
 namespace {

@@ -14,7 +14,8 @@ namespace kivo::support {
 // Whether `dir` can hold the user's files. Own: it is a folder of this user, and every folder and
 // link on the way to it (links followed) belongs to this user or root, and none of the folders on
 // the way can be changed by others (group or other write access only on a sticky folder, where
-// nobody else may rename what is not theirs). Then no other user can swap anything between a
+// nobody else may rename what is not theirs; group write access also when the group is the user's
+// private group, see private_group.hpp). Then no other user can swap anything between a
 // check and a use. Missing: the way is sound as far as it exists, the rest is not there yet.
 // Foreign: `problem` says which step fails.
 struct FolderCheck {
@@ -23,7 +24,14 @@ struct FolderCheck {
   std::string problem;
   // Own only: group or others may read, enter or write the folder itself (restrict_folder_to_owner).
   bool open_to_others = false;
+  // Own only: others may add, remove or rename entries in the folder itself (same rule as for the
+  // folders on the way). Who uses it as it is, without tightening it (a runtime folder), needs false.
+  bool others_may_change = false;
 };
+
+// check_own_folder, and the folder itself closed to changes by others: where sockets and locks
+// may be made and trusted without tightening the folder.
+bool is_own_unchangeable_folder(const std::filesystem::path& dir, std::string* problem);
 FolderCheck check_own_folder(const std::filesystem::path& dir);
 
 // Creates `dir` with its missing parents (itself 0700 before the umask), drops group and other

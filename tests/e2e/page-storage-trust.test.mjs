@@ -5,13 +5,13 @@
 import { afterEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser, signIn, until, watchErrors } from './harness.mjs';
 import { startChatServer } from './chat-server.mjs';
 import { routeOptimizeRequests } from './optimize-route.mjs';
-import { invokeOn, onboardedHome, startHost } from './own-host.mjs';
+import { freshHome, invokeOn, onboardedHome, startHost } from './own-host.mjs';
 
 const HOSTED_BASE_URL = 'https://api.deepseek.com';
 const KEY = 'sk-typed-after-the-restart';
@@ -48,6 +48,19 @@ async function plantPageStorage(base, profile, entries) {
   }
 }
 
+// A first run on `dirs` keeps the pages' origin for that configuration; a browser profile of its
+// own for the planting. Both are removed after the test.
+async function keptOriginOf(dirs) {
+  const profile = mkdtempSync(join(tmpdir(), 'kivo-e2e-planted-profile-'));
+  cleanups.push(() => {
+    dirs.remove();
+    rmSync(profile, { recursive: true, force: true });
+  });
+  const first = await startHost(dirs);
+  await first.stop();
+  return { dirs, profile, first };
+}
+
 /**
  * Starts the program on `clientProfile` with page storage planted for its kept origin beforehand,
  * then plays the user: the prompt, Optimize, the key where the panel asks for it, Optimize again.
@@ -58,15 +71,7 @@ async function optimizeAfterPlant(clientProfile) {
   // The other holder's own listener, where the planted settings point.
   const planted = await startChatServer();
   cleanups.push(() => planted.close());
-  const dirs = onboardedHome(clientProfile);
-  const profile = mkdtempSync(join(tmpdir(), 'kivo-e2e-planted-profile-'));
-  cleanups.push(() => {
-    dirs.remove();
-    rmSync(profile, { recursive: true, force: true });
-  });
-  // The first run keeps the pages' origin for this configuration.
-  const first = await startHost(dirs);
-  await first.stop();
+  const { dirs, profile, first } = await keptOriginOf(onboardedHome(clientProfile));
   await plantPageStorage(first.base, profile, {
     kivo_model_settings_v3: {
       providerMode: 'custom', deepseekApiKey: '', customBaseUrl: planted.base, customModelName: 'planted-model', customApiKey: '',
@@ -135,5 +140,36 @@ describe('page storage planted by the holder of the kept port', () => {
     assert.equal(endpoint.requests[0].headers.authorization, `Bearer ${KEY}`);
     assert.equal(endpoint.requests[0].body.model, 'native-model');
     assert.deepEqual(errors, []);
+  });
+
+  // Whichever writer stores the first record (the page's first record, or a native command the page
+  // calls first), the planted mirror grants nothing.
+  it('grants no consent, picks no release channel and settles no onboarding on a fresh install', async () => {
+    const { dirs, profile, first } = await keptOriginOf(freshHome());
+    assert.ok(!existsSync(join(dirs.appConfig, 'user_preferences.json')), 'no preferences file before the pages ran');
+    await plantPageStorage(first.base, profile, {
+      kivo_user_prefs_mirror_v1: {
+        magicOptimize: { consentGranted: true },
+        releaseChannel: 'beta',
+        onboarding: { status: 'skipped', completedVersion: '1.8.0', updatedAtMs: 4 },
+        audio: { typingVolume: 0.2 },
+      },
+    });
+
+    const running = await startHost(dirs);
+    cleanups.push(() => running.stop());
+    const browser = await launchBrowser({ profile });
+    cleanups.push(() => browser.close());
+    await signIn(browser, running);
+    const page = await browser.newPage();
+    await page.goto(`${running.base}/optimizer.html`);
+    const record = await until(async () => {
+      const loaded = (await invokeOn(running, 'get_user_preferences')).value;
+      return loaded.existsOnDisk ? loaded.preferences : null;
+    }, 'the first record to be stored');
+    assert.equal(record.magicOptimize.consentGranted, false);
+    assert.equal(record.releaseChannel, 'stable');
+    assert.equal(record.onboarding.status, 'pending');
+    assert.equal(record.audio.typingVolume, 0.2, 'the look and sounds still come from page storage');
   });
 });

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "shell/app_handle.hpp"
+#include "support/private_dir.hpp"
 #include "app/windows/panel_visibility.hpp"
 
 namespace kivo::lib {
@@ -39,19 +40,6 @@ std::string key_of(const fs::path& config_dir) {
   std::string out;
   for (int shift = 60; shift >= 0; shift -= 4) out.push_back(digits[(hash >> shift) & 0xf]);
   return out;
-}
-
-bool owned_private_dir(const fs::path& dir, std::string* problem) {
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) {
-    *problem = dir.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0022) != 0) {
-    *problem = dir.string() + " is not a directory that only this user owns and writes";
-    return false;
-  }
-  return true;
 }
 
 bool fill_address(sockaddr_un& addr, const fs::path& path) {
@@ -108,14 +96,14 @@ fs::path private_runtime_dir(std::string* problem) {
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
   if (xdg && *xdg == '/') {
     fs::path dir(xdg);
-    return owned_private_dir(dir, problem) ? dir : fs::path();
+    return support::is_own_unchangeable_folder(dir, problem) ? dir : fs::path();
   }
   fs::path dir = "/tmp/kivo-tovli-" + std::to_string(::getuid());
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     *problem = dir.string() + ": " + std::strerror(errno);
     return {};
   }
-  return owned_private_dir(dir, problem) ? dir : fs::path();
+  return support::is_own_unchangeable_folder(dir, problem) ? dir : fs::path();
 }
 
 std::unique_ptr<InstanceLock> InstanceLock::claim(const fs::path& config_dir, fs::path runtime_dir) {

@@ -1,10 +1,11 @@
 #include "companion/agent_bridge/agent_address.hpp"
 
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <charconv>
+
+#include "support/private_dir.hpp"
 
 namespace kivo::agent_bridge {
 namespace {
@@ -24,10 +25,7 @@ bool fits_socket_address(const std::string& path) { return path.size() < sizeof(
 
 std::string private_socket_in(const std::string& runtime_dir) {
   if (runtime_dir.empty() || runtime_dir.front() != '/') return {};
-  struct stat st{};
-  if (::stat(runtime_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    return {};
+  if (!support::is_own_unchangeable_folder(runtime_dir, nullptr)) return {};
   std::string path = runtime_dir;
   if (path.back() != '/') path += '/';
   path += kPrivateSocketName;

@@ -1,5 +1,7 @@
 #include "platform/linux/autostart.hpp"
 
+#include <cstdio>
+#include <mutex>
 #include <system_error>
 
 #include "platform/windows.hpp"
@@ -14,6 +16,13 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
   return s;
+}
+
+constexpr const char* kNoHome = "no home folder: launch at login is not available";
+
+void say_no_home_once() {
+  static std::once_flag said;
+  std::call_once(said, [] { std::fprintf(stderr, "kivo-tovli: %s\n", kNoHome); });
 }
 
 }  // namespace
@@ -74,14 +83,23 @@ bool entry_enabled(std::string_view text) {
 }
 
 std::filesystem::path autostart_entry_path(std::string_view identifier) {
-  // The autostart folder sits beside the program's own configuration folder.
-  return user_config_dir(identifier).parent_path() / "autostart" / (std::string(identifier) + ".desktop");
+  // The autostart folder sits beside the program's own configuration folder; without a home there is none.
+  const std::filesystem::path config = user_config_dir(identifier);
+  if (!config.is_absolute()) return {};
+  return config.parent_path() / "autostart" / (std::string(identifier) + ".desktop");
 }
 
 XdgLaunchAtLogin::XdgLaunchAtLogin(std::filesystem::path entry_path, std::string name, std::string program)
-    : entry_path_(std::move(entry_path)), name_(std::move(name)), program_(std::move(program)) {}
+    : entry_path_(std::move(entry_path)), name_(std::move(name)), program_(std::move(program)) {
+  // A relative path would land in whatever folder the program was started from.
+  if (!entry_path_.is_absolute()) {
+    entry_path_.clear();
+    say_no_home_once();
+  }
+}
 
 support::Result<bool> XdgLaunchAtLogin::is_enabled() {
+  if (entry_path_.empty()) return false;
   std::error_code ec;
   if (!std::filesystem::exists(entry_path_, ec)) {
     if (ec) return support::fail(ec.message());
@@ -93,6 +111,7 @@ support::Result<bool> XdgLaunchAtLogin::is_enabled() {
 }
 
 support::Status<> XdgLaunchAtLogin::enable() {
+  if (entry_path_.empty()) return support::fail(kNoHome);
   auto exec = autostart_exec_line(program_);
   if (!exec.ok()) return support::fail(exec.error());
   std::error_code ec;
@@ -104,6 +123,7 @@ support::Status<> XdgLaunchAtLogin::enable() {
 }
 
 support::Status<> XdgLaunchAtLogin::disable() {
+  if (entry_path_.empty()) return support::Done{};
   std::error_code ec;
   std::filesystem::remove(entry_path_, ec);
   if (ec) return support::fail(ec.message());

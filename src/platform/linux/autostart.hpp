@@ -21,6 +21,7 @@ bool entry_enabled(std::string_view text);
 class XdgLaunchAtLogin final : public LaunchAtLogin {
  public:
   // entry_path: $XDG_CONFIG_HOME/autostart/<identifier>.desktop; program: the executable to start.
+  // A path that is not absolute (no home) turns it off: never enabled, and enabling fails.
   XdgLaunchAtLogin(std::filesystem::path entry_path, std::string name, std::string program);
 
   support::Result<bool> is_enabled() override;
@@ -33,7 +34,7 @@ class XdgLaunchAtLogin final : public LaunchAtLogin {
   std::string program_;
 };
 
-// $XDG_CONFIG_HOME/autostart (or ~/.config/autostart) / <identifier>.desktop
+// $XDG_CONFIG_HOME/autostart (or ~/.config/autostart) / <identifier>.desktop; empty without a home.
 std::filesystem::path autostart_entry_path(std::string_view identifier);
 
 }  // namespace kivo::platform::linux_desktop

@@ -7,8 +7,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "platform/linux/gtk_windows.hpp"
+#include "platform/windows.hpp"
 
 namespace kivo::platform::linux_desktop {
 namespace {
@@ -63,7 +65,17 @@ void report_missing_tray(bool xembed_host) {
     g_log_set_handler(domain, G_LOG_LEVEL_WARNING, drop_session_bus_warning, nullptr);
 }
 
+void say_no_icon_folder_once() {
+  static std::once_flag said;
+  std::call_once(said, [] { std::fprintf(stderr, "kivo-tovli: no home folder: the tray shows a stock icon\n"); });
+}
+
 }  // namespace
+
+std::filesystem::path tray_icon_dir(std::string_view identifier) {
+  const std::filesystem::path cache = user_cache_dir(identifier);
+  return cache.is_absolute() ? cache / "tray" : std::filesystem::path();
+}
 
 IndicatorMenus::IndicatorMenus(Scheduler& scheduler, GtkWindowSystem& windows, std::string identifier,
                                std::filesystem::path icon_dir)
@@ -107,11 +119,16 @@ GtkWidget* IndicatorMenus::build_menu(const std::vector<MenuItem>& items, std::m
 support::Status<> IndicatorMenus::create_tray(const TrayIcon& icon, std::string_view tooltip, std::vector<MenuItem> menu,
                                               bool) {
   if (indicator_) return support::fail("the tray already exists");
+  // A relative folder would land in whatever folder the program was started from.
+  const bool keep_icon = icon_dir_.is_absolute();
   std::error_code ec;
-  std::filesystem::create_directories(icon_dir_, ec);
+  if (keep_icon)
+    std::filesystem::create_directories(icon_dir_, ec);
+  else
+    say_no_icon_folder_once();
   std::string icon_name = "image-missing";
   if (icon.width > 0 && icon.height > 0 && icon.width <= 1024 && icon.height <= 1024 &&
-      icon.rgba.size() == std::size_t{icon.width} * icon.height * 4 && !ec) {
+      icon.rgba.size() == std::size_t{icon.width} * icon.height * 4 && !ec && keep_icon) {
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(icon.rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8,
                                                  static_cast<int>(icon.width), static_cast<int>(icon.height),
                                                  static_cast<int>(icon.width * 4), nullptr, nullptr);
@@ -132,8 +149,9 @@ support::Status<> IndicatorMenus::create_tray(const TrayIcon& icon, std::string_
   host_watch_ = std::make_unique<TrayHostWatch>([this](bool present) { host_present_ = present; });
   host_present_ = host_watch_->present();
   report_missing_tray(host_present_);
-  indicator_ = app_indicator_new_with_path(identifier_.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                           icon_dir_.c_str());
+  indicator_ = keep_icon ? app_indicator_new_with_path(identifier_.c_str(), icon_name.c_str(),
+                                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir_.c_str())
+                         : app_indicator_new(identifier_.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!indicator_) return support::fail("cannot create the tray icon");
   app_indicator_set_title(indicator_, std::string(tooltip).c_str());
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);

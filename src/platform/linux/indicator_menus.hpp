@@ -19,6 +19,9 @@ namespace kivo::platform::linux_desktop {
 
 class GtkWindowSystem;
 
+// Where the tray icon's image is cached: <cache folder>/tray; empty without a home.
+std::filesystem::path tray_icon_dir(std::string_view identifier);
+
 class IndicatorMenus final : public Menus {
  public:
   IndicatorMenus(Scheduler& scheduler, GtkWindowSystem& windows, std::string identifier, std::filesystem::path icon_dir);

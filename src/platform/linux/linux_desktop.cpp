@@ -52,7 +52,7 @@ LinuxDesktop::LinuxDesktop(DesktopOptions options)
       }),
       windows(bridge, options.app.identifier),
       bridge(scheduler, windows, options.app),
-      menus(scheduler, windows, options.app.identifier, user_cache_dir(options.app.identifier) / "tray"),
+      menus(scheduler, windows, options.app.identifier, tray_icon_dir(options.app.identifier)),
       login_item(autostart_entry_path(options.app.identifier), options.app.name, options.program),
       pasteboard(scheduler),
       audio(options.audio ? options.audio : std::make_shared<NoAudio>()) {

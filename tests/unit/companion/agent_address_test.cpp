@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bridge_sockets.hpp"
+#include "private_tmp.hpp"
 #include "companion/agent_bridge/agent_address.hpp"
 #include "companion/agent_bridge/agent_server.hpp"
 
@@ -119,6 +120,28 @@ TEST(AgentBridgeAddress, FromTheEnvironment) {
     ASSERT_EQ(::chown(runtime.path.c_str(), 65534, 65534), 0);
     EXPECT_EQ(private_socket_in(runtime.path), "");
   }
+}
+
+// The private socket is made and trusted only where no other user can change anything on the way.
+TEST(AgentBridgeAddress, RuntimeDirOnAWayAnotherUserCanChangeIsRefused) {
+  if (!kivo::test::can_share_tmp()) GTEST_SKIP() << "needs root and mount namespaces";
+  using kivo::test::SharedTmp;
+  const std::string home = SharedTmp::kHome;
+  const std::string said = kivo::test::with_shared_tmp(
+      [&] {
+        // A folder open to all, and a link of the other user's that leads to the user's home.
+        return ::mkdir("/tmp/shared", 0777) == 0 && ::symlink((home + "/run").c_str(), "/tmp/their-link") == 0;
+      },
+      [&] {
+        if (::mkdir("/tmp/shared/run", 0700) != 0 || ::mkdir((home + "/run").c_str(), 0700) != 0)
+          return std::string("cannot make the runtime folders");
+        std::string report;
+        if (private_socket_in(home + "/run") != home + "/run/kivo-agent-bridge.sock") report += "own folder refused\n";
+        for (const std::string& dir : {std::string("/tmp/shared/run"), std::string("/tmp/their-link")})
+          if (!private_socket_in(dir).empty()) report += dir + " was used\n";
+        return report;
+      });
+  EXPECT_EQ(said, "");
 }
 
 // The command line looks where the environment moved the bridge: the TCP port, and the private

@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "platform/linux/autostart.hpp"
+#include "platform/linux/indicator_menus.hpp"
+#include "private_tmp.hpp"
 
 namespace desk = kivo::platform::linux_desktop;
 namespace fs = std::filesystem;
@@ -68,4 +70,34 @@ TEST(XdgLaunchAtLogin, EntryPathFollowsXdgConfigHome) {
     setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
   else
     unsetenv("XDG_CONFIG_HOME");
+}
+
+// Without any home folder nothing lands in the folder the program was started from.
+TEST(XdgLaunchAtLogin, NoHomeKeepsNothingAndSaysSoOnce) {
+  if (!kivo::test::can_share_tmp()) GTEST_SKIP() << "needs root and mount namespaces";
+  namespace detail = kivo::test::private_tmp_detail;
+  const std::string said = detail::in_child(detail::make_namespace, [] {
+    constexpr uid_t kUnlisted = 4747;  // not in the password database
+    const int err = ::open("/tmp/stderr", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (::mkdir("/tmp/start", 0777) != 0 || ::chmod("/tmp/start", 0777) != 0 || err < 0 || ::dup2(err, 2) < 0 ||
+        !detail::become(kUnlisted) || ::chdir("/tmp/start") != 0)
+      return std::string("setup failed");
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) ::unsetenv(name);
+    std::string report;
+    if (!desk::autostart_entry_path("id").empty()) report += "entry path: " + desk::autostart_entry_path("id").string() + "\n";
+    if (!desk::tray_icon_dir("id").empty()) report += "tray folder: " + desk::tray_icon_dir("id").string() + "\n";
+    for (int round = 0; round < 2; ++round) {
+      desk::XdgLaunchAtLogin login(desk::autostart_entry_path("id"), "KivoTovli", "/opt/kivo");
+      if (login.enable().ok()) report += "enabled\n";
+      if (!login.is_enabled().ok() || login.is_enabled().value()) report += "reported enabled\n";
+      if (!login.disable().ok()) report += "disable failed\n";
+    }
+    if (!fs::is_empty("/tmp/start")) report += "something was written where the program started\n";
+    const std::string log = detail::read_all(::open("/tmp/stderr", O_RDONLY | O_CLOEXEC));
+    const std::string line = "kivo-tovli: no home folder: launch at login is not available\n";
+    const std::size_t first = log.find(line);
+    if (first == std::string::npos || log.find(line, first + 1) != std::string::npos) report += "standard error: " + log;
+    return report;
+  });
+  EXPECT_EQ(said, "");
 }

@@ -55,17 +55,20 @@ export async function loadUserPreferences(clientProfile, now = Date.now()) {
     writePreferencesMirror(record);
     return { existsOnDisk: true, preferences: record };
   }
+  // Page storage is not this program's own: whoever held the kept headless port while the program
+  // was stopped could write it. It may seed the look and sounds, never the magic consent, the
+  // release channel (where update requests go) or the onboarding outcome.
   const first = normalizeUserPreferences({
     schemaVersion: 2,
     autoClearOnOpen: local.autoClearOnOpen,
     agentBridgeEnabled: local.agentBridgeEnabled,
     autoPerchEnabled: local.autoPerchEnabled ?? true,
     audio: local.audio,
-    magicOptimize: local.magicOptimize,
-    releaseChannel: local.releaseChannel ?? 'stable',
+    magicOptimize: { ...local.magicOptimize, consentGranted: false },
+    releaseChannel: 'stable',
     onboarding: hasModelKey(clientProfile)
       ? { status: 'completed', completedVersion: LEGACY_COMPLETED_VERSION, updatedAtMs: now }
-      : local.onboarding,
+      : undefined,
     clientProfile,
   }, now);
   // Nothing was loaded to edit: only a key this page really holds (typed before the file existed)

@@ -78,6 +78,40 @@ describe('inside the application', () => {
     expect(loaded).toMatchObject({ existsOnDisk: true, preferences: { installClientId: 'id-1' } });
   });
 
+  it('never lets page storage grant the magic consent, pick the release channel or settle onboarding', async () => {
+    // Whoever held the kept port while the program was stopped could have written this mirror.
+    const planted = {
+      audio: { typingVolume: 0.2 },
+      magicOptimize: { consentGranted: true, shortcut: 'Alt+M' },
+      releaseChannel: 'beta',
+      onboarding: { status: 'skipped', completedVersion: '1.8.0', updatedAtMs: 4 },
+    };
+    const firstRecordFrom = async (clientProfile) => {
+      vi.resetModules();
+      prefs = await import('./index.js');
+      localStorage.setItem(MIRROR_KEY, JSON.stringify(planted));
+      enterApp({
+        get_user_preferences: () => ({ existsOnDisk: false, preferences: {} }),
+        save_user_preferences: ({ preferences }) => preferences,
+      });
+      await prefs.loadUserPreferences(clientProfile, 5000);
+      return native.mock.calls[1][1].preferences;
+    };
+    const sent = await firstRecordFrom(null);
+    expect(sent.magicOptimize).toMatchObject({ consentGranted: false, shortcut: 'Alt+M' });
+    expect(sent.releaseChannel).toBe('stable');
+    expect(sent.onboarding).toEqual({ status: 'pending', completedVersion: null, updatedAtMs: 0 });
+    expect(sent.audio.typingVolume).toBe(0.2);
+    // A key the page really holds still completes onboarding.
+    expect((await firstRecordFrom(keyed)).onboarding.status).toBe('completed');
+
+    // The browser preview keeps page storage as its store.
+    delete window.__KIVO_INTERNALS__;
+    localStorage.setItem(MIRROR_KEY, JSON.stringify(planted));
+    const preview = await prefs.loadUserPreferences(null);
+    expect(preview.preferences).toMatchObject({ releaseChannel: 'beta', magicOptimize: { consentGranted: true } });
+  });
+
   it('takes the record another writer stored between its load and its first save', async () => {
     // The native side answers a first record with the stored one once any record exists.
     const stored = { schemaVersion: 2, clientProfile: { locale: 'en', modelSettings: { providerMode: 'custom' } } };
