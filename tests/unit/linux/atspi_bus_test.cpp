@@ -239,6 +239,14 @@ struct CountingPeer {
   }
 };
 
+// The peer's count in a reply; nullopt for a failed call, 0 for a reply without a count.
+std::optional<guint32> counted(const desk::BusReply& r) {
+  if (r.error != AxError::Ok) return std::nullopt;
+  guint32 n = 0;
+  if (g_variant_is_of_type(r.value.get(), G_VARIANT_TYPE("(u)"))) g_variant_get(r.value.get(), "(u)", &n);
+  return n;
+}
+
 // One probe asks the other application each thing once: within a snapshot a read made again gets
 // its first reply, a write makes the snapshot forget its reads, and outside a snapshot every read asks.
 TEST(AtspiBus, ASnapshotAsksEachReadOnceUntilAWrite) {
@@ -248,11 +256,7 @@ TEST(AtspiBus, ASnapshotAsksEachReadOnceUntilAWrite) {
   const guint filter = g_dbus_connection_add_filter(pair.server, CountingPeer::filter, &peer, nullptr);
   desk::AtspiBus bus([&]() -> GDBusConnection* { return pair.client; });
   auto call = [&](const char* path, const char* method) -> std::optional<guint32> {
-    auto r = bus.call(":1.7", path, "org.a11y.atspi.Accessible", method, nullptr, nullptr, 5000ms);
-    if (r.error != AxError::Ok) return std::nullopt;
-    guint32 n = 0;
-    if (g_variant_is_of_type(r.value.get(), G_VARIANT_TYPE("(u)"))) g_variant_get(r.value.get(), "(u)", &n);
-    return n;
+    return counted(bus.call(":1.7", path, "org.a11y.atspi.Accessible", method, nullptr, nullptr, 5000ms));
   };
   struct Step {
     const char* what;
@@ -304,11 +308,7 @@ TEST(AtspiBus, RolesAndParentsLastAcrossSnapshotsForAWhile) {
       method = "Get";
       parameters = g_variant_new("(ss)", "org.a11y.atspi.Accessible", "Parent");
     }
-    auto r = bus.call(":1.7", path, interface_name, method, parameters, nullptr, 5000ms);
-    if (r.error != AxError::Ok) return std::nullopt;
-    guint32 n = 0;
-    if (g_variant_is_of_type(r.value.get(), G_VARIANT_TYPE("(u)"))) g_variant_get(r.value.get(), "(u)", &n);
-    return n;
+    return counted(bus.call(":1.7", path, interface_name, method, parameters, nullptr, 5000ms));
   };
   struct Step {
     const char* what;
