@@ -322,8 +322,7 @@ BusReply AtspiBus::call(const std::string& destination, const std::string& path,
       // An object without the interface (a button asked for its text) does not have the attribute.
       return remember(r);
     default:
-      // It may have left the bus: what it said before is asked again when it answers.
-      lasting_.forget(destination);
+      // A chain often has a read that fails (a property the toolkit refuses): what lasts stays.
       return r;
   }
 }

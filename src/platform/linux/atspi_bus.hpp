@@ -162,7 +162,7 @@ class AtspiBus {
   // platform::AxSnapshot of the calling thread a read ("Get...") made before in the same snapshot
   // is answered with its earlier reply; any other method makes the snapshot forget its reads. In a
   // snapshot, what seldom changes (LastingReplies) is answered from earlier snapshots for a while,
-  // until the destination fails a call.
+  // until the destination lets a call time out.
   BusReply call(const std::string& destination, const std::string& path, const char* interface_name,
                 const char* method, GVariant* parameters, const GVariantType* reply_type,
                 std::chrono::milliseconds deadline);

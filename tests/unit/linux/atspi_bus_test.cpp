@@ -290,8 +290,8 @@ TEST(AtspiBus, ASnapshotAsksEachReadOnceUntilAWrite) {
 }
 
 // A chain every slow tick asks the same few elements their role and parent: those answers last a
-// while across snapshots, are asked again once the while is over or the application failed a call,
-// and nothing else lasts.
+// while across snapshots (a failed read in a chain does not end the while), are asked again once it
+// is over, and nothing else lasts.
 TEST(AtspiBus, RolesAndParentsLastAcrossSnapshotsForAWhile) {
   PeerPair pair;
   make_peer_pair(pair);
@@ -330,8 +330,8 @@ TEST(AtspiBus, RolesAndParentsLastAcrossSnapshotsForAWhile) {
       {"", 224ms, "/a", "GetLocalizedRoleName", 6u, 6},
       {"once the while is over the role is asked again", desk::LastingReplies::kHold, "/a", "GetRole", 7u, 7},
       {"and the new answer lasts", 0ms, "/a", "GetRole", 7u, 7},
-      {"the application fails a call", 0ms, "/a", "Fail", std::nullopt, 8},
-      {"and what it said before is asked again", 0ms, "/a", "GetRole", 9u, 9},
+      {"a chain's read fails", 0ms, "/a", "Fail", std::nullopt, 8},
+      {"and what lasts stays", 224ms, "/a", "GetRole", 7u, 8},
   };
   for (const Step& step : steps) {
     clock.now += step.later;
@@ -340,7 +340,7 @@ TEST(AtspiBus, RolesAndParentsLastAcrossSnapshotsForAWhile) {
   }
   auto outside = bus.call(":1.7", "/a", "org.a11y.atspi.Accessible", "GetRole", nullptr, nullptr, 5000ms);
   EXPECT_EQ(outside.error, AxError::Ok);
-  EXPECT_EQ(peer.calls.load(), 10) << "outside a snapshot every read asks";
+  EXPECT_EQ(peer.calls.load(), 9) << "outside a snapshot every read asks";
   g_dbus_connection_remove_filter(pair.server, filter);
 }
 
