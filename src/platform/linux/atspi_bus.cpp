@@ -282,6 +282,7 @@ BusReply AtspiBus::call(const std::string& destination, const std::string& path,
     return {AxError::CannotComplete, {}};
   if (unresponsive(destination)) return {AxError::CannotComplete, {}};
   std::string key;
+  bool lasting = false;
   if (const std::uint64_t snapshot = AxSnapshot::current()) {
     SnapshotMemo& memo = snapshot_memo;
     if (memo.snapshot != snapshot) {
@@ -294,6 +295,9 @@ BusReply AtspiBus::call(const std::string& destination, const std::string& path,
       key = memo_key(this, destination, path, interface_name, method, parameters, reply_type);
       if (auto it = memo.replies.find(key); it != memo.replies.end())
         return {it->second.error, Variant(it->second.value ? g_variant_ref(it->second.value) : nullptr)};
+      lasting = LastingReplies::lasting(interface_name, method, parameters);
+      if (lasting)
+        if (auto kept = lasting_.find(key, now())) return {kept->error, Variant(kept->value)};
     }
   }
   // What a read got is kept for the snapshot: an answer, or that the element has no such thing.
@@ -301,6 +305,7 @@ BusReply AtspiBus::call(const std::string& destination, const std::string& path,
     SnapshotMemo& memo = snapshot_memo;
     if (!key.empty() && memo.replies.size() < kMaxSnapshotReplies)
       memo.replies.emplace(key, SnapshotMemo::Reply{r.error, r.value ? g_variant_ref(r.value.get()) : nullptr});
+    if (lasting) lasting_.keep(key, destination, r.error, r.value.get(), now());
     return {r.error, Variant(r.value ? g_variant_ref(r.value.get()) : nullptr)};
   };
   requests_.fetch_add(1, std::memory_order_relaxed);
@@ -311,11 +316,13 @@ BusReply AtspiBus::call(const std::string& destination, const std::string& path,
       return remember(r);
     case AxError::Timeout:
       mark_unresponsive(destination);
+      lasting_.forget(destination);
       return r;
     case AxError::AttributeUnsupported:
       // An object without the interface (a button asked for its text) does not have the attribute.
       return remember(r);
     default:
+      // A chain often has a read that fails (a property the toolkit refuses): what lasts stays.
       return r;
   }
 }

@@ -21,6 +21,7 @@
 #include <unordered_map>
 
 #include "platform/accessibility.hpp"
+#include "platform/linux/atspi_lasting.hpp"
 
 namespace kivo::platform::linux_desktop {
 
@@ -159,7 +160,9 @@ class AtspiBus {
   // A method call; reply_type null accepts any reply. Timeout when the deadline passed (the
   // destination then counts as unresponsive), CannotComplete for any other failure. Within a
   // platform::AxSnapshot of the calling thread a read ("Get...") made before in the same snapshot
-  // is answered with its earlier reply; any other method makes the snapshot forget its reads.
+  // is answered with its earlier reply; any other method makes the snapshot forget its reads. In a
+  // snapshot, what seldom changes (LastingReplies) is answered from earlier snapshots for a while,
+  // until the destination lets a call time out.
   BusReply call(const std::string& destination, const std::string& path, const char* interface_name,
                 const char* method, GVariant* parameters, const GVariantType* reply_type,
                 std::chrono::milliseconds deadline);
@@ -206,6 +209,7 @@ class AtspiBus {
 
   std::unordered_map<std::string, RetryPacer> unresponsive_;  // destination -> its pause
   std::unordered_map<std::string, int> pids_;
+  LastingReplies lasting_;  // what seldom changes, kept across snapshots
   std::atomic<std::uint64_t> requests_{0};
 };
 

@@ -226,15 +226,26 @@ struct CountingPeer {
     if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
     auto* self = static_cast<CountingPeer*>(data);
     const int n = ++self->calls;
-    GDBusMessage* reply = g_dbus_message_new_method_reply(message);
+    GDBusMessage* reply = std::string(g_dbus_message_get_member(message)) == "Fail"
+                              ? g_dbus_message_new_method_error_literal(message, "org.freedesktop.DBus.Error.Failed", "no")
+                              : g_dbus_message_new_method_reply(message);
     const bool read = std::string(g_dbus_message_get_member(message)).rfind("Get", 0) == 0;
-    g_dbus_message_set_body(reply, read ? g_variant_new("(u)", static_cast<guint32>(n)) : g_variant_new("()"));
+    if (g_dbus_message_get_message_type(reply) == G_DBUS_MESSAGE_TYPE_METHOD_RETURN)
+      g_dbus_message_set_body(reply, read ? g_variant_new("(u)", static_cast<guint32>(n)) : g_variant_new("()"));
     g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
     g_object_unref(reply);
     g_object_unref(message);
     return nullptr;
   }
 };
+
+// The peer's count in a reply; nullopt for a failed call, 0 for a reply without a count.
+std::optional<guint32> counted(const desk::BusReply& r) {
+  if (r.error != AxError::Ok) return std::nullopt;
+  guint32 n = 0;
+  if (g_variant_is_of_type(r.value.get(), G_VARIANT_TYPE("(u)"))) g_variant_get(r.value.get(), "(u)", &n);
+  return n;
+}
 
 // One probe asks the other application each thing once: within a snapshot a read made again gets
 // its first reply, a write makes the snapshot forget its reads, and outside a snapshot every read asks.
@@ -245,11 +256,7 @@ TEST(AtspiBus, ASnapshotAsksEachReadOnceUntilAWrite) {
   const guint filter = g_dbus_connection_add_filter(pair.server, CountingPeer::filter, &peer, nullptr);
   desk::AtspiBus bus([&]() -> GDBusConnection* { return pair.client; });
   auto call = [&](const char* path, const char* method) -> std::optional<guint32> {
-    auto r = bus.call(":1.7", path, "org.a11y.atspi.Accessible", method, nullptr, nullptr, 5000ms);
-    if (r.error != AxError::Ok) return std::nullopt;
-    guint32 n = 0;
-    if (g_variant_is_of_type(r.value.get(), G_VARIANT_TYPE("(u)"))) g_variant_get(r.value.get(), "(u)", &n);
-    return n;
+    return counted(bus.call(":1.7", path, "org.a11y.atspi.Accessible", method, nullptr, nullptr, 5000ms));
   };
   struct Step {
     const char* what;
@@ -264,21 +271,76 @@ TEST(AtspiBus, ASnapshotAsksEachReadOnceUntilAWrite) {
       EXPECT_EQ(peer.calls.load(), step.asked) << step.what;
     }
   };
-  run({{"outside a snapshot a read asks", "/a", "GetRole", 1, 1u}, {"and asks again", "/a", "GetRole", 2, 2u}});
+  run({{"outside a snapshot a read asks", "/a", "GetState", 1, 1u}, {"and asks again", "/a", "GetState", 2, 2u}});
   {
     kivo::platform::AxSnapshot snapshot;
-    run({{"the first read in a snapshot asks", "/a", "GetRole", 3, 3u},
-         {"the same read is answered as before", "/a", "GetRole", 3, 3u},
-         {"another element is asked", "/b", "GetRole", 4, 4u},
-         {"another method too", "/a", "GetState", 5, 5u},
+    run({{"the first read in a snapshot asks", "/a", "GetState", 3, 3u},
+         {"the same read is answered as before", "/a", "GetState", 3, 3u},
+         {"another element is asked", "/b", "GetState", 4, 4u},
+         {"another method too", "/a", "GetText", 5, 5u},
          {"a write goes out", "/a", "GrabFocus", 6, 0u},
-         {"and the reads before it are asked again", "/a", "GetRole", 7, 7u}});
+         {"and the reads before it are asked again", "/a", "GetState", 7, 7u}});
   }
   {
     kivo::platform::AxSnapshot next;
-    run({{"a new snapshot asks afresh", "/a", "GetRole", 8, 8u}});
+    run({{"a new snapshot asks afresh", "/a", "GetState", 8, 8u}});
   }
-  run({{"after the snapshot every read asks", "/b", "GetRole", 9, 9u}});
+  run({{"after the snapshot every read asks", "/b", "GetState", 9, 9u}});
+  g_dbus_connection_remove_filter(pair.server, filter);
+}
+
+// A chain every slow tick asks the same few elements their role and parent: those answers last a
+// while across snapshots (a failed read in a chain does not end the while), are asked again once it
+// is over, and nothing else lasts.
+TEST(AtspiBus, RolesAndParentsLastAcrossSnapshotsForAWhile) {
+  PeerPair pair;
+  make_peer_pair(pair);
+  CountingPeer peer;
+  const guint filter = g_dbus_connection_add_filter(pair.server, CountingPeer::filter, &peer, nullptr);
+  FakeClock clock;
+  desk::AtspiBus bus([&]() -> GDBusConnection* { return pair.client; }, clock.fn());
+  auto ask = [&](const char* path, const char* method) -> std::optional<guint32> {
+    kivo::platform::AxSnapshot chain;
+    GVariant* parameters = nullptr;
+    const char* interface_name = "org.a11y.atspi.Accessible";
+    if (std::string(method) == "Parent") {
+      interface_name = "org.freedesktop.DBus.Properties";
+      method = "Get";
+      parameters = g_variant_new("(ss)", "org.a11y.atspi.Accessible", "Parent");
+    }
+    return counted(bus.call(":1.7", path, interface_name, method, parameters, nullptr, 5000ms));
+  };
+  struct Step {
+    const char* what;
+    std::chrono::milliseconds later;  // the clock moves on before the step
+    const char* path;
+    const char* method;
+    std::optional<guint32> answer;
+    int asked;
+  };
+  const Step steps[] = {
+      {"a role is asked", 0ms, "/a", "GetRole", 1u, 1},
+      {"and answered in the next chain as before", 224ms, "/a", "GetRole", 1u, 1},
+      {"another element's role is asked", 0ms, "/b", "GetRole", 2u, 2},
+      {"a state is asked in every chain", 0ms, "/a", "GetState", 3u, 3},
+      {"and again", 224ms, "/a", "GetState", 4u, 4},
+      {"a parent lasts too", 0ms, "/a", "Parent", 5u, 5},
+      {"", 224ms, "/a", "Parent", 5u, 5},
+      {"the role's name too", 0ms, "/a", "GetLocalizedRoleName", 6u, 6},
+      {"", 224ms, "/a", "GetLocalizedRoleName", 6u, 6},
+      {"once the while is over the role is asked again", desk::LastingReplies::kHold, "/a", "GetRole", 7u, 7},
+      {"and the new answer lasts", 0ms, "/a", "GetRole", 7u, 7},
+      {"a chain's read fails", 0ms, "/a", "Fail", std::nullopt, 8},
+      {"and what lasts stays", 224ms, "/a", "GetRole", 7u, 8},
+  };
+  for (const Step& step : steps) {
+    clock.now += step.later;
+    EXPECT_EQ(ask(step.path, step.method), step.answer) << step.what;
+    EXPECT_EQ(peer.calls.load(), step.asked) << step.what;
+  }
+  auto outside = bus.call(":1.7", "/a", "org.a11y.atspi.Accessible", "GetRole", nullptr, nullptr, 5000ms);
+  EXPECT_EQ(outside.error, AxError::Ok);
+  EXPECT_EQ(peer.calls.load(), 9) << "outside a snapshot every read asks";
   g_dbus_connection_remove_filter(pair.server, filter);
 }
 
