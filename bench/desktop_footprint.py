@@ -2,6 +2,7 @@
 """The side-by-side footprint of the desktop program and its floors (see desktop_footprint.sh)."""
 import contextlib
 import os
+import re
 import select
 import statistics
 import subprocess
@@ -41,12 +42,10 @@ def anon_pss_kb(pid):
     else on the machine maps the same libraries (their pages' shares do)."""
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
-            for line in f:
-                if line.startswith("Pss_Anon:"):
-                    return int(line.split()[1])
+            found = re.search(r"^Pss_Anon:\s+(\d+)", f.read(), re.M)
     except OSError:
-        pass
-    return 0
+        return 0
+    return int(found.group(1)) if found else 0
 
 
 def largest_mappings(pid, count):
