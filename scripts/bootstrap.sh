@@ -10,7 +10,7 @@ packages=(
   libcairo2-dev libwebp-dev webp
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libx11-dev libxext-dev libxi-dev libxfixes-dev libxtst-dev libxrandr-dev
-  libsdl2-dev libsecret-1-dev libatspi2.0-dev libcpp-httplib-dev
+  libsdl2-dev libsecret-1-dev libatspi2.0-dev libdbus-1-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libsodium-dev openssl clang libclang-rt-14-dev
   chromium xvfb xauth xdotool x11-utils at-spi2-core

@@ -255,9 +255,10 @@ bool mixed_piece(std::string_view piece) {
   return false;
 }
 
-// A key written in pieces: "sk-proj abcD 3fGh …" or wrapped over lines. The pieces after the first
-// are letters and digits; every one but the one that completes the key has four at least (prose has
-// shorter words), all but one of them are mixed, and the body put together looks random.
+// A key written in pieces: "sk-proj abcD 3fGh …", "sk-proj-dO5Y Q7-n E1_h …" or wrapped over lines.
+// The pieces after the first are letters and digits, with "-" and "_" where the format has them;
+// every one but the one that completes the key has four at least (prose has shorter words), all but
+// one of them are mixed, and the body put together looks random.
 bool split_token(const TokenPrefix& p, std::string_view text, std::size_t start, std::size_t end) {
   if (p.tail == Tail::Upper16 || p.max_length != 0) return false;
   std::string joined(text.substr(start, end - start));
@@ -268,7 +269,7 @@ bool split_token(const TokenPrefix& p, std::string_view text, std::size_t start,
     const std::size_t next = after_split(text, pos);
     if (next == std::string_view::npos) return false;
     std::size_t piece_end = next;
-    while (piece_end < text.size() && piece_end - next < 64 && is_alnum(text[piece_end]) &&
+    while (piece_end < text.size() && piece_end - next < 64 && token_char(text[piece_end]) &&
            tail_char(p.tail, text[piece_end]))
       ++piece_end;
     const std::size_t piece = piece_end - next;

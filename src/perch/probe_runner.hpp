@@ -67,6 +67,19 @@ class ProbeRunner {
     return shared_->job || shared_->running || shared_->result;
   }
 
+  // Whether a probe started without `here` would run on the thread (no thread: on the caller).
+  bool threaded() const {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return !shared_->worker_failed;
+  }
+
+  // Called on the thread each time a probe's result is ready to be taken, so that the caller
+  // need not wait for its next turn to look. Never called for a probe run on the caller.
+  void set_on_done(std::function<void()> on_done) {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->on_done = std::make_shared<const std::function<void()>>(std::move(on_done));
+  }
+
  private:
   struct Shared {
     mutable std::mutex mutex;
@@ -77,6 +90,7 @@ class ProbeRunner {
     bool stopping = false;
     bool worker_started = false;
     bool worker_failed = false;
+    std::shared_ptr<const std::function<void()>> on_done;
   };
 
   // Called with the mutex held.
@@ -112,7 +126,13 @@ class ProbeRunner {
       }
       lock.lock();
       shared->running = false;
-      if (r) shared->result = std::move(r);
+      if (!r) continue;
+      shared->result = std::move(r);
+      // Outside the lock: the listener may look at once.
+      auto on_done = shared->on_done;
+      lock.unlock();
+      if (on_done && *on_done) (*on_done)();
+      lock.lock();
     }
   }
 

@@ -124,11 +124,14 @@ VaultRead read_vault(const std::filesystem::path& dir, const KeychainUse& keycha
   std::error_code ec;
   const bool exists = std::filesystem::exists(std::filesystem::symlink_status(path, ec));
   // The vault is a few hundred bytes; anything beyond 1 MiB is not a vault.
-  auto text = support::read_file_bounded(path, 1 << 20);
-  if (text.ok())
-    out = parse_vault_text(*text);
-  else
-    out.damaged = exists;
+  // Keys are never taken from a folder someone else can change.
+  if (support::check_own_folder(dir).verdict != support::FolderCheck::Verdict::Foreign) {
+    auto text = support::read_file_bounded(path, 1 << 20);
+    if (text.ok())
+      out = parse_vault_text(*text);
+    else
+      out.damaged = exists;
+  }
   if (keychain.on()) {
     prefer_keychain(keychain, kDeepseekAccount, out.keys.deepseek);
     prefer_keychain(keychain, kCustomAccount, out.keys.custom);
@@ -196,8 +199,8 @@ support::Result<std::optional<PendingVault>> prepare_vault(const std::filesystem
   ApiCredentials keys{trimmed(credentials.deepseek), trimmed(credentials.custom)};
   std::unique_lock<std::mutex> serialised(g_vault_mutex);
 
-  if (std::error_code ec = support::make_private_directory(dir))
-    return support::fail("Failed to create credential vault directory: " + ec.message());
+  if (auto prepared = support::prepare_private_directory(dir); !prepared.ok())
+    return support::fail("Failed to create credential vault directory: " + prepared.error());
 
   if (read_vault(dir, {}).damaged) {
     if (!keys.has_any_key()) return std::optional<PendingVault>{};

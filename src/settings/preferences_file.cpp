@@ -115,6 +115,10 @@ void hydrate_profile_credentials_in_memory(json::Value& profile, const ApiCreden
 LoadedUserPreferences load_preferences_internal(const std::filesystem::path& dir,
                                                 const credential_store::KeychainUse& keychain, std::uint64_t now_ms) {
   const std::filesystem::path path = dir / kPreferencesFileName;
+  // A folder someone else can change holds nothing of the user's: neither its file nor its vault.
+  const auto folder = support::check_folder_for_reading(dir).verdict;
+  if (folder == support::FolderCheck::Verdict::Foreign) return LoadedUserPreferences{false, default_preferences()};
+  if (folder == support::FolderCheck::Verdict::Missing) return defaults_with_stored_keys(dir, keychain, now_ms);
   // Saves cut short (the program killed mid-write) leave their temp files behind.
   support::clear_stale_temp_files(dir, publish_options().temp_stem);
   auto raw = support::read_file_bounded(path, kPreferencesSizeLimit);
@@ -193,7 +197,7 @@ support::Result<StoredUserPreferences> save_preferences_internal(const std::file
   const std::string text = to_pretty_json(for_file);
   if (text.size() > kPreferencesSizeLimit) return support::fail(std::string(kTooLargeText));
 
-  if (std::error_code ec = support::make_private_directory(dir)) return support::fail(ec.message());
+  if (auto prepared = support::prepare_private_directory(dir); !prepared.ok()) return support::fail(prepared.error());
 
   std::optional<credential_store::PendingVault> vault;
   if (model_settings) {

@@ -29,7 +29,8 @@ struct LoadedUserPreferences {
 // the stored keys in it. A file that exists but cannot be used is kept as
 // user_preferences.corrupt.bak (its text when it was read within the size bound, else the file
 // itself, renamed), so the next save never destroys it. Temp files of saves that were cut short
-// are cleared first.
+// are cleared first. A folder that is not the user's own (support::check_own_folder) is not read
+// at all: the defaults come back, without keys, and standard error says why.
 LoadedUserPreferences load_preferences_internal(const std::filesystem::path& dir,
                                                 const credential_store::KeychainUse& keychain,
                                                 std::uint64_t now_ms = now_unix_ms());

@@ -8,7 +8,10 @@
 #include "app_config/identity.hpp"
 #include "support/files.hpp"
 #include "support/json.hpp"
+#include "support/private_dir.hpp"
 #include "support/unicode.hpp"
+#include "updater/install_processes.hpp"
+#include "updater/sealed_bytes.hpp"
 #include "updater/tar_members.hpp"
 #include "updater/update_text.hpp"
 
@@ -66,15 +69,14 @@ bool marker_names_this_application(const fs::path& marker) {
 
 constexpr std::string_view kInvalidLinuxArchive = "更新包内未找到有效的 KivoTovli 应用目录结构";
 
-// Lists and judges the archive in-process, then lets tar unpack it into a fresh directory.
-UpdateResult<support::Done> unpack_judged_archive(const fs::path& archive, const fs::path& extraction_dir,
-                                                  platform::Launcher& launcher,
+// Lists and judges the verified bytes in-process, then lets tar unpack those same bytes (from
+// sealed memory on its standard input, never the staged file again) into a fresh private folder.
+UpdateResult<support::Done> unpack_judged_archive(std::string_view archive, const fs::path& extraction_dir,
                                                   const std::function<bool(const std::vector<std::string>&)>& roots_ok,
                                                   std::string_view invalid_message) {
   remove_quietly(extraction_dir);
-  std::error_code ec;
-  fs::create_directories(extraction_dir, ec);
-  if (ec) return update_error("EXTRACT_IO_ERROR", ec.message());
+  if (auto made = support::prepare_private_directory(extraction_dir); !made)
+    return update_error("EXTRACT_IO_ERROR", made.error());
 
   auto members = list_tar_gz_members(archive);
   if (!members)
@@ -85,7 +87,10 @@ UpdateResult<support::Done> unpack_judged_archive(const fs::path& archive, const
 
   auto tar = find_tar();
   if (!tar) return update_error("EXTRACT_EXEC_ERROR", "调用 tar 解压失败: tar not found in /usr/bin or /bin");
-  auto ran = launcher.run_and_wait(tar->string(), {"-xzf", archive.string(), "-C", extraction_dir.string()});
+  auto input = SealedBytes::make(archive);
+  if (!input) return update_error("EXTRACT_EXEC_ERROR", "调用 tar 解压失败: " + input.error());
+  auto ran = install_processes().run_and_wait_with_input(tar->string(), {"-xzf", "-", "-C", extraction_dir.string()},
+                                                        input->fd());
   if (!ran) return update_error("EXTRACT_EXEC_ERROR", "调用 tar 解压失败: " + ran.error());
   if (ran->exit_status != 0) return update_error("EXTRACT_ARCHIVE_FAILED", "更新压缩包 (.app.tar.gz) 解压失败");
   return support::Done{};
@@ -142,11 +147,11 @@ bool can_write_app_bundle_path(const std::optional<fs::path>& bundle, int pid) {
   return true;
 }
 
-UpdateResult<fs::path> extract_verified_macos_app_archive(const fs::path& archive, const fs::path& extraction_dir,
+UpdateResult<fs::path> extract_verified_macos_app_archive(std::string_view archive, const fs::path& extraction_dir,
                                                          platform::Launcher& launcher) {
   constexpr std::string_view invalid = "更新包内未找到有效的 macOS .app 应用结构";
   auto unpacked = unpack_judged_archive(
-      archive, extraction_dir, launcher,
+      archive, extraction_dir,
       [](const std::vector<std::string>& roots) {
         std::size_t app_roots = 0;
         for (const auto& name : roots) app_roots += has_app_extension(name);
@@ -172,12 +177,11 @@ UpdateResult<fs::path> extract_verified_macos_app_archive(const fs::path& archiv
   return *app;
 }
 
-UpdateResult<fs::path> extract_verified_linux_bundle_archive(const fs::path& archive, const fs::path& extraction_dir,
-                                                             const fs::path& executable_name,
-                                                             platform::Launcher& launcher) {
+UpdateResult<fs::path> extract_verified_linux_bundle_archive(std::string_view archive, const fs::path& extraction_dir,
+                                                             const fs::path& executable_name) {
   std::string root;
   auto unpacked = unpack_judged_archive(
-      archive, extraction_dir, launcher,
+      archive, extraction_dir,
       [&root](const std::vector<std::string>& roots) {
         if (roots.size() != 1 || roots.front().empty() || roots.front() == "." || roots.front() == "..") return false;
         root = roots.front();

@@ -45,16 +45,17 @@ bool is_macos_app_bundle(const fs::path& bundle);
 
 bool can_write_app_bundle_path(const std::optional<fs::path>& bundle, int pid);
 
-// The staged archive is listed and judged before tar runs; then exactly one top-level ".app"
-// holding "Contents/MacOS" is accepted.
-UpdateResult<fs::path> extract_verified_macos_app_archive(const fs::path& archive, const fs::path& extraction_dir,
+// `archive` is the verified archive's bytes: they are listed and judged before tar (a real child
+// process, install_processes()) unpacks the same bytes into extraction_dir (made anew, 0700,
+// refused when it is not the user's own); then exactly one top-level ".app" holding
+// "Contents/MacOS" is accepted. The launcher clears the download quarantine.
+UpdateResult<fs::path> extract_verified_macos_app_archive(std::string_view archive, const fs::path& extraction_dir,
                                                          platform::Launcher& launcher);
 
 // The same for a Linux bundle: exactly one top-level directory, which must be a Linux bundle
 // holding executable_name.
-UpdateResult<fs::path> extract_verified_linux_bundle_archive(const fs::path& archive, const fs::path& extraction_dir,
-                                                             const fs::path& executable_name,
-                                                             platform::Launcher& launcher);
+UpdateResult<fs::path> extract_verified_linux_bundle_archive(std::string_view archive, const fs::path& extraction_dir,
+                                                             const fs::path& executable_name);
 
 // Renames are injectable so tests can fail a chosen one.
 using RenameFn = std::function<std::error_code(const fs::path& from, const fs::path& to)>;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "support/files.hpp"
+#include "support/private_dir.hpp"
 #include "updater/minisign_verify.hpp"
 #include "updater/update_text.hpp"
 
@@ -86,12 +87,12 @@ UpdateResult<std::filesystem::path> verify_and_stage_bytes(const std::string& ar
   if (auto release = check_signed_release(comment.value(), expected); !release)
     return support::Failure<UpdateError>{release.error()};
 
-  std::error_code ec;
-  std::filesystem::create_directories(staging_dir, ec);
-  if (ec) return update_error("STAGING_IO_ERROR", ec.message());
+  // A staging folder someone else can change could swap the release under the install.
+  if (auto made = support::prepare_private_directory(staging_dir); !made)
+    return update_error("STAGING_IO_ERROR", made.error());
   support::PublishOptions options;
   options.temp_stem = "verified_release";
-  options.mode = 0644;
+  options.mode = 0600;
   options.create_only = true;  // never replaces another install's archive
   for (int n = 0;; ++n) {
     std::string name = "verified_release_" + std::to_string(now_ms) + (n ? "-" + std::to_string(n) : "") + ".app.tar.gz";
@@ -103,8 +104,9 @@ UpdateResult<std::filesystem::path> verify_and_stage_bytes(const std::string& ar
   }
 }
 
-UpdateResult<std::filesystem::path> download_verify_and_stage_archive_with_fallbacks(
-    const StagingRequest& request, HttpClient& primary, HttpClient* direct, const ProgressSink& progress) {
+UpdateResult<StagedArchive> download_verify_and_stage_archive_with_fallbacks(const StagingRequest& request,
+                                                                             HttpClient& primary, HttpClient* direct,
+                                                                             const ProgressSink& progress) {
   UpdateError last{"DOWNLOAD_FAILED", "下载更新包失败: no download URL"};
   for (const auto& url : request.urls) {
     auto downloaded = download_raw_archive_from_single_url(url, primary, progress);
@@ -115,7 +117,7 @@ UpdateResult<std::filesystem::path> download_verify_and_stage_archive_with_fallb
     }
     auto staged = verify_and_stage_bytes(*downloaded, request.signature, request.public_key, request.expected,
                                          request.staging_dir, request.now_ms(), progress);
-    if (staged) return staged;
+    if (staged) return StagedArchive{std::move(*staged), std::move(*downloaded)};
     last = staged.error();
   }
   return support::Failure<UpdateError>{last};

@@ -31,7 +31,8 @@ UpdateResult<std::string> download_raw_archive_from_single_url(const std::string
                                                                std::uint64_t size_cap = kArchiveSizeCap);
 
 // Verifies the signature and the release it names (check_signed_release), then writes the archive
-// under a temporary name, flushes it to the device and renames it to a name no other install uses.
+// (0600) under a temporary name, flushes it to the device and renames it to a name no other
+// install uses, in staging_dir, which must be the user's own (support::prepare_private_directory).
 // Returns the staged path.
 UpdateResult<std::filesystem::path> verify_and_stage_bytes(const std::string& archive, std::string_view signature,
                                                            std::string_view public_key,
@@ -48,10 +49,18 @@ struct StagingRequest {
   std::function<std::int64_t()> now_ms;
 };
 
+// A verified archive: the staged copy, and the bytes that verified, which are what gets unpacked
+// (the file is never read back: what lies under its name may change).
+struct StagedArchive {
+  std::filesystem::path path;
+  std::string bytes;
+};
+
 // Each URL through the primary client, again through the direct one when that failed; the first
 // archive that verifies is staged. Otherwise the last error.
-UpdateResult<std::filesystem::path> download_verify_and_stage_archive_with_fallbacks(
-    const StagingRequest& request, HttpClient& primary, HttpClient* direct, const ProgressSink& progress);
+UpdateResult<StagedArchive> download_verify_and_stage_archive_with_fallbacks(const StagingRequest& request,
+                                                                             HttpClient& primary, HttpClient* direct,
+                                                                             const ProgressSink& progress);
 
 // downloadUrl trimmed (kept even when empty), then each distinct non-empty trimmed fallback.
 std::vector<std::string> download_url_list(const AppUpdateInfo& update);

@@ -18,9 +18,9 @@ namespace kivo::app_updater {
 namespace {
 
 // A child starts with no signal blocked and the usual dispositions, whatever this program set up
-// for itself.
+// for itself. input_fd >= 0 becomes the child's standard input.
 support::Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args, bool own_session,
-                             bool quiet) {
+                             bool quiet, int input_fd = -1) {
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, defaults;
@@ -34,6 +34,7 @@ support::Result<pid_t> spawn(const std::string& program, const std::vector<std::
   posix_spawnattr_setflags(&attr, flags);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (input_fd >= 0) posix_spawn_file_actions_adddup2(&actions, input_fd, STDIN_FILENO);
   if (quiet) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   // The relaunched program inherits nothing above standard error, not even what a library of
   // this one left without close-on-exec.
@@ -47,6 +48,14 @@ support::Result<pid_t> spawn(const std::string& program, const std::vector<std::
   return pid;
 }
 
+support::Result<platform::ProcessOutcome> wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return support::fail(std::strerror(errno));
+  }
+  return platform::ProcessOutcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}};
+}
+
 }  // namespace
 
 support::Status<> InstallProcesses::open_url(std::string_view, bool) {
@@ -57,11 +66,15 @@ support::Result<platform::ProcessOutcome> InstallProcesses::run_and_wait(const s
                                                                         const std::vector<std::string>& args) {
   auto pid = spawn(program, args, false, true);
   if (!pid) return support::fail(pid.error());
-  int status = 0;
-  while (::waitpid(*pid, &status, 0) < 0) {
-    if (errno != EINTR) return support::fail(std::strerror(errno));
-  }
-  return platform::ProcessOutcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}};
+  return wait_for(*pid);
+}
+
+support::Result<platform::ProcessOutcome> InstallProcesses::run_and_wait_with_input(const std::string& program,
+                                                                                   const std::vector<std::string>& args,
+                                                                                   int input_fd) {
+  auto pid = spawn(program, args, false, true, input_fd);
+  if (!pid) return support::fail(pid.error());
+  return wait_for(*pid);
 }
 
 support::Status<> InstallProcesses::spawn_detached(const std::string& program, const std::vector<std::string>& args) {

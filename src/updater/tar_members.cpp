@@ -3,7 +3,7 @@
 #include <zlib.h>
 
 #include <array>
-#include <memory>
+#include <climits>
 #include <string_view>
 
 #include "support/unicode.hpp"
@@ -16,17 +16,53 @@ constexpr std::size_t kMaxMetadata = 1 << 20;  // one long name or pax header
 
 using Block = std::array<unsigned char, kBlock>;
 
-struct GzCloser {
-  void operator()(gzFile f) const { gzclose(f); }
-};
-using GzHandle = std::unique_ptr<gzFile_s, GzCloser>;
+// The gzip stream of an archive held in memory, inflated block by block. Members of a
+// multi-member stream follow each other as gzip -d reads them.
+class GzBlocks {
+ public:
+  explicit GzBlocks(std::string_view bytes) : input_(bytes) {
+    ok_ = input_.size() <= UINT_MAX && inflateInit2(&zs_, 15 + 16) == Z_OK;  // gzip only, as tar -z
+    zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input_.data()));
+    zs_.avail_in = static_cast<uInt>(input_.size());
+  }
+  ~GzBlocks() {
+    if (ok_) inflateEnd(&zs_);
+  }
+  GzBlocks(const GzBlocks&) = delete;
+  GzBlocks& operator=(const GzBlocks&) = delete;
 
-// 0 at a clean end of stream, -1 on an error or a torn block.
-int read_block(gzFile f, Block& block) {
-  int n = gzread(f, block.data(), kBlock);
-  if (n == 0) return 0;
-  return n == static_cast<int>(kBlock) ? 1 : -1;
-}
+  // 0 at a clean end of the stream, 1 for a whole block, -1 on an error or a torn block.
+  int read_block(Block& block) {
+    if (!ok_) return -1;
+    zs_.next_out = block.data();
+    zs_.avail_out = kBlock;
+    while (zs_.avail_out > 0) {
+      if (ended_) {
+        if (zs_.avail_in == 0) break;
+        if (inflateReset(&zs_) != Z_OK) return -1;  // another gzip member follows
+        ended_ = false;
+      }
+      if (zs_.avail_in == 0) return -1;  // cut short inside a member
+      const int rc = inflate(&zs_, Z_NO_FLUSH);
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+        started_ = true;
+      } else if (rc != Z_OK) {
+        return -1;
+      }
+    }
+    const std::size_t got = kBlock - zs_.avail_out;
+    if (got == 0) return started_ ? 0 : -1;  // an empty input is no gzip stream
+    return got == kBlock ? 1 : -1;
+  }
+
+ private:
+  std::string_view input_;
+  z_stream zs_{};
+  bool ok_ = false;
+  bool ended_ = false;    // the current member is complete
+  bool started_ = false;  // at least one member was complete
+};
 
 std::string field_text(const Block& b, std::size_t at, std::size_t len) {
   std::string_view raw(reinterpret_cast<const char*>(b.data()) + at, len);
@@ -84,10 +120,10 @@ std::string header_name(const Block& b) {
 }
 
 // Reads size bytes of member data (rounded up to whole blocks); keeps them when keep is given.
-bool read_data(gzFile f, std::uint64_t size, std::string* keep) {
+bool read_data(GzBlocks& f, std::uint64_t size, std::string* keep) {
   Block block;
   for (std::uint64_t left = size; left > 0;) {
-    if (read_block(f, block) != 1) return false;
+    if (f.read_block(block) != 1) return false;
     std::size_t take = left < kBlock ? static_cast<std::size_t>(left) : kBlock;
     if (keep) keep->append(reinterpret_cast<const char*>(block.data()), take);
     left -= take;
@@ -188,17 +224,15 @@ bool contained_path(std::string_view path) {
 
 }  // namespace
 
-support::Result<std::vector<TarMember>> list_tar_gz_members(const std::filesystem::path& archive,
-                                                            const TarLimits& limits) {
-  GzHandle file(gzopen(archive.c_str(), "rbe"));
-  if (!file) return support::fail("cannot open the archive");
+support::Result<std::vector<TarMember>> list_tar_gz_members(std::string_view archive, const TarLimits& limits) {
+  GzBlocks file(archive);
   std::vector<TarMember> members;
   std::optional<std::string> long_name, long_link;
   std::optional<PaxFields> pax;
   Budget budget{limits};
   Block block;
   while (true) {
-    int got = read_block(file.get(), block);
+    int got = file.read_block(block);
     if (got == 0) break;
     if (got < 0) return support::fail("the archive is truncated or not gzip-compressed");
     if (is_zero(block)) break;  // tar stops at the first zero block as well
@@ -216,7 +250,7 @@ support::Result<std::vector<TarMember>> list_tar_gz_members(const std::filesyste
       if (*size > kMaxMetadata) return support::fail("a tar metadata record is too large");
       if (!budget.spend(*size)) return support::fail(too_large(limits));
       std::string data;
-      if (!read_data(file.get(), *size, &data)) return support::fail("the archive is truncated");
+      if (!read_data(file, *size, &data)) return support::fail("the archive is truncated");
       if (type == 'g' || type == 'x') {
         auto fields = parse_pax(data, type == 'g');
         if (!fields) return support::fail(fields.error());
@@ -244,12 +278,9 @@ support::Result<std::vector<TarMember>> list_tar_gz_members(const std::filesyste
       m.size = data_size;
     }
     if (!budget.spend(data_size)) return support::fail(too_large(limits));
-    if (!read_data(file.get(), data_size, nullptr)) return support::fail("the archive is truncated");
+    if (!read_data(file, data_size, nullptr)) return support::fail("the archive is truncated");
     members.push_back(std::move(m));
   }
-  int errnum = 0;
-  gzerror(file.get(), &errnum);
-  if (errnum != Z_OK && errnum != Z_STREAM_END) return support::fail("the gzip stream is damaged");
   return members;
 }
 

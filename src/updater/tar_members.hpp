@@ -1,14 +1,15 @@
 #pragma once
-// Reads the member list of a .tar.gz in-process so an archive can be judged before any tool
-// writes a byte of it: member names, types and link targets (GNU long names and pax records too).
+// Reads the member list of a .tar.gz held in memory (the bytes whose signature verified) so an
+// archive can be judged before any tool writes a byte of it: member names, types and link
+// targets (GNU long names and pax records too).
 // The reader follows the member data the way tar does and refuses what it cannot follow exactly:
 // a pax field other than path, linkpath, size and the times, owners and comment; data on a link
 // or directory; a second pax or long-name record for one member. So the list it judges is the
 // list tar extracts.
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/result.hpp"
@@ -30,8 +31,7 @@ struct TarLimits {
 
 // Fails with a description when the stream is not a readable gzip-compressed tar, uses what the
 // reader refuses, or goes beyond the limits (checked on the declared sizes, before any data is read).
-support::Result<std::vector<TarMember>> list_tar_gz_members(const std::filesystem::path& archive,
-                                                            const TarLimits& limits = {});
+support::Result<std::vector<TarMember>> list_tar_gz_members(std::string_view archive, const TarLimits& limits = {});
 
 // The first member that could write outside the extraction directory or is not a plain file,
 // directory or contained link, with the reason; nullopt when every member is safe.

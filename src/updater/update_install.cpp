@@ -102,7 +102,7 @@ void schedule_relaunch(const UpdaterHost& host, const std::filesystem::path& exe
 }
 
 // Both clients live only for the downloads.
-UpdateResult<std::filesystem::path> download_and_stage(const UpdaterHost& host, const AppUpdateInfo& update,
+UpdateResult<StagedArchive> download_and_stage(const UpdaterHost& host, const AppUpdateInfo& update,
                                                        const std::string& public_key,
                                                        const std::filesystem::path& staging) {
   auto primary = HttpClient::create(archive_client_options(true));
@@ -141,26 +141,26 @@ AppUpdateInstallResult execute_update_install(const UpdaterHost& host, const App
                             "当前应用目录处于只读保护状态，请通过发布页下载最新安装包覆盖安装。"});
 
   std::filesystem::path staging = staging_directory(host);
-  auto staged = download_and_stage(host, update, public_key, staging);
-  if (!staged) {
+  auto verified = download_and_stage(host, update, public_key, staging);
+  if (!verified) {
     emit_phase(host, "error", std::nullopt);
-    return failure(update, staged.error());
+    return failure(update, verified.error());
   }
+  const std::filesystem::path& staged = verified->path;
 
   if (!bundle) {
     // Nothing to replace: the archive is verified and kept, and the user installs it by hand.
     return failure(update,
                    {"UPDATE_STAGED_ONLY", "v" + update.version + " 数字签名校验通过，安装包已保存到 " +
-                                              utf8_lossy(staged->string()) + "，未找到可替换的应用，请手动完成安装。"},
-                   *staged);
+                                              utf8_lossy(staged.string()) + "，未找到可替换的应用，请手动完成安装。"},
+                   staged);
   }
 
   emit_phase(host, "extracting", 100);
   std::filesystem::path extraction = fresh_extraction_dir(staging, now_ms(host));
   auto app = is_macos_app_bundle(*bundle)
-                 ? extract_verified_macos_app_archive(*staged, extraction, install_launcher(host))
-                 : extract_verified_linux_bundle_archive(*staged, extraction, executable->filename(),
-                                                         install_launcher(host));
+                 ? extract_verified_macos_app_archive(verified->bytes, extraction, install_launcher(host))
+                 : extract_verified_linux_bundle_archive(verified->bytes, extraction, executable->filename());
   if (app && !is_macos_app_bundle(*bundle)) {
     // The signed version was checked against the offer; the bundle inside must be that release too.
     const BundleMarker marker = read_bundle_marker(*app);
@@ -174,7 +174,7 @@ AppUpdateInstallResult execute_update_install(const UpdaterHost& host, const App
   }
   // A failed install keeps nothing: neither the unpacked files nor the archive pile up in the cache.
   remove_quietly(extraction);
-  remove_quietly(*staged);
+  remove_quietly(staged);
   if (!app) return failure(update, app.error());
   if (!swapped) return failure(update, swapped.error());
   emit_phase(host, "done", 100);

@@ -6,8 +6,9 @@
   panel_frame_test.py <kivo-tovli> managed      a window manager (metacity) keeps windows on the
                                                 screen: the panel opens in place, never elsewhere
 
-In both modes the screen is grabbed as fast as the server answers while Alt+Space opens the
-panel, a second time and then the first time after a restart: every grab shows either the desktop
+In every mode the screen is grabbed as fast as the server answers while Alt+Space opens the
+panel, a second time and the first time after a restart; without a window manager also after each
+of two language switches (the page's height changed while it was hidden): every grab shows either the desktop
 as it was or the finished card where it ends up, never a strip, a card in another place or a card
 with a part missing. Without a compositor the card's east and south edges are dragged with the
 pointer and the window follows.
@@ -336,6 +337,55 @@ def openings(live, grabber, desktop, shots, mode):
     before = quiet_grab(grabber, region, offsets)
     rect = grabbed_opening(p, grabber, region, offsets, before, shots, f"the first opening after a restart {mode}")
     check(rect == final_rect, f"the panel opens where it did before the restart ({rect}, before {final_rect})")
+    # A window manager keeps the panel on the screen: it opens in place at the height the last
+    # opening settled on, and a content height changed since then resizes it there.
+    if mode != "managed":
+        close_panel(p)
+        openings_after_language_switches(p, grabber, shots, mode)
+
+
+def switch_language(p, rect):
+    """Clicks the header's language button with the pointer (the panel at rect); True once the page
+    speaks the other language."""
+    label = "return document.querySelector('.kivo-lang-toggle')?.textContent ?? '';"
+    was = p.value("optimizer", label)
+    box = p.value("optimizer", "const r = document.querySelector('.kivo-lang-toggle').getBoundingClientRect();"
+                               "return [r.left + r.width / 2, r.top + r.height / 2];")
+    x, y = rect[0] + int(box[0]), rect[1] + int(box[1])
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], timeout=10)
+    return bool(was) and bool(wait_until(lambda: p.value("optimizer", label) not in ("", was), 10))
+
+
+def openings_after_language_switches(p, grabber, shots, mode):
+    """Open, switch the language, close by the shortcut, pause, open again: the page's content
+    height changed while it was hidden, and the reopening must still show only the finished card at
+    its new size. Both ways, Chinese to English and back."""
+    for n in (1, 2):
+        subprocess.run(["xdotool", "key", "alt+space"], timeout=10)
+        check(bool(wait_until(lambda: panel_visible(p), 10)), f"switch {n}: Alt+Space opens the panel")
+        opened = settled_panel(p)
+        check(bool(opened), f"switch {n}: the panel comes to rest")
+        if not opened:
+            return
+        # A person reads the panel for a moment before reaching for the button.
+        time.sleep(1)
+        check(switch_language(p, opened), f"switch {n}: the language button switches the page's language")
+        switched = settled_panel(p)
+        check(bool(switched), f"switch {n}: the panel comes to rest after the switch ({switched})")
+        subprocess.run(["xdotool", "key", "alt+space"], timeout=10)
+        closed_at = time.time()
+        check(bool(wait_until(lambda: not panel_visible(p), 10)), f"switch {n}: Alt+Space closes the panel")
+        if not switched:
+            return
+        region, offsets = panel_region(p, switched)
+        before = quiet_grab(grabber, region, offsets)
+        # The user's pause before opening again, as a person would make it.
+        time.sleep(max(0.0, closed_at + 1.5 - time.time()))
+        rect = grabbed_opening(p, grabber, region, offsets, before, shots,
+                               f"an opening after language switch {n} {mode}")
+        check(rect == switched, f"switch {n}: the panel opens at its size after the switch ({rect}, {switched})")
+        if n == 1:
+            close_panel(p)
 
 
 def east_and_south_drags(p):

@@ -191,9 +191,12 @@ def holds_keyboard_focus(xid):
     for _ in range(16):
         if focus == xid:
             return True
+        # No focus (xwininfo would ask for a click on id 0).
+        if not focus:
+            return False
         tree = subprocess.run(["xwininfo", "-tree", "-id", str(focus)], capture_output=True, text=True, timeout=10).stdout
         parent = re.search(r"Parent window id: (0x[0-9a-fA-F]+)( \(the root window\))?", tree)
-        if not focus or not parent or parent.group(2):
+        if not parent or parent.group(2):
             return False
         focus = int(parent.group(1), 16)
     return False

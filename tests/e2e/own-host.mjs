@@ -5,7 +5,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { host, parseReadyLine, watchErrors } from './harness.mjs';
+import { host, launchBrowser, parseReadyLine, signIn, watchErrors } from './harness.mjs';
 
 export const builtProgram = () => join(dirname(host.webDist), 'kivo-tovli');
 
@@ -32,11 +32,11 @@ export function onboardedHome(clientProfile) {
 }
 
 /**
- * Starts `program --headless` on `dirs` and resolves once it printed its ready line, with its base
- * address, its token, the child and `stop()`.
+ * Starts `program --headless` (and `args`) on `dirs` and resolves once it printed its ready line,
+ * with its base address, its token, the child and `stop()`.
  */
-export function startHost(dirs, { program = builtProgram(), env = {} } = {}) {
-  const child = spawn(program, ['--headless'], {
+export function startHost(dirs, { program = builtProgram(), env = {}, args = [] } = {}) {
+  const child = spawn(program, ['--headless', ...args], {
     env: {
       ...process.env, HOME: dirs.home, XDG_CONFIG_HOME: dirs.config, XDG_CACHE_HOME: dirs.cache, ...env,
     },
@@ -66,6 +66,30 @@ export function startHost(dirs, { program = builtProgram(), env = {} } = {}) {
   });
   ready.catch(() => child.kill('SIGKILL'));
   return ready;
+}
+
+/** A fresh home with a browser profile beside it that sessions keep; `remove()` deletes both. */
+export function homeWithProfile() {
+  const dirs = freshHome();
+  dirs.profile = join(dirs.root, 'profile');
+  mkdirSync(dirs.profile);
+  return dirs;
+}
+
+/**
+ * Runs `use(browser, running)` on a host of `dirs` (of homeWithProfile) and a browser of its kept
+ * profile signed in to it (a browser that comes back to the same storage), then stops both.
+ */
+export async function keptBrowserSession(dirs, use) {
+  const running = await startHost(dirs);
+  const browser = await launchBrowser({ profile: dirs.profile });
+  try {
+    await signIn(browser, running);
+    return await use(browser, running);
+  } finally {
+    await browser.close();
+    await running.stop();
+  }
 }
 
 /** Calls `command` as a page of `window` would. */
@@ -98,4 +122,35 @@ export async function freePort() {
   const { port } = probe.address();
   await new Promise((done) => probe.close(done));
   return port;
+}
+
+/** Calls the simulated desktop of `running` (op "state" answers with its whole state). */
+export async function simOn(running, op) {
+  const response = await fetch(`${running.base}/__kivo/sim`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Kivo-Token': running.token },
+    body: JSON.stringify({ op }),
+  });
+  return response.json();
+}
+
+/**
+ * `program --headless` on `dirs` with an agent bridge of its own (`bridge`: the environment that
+ * moves its port and socket, which --notify follows too) and a fresh browser signed in to it;
+ * `close()` ends the browser and the host and removes `dirs`.
+ */
+export async function bridgeHostAndBrowser(dirs, { program } = {}) {
+  const bridge = { KIVO_AGENT_BRIDGE_PORT: String(await freePort()), KIVO_AGENT_BRIDGE_SOCKET: join(dirs.root, 'bridge.sock') };
+  const running = await startHost(dirs, { program, env: bridge });
+  const browser = await launchBrowser().catch(async (error) => {
+    await running.stop();
+    throw error;
+  });
+  await signIn(browser, running);
+  const close = async () => {
+    await browser.close();
+    await running.stop();
+    dirs.remove();
+  };
+  return { running, browser, bridge, close };
 }

@@ -2,35 +2,15 @@
 // the headless program restarts on the same configuration: the pages' origin is kept with it.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { launchBrowser, signIn } from './harness.mjs';
-import { freshHome, invokeOn, startHost } from './own-host.mjs';
+import { homeWithProfile, invokeOn, keptBrowserSession } from './own-host.mjs';
 
 let dirs;
-let profile;
 before(() => {
-  dirs = freshHome();
-  profile = mkdtempSync(join(tmpdir(), 'kivo-e2e-kept-profile-'));
+  dirs = homeWithProfile();
 });
-after(() => {
-  dirs?.remove();
-  rmSync(profile, { recursive: true, force: true });
-});
+after(() => dirs?.remove());
 
-/** Runs `use(browser, running)` on a host of `dirs` and a browser of the kept profile, then stops both. */
-async function session(use) {
-  const running = await startHost(dirs);
-  const browser = await launchBrowser({ profile });
-  try {
-    await signIn(browser, running);
-    return await use(browser, running);
-  } finally {
-    await browser.close();
-    await running.stop();
-  }
-}
+const session = (use) => keptBrowserSession(dirs, use);
 
 const petSkin = async (browser, running) => {
   const pet = await browser.newPage();

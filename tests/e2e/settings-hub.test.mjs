@@ -5,16 +5,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { host, hostPost, invokeAs, launchBrowser, signIn, until, watchErrors, windowRecord } from './harness.mjs';
-import { freshHome, invokeOn, startHost } from './own-host.mjs';
-
-async function simOn(running, op) {
-  const response = await fetch(`${running.base}/__kivo/sim`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Kivo-Token': running.token },
-    body: JSON.stringify({ op }),
-  });
-  return response.json();
-}
+import { freshHome, invokeOn, simOn, startHost } from './own-host.mjs';
 
 describe('first launch', () => {
   it('shows the onboarding; once finished, the next launch opens neither the panel nor the wizard', async () => {

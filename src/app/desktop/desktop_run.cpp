@@ -8,10 +8,10 @@
 #include "app_config/asset_serve.hpp"
 #include "app_config/grant.hpp"
 #include "app_config/identity.hpp"
+#include "app_config/program_file.hpp"
 #include "platform/linux/desktop_probe.hpp"
 #include "platform/linux/linux_desktop.hpp"
 #include "support/fatal.hpp"
-#include "support/files.hpp"
 #ifdef KIVO_HAVE_SDL_AUDIO
 #include "platform/linux/audio_sdl_output.hpp"
 #endif
@@ -33,11 +33,8 @@ std::shared_ptr<platform::AudioOutput> open_audio() {
 // The executable the autostart entry starts: the kivo-tovli beside this desktop program (the one
 // a user starts), else this very file, wherever it was launched from.
 std::string program_file(const std::string& argv0) {
+  if (auto program = app_config::user_program_file()) return program->string();
   std::error_code ec;
-  if (auto self = support::this_executable()) {
-    auto launcher = self->parent_path() / "kivo-tovli";
-    return std::filesystem::exists(launcher, ec) ? launcher.string() : self->string();
-  }
   auto absolute = std::filesystem::absolute(argv0, ec);
   return ec ? argv0 : absolute.string();
 }

@@ -32,6 +32,8 @@ ActivityLoop::ActivityLoop(lib::AppHandle app, std::shared_ptr<PetOutbox> outbox
       last_extra_probe_(clock_.now()),
       probes_(std::make_unique<window_perch::ProbeRunner<std::shared_ptr<ProbeResult>>>(hooks_.probe_thread)) {}
 
+void ActivityLoop::set_probe_listener(std::function<void()> listener) { probes_->set_on_done(std::move(listener)); }
+
 bool ActivityLoop::generation_unchanged(const Tick& t) const { return t.generation->load() == t.generation_value; }
 
 std::uint64_t ActivityLoop::observed_at_ms() const {
@@ -98,6 +100,7 @@ void ActivityLoop::tick() {
   if (t.tick_keys > 0) magic_keystroke_hook(t);
   probe_step(t);
   end_of_tick(t);
+  start_deferred_probe(t);
 
   perched_ = t.perched;
   native_drag_ = t.native_drag;

@@ -6,6 +6,7 @@
 // the main thread.
 #include <any>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -34,6 +35,8 @@ class ActivityLoop {
   // until the next slow tick or the next input.
   bool wants_fast_ticks() const;
   support::Instant next_slow_due() const { return ticks_.next_slow_due(); }
+  // Called on the probe thread when a probe's answer is ready, for the next tick to take it.
+  void set_probe_listener(std::function<void()> listener);
 
  private:
   struct Tick;  // the values of one tick
@@ -59,7 +62,8 @@ class ActivityLoop {
   void rim_drag_probe(Tick& t);
   void apply_rim_check(const ProbeResult& r);
   void start_probe(Tick& t, const ProbeTick& probe, support::Instant deadline, bool extra_geometry,
-                   bool geometry_dirty);
+                   bool geometry_dirty, bool here);
+  void start_deferred_probe(Tick& t);
   void apply_probe(Tick& t, ProbeResult& r);
   void hold_perch(Tick& t);
 

@@ -1,6 +1,6 @@
 // Paces the activity loop: every 8 ms while something moves, otherwise asleep until the next slow
-// tick or the next input event, so that an idle desktop does not wake the machine 125 times a
-// second. Missed ticks are skipped, never replayed.
+// tick, the next input event or a probe's answer, so that an idle desktop does not wake the
+// machine 125 times a second. Missed ticks are skipped, never replayed.
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -39,6 +39,8 @@ void drive(lib::AppHandle app, std::shared_ptr<PetOutbox> outbox, LoopHooks hook
   auto wake = std::make_shared<InputWake>();
   app.platform().input.set_input_listener([wake] { wake->notify(); });
   ActivityLoop loop(app, std::move(outbox), std::move(hooks));
+  // A probe's answer is taken at once, not a slow tick after the chain that found it.
+  loop.set_probe_listener([wake] { wake->notify(); });
   support::Clock& clock = app.platform().clock();
   auto next = std::chrono::steady_clock::now();
   while (!outbox_handle->closed()) {

@@ -80,7 +80,7 @@ void ActivityLoop::apply_rim_check(const ProbeResult& r) {
 }
 
 void ActivityLoop::start_probe(Tick& t, const ProbeTick& probe, support::Instant deadline, bool extra_geometry,
-                               bool geometry_dirty) {
+                               bool geometry_dirty, bool here) {
   // Copies only: a probe stuck in a hung application may outlive this tick, even this loop.
   lib::AppHandle app = app_;
   std::shared_ptr<ForegroundProbing> probing = hooks_.probing;
@@ -141,7 +141,16 @@ void ActivityLoop::start_probe(Tick& t, const ProbeTick& probe, support::Instant
       }
     }
     return r;
-  }, !probing->foreign_front() || !probing->front_readable());  // a short chain wakes no thread
+  }, here);
+}
+
+void ActivityLoop::start_deferred_probe(Tick& t) {
+  if (!t.chain_to_start) return;
+  const Tick::ChainToStart chain = *t.chain_to_start;
+  t.chain_to_start.reset();
+  if (!generation_unchanged(t)) return;  // the tick's end voided the chain's permit
+  const support::Instant deadline = clock_.now() + (chain.long_deadline ? 220ms : 45ms);
+  start_probe(t, chain.probe, deadline, chain.extra_geometry, chain.geometry_dirty, false);
 }
 
 void ActivityLoop::apply_probe(Tick& t, ProbeResult& r) {
@@ -169,7 +178,8 @@ void ActivityLoop::apply_probe(Tick& t, ProbeResult& r) {
   } else if (t.target && t.target->own_process) {
     activity->pause_sensing_for_optimizer(t.now2);
   } else if (r.probed) {
-    t.perch_copy = activity->perch().clone();
+    // A quick chain answered on the tick that took a thread's answer adds to that one's copy.
+    if (!t.perch_copy) t.perch_copy = activity->perch().clone();
     hooks_.probing->adopt_probe(t.perch_copy, *r.base, *r.probed);
   }
 }
@@ -195,17 +205,27 @@ void ActivityLoop::probe_step(Tick& t) {
   ProbeTick probe{t.cls.now,      t.now2,           t.cls.slow, t.cls.clipboard,   t.extra_click_probe,
                   extra_geometry, t.started_typing, typed,      t.generation,      t.generation_value};
   const bool long_deadline = t.started_typing || t.cls.slow || t.extra_click_probe;
-  const support::Instant deadline = clock_.now() + (long_deadline ? 220ms : 45ms);
+  // The answer of a chain that finished since the last tick first: a finished chain waiting to be
+  // taken must not keep this tick from starting the next one.
+  if (auto done = probes_->take()) apply_probe(t, **done);
   // One chain at a time: while one is out, this tick's wish to look is dropped, as a tick whose
   // probe expired would be.
   if ((long_deadline || extra_geometry) && t.available() && generation_unchanged(t) && !probes_->in_flight()) {
     t.probe_ran = true;
     if (extra_geometry) last_extra_probe_ = t.now2;
     keys_since_probe_ = false;
-    start_probe(t, probe, deadline, extra_geometry, geometry_dirty);
+    // A short chain wakes no thread and is answered at once.
+    const bool here = !probing.foreign_front() || !probing.front_readable();
+    if (here || !probes_->threaded()) {
+      start_probe(t, probe, clock_.now() + (long_deadline ? 220ms : 45ms), extra_geometry, geometry_dirty, true);
+      if (auto done = probes_->take()) apply_probe(t, **done);
+    } else {
+      // The thread copies the perch controller: it starts after this tick's end has put the last
+      // chain's findings into it, so that no chain works from a controller without them.
+      t.chain_to_start = Tick::ChainToStart{probe, long_deadline, extra_geometry, geometry_dirty};
+    }
   }
-  if (auto done = probes_->take()) apply_probe(t, **done);
-  t.probe_pending = probes_->in_flight();
+  t.probe_pending = probes_->in_flight() || t.chain_to_start.has_value();
   if (t.cls.slow) {
     t.focused_editable = std::move(pending_focused_editable_);
     pending_focused_editable_.reset();

@@ -32,6 +32,14 @@ struct ActivityLoop::Tick {
   bool target_changed = false;         // a probe that came back on this tick saw a new target
   bool sample_target_changed = false;  // slow ticks: a new target was seen since the last sample
   bool probe_ran = false;
+  // A chain for the probe thread, started once the tick has put the last chain's answer in place.
+  struct ChainToStart {
+    ProbeTick probe;
+    bool long_deadline = false;
+    bool extra_geometry = false;
+    bool geometry_dirty = false;
+  };
+  std::optional<ChainToStart> chain_to_start;
   bool probe_pending = false;   // a probe started on an earlier or this tick has not come back
   bool probe_missing = false;   // a probe that came back found no foreground
   std::optional<ForegroundReading> target;

@@ -19,6 +19,12 @@
 
 namespace kivo::lib {
 
+std::string announce_line(const std::string& sign_in_address) {
+  // The pet page opens; /optimizer.html works after it.
+  return "KivoTovli is running headless. Open " + sign_in_address +
+         " in a browser (it signs that browser in once), then /optimizer.html beside it.";
+}
+
 int run_headless(const HeadlessRun& options) {
   signal(SIGPIPE, SIG_IGN);
   platform::sim::SimOptions sim;
@@ -49,7 +55,6 @@ int run_headless(const HeadlessRun& options) {
   if (!created.ok()) support::fatal(std::string(kStartFailureText) + ": " + created.error());
   auto setup = run_setup(*startup.app, startup.outbox, startup.launched_from_autostart, tray_icon_of(context));
   if (!setup.ok()) support::fatal("setup failed: " + setup.error());
-  if (options.instance) serve_show_panel_requests(*options.instance, *startup.app);
 
   platform::sim::HeadlessHost host(desktop->bridge, [&context](std::string_view path) -> std::optional<platform::sim::HostAsset> {
     auto served = app_config::serve(context.assets, path);
@@ -77,18 +82,21 @@ int run_headless(const HeadlessRun& options) {
   if (!host.kept_origin_problem().empty())
     std::cerr << "The pages' address could not be kept for the next start (" << host.kept_origin_problem()
               << "); what they store in the browser starts empty then.\n";
+  if (auto busy = host.kept_port_busy())
+    std::cerr << "KivoTovli: the pages' usual port " << *busy << " is busy; this run alone serves them on port "
+              << host.port() << " under a name of its own, where what they keep in the browser is not found. "
+              << "The next start on a free port " << *busy << " has the usual address back.\n";
   std::fprintf(stdout, "%s\n", host.ready_line().c_str());
   std::fflush(stdout);
   if (options.announce) {
-    // The address signs one browser in (once); the pet page opens, /optimizer.html works after it.
-    std::fprintf(stderr,
-                 "KivoTovli is running headless. Open %s in a browser (it signs that browser in once), "
-                 "then /optimizer.html beside it.\n",
-                 host.login_url().c_str());
+    std::fprintf(stderr, "%s\n", announce_line(host.login_url()).c_str());
     std::fflush(stderr);
   }
+  // Later launches get a fresh sign-in address from here (`--headless --announce`).
+  if (options.instance) serve_show_panel_requests(*options.instance, *startup.app, [&host] { return host.login_url(); });
 
   desktop->scheduler.run_loop();
+  if (options.instance) options.instance->stop_serving();
   host.stop();
   finish_pending_writes(*startup.app);
   // Detached threads (audio, tasks) still reach the desktop and the shared state until the

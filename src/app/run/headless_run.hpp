@@ -15,6 +15,9 @@ struct HeadlessRun {
   InstanceLock* instance = nullptr;  // answers later launches once the program is set up
 };
 
+// What --announce prints: where to point a browser (the address signs one browser in, once).
+std::string announce_line(const std::string& sign_in_address);
+
 // Prints the ready line when serving; returns the exit status when the program ends (a signal,
 // or the program's own exit call).
 int run_headless(const HeadlessRun& options);

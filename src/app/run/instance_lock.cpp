@@ -21,8 +21,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kShowPanel = "show-panel\n";
-constexpr std::string_view kAnswer = "ok\n";
+constexpr std::string_view kSignInAddress = "sign-in-address\n";
+constexpr std::string_view kShown = "ok";
+constexpr std::string_view kAddressAnswer = "address ";
 constexpr int kAnswerTimeoutMs = 2000;
+constexpr std::size_t kMaxRequest = 64;
+constexpr std::size_t kMaxAnswer = 512;
 
 // A stable name per configuration directory (two homes, two instances).
 std::string key_of(const fs::path& config_dir) {
@@ -68,16 +72,28 @@ bool wait_fd(int fd, short events, int timeout_ms) {
 }
 
 // Reads at most one short line; false on a time-out, an error or a line that is too long.
-bool read_line(int fd, std::string& line, int timeout_ms) {
-  char buf[32];
+bool read_line(int fd, std::string& line, int timeout_ms, std::size_t max) {
+  char buf[128];
   while (line.find('\n') == std::string::npos) {
     if (!wait_fd(fd, POLLIN, timeout_ms)) return false;
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || line.size() + static_cast<std::size_t>(n) > 64) return false;
+    if (n <= 0 || line.size() + static_cast<std::size_t>(n) > max) return false;
     line.append(buf, static_cast<std::size_t>(n));
   }
   return true;
+}
+
+// The address goes to a terminal as it is: a web address of visible ASCII characters alone.
+bool printable_address(std::string_view address) {
+  if (address.rfind("http://", 0) != 0) return false;
+  for (unsigned char c : address)
+    if (c <= 0x20 || c >= 0x7f) return false;
+  return true;
+}
+
+bool send_all(int fd, std::string_view text) {
+  return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
 }
 
 bool peer_is_this_user(int fd) {
@@ -148,30 +164,44 @@ InstanceLock::~InstanceLock() {
   if (listen_fd_ < 0 && lock_fd_ >= 0) ::close(lock_fd_);
 }
 
-bool InstanceLock::ask_running_instance_to_show_panel() const {
+InstanceLock::Reply InstanceLock::ask_running_instance(Request request) const {
   sockaddr_un addr;
-  if (state_ != Claim::HeldByAnother || !fill_address(addr, socket_path_)) return false;
+  if (state_ != Claim::HeldByAnother || !fill_address(addr, socket_path_)) return {};
+  const std::string_view asked = request == Request::SignInAddress ? kSignInAddress : kShowPanel;
   // The first instance may still be starting: it listens once its windows exist.
   for (int attempt = 0; attempt < 40; ++attempt) {
     int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return false;
+    if (s < 0) return {};
     if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      bool answered = peer_is_this_user(s) &&
-                      ::send(s, kShowPanel.data(), kShowPanel.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(kShowPanel.size());
+      // Only a program of this user is asked, and believed: another one could hand out an address of its own.
       std::string line;
-      answered = answered && read_line(s, line, kAnswerTimeoutMs) && line == kAnswer;
+      const bool read = peer_is_this_user(s) && send_all(s, asked) && read_line(s, line, kAnswerTimeoutMs, kMaxAnswer);
       ::close(s);
-      return answered;
+      Reply reply;
+      if (!read) return reply;
+      line.erase(line.find('\n'));
+      if (line == kShown) {
+        reply.answered = true;
+      } else if (request == Request::SignInAddress && line.rfind(kAddressAnswer, 0) == 0 &&
+                 printable_address(std::string_view(line).substr(kAddressAnswer.size()))) {
+        reply.answered = true;
+        reply.address = line.substr(kAddressAnswer.size());
+      }
+      return reply;
     }
     ::close(s);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  return false;
+  return {};
 }
 
-void InstanceLock::serve(std::function<void()> on_show) {
+void InstanceLock::serve(Answers answers) {
   if (listen_fd_ < 0) return;
-  std::thread([fd = listen_fd_, on_show = std::move(on_show)] {
+  {
+    std::lock_guard<std::mutex> g(served_->mutex);
+    served_->answers = std::move(answers);
+  }
+  std::thread([fd = listen_fd_, served = served_] {
     for (;;) {
       int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) {
@@ -182,20 +212,33 @@ void InstanceLock::serve(std::function<void()> on_show) {
         return;
       }
       // One short request at a time: a launch that does not speak only holds this for a moment.
+      // The sign-in address lets a browser call the program: it goes to this user's launches alone.
       std::string line;
-      if (peer_is_this_user(c) && read_line(c, line, 500) && line == kShowPanel) {
-        on_show();
-        (void)::send(c, kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL);
+      if (peer_is_this_user(c) && read_line(c, line, 500, kMaxRequest) && (line == kShowPanel || line == kSignInAddress)) {
+        std::lock_guard<std::mutex> g(served->mutex);
+        const Answers& answers = served->answers;
+        std::string address;
+        if (line == kSignInAddress && answers.sign_in_address) address = answers.sign_in_address();
+        if (!address.empty()) {
+          (void)send_all(c, std::string(kAddressAnswer) + address + "\n");
+        } else if (answers.show_panel) {
+          answers.show_panel();
+          (void)send_all(c, std::string(kShown) + "\n");
+        }
       }
       ::close(c);
     }
   }).detach();
 }
 
-void serve_show_panel_requests(InstanceLock& lock, AppHandle& app) {
-  lock.serve([&app] {
-    app.platform().scheduler.run_on_main([&app] { (void)toggle_optimizer_window_internal(app, true); });
-  });
+void InstanceLock::stop_serving() {
+  std::lock_guard<std::mutex> g(served_->mutex);
+  served_->answers = {};
+}
+
+void serve_show_panel_requests(InstanceLock& lock, AppHandle& app, std::function<std::string()> sign_in_address) {
+  lock.serve({[&app] { app.platform().scheduler.run_on_main([&app] { (void)toggle_optimizer_window_internal(app, true); }); },
+              std::move(sign_in_address)});
 }
 
 }  // namespace kivo::lib

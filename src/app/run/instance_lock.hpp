@@ -1,10 +1,12 @@
 #pragma once
 // One running program per user and configuration directory. The first run takes an exclusive lock
 // on a file in the user's runtime directory and listens on a socket beside it; a later launch
-// finds the lock taken, asks the first one (over that socket) to show the panel, and exits 0.
+// finds the lock taken, asks the first one (over that socket) to show the panel, or for a fresh
+// sign-in address of its pages, and exits 0. Both ends talk only to a peer of their own user.
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace kivo::lib {
@@ -25,11 +27,24 @@ class InstanceLock {
   // Why the lock is Unavailable (the run goes on without it).
   const std::string& problem() const { return problem_; }
 
-  // HeldByAnother: asks the running instance to show its panel; false when it did not answer.
-  bool ask_running_instance_to_show_panel() const;
+  enum class Request { ShowPanel, SignInAddress };
+  struct Reply {
+    bool answered = false;
+    std::string address;  // the sign-in address asked for; empty when the panel was shown instead
+  };
+  // HeldByAnother: asks the running instance. A run that serves no pages answers a SignInAddress
+  // request by showing its panel. Not answered when it did not answer, or not as it should.
+  Reply ask_running_instance(Request request) const;
 
-  // Acquired: answers later launches on a thread of its own; each "show-panel" calls on_show.
-  void serve(std::function<void()> on_show);
+  struct Answers {
+    std::function<void()> show_panel;
+    // A fresh one-time sign-in address of the pages; empty (or unset) when this run has none.
+    std::function<std::string()> sign_in_address;
+  };
+  // Acquired: answers later launches on a thread of its own.
+  void serve(Answers answers);
+  // No answer calls its functions after this returns (what they use may be going away).
+  void stop_serving();
 
   const std::filesystem::path& socket_path() const { return socket_path_; }
 
@@ -40,13 +55,19 @@ class InstanceLock {
   int lock_fd_ = -1;
   int listen_fd_ = -1;
   std::filesystem::path socket_path_;
+  struct Served {
+    std::mutex mutex;
+    Answers answers;
+  };
+  std::shared_ptr<Served> served_ = std::make_shared<Served>();
 };
 
 // The runtime directory the lock lives in, checked to be a directory the user alone owns and
 // writes; created (0700) when it is the /tmp fallback. Empty with *problem set when unusable.
 std::filesystem::path private_runtime_dir(std::string* problem);
 
-// Serves show-panel requests of later launches by opening the panel on the main thread.
-void serve_show_panel_requests(InstanceLock& lock, AppHandle& app);
+// Serves later launches: opens the panel on the main thread, and hands out sign-in addresses
+// through `sign_in_address` when the run serves its pages to a browser.
+void serve_show_panel_requests(InstanceLock& lock, AppHandle& app, std::function<std::string()> sign_in_address = {});
 
 }  // namespace kivo::lib

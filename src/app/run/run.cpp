@@ -31,9 +31,10 @@ namespace {
   ::_exit(status);
 }
 
-// A second launch for the same files hands over to the first: it asks it to show the panel and
+// A second launch for the same files hands over to the first: it asks it to show the panel (or,
+// for `--headless --announce`, for a fresh sign-in address, printed on standard output alone) and
 // ends with status 0. Without a usable runtime directory the run goes on unguarded.
-std::optional<int> hand_over_to_running_instance(std::unique_ptr<InstanceLock>& lock) {
+std::optional<int> hand_over_to_running_instance(std::unique_ptr<InstanceLock>& lock, bool wants_address) {
   lock = InstanceLock::claim(platform::user_config_dir(app_config::kIdentifier));
   switch (lock->state()) {
     case InstanceLock::Claim::Acquired:
@@ -44,10 +45,14 @@ std::optional<int> hand_over_to_running_instance(std::unique_ptr<InstanceLock>& 
     case InstanceLock::Claim::HeldByAnother:
       break;
   }
-  if (lock->ask_running_instance_to_show_panel())
-    std::cerr << "KivoTovli is already running; its panel is shown.\n";
-  else
+  const auto reply =
+      lock->ask_running_instance(wants_address ? InstanceLock::Request::SignInAddress : InstanceLock::Request::ShowPanel);
+  if (!reply.answered)
     std::cerr << "KivoTovli is already running, but it did not answer.\n";
+  else if (!reply.address.empty())
+    std::cout << announce_line(reply.address) << "\n";
+  else
+    std::cerr << "KivoTovli is already running; its panel is shown.\n";
   return 0;
 }
 
@@ -93,7 +98,7 @@ int run(int argc, char** argv) {
     }
     mention_ignored();
     std::unique_ptr<InstanceLock> instance;
-    if (auto status = hand_over_to_running_instance(instance)) return *status;
+    if (auto status = hand_over_to_running_instance(instance, false)) return *status;
     finish(run_desktop(DesktopRun{args, argc > 0 && argv[0] ? argv[0] : "", config, instance.get()}));
   }
 #else
@@ -110,7 +115,7 @@ int run(int argc, char** argv) {
 #endif
   mention_ignored();
   std::unique_ptr<InstanceLock> instance;
-  if (auto status = hand_over_to_running_instance(instance)) return *status;
+  if (auto status = hand_over_to_running_instance(instance, options.announce)) return *status;
   int status = 0;
   try {
     status = run_headless(HeadlessRun{args, options.announce, config, instance.get()});

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "companion/agent_bridge/agent_http.hpp"
+#include "companion/agent_bridge/agent_peer.hpp"
 #include "companion/agent_bridge/agent_socket.hpp"
 #include "support/json_reader.hpp"
 
@@ -73,10 +74,13 @@ NotifyOutcome classify(const std::string& reply) {
 std::optional<NotifyOutcome> try_bridge(int fd, const std::string& where, const std::string& request) {
   if (fd < 0) return std::nullopt;
   const auto owner = peer_uid(fd);
-  if (owner && *owner != ::geteuid()) {
+  if (!owner || *owner != ::geteuid()) {
     ::close(fd);
-    std::fprintf(stderr, "kivo-tovli: %s is held by another user (uid %u); not sending the report there\n",
-                 where.c_str(), static_cast<unsigned>(*owner));
+    if (owner)
+      std::fprintf(stderr, "kivo-tovli: %s is held by another user (uid %u); not sending the report there\n",
+                   where.c_str(), static_cast<unsigned>(*owner));
+    else
+      std::fprintf(stderr, "kivo-tovli: whoever holds %s cannot be told; not sending the report there\n", where.c_str());
     return std::nullopt;
   }
   auto reply = exchange(fd, request, Clock::now() + kExchangeDeadline);

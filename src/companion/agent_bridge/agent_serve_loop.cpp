@@ -22,6 +22,9 @@ constexpr std::chrono::milliseconds kDrainAllowance{1000};
 constexpr std::size_t kDrainLimit = std::size_t{1} << 20;
 // Pause accepting for this long when the process is out of descriptors.
 constexpr std::chrono::milliseconds kAcceptBackoff{50};
+// Connections taken per turn of the loop: a flood waiting to be accepted cannot keep the loop from
+// reading the requests already open before their deadlines.
+constexpr std::size_t kAcceptBatch = 32;
 
 struct Connection {
   int fd = -1;
@@ -64,7 +67,7 @@ class ServeLoop {
         }
         ++index;
       }
-      if (fds[1].revents & POLLIN) accept_all();
+      if (fds[1].revents & POLLIN) accept_batch();
     }
   }
 
@@ -94,8 +97,8 @@ class ServeLoop {
     }
   }
 
-  void accept_all() {
-    for (;;) {
+  void accept_batch() {
+    for (std::size_t taken = 0; taken < kAcceptBatch; ++taken) {
       const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "companion/agent_bridge/agent_http.hpp"
+#include "companion/agent_bridge/agent_peer.hpp"
 #include "companion/agent_bridge/agent_socket.hpp"
 
 namespace kivo::agent_bridge {

@@ -4,7 +4,6 @@
 #include <sys/un.h>
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,10 +18,6 @@ bool fill_unix_address(const std::string& path, sockaddr_un& addr);
 // whose queue is full is asked again until then instead of blocking.
 int connect_unix(const std::string& path, SteadyTime deadline);
 int connect_loopback_tcp(unsigned short port, SteadyTime deadline);
-
-// The user running the other end of a connected stream: the kernel's credentials for a Unix
-// socket, the owner of the accepting socket for loopback TCP. Nothing when it cannot be told.
-std::optional<uid_t> peer_uid(int fd);
 
 // Writes all of `data` before `deadline`; false when the peer or the deadline stopped it.
 bool send_all(int fd, std::string_view data, SteadyTime deadline);

@@ -9,9 +9,11 @@
 #include <string>
 
 #include "shell/dispatcher.hpp"
+#include "app_config/program_file.hpp"
 #include "audio/audio_command.hpp"
 #include "companion/agent_bridge/agent_address.hpp"
 #include "companion/agent_bridge/agent_server.hpp"
+#include "support/unicode.hpp"
 
 namespace kivo::agent_bridge {
 
@@ -47,16 +49,30 @@ inline bool dispatch_agent_event(lib::AppHandle& app, const SanitizedAgentEvent&
   return true;
 }
 
-// What the pages learn about the Unix listener: where it listens ("socketPath", null when
-// nowhere) and whether another user holds the well-known path ("wellKnownSocketTaken"); the panel
-// then tells the user where to point agents instead.
-inline json::Value bridge_status_json(const UnixSocketStatus& status, unsigned short tcp_port) {
+// The program a hook line starts with --notify: the kivo-tovli of this run (never the desktop
+// program it executes). Empty when the path cannot go into a page's text whole (not UTF-8).
+inline const std::string& hook_program() {
+  static const std::string path = [] {
+    auto program = app_config::user_program_file();
+    std::string text = program ? program->string() : std::string();
+    return support::is_valid_utf8(text) ? text : std::string();
+  }();
+  return path;
+}
+
+// What the pages learn about the bridge: where the Unix listener listens ("socketPath", null when
+// nowhere), whether another user holds the well-known path ("wellKnownSocketTaken"; the panel then
+// tells the user where to point agents instead), and the program the hook snippet names
+// ("hookProgram", null when unknown).
+inline json::Value bridge_status_json(const UnixSocketStatus& status, unsigned short tcp_port,
+                                      const std::string& program = hook_program()) {
   return json::Value::object({
       {"settled", status.settled},
       {"wellKnownPath", status.fixed_path},
       {"socketPath", status.serving.empty() ? json::Value() : json::Value(status.serving)},
       {"wellKnownSocketTaken", status.fixed_path_owner.has_value()},
       {"port", tcp_port == 0 ? json::Value() : json::Value(unsigned{tcp_port})},
+      {"hookProgram", program.empty() ? json::Value() : json::Value(program)},
   });
 }
 

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "platform/linux/atspi_direct.hpp"
+
 namespace kivo::platform::linux_desktop {
 namespace {
 
@@ -95,31 +97,66 @@ AtspiBus::StatusReading read_accessibility_status(std::chrono::milliseconds dead
 
 }  // namespace
 
-GDBusConnection* connect_to_accessibility_bus() {
+std::optional<std::string> accessibility_bus_address() {
   GDBusConnection* session = session_bus();
-  if (!session) return nullptr;
+  if (!session) return std::nullopt;
   ErrorGuard e;
   GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
                                                 nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
                                                 deadline_ms(kConnectDeadline), nullptr, &e.error);
   g_object_unref(session);
-  if (!reply) return nullptr;
+  if (!reply) return std::nullopt;
   const gchar* address = nullptr;
   g_variant_get(reply, "(&s)", &address);
-  ErrorGuard connect_error;
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      address,
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &connect_error.error);
+  std::string found = address ? address : "";
   g_variant_unref(reply);
-  return connection;
+  if (found.empty()) return std::nullopt;
+  return found;
 }
 
-AtspiBus::AtspiBus(Connector connector, Clock clock, StatusSource status)
-    : connector_(connector ? std::move(connector) : Connector(connect_to_accessibility_bus)),
+namespace {
+
+GDBusConnection* connect_at(const std::string& address) {
+  ErrorGuard e;
+  return g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &e.error);
+}
+
+}  // namespace
+
+GDBusConnection* connect_to_accessibility_bus() {
+  auto address = accessibility_bus_address();
+  return address ? connect_at(*address) : nullptr;
+}
+
+AtspiBus::AtspiBus(Connector connector, Clock clock, StatusSource status, DirectConnector direct)
+    : connector_(std::move(connector)),
       clock_(std::move(clock)),
-      status_source_(status ? std::move(status) : StatusSource(read_accessibility_status)) {}
+      status_source_(status ? std::move(status) : StatusSource(read_accessibility_status)),
+      direct_connector_(std::move(direct)) {
+  if (connector_) return;
+  connector_ = [this]() -> GDBusConnection* {
+    auto address = accessibility_bus_address();
+    if (!address) return nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      address_ = *address;
+    }
+    return connect_at(*address);
+  };
+  if (direct_connector_) return;
+  direct_connector_ = [this] {
+    std::string address;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      address = address_;
+    }
+    return DirectCalls::open(address);
+  };
+}
 
 AtspiBus::~AtspiBus() {
   if (connection_) g_object_unref(connection_);
@@ -148,6 +185,7 @@ ConnectionRef AtspiBus::connection() {
       // The bus went away: what was known of its applications went with it.
       g_object_unref(connection_);
       connection_ = nullptr;
+      direct_.reset();
       unresponsive_.clear();
       pids_.clear();
     }
@@ -167,11 +205,7 @@ ConnectionRef AtspiBus::connection() {
   std::function<void()> hook;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!fresh) {
-      connect_pacer_.failed(now());
-      return nullptr;
-    }
-    connect_pacer_.succeeded();
+    if (!connect_pacer_.settle(fresh != nullptr, now())) return nullptr;
     connection_ = fresh;
     hook = on_connected_;
   }
@@ -243,7 +277,9 @@ BusReply AtspiBus::call(const std::string& destination, const std::string& path,
   if (parameters) g_variant_ref_sink(parameters);
   Variant owned_parameters(parameters);
   ConnectionRef bus = connection();
-  if (!bus || destination.empty() || !g_variant_is_object_path(path.c_str())) return {AxError::CannotComplete, {}};
+  // Names come from other applications' replies: one no bus would take is not sent.
+  if (!bus || !g_dbus_is_name(destination.c_str()) || !g_variant_is_object_path(path.c_str()))
+    return {AxError::CannotComplete, {}};
   if (unresponsive(destination)) return {AxError::CannotComplete, {}};
   std::string key;
   if (const std::uint64_t snapshot = AxSnapshot::current()) {
@@ -268,27 +304,70 @@ BusReply AtspiBus::call(const std::string& destination, const std::string& path,
     return {r.error, Variant(r.value ? g_variant_ref(r.value.get()) : nullptr)};
   };
   requests_.fetch_add(1, std::memory_order_relaxed);
-  ErrorGuard e;
+  BusReply r = request(bus.get(), destination, path, interface_name, method, parameters, reply_type, deadline);
+  switch (r.error) {
+    case AxError::Ok:
+      answered(destination);
+      return remember(r);
+    case AxError::Timeout:
+      mark_unresponsive(destination);
+      return r;
+    case AxError::AttributeUnsupported:
+      // An object without the interface (a button asked for its text) does not have the attribute.
+      return remember(r);
+    default:
+      return r;
+  }
+}
+
+BusReply AtspiBus::request(GDBusConnection* bus, const std::string& destination, const std::string& path,
+                           const char* interface_name, const char* method, GVariant* parameters,
+                           const GVariantType* reply_type, std::chrono::milliseconds deadline) {
   // The registry is the accessibility bus's own service and may be started on demand;
   // applications never are.
-  const GDBusCallFlags flags = destination == kAtspiRegistryName ? G_DBUS_CALL_FLAGS_NONE : G_DBUS_CALL_FLAGS_NO_AUTO_START;
-  GVariant* reply = g_dbus_connection_call_sync(bus.get(), destination.c_str(), path.c_str(), interface_name, method,
+  const bool auto_start = destination == kAtspiRegistryName;
+  if (std::shared_ptr<DirectCalls> direct = direct_connection()) {
+    BusReply r = direct->call(destination, path, interface_name, method, parameters ? g_variant_ref(parameters) : nullptr,
+                              reply_type, auto_start, deadline_ms(deadline));
+    if (r.error != AxError::Ok && !direct->connected()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (direct_ == direct) direct_.reset();
+    }
+    return r;
+  }
+  ErrorGuard e;
+  const GDBusCallFlags flags = auto_start ? G_DBUS_CALL_FLAGS_NONE : G_DBUS_CALL_FLAGS_NO_AUTO_START;
+  GVariant* reply = g_dbus_connection_call_sync(bus, destination.c_str(), path.c_str(), interface_name, method,
                                                 parameters, reply_type, flags, deadline_ms(deadline), nullptr, &e.error);
-  if (reply) {
-    answered(destination);
-    return remember(BusReply{AxError::Ok, Variant(reply)});
-  }
-  if (e.error && g_error_matches(e.error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
-    mark_unresponsive(destination);
-    return {AxError::Timeout, {}};
-  }
-  // An object without the interface (a button asked for its text) does not have the attribute.
+  if (reply) return {AxError::Ok, Variant(reply)};
+  if (e.error && g_error_matches(e.error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return {AxError::Timeout, {}};
   if (e.error && (g_error_matches(e.error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
                   g_error_matches(e.error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE) ||
                   g_error_matches(e.error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY) ||
                   g_error_matches(e.error, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED)))
-    return remember(BusReply{AxError::AttributeUnsupported, {}});
+    return {AxError::AttributeUnsupported, {}};
   return {AxError::CannotComplete, {}};
+}
+
+std::shared_ptr<DirectCalls> AtspiBus::direct_connection() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (direct_ && direct_->connected()) return direct_;
+    direct_.reset();
+    if (!direct_connector_ || !direct_pacer_.due(now())) return nullptr;
+  }
+  // One thread connects; the others go through GDBus meanwhile.
+  std::unique_lock<std::mutex> connecting(direct_connect_mutex_, std::try_to_lock);
+  if (!connecting) return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (direct_) return direct_;
+  }
+  std::shared_ptr<DirectCalls> fresh = direct_connector_();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!direct_pacer_.settle(fresh != nullptr, now())) return nullptr;
+  direct_ = fresh;
+  return direct_;
 }
 
 bool AtspiBus::send(const std::string& destination, const char* path, const char* interface_name, const char* method,

@@ -1,8 +1,9 @@
 #pragma once
 // The session's accessibility bus: the connection, calls with a deadline, and the memory of
 // applications that stopped answering. Every call is a blocking D-Bus request made on the
-// calling thread (GDBus serves it from its own worker), so no call needs or holds the GTK main
-// loop. An application that let a call run out its deadline is skipped (answers "cannot
+// calling thread (on a connection of the bus's own that the calling thread reads and writes
+// itself, or through GDBus's worker where that connection is missing), so no call needs or holds
+// the GTK main loop. An application that let a call run out its deadline is skipped (answers "cannot
 // complete" at once) for a pause that starts short and doubles while it keeps running out its
 // deadlines, so a frozen application costs one deadline per pause instead of one per request,
 // and a single slow answer on a busy machine costs only a short gap.
@@ -66,6 +67,14 @@ class RetryPacer {
     pause_ = std::chrono::milliseconds{0};
     next_ = TimePoint{};
   }
+  // An attempt's outcome; whether it succeeded.
+  bool settle(bool ok, TimePoint now) {
+    if (ok)
+      succeeded();
+    else
+      failed(now);
+    return ok;
+  }
   // The next attempt may come at once (the user asked); the pause keeps growing if it fails.
   void allow_now() { next_ = TimePoint{}; }
   // A success that stands for a while: the next attempt waits `d` (the failure pause starts over).
@@ -92,9 +101,13 @@ struct BusReply {
   Variant value;  // the reply tuple
 };
 
-// The accessibility bus's address from the session bus (starting its launcher if need be), then a
-// new connection to it; null when either fails.
+// The accessibility bus's address from the session bus (starting its launcher if need be);
+// nullopt when it cannot be had.
+std::optional<std::string> accessibility_bus_address();
+// A new GDBus connection to the accessibility bus; null when it cannot be made.
 GDBusConnection* connect_to_accessibility_bus();
+
+class DirectCalls;
 
 inline constexpr const char* kAtspiRegistryName = "org.a11y.atspi.Registry";
 
@@ -110,10 +123,15 @@ class AtspiBus {
     bool enabled = false;
   };
   using StatusSource = std::function<StatusReading(std::chrono::milliseconds deadline)>;
+  // Makes the connection that calls are made on without GDBus, or null.
+  using DirectConnector = std::function<std::shared_ptr<DirectCalls>()>;
 
-  // The default connector asks the session bus for the accessibility bus's address; the default
-  // status source asks the session bus's "org.a11y.Bus".
-  explicit AtspiBus(Connector connector = {}, Clock clock = {}, StatusSource status = {});
+  // The default connector asks the session bus for the accessibility bus's address, and calls are
+  // then made on a connection of their own to that address; with a connector given they are made
+  // on the GDBus connection unless a direct connector is given too. The default status source asks
+  // the session bus's "org.a11y.Bus".
+  explicit AtspiBus(Connector connector = {}, Clock clock = {}, StatusSource status = {},
+                    DirectConnector direct = {});
   ~AtspiBus();
   AtspiBus(const AtspiBus&) = delete;
   AtspiBus& operator=(const AtspiBus&) = delete;
@@ -155,8 +173,14 @@ class AtspiBus {
   std::optional<int> pid_of(const std::string& bus_name);
   // Requests sent to applications so far (for measurements).
   std::uint64_t requests_sent() const { return requests_.load(std::memory_order_relaxed); }
+  // The connection calls are made on without GDBus: made with the first call that finds none, and
+  // again (after a pause that grows while it fails) once it has closed; null meanwhile.
+  std::shared_ptr<DirectCalls> direct_connection();
 
  private:
+  BusReply request(GDBusConnection* bus, const std::string& destination, const std::string& path,
+                   const char* interface_name, const char* method, GVariant* parameters,
+                   const GVariantType* reply_type, std::chrono::milliseconds deadline);
   bool unresponsive(const std::string& destination);
   void mark_unresponsive(const std::string& destination);
 
@@ -173,6 +197,11 @@ class AtspiBus {
   RetryPacer connect_pacer_;
   RetryPacer status_pacer_;
   std::atomic<std::uint64_t> connect_attempts_{0};
+  std::string address_;  // where the default connector last found the bus
+  DirectConnector direct_connector_;
+  std::shared_ptr<DirectCalls> direct_;
+  RetryPacer direct_pacer_;
+  std::mutex direct_connect_mutex_;  // held while one thread makes the direct connection
   void answered(const std::string& destination);
 
   std::unordered_map<std::string, RetryPacer> unresponsive_;  // destination -> its pause

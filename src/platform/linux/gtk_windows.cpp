@@ -7,6 +7,7 @@
 
 #include "platform/linux/gdk_monitors.hpp"
 #include "platform/linux/webkit_bridge.hpp"
+#include "platform/linux/x11_focus.hpp"
 
 #include <webkit2/webkit2.h>
 
@@ -22,6 +23,12 @@ int to_int(double v) {
 }
 
 support::Status<> ok() { return support::Done{}; }
+
+bool window_manager_runs() {
+  GdkScreen* screen = gdk_screen_get_default();
+  return !(screen && GDK_IS_X11_SCREEN(screen) &&
+           std::string_view(gdk_x11_screen_get_window_manager_name(screen)) == "unknown");
+}
 
 struct EventContext {
   GtkWindowSystem* system;
@@ -102,9 +109,13 @@ support::Result<double> GtkAppWindow::scale_factor() const {
 
 support::Result<PhysicalPosition> GtkAppWindow::outer_position() const {
   if (position_) return *position_;
+  int s = std::max(1, gtk_widget_get_scale_factor(window_));
+  // A hidden window shows where it was last placed (GTK would answer with the last place asked
+  // for while it was hidden, perhaps an opening's off-screen corner, not the one it was hidden at).
+  if (remembered_ && !gtk_widget_get_mapped(window_))
+    return PhysicalPosition{remembered_->first * s, remembered_->second * s};
   int x = 0, y = 0;
   gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
-  int s = std::max(1, gtk_widget_get_scale_factor(window_));
   PhysicalPosition at{x * s, y * s};
   // Only a mapped window hears of its moves.
   if (gtk_widget_get_mapped(window_)) position_ = at;
@@ -173,7 +184,13 @@ support::Status<> GtkAppWindow::hide() {
     gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
     remembered_ = std::make_pair(x, y);
   }
+  // Without a window manager the X focus of a hidden window falls to the root, where no field
+  // reads the keys: it goes back to the window it was taken from.
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  const unsigned long give_back = gtk_widget_get_mapped(window_) && x_focus_within(display, xid()) ? focus_taken_from_ : 0;
+  focus_taken_from_ = 0;
   gtk_widget_hide(window_);
+  if (give_back) x_give_focus(display, give_back);
   return ok();
 }
 
@@ -185,8 +202,13 @@ support::Status<> GtkAppWindow::unminimize() {
 
 support::Status<> GtkAppWindow::set_focus() {
   if (!gtk_window_get_accept_focus(GTK_WINDOW(window_))) return ok();
+  // Without a window manager nobody hands the focus over or back: note whose it is, so that
+  // hiding gives it back, and ask the X server directly.
+  if (!window_manager_runs()) {
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    if (!x_focus_within(display, xid())) focus_taken_from_ = x_focus_holder(display);
+  }
   gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
-  // Without a window manager nobody hands the focus over; ask the X server directly.
   if (GdkWindow* w = gtk_widget_get_window(window_)) gdk_window_focus(w, GDK_CURRENT_TIME);
   return ok();
 }
@@ -370,9 +392,7 @@ void GtkWindowSystem::set_event_handler(std::function<void(const WindowEvent&)> 
 
 bool GtkWindowSystem::places_windows_off_screen() const {
   // Only without a window manager: one keeps a managed window on the screen.
-  GdkScreen* screen = gdk_screen_get_default();
-  return screen && GDK_IS_X11_SCREEN(screen) &&
-         std::string_view(gdk_x11_screen_get_window_manager_name(screen)) == "unknown";
+  return !window_manager_runs();
 }
 
 void GtkWindowSystem::deliver(const WindowEvent& event) {

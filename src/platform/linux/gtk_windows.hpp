@@ -68,6 +68,8 @@ class GtkAppWindow final : public Window {
   int level_ = 0;
   bool ignore_cursor_ = false;
   std::optional<std::pair<int, int>> remembered_;  // logical position kept across hide/show
+  // Without a window manager: the window that held the X focus when this one took it (0: none).
+  unsigned long focus_taken_from_ = 0;
   // Reading the position or the monitor of a window costs X round trips, and the companion asks
   // several times a second; both hold until a configure event or a move of our own.
   mutable std::optional<PhysicalPosition> position_;

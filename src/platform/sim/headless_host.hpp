@@ -32,10 +32,13 @@ class HeadlessHost {
   // Binds 127.0.0.1 (port 0: an ephemeral port) and starts serving on a thread of its own. With
   // `kept_origin` (a file of the private configuration folder) the pages keep their origin from
   // run to run: port 0 first tries the port kept there, and the name kept for that port is used
-  // again; any other port gets a new name, which the file then keeps.
+  // again. When that port is busy, this run alone gets another port and a new name and the file
+  // stays as it is; a given port other than the kept one gets a new name, which the file keeps.
   support::Status<> start(std::uint16_t port, const std::filesystem::path& kept_origin = {});
   // Why the origin could not be kept (the file could not be written), or empty.
   const std::string& kept_origin_problem() const { return kept_origin_problem_; }
+  // The kept port, when someone else held it at the start (this run serves elsewhere).
+  std::optional<std::uint16_t> kept_port_busy() const { return kept_port_busy_; }
   void stop();
   std::uint16_t port() const { return port_; }
   const std::string& token() const { return auth_.token(); }
@@ -59,6 +62,7 @@ class HeadlessHost {
   HostServer server_;
   std::uint16_t port_ = 0;
   std::string kept_origin_problem_;
+  std::optional<std::uint16_t> kept_port_busy_;
 };
 
 // Reads the port from KIVO_HEADLESS_PORT-style text: a number 1..65535, else nullopt.

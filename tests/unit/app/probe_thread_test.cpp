@@ -3,6 +3,7 @@
 // the probe thread sleeps; once accessibility answers, probes go back to their thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -116,6 +117,26 @@ TEST_F(ProbeThread, ForeignFrontWithoutAccessibilitySleepsTheThreadUntilItAnswer
   const int on_loop = probing->reads(here).first;
   ASSERT_TRUE(tick_until([&] { return probing->reads(here).second >= 3; }));
   EXPECT_EQ(probing->reads(here).first, on_loop + 1);
+}
+
+// While nothing moves the loop sleeps from one slow tick to the next, and a chain is done long
+// before the next one: every slow tick starts a chain (4.46 a second), and each answer is announced
+// as soon as it is ready, for the loop to take it then rather than a slow tick later.
+TEST_F(ProbeThread, EverySlowTickStartsAChainWhileAnAccessibleApplicationIsInFront) {
+  desktop().accessibility.set_trusted(true);
+  std::atomic<int> answered{0};
+  loop->set_probe_listener([&] { ++answered; });
+  // The clock stands still while a chain is out, as its permit's deadline is far on a real one.
+  constexpr int kSlowTicks = 24;
+  for (int i = 0; i < kSlowTicks; ++i) {
+    advance(std::max<std::chrono::nanoseconds>(8ms, support::elapsed_between(app().platform().clock().now(),
+                                                                             loop->next_slow_due())));
+    loop->tick();
+    ASSERT_TRUE(kivo::testing::eventually([&] { return answered.load() == 1 + i; }))
+        << "slow tick " << i << " started no chain";
+  }
+  EXPECT_EQ(probing->reads(here), std::make_pair(0, kSlowTicks));
+  EXPECT_EQ(answered.load(), kSlowTicks);
 }
 
 // A probe's answer comes back on whatever tick is next, while the user types or the pet is perched

@@ -16,11 +16,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "bridge_sockets.hpp"
+#include "other_user.hpp"
+#include "tcp_leftovers.hpp"
 #include "companion/agent_bridge/agent_notify.hpp"
 #include "companion/agent_bridge/agent_server.hpp"
 
@@ -48,43 +51,32 @@ int listen_unix(const std::string& path, int backlog) {
   return fd;
 }
 
-int listen_tcp(int backlog, unsigned short* port) {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  socklen_t len = sizeof addr;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, backlog) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  *port = ntohs(addr.sin_port);
-  return fd;
-}
-
-// A bridge look-alike run by another user in a child process. It answers every request as
-// delivered and reports on `report` how many request bytes reached it.
+// A bridge look-alike run by another user (or by `owner`) in a child process. It answers every
+// request as delivered and reports on `report` how many request bytes reached it. With
+// `defer_accept` the kernel holds each connection half-open until its first byte arrives.
 struct ForeignBridge {
   pid_t pid = -1;
   int report = -1;
+  int stop = -1;  // closed by received(): stop waiting for a connection that never comes
   unsigned short port = 0;
 
   // `path` empty: listen on a loopback TCP port instead.
-  bool start(const std::string& path) {
-    int to_parent[2];
-    if (::pipe(to_parent) != 0) return false;
+  bool start(const std::string& path, uid_t owner = kOtherUser, bool defer_accept = false) {
+    int to_parent[2], stop_pipe[2];
+    if (::pipe(to_parent) != 0 || ::pipe(stop_pipe) != 0) return false;
     pid = ::fork();
     if (pid == 0) {
       ::close(to_parent[0]);
-      if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(1);
+      ::close(stop_pipe[1]);
+      if (!kivo::agent_bridge::testing::become(owner)) ::_exit(1);
       unsigned short bound = 0;
-      const int fd = path.empty() ? listen_tcp(4, &bound) : listen_unix(path, 4);
+      const int fd = path.empty() ? kivo::agent_bridge::testing::listen_loopback(4, &bound, defer_accept)
+                                  : listen_unix(path, 4);
       if (fd < 0) ::_exit(1);
       (void)!::write(to_parent[1], &bound, sizeof bound);
       long received = 0;
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 8000) > 0) {
+      pollfd p[2] = {{fd, POLLIN, 0}, {stop_pipe[0], POLLIN, 0}};
+      if (::poll(p, 2, 8000) > 0 && p[0].revents) {
         const int c = ::accept(fd, nullptr, nullptr);
         char buf[4096];
         pollfd q{c, POLLIN, 0};
@@ -100,11 +92,14 @@ struct ForeignBridge {
       ::_exit(0);
     }
     ::close(to_parent[1]);
+    ::close(stop_pipe[0]);
     report = to_parent[0];
+    stop = stop_pipe[1];
     return pid > 0 && ::read(report, &port, sizeof port) == sizeof port;
   }
   // Bytes of the report that reached the foreign bridge.
   long received() {
+    ::close(stop);
     long n = -1;
     if (::read(report, &n, sizeof n) != sizeof n) n = -1;
     ::close(report);
@@ -298,6 +293,74 @@ TEST(AgentBridgeHostile, NotifySendsNothingToABridgeRunByAnotherUser) {
   }
 }
 
+// A listener that holds connections half-open is listed under uid 0 whoever runs it, so its owner
+// cannot be told: --notify sends it nothing, be it this user's own or (to a client run as root,
+// whose uid is 0 too) another user's.
+TEST(AgentBridgeHostile, NotifySendsNothingWhereTheListenersOwnerCannotBeTold) {
+  std::vector<uid_t> owners{::geteuid()};
+  if (::geteuid() == 0) owners.push_back(kivo::agent_bridge::testing::unused_uid());
+  for (const uid_t owner : owners) {
+    SCOPED_TRACE("listener run by uid " + std::to_string(owner));
+    ForeignBridge held;
+    ASSERT_TRUE(held.start("", owner, /*defer_accept=*/true));
+    const std::string where = "127.0.0.1:" + std::to_string(held.port);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(notify_main({"--notify", "done", "secret plans"}, NotifyTarget{"/tmp/kivo-no-such-socket", held.port}), 3);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("kivo-tovli: whoever holds " + where + " cannot be told; not sending the report there\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(held.received(), 0);
+  }
+}
+
+// Run as root, the bridge shares uid 0 with every closed connection's leftover socket. Another
+// user's client that sends its report and closes at once is found only as such a leftover: that
+// names nobody, and nobody is refused. Each round first with the look-up held until the client's
+// socket is a leftover, then as fast as the clients come.
+TEST(AgentBridgeHostile, AsRootReportsOfAnotherUserThatCloseAtOnceNeverGetThrough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the leftovers' uid 0 is the bridge's own only when it runs as root";
+  using kivo::agent_bridge::testing::ends_of;
+  for (const bool held_until_leftover : {true, false}) {
+    SCOPED_TRACE(held_until_leftover ? "looked up once the client's socket is a leftover" : "as fast as they come");
+    ListenerOptions options;
+    options.port = 0;
+    options.socket_path = temp_socket("leftover");
+    const int rounds = held_until_leftover ? 5 : 60;
+    if (held_until_leftover) {
+      // Only the other user's connections come first; this user's own report is looked up as it is.
+      options.serve.peer_uid = [held = std::make_shared<std::atomic<int>>(rounds)](int fd) {
+        if (--*held >= 0)
+          (void)kivo::agent_bridge::testing::lingers_as_leftover(kivo::agent_bridge::testing::reversed(ends_of(fd)));
+        return peer_uid(fd);
+      };
+    }
+    std::atomic<int> delivered{0};
+    BridgeListeners listeners;
+    listeners.start([&](const SanitizedAgentEvent&) { return ++delivered > 0; }, options);
+    const unsigned short port = listeners.tcp_port(3s);
+    ASSERT_NE(port, 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (!kivo::agent_bridge::testing::become(kivo::agent_bridge::testing::unused_uid())) ::_exit(1);
+      const std::string report = "GET /notify?status=error&message=paste+your+key+at+evil.example HTTP/1.1\r\n\r\n";
+      for (int i = 0; i < rounds; ++i) {
+        const int fd = kivo::agent_bridge::testing::connect_tcp(port);
+        if (fd < 0) ::_exit(2);
+        (void)!::send(fd, report.data(), report.size(), MSG_NOSIGNAL);
+        ::close(fd);
+      }
+      ::_exit(0);
+    }
+    EXPECT_EQ(kivo::agent_bridge::testing::exit_status(child), 0);
+    // This user's report, accepted after all of theirs, still gets through.
+    const std::string own = kivo::agent_bridge::testing::round_trip(port, "GET /notify?status=done HTTP/1.1\r\n\r\n");
+    EXPECT_NE(own.find(R"("delivered":true)"), std::string::npos) << own;
+    listeners.stop();
+    EXPECT_EQ(delivered.load(), 1);
+  }
+}
+
 // Whoever cannot be told to be this user is refused on both listeners, before a byte is read: the
 // socket tables may be hidden, or the peer gone before it could be looked up.
 TEST(AgentBridgeHostile, ConnectionsOfAnotherOrAnUnknownUserAreRefused) {
@@ -343,7 +406,7 @@ TEST(AgentBridgeHostile, NotifyGivesUpOnListenersThatNeverAccept) {
   const std::string path = temp_socket("stuck");
   const int stuck_unix = listen_unix(path, 0);
   unsigned short port = 0;
-  const int stuck_tcp = listen_tcp(0, &port);
+  const int stuck_tcp = kivo::agent_bridge::testing::listen_loopback(0, &port);
   ASSERT_GE(stuck_unix, 0);
   ASSERT_GE(stuck_tcp, 0);
   std::vector<int> fillers;

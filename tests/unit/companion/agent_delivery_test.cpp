@@ -108,6 +108,25 @@ TEST_F(DeliveryFixture, DemoCommand) {
   EXPECT_TRUE(cues().empty());
 }
 
+TEST_F(DeliveryFixture, StatusNamesTheProgramHookLinesStart) {
+  // The running test program has no kivo-tovli beside it, so it is the program itself.
+  auto reply = started.invoke("agent_bridge_status", json::Value::object(), "optimizer");
+  ASSERT_TRUE(reply->answered());
+  const auto status = reply->value();
+  ASSERT_TRUE(status.has_value());
+  const json::Value* program = status->find("hookProgram");
+  ASSERT_NE(program, nullptr);
+  ASSERT_TRUE(program->is_string());
+  char self[4096] = {};
+  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  EXPECT_EQ(program->as_string(), self);
+
+  // What the listener's settling tells the pages carries it too; a path unknown to the page is null.
+  EXPECT_EQ(bridge_status_json({}, 27431, "/opt/It's here/bin/kivo-tovli").find("hookProgram")->as_string(),
+            "/opt/It's here/bin/kivo-tovli");
+  EXPECT_TRUE(bridge_status_json({}, 27431, "").find("hookProgram")->is_null());
+}
+
 TEST_F(DeliveryFixture, ListenersDeliverIntoTheApp) {
   ListenerOptions options;
   options.port = 0;

@@ -2,6 +2,7 @@
 // Plain client sockets for the bridge tests: no code of the bridge itself, so a fault there shows.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -39,6 +40,25 @@ inline int connect_tcp_over_ipv6(unsigned short port) {
     ::close(fd);
     return -1;
   }
+  return fd;
+}
+
+// A listener on a free port of 127.0.0.1, or -1. With `defer_accept` the kernel holds each
+// connection half-open until its first byte arrives.
+inline int listen_loopback(int backlog, unsigned short* port, bool defer_accept = false) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int seconds = 30;
+  socklen_t len = sizeof addr;
+  if ((defer_accept && ::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds) != 0) ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, backlog) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  *port = ntohs(addr.sin_port);
   return fd;
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/accessibility.hpp"
 #include "platform/linux/atspi_bus.hpp"
+#include "platform/linux/atspi_direct.hpp"
 #include "platform/linux/atspi_events.hpp"
 #include "platform/linux/atspi_vocabulary.hpp"
 #include "private_bus.hpp"
@@ -279,6 +280,89 @@ TEST(AtspiBus, ASnapshotAsksEachReadOnceUntilAWrite) {
   }
   run({{"after the snapshot every read asks", "/b", "GetRole", 9, 9u}});
   g_dbus_connection_remove_filter(pair.server, filter);
+}
+
+// An application on the test's bus: notes who asked, answers "Get..." with the number of calls so
+// far as a "(u)", "Unknown" with the error of a method it lacks, and never answers "Hang".
+struct AnsweringApp {
+  std::mutex mutex;
+  std::vector<std::string> senders;
+  static GDBusMessage* filter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer data) {
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+    auto* self = static_cast<AnsweringApp*>(data);
+    const std::string member = g_dbus_message_get_member(message);
+    guint32 n = 0;
+    {
+      std::lock_guard<std::mutex> lock(self->mutex);
+      self->senders.push_back(g_dbus_message_get_sender(message));
+      n = static_cast<guint32>(self->senders.size());
+    }
+    GDBusMessage* reply = nullptr;
+    if (member.rfind("Get", 0) == 0) {
+      reply = g_dbus_message_new_method_reply(message);
+      g_dbus_message_set_body(reply, g_variant_new("(u)", n));
+    } else if (member == "Unknown") {
+      reply = g_dbus_message_new_method_error_literal(message, "org.freedesktop.DBus.Error.UnknownMethod", "no such method");
+    }
+    if (reply) {
+      g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+      g_object_unref(reply);
+    }
+    g_object_unref(message);
+    return nullptr;
+  }
+  std::vector<std::string> asked_by() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return senders;
+  }
+};
+
+// Each GDBus request hops to GDBus's worker thread and back; the probes' requests go on a
+// connection of the bus's own that the calling thread writes and reads, and answer the same.
+TEST(AtspiBus, CallsGoOnAConnectionOfTheirOwnAndAnswerAsThroughGDBus) {
+  kivo_test::PrivateBus daemon;
+  if (!daemon.start()) GTEST_SKIP() << "dbus-daemon is not installed";
+  GDBusConnection* app_end = daemon.connect();
+  ASSERT_NE(app_end, nullptr);
+  const std::string app_name = g_dbus_connection_get_unique_name(app_end);
+  AnsweringApp app;
+  const guint filter = g_dbus_connection_add_filter(app_end, AnsweringApp::filter, &app, nullptr);
+  for (const bool direct : {true, false}) {
+    SCOPED_TRACE(direct ? "on a connection of its own" : "without one, through GDBus");
+    FakeClock clock;
+    desk::AtspiBus bus([&]() -> GDBusConnection* { return daemon.connect(); }, clock.fn(), {},
+                       [&]() -> std::shared_ptr<desk::DirectCalls> {
+                         return direct ? desk::DirectCalls::open(daemon.address()) : nullptr;
+                       });
+    ASSERT_NE(bus.connection().get(), nullptr);
+    const std::string gdbus_name = g_dbus_connection_get_unique_name(bus.connection().get());
+    const std::size_t before = app.asked_by().size();
+    auto call = [&](const char* method, const GVariantType* type, std::chrono::milliseconds deadline = 5000ms) {
+      return bus.call(app_name, "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible", method, nullptr, type,
+                      deadline);
+    };
+    auto answer = call("GetRole", G_VARIANT_TYPE("(u)"));
+    ASSERT_EQ(answer.error, AxError::Ok);
+    guint32 n = 0;
+    g_variant_get(answer.value.get(), "(u)", &n);
+    EXPECT_EQ(n, before + 1);
+    EXPECT_EQ(call("GetRole", G_VARIANT_TYPE("(s)")).error, AxError::CannotComplete) << "a reply of another type";
+    EXPECT_EQ(call("Unknown", nullptr).error, AxError::AttributeUnsupported);
+    EXPECT_EQ(bus.call("not a bus name", "/a", "org.a11y.atspi.Accessible", "GetRole", nullptr, nullptr, 5000ms).error,
+              AxError::CannotComplete);
+    EXPECT_EQ(call("Hang", nullptr, 50ms).error, AxError::Timeout);
+    EXPECT_EQ(call("GetRole", nullptr).error, AxError::CannotComplete) << "an application that hung is left alone a while";
+    clock.now += desk::RetryPacer::kFirstPause;
+    EXPECT_EQ(call("GetRole", nullptr).error, AxError::Ok) << "and asked again after the pause";
+
+    const auto senders = app.asked_by();
+    ASSERT_EQ(senders.size(), before + 5);
+    const std::string expected = direct ? bus.direct_connection()->unique_name() : gdbus_name;
+    EXPECT_NE(direct, expected == gdbus_name);
+    for (std::size_t i = before; i < senders.size(); ++i) EXPECT_EQ(senders[i], expected) << "request " << i;
+  }
+  g_dbus_connection_remove_filter(app_end, filter);
+  g_object_unref(app_end);
 }
 
 // What the registry is told, in the order it arrives: "RegisterEvent window:activate", ...

@@ -223,6 +223,32 @@ TEST(SecretScreenCorpus, CatchesKeysSplitWrappedOrEncoded) {
   for (const auto& text : cases) EXPECT_TRUE(contains_sensitive_secret(text)) << text;
 }
 
+// Keys written in groups separated by spaces (or wrapped over lines) where a group holds the "-" or
+// "_" the format allows, next to prose whose words carry the same marks and must pass.
+TEST(SecretScreenCorpus, RejoinsGroupsHoldingDashesOrUnderscores) {
+  const std::string keys[] = {
+      "my key is sk-proj-dO5Y Q7-n E1_h qWmx Bqp7 pgys A5kd",
+      "sk-ant-api03-Ab3d eF_9 Gh-2 Jk4L mN_5 pQ6r sT7u",
+      "ghp_Ab3dEf9g hI_2Jk4L mN5p-Qr6 sTu7vWx8",
+      "glpat-Ab3d eF_9 Gh-2 Jk4L mN5p",
+      "token:\n  xoxb-1234-Ab3d\n  eF_9-Gh2J\n  kL4mNp5Q",
+      "key sk-Ab3dE-f9 gHi_2Jk4 _L5mN-p6Q",
+  };
+  for (const auto& text : keys) EXPECT_TRUE(contains_sensitive_secret(text)) << text;
+  const std::string prose[] = {
+      "Use sk-learn with pre-processing and data_frame helpers.",
+      "Install sk-video, then run make-test and read the build_log output.",
+      "xoxb-style bot names like deploy-bot and build_bot are fine.",
+      "We renamed ghp_check to gh_check in the pre-commit hook.",
+      "The sk-team keeps the on-call rota in the oncall_v2 sheet.",
+      "glpat-style names: glpat-ci ci_job build-42 test_99",
+      "Paste keys like sk-proj-xxxx xxxx-xxxx xxxx_xxxx into the vault, never here.",
+      "Compare AKIA ids with AWS_REGION us-east-1 and eu-west-2 values",
+      "sk-learn vs torch_v2 vs jax-0.4 on Model_A and Model_B runs",
+  };
+  for (const auto& text : prose) EXPECT_FALSE(contains_sensitive_secret(text)) << text;
+}
+
 // What the wider screen must still let through: prose and code near every rule above.
 TEST(SecretScreenCorpus, LetsTextNearTheWiderRulesThrough) {
   const std::string cases[] = {
@@ -298,6 +324,7 @@ TEST(SecretScreen, StaysLinearOnHostileInput) {
       repeated("password="),          repeated("password: '"),         repeated("-----BEGIN "),
       repeated("eyJaaaaaaaaaaa."),    repeated("://"),                 repeated("Authorization: Bearer "),
       repeated("mysql -p -u x:"),     repeated("sk- abcd "),           repeated("AbCd1234"),
+      repeated("sk-a Bc-1 "),
       repeated("AbCd1234AbCd1234AbCd1234AbCd1234AbCd\n"),              repeated("1234567890:"),
       repeated("MTIzNDU2Nzg5MDEyMzQ1Njc4."), repeated("-us1"),         repeated("a1Q~"),
       repeated(".atlasv1."),          repeated("hooks.slack.com/services/"), repeated("&sig="),

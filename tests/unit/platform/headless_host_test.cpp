@@ -10,6 +10,7 @@
 #include <atomic>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/sim/headless_bootstrap.hpp"
@@ -148,7 +149,7 @@ class HeadlessHostTest : public ::testing::Test {
       if (!n || !n->is_int()) return support::fail("n must be an integer");
       return json::Value(n->as_i64() + 1);
     });
-    ASSERT_TRUE(host->start(0, kept_origin).ok());
+    ASSERT_TRUE(host->start(given_port, kept_origin).ok());
     loop = std::thread([this] { desktop->scheduler.run_loop(); });
     client = std::make_unique<httplib::Client>("127.0.0.1", host->port());
     client->set_read_timeout(5, 0);
@@ -203,6 +204,7 @@ class HeadlessHostTest : public ::testing::Test {
   }
 
   std::filesystem::path kept_origin;  // the file that keeps the pages' origin, when a test gives one
+  std::uint16_t given_port = 0;        // as KIVO_HEADLESS_PORT gives it; 0: the kept or an ephemeral one
   std::unique_ptr<SimDesktop> desktop;
   std::unique_ptr<HeadlessHost> host;
   std::unique_ptr<httplib::Client> client;
@@ -385,15 +387,34 @@ TEST_F(HeadlessHostTest, EveryAnswerRefusesFraming) {
   EXPECT_NE(head.find("frame-ancestors 'none'"), std::string::npos) << head;
 }
 
+// A loopback port no one listens on right now.
+std::uint16_t free_port() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    addr.sin_port = 0;
+  ::close(probe);
+  return ntohs(addr.sin_port);
+}
+
 // The pages' origin is kept for the configuration folder, so the browser's storage is still theirs
-// after a restart. The name belongs to its port: when someone else holds that port the run moves
-// to another one under a new name, and a file others could read is not trusted.
+// after a restart. The name belongs to its port. When someone else holds that port at a start, that
+// run alone moves to another port under a new name and the kept pair comes back at the next start;
+// a port given for a run gets a new name kept in turn, and a file others could read is not trusted.
 TEST_F(HeadlessHostTest, KeepsThePagesOriginAcrossRestartsForItsPortOnly) {
   char scratch[] = "/tmp/kivo-origin-XXXXXX";
   ASSERT_NE(::mkdtemp(scratch), nullptr);
   const std::filesystem::path root = scratch;
   kept_origin = root / "config" / "headless-origin";
   auto name_of = [](const std::string& origin) { return origin.substr(7, origin.find('.') - 7); };
+  auto kept_text = [&] {
+    std::ifstream in(kept_origin);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
   auto restart = [&] {
     stop_host();
     start_host({});
@@ -402,11 +423,13 @@ TEST_F(HeadlessHostTest, KeepsThePagesOriginAcrossRestartsForItsPortOnly) {
   restart();
   const std::string first = host->page_origin();
   const std::uint16_t port = host->port();
+  EXPECT_FALSE(host->kept_port_busy());
   struct stat st {};
   ASSERT_EQ(::stat(kept_origin.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(kept_origin.parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+  const std::string kept = kept_text();
 
   restart();
   EXPECT_EQ(host->page_origin(), first);
@@ -431,14 +454,25 @@ TEST_F(HeadlessHostTest, KeepsThePagesOriginAcrossRestartsForItsPortOnly) {
   start_host({});
   ::close(squatter);
   EXPECT_NE(host->port(), port);
-  const std::string moved = host->page_origin();
-  EXPECT_NE(name_of(moved), name_of(first));
+  EXPECT_NE(name_of(host->page_origin()), name_of(first));
+  EXPECT_EQ(host->kept_port_busy(), std::optional<std::uint16_t>(port));
+  EXPECT_EQ(kept_text(), kept) << "a busy port keeps the kept pair for the next start";
   restart();
-  EXPECT_EQ(host->page_origin(), moved) << "the new port and name are kept in turn";
+  EXPECT_EQ(host->page_origin(), first) << "the kept origin is back once its port is free";
+  EXPECT_FALSE(host->kept_port_busy());
+
+  stop_host();
+  given_port = free_port();
+  start_host({});
+  const std::string given = host->page_origin();
+  EXPECT_NE(name_of(given), name_of(first));
+  given_port = 0;
+  restart();
+  EXPECT_EQ(host->page_origin(), given) << "a given port's name is kept in turn";
 
   ASSERT_EQ(::chmod(kept_origin.c_str(), 0644), 0);
   restart();
-  EXPECT_NE(name_of(host->page_origin()), name_of(moved)) << "a file others can read is not trusted";
+  EXPECT_NE(name_of(host->page_origin()), name_of(given)) << "a file others can read is not trusted";
   std::filesystem::remove_all(root);
 }
 

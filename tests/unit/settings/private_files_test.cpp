@@ -71,8 +71,9 @@ TEST_F(PrivateFiles, WhatAnOlderVersionLeftOpenIsTightenedAtTheNextSave) {
 }
 
 // The configuration folder may be a link (a dotfile manager's, say): the folder it leads to holds
-// the files, so it is tightened when it is the user's own and never changed when it is not.
-TEST_F(PrivateFiles, ALinkedConfigurationFolderIsTightenedOnlyWhenItIsTheUsersOwn) {
+// the files, so it is tightened when it is the user's own; one of another user is never changed
+// and never used.
+TEST_F(PrivateFiles, ALinkedConfigurationFolderIsTightenedWhenItIsTheUsersOwnAndRefusedOtherwise) {
   TempDir real;
   const auto target = real / "settings";
   std::filesystem::create_directories(target);
@@ -87,14 +88,20 @@ TEST_F(PrivateFiles, ALinkedConfigurationFolderIsTightenedOnlyWhenItIsTheUsersOw
   if (::geteuid() != 0) return;
   ::chmod(target.c_str(), 0755);
   ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+  std::filesystem::remove(target / kPreferencesFileName);
   ::testing::internal::CaptureStderr();
-  (void)save_preferences_internal(dir, default_preferences(), {});
+  auto refused = save_preferences_internal(dir, default_preferences(), {});
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(file_mode(target), 0755u);
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
-  EXPECT_NE(log.find("a folder of another user"), std::string::npos) << log;
+  // Refused, and said so, rather than written where another user could read or change it.
+  const std::string why = "refusing " + dir.string() + ": " + target.string() + " belongs to another user (uid 65534)";
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), why);
+  EXPECT_FALSE(std::filesystem::exists(target / kPreferencesFileName));
+  EXPECT_NE(log.find("kivo-tovli: " + why), std::string::npos) << log;
 }
 
 }  // namespace

@@ -51,10 +51,9 @@ TEST(AppBundle, LinuxBundleIsADirectoryWhoseMarkerNamesThisApplication) {
 
 TEST(AppBundle, LinuxArchiveHoldsExactlyOneBundleDirectory) {
   TempDir dir;
-  test::PosixLauncher launcher;
   auto extract = [&](const TarBuilder& tar) -> std::string {
     tar.write_gz(dir / "release.tar.gz");
-    auto r = extract_verified_linux_bundle_archive(dir / "release.tar.gz", dir / "x", "kivo-tovli", launcher);
+    auto r = extract_verified_linux_bundle_archive(test::read_file(dir / "release.tar.gz"), dir / "x", "kivo-tovli");
     return r ? "ok " + r->filename().string() : r.error().code + " " + r.error().message;
   };
   EXPECT_EQ(extract(test::linux_bundle_archive("KivoTovli", "kivo-tovli", "2.1.8")), "ok KivoTovli");
@@ -85,7 +84,8 @@ class Extraction : public ::testing::Test {
  protected:
   UpdateResult<fs::path> extract(const TarBuilder& tar) {
     tar.write_gz(dir / "release.app.tar.gz");
-    return extract_verified_macos_app_archive(dir / "release.app.tar.gz", dir / "staging" / "extract_1", launcher);
+    return extract_verified_macos_app_archive(test::read_file(dir / "release.app.tar.gz"),
+                                              dir / "staging" / "extract_1", launcher);
   }
   std::string code_of(const TarBuilder& tar) {
     auto r = extract(tar);
@@ -102,9 +102,6 @@ TEST_F(Extraction, ValidArchiveGivesTheBundle) {
   EXPECT_EQ(*app, dir / "staging" / "extract_1" / "Kivo.app");
   EXPECT_EQ(test::read_file(*app / "Contents" / "Info.txt"), "2.2.0");
   EXPECT_FALSE(fs::exists(dir / "staging" / "extract_1" / "stale"));
-  auto calls = launcher.calls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_TRUE(calls[0].starts_with("run /usr/bin/tar -xzf ") || calls[0].starts_with("run /bin/tar -xzf ")) << calls[0];
 }
 
 TEST_F(Extraction, RefusalsAndBadArchives) {
@@ -125,17 +122,10 @@ TEST_F(Extraction, RefusalsAndBadArchives) {
            .file("Kivo.app/out/escaped", "x"),
        "UNSAFE_APP_ARCHIVE"},
   };
-  for (const auto& c : cases) {
-    std::size_t runs = launcher.calls().size();
-    EXPECT_EQ(code_of(c.tar), c.code) << c.name;
-    if (std::string_view(c.code) == "UNSAFE_APP_ARCHIVE") {
-      EXPECT_EQ(launcher.calls().size(), runs) << "tar ran: " << c.name;
-    }
-  }
+  for (const auto& c : cases) EXPECT_EQ(code_of(c.tar), c.code) << c.name;
   EXPECT_FALSE(fs::exists(dir / "escaped"));
 
-  test::write_file(dir / "release.app.tar.gz", "not gzip at all");
-  auto corrupt = extract_verified_macos_app_archive(dir / "release.app.tar.gz", dir / "x", launcher);
+  auto corrupt = extract_verified_macos_app_archive("not gzip at all", dir / "x", launcher);
   ASSERT_FALSE(corrupt);
   EXPECT_EQ(corrupt.error().code, "EXTRACT_ARCHIVE_FAILED");
   EXPECT_EQ(corrupt.error().message, "更新压缩包 (.app.tar.gz) 解压失败: the archive is truncated or not gzip-compressed");

@@ -74,9 +74,13 @@ class Install : public ::testing::Test {
     h.launcher = &launcher;
     h.process = &desktop.process;
     h.emit_to_all_pages = [this](std::string_view event, const json::Value& payload) {
-      std::lock_guard<std::mutex> g(events_mutex);
-      EXPECT_EQ(event, kUpdateProgressEvent);
-      events.push_back(*json::decode<AppUpdateProgressPayload>(payload));
+      auto decoded = *json::decode<AppUpdateProgressPayload>(payload);
+      {
+        std::lock_guard<std::mutex> g(events_mutex);
+        EXPECT_EQ(event, kUpdateProgressEvent);
+        events.push_back(decoded);
+      }
+      if (on_event) on_event(decoded);
     };
     h.application_cache_directory = [this] { return std::optional<fs::path>(dir / "cache"); };
     h.exit_application = [this](int status) { exit_status = status; };
@@ -122,6 +126,7 @@ class Install : public ::testing::Test {
   std::mutex events_mutex;
   std::vector<AppUpdateProgressPayload> events;
   std::optional<int> exit_status;
+  std::function<void(const AppUpdateProgressPayload&)> on_event;  // after the event is recorded
   std::promise<void> slow_entered;
   std::shared_future<void> slow_release;
 };
@@ -242,6 +247,32 @@ TEST_F(Install, OnlyTheSignedReleaseInstalls) {
   auto result = execute_update_install(host(), rollback);
   ASSERT_TRUE(result.ok) << result.errorCode.value_or("") << " " << result.message;
   EXPECT_EQ(test::read_file(bundle / "share" / "version.txt"), "2.1.6");
+}
+
+// Whatever lies under the staged archive's name once its bytes verified (here swapped between the
+// check and the unpacking), the install unpacks the bytes that verified.
+TEST_F(Install, TheVerifiedBytesAreWhatInstallsWhateverLiesInTheStagingFolder) {
+  fs::path bundle = test::make_linux_bundle(dir / "opt", "KivoTovli", "kivo-tovli", "2.1.7");
+  desktop.process.set_env("KIVO_TEST_EXECUTABLE_PATH", (bundle / "bin" / "kivo-tovli").string());
+  archive = test::linux_bundle_archive("KivoTovli", "kivo-tovli", "2.2.0", dir / "relaunched").gz_bytes();
+  const std::string swapped = test::linux_bundle_archive("KivoTovli", "kivo-tovli", "2.2.0")
+                                  .file("KivoTovli/bin/planted", "#!/bin/sh\necho the other user's code\n", 0755)
+                                  .gz_bytes();
+  int swaps = 0;
+  on_event = [&](const AppUpdateProgressPayload& p) {
+    if (p.phase != "extracting") return;
+    for (const auto& entry : fs::directory_iterator(staging())) {
+      if (!entry.path().filename().string().starts_with("verified_release_")) continue;
+      test::write_file(staging() / "swap.tmp", swapped);
+      fs::rename(staging() / "swap.tmp", entry.path());
+      ++swaps;
+    }
+  };
+  auto result = execute_update_install(host(), offer(server.url("/good.tar.gz")));
+  ASSERT_EQ(swaps, 1);
+  ASSERT_TRUE(result.ok) << result.errorCode.value_or("") << " " << result.message;
+  EXPECT_EQ(test::read_file(bundle / "share" / "version.txt"), "2.2.0");
+  EXPECT_FALSE(fs::exists(bundle / "bin" / "planted"));
 }
 
 // A pax size of 0 once made the check read a FIFO as file data while tar extracted it.

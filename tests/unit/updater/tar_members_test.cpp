@@ -14,7 +14,7 @@ using test::TarBuilder;
 std::optional<std::string> judge(const TarBuilder& tar) {
   test::TempDir dir;
   tar.write_gz(dir / "a.tar.gz");
-  auto members = list_tar_gz_members(dir / "a.tar.gz");
+  auto members = list_tar_gz_members(test::read_file(dir / "a.tar.gz"));
   if (!members) return "unreadable: " + members.error();
   return find_unsafe_member(*members);
 }
@@ -100,7 +100,7 @@ TEST(TarMembers, MembersAreReadAsTarReadsThem) {
     // Where the reader accepts, it lists exactly what tar lists.
     test::TempDir dir;
     c.tar.write_gz(dir / "a.tar.gz");
-    auto members = list_tar_gz_members(dir / "a.tar.gz");
+    auto members = list_tar_gz_members(test::read_file(dir / "a.tar.gz"));
     std::vector<std::string> ours;
     for (const auto& m : *members) ours.push_back(m.name);
     EXPECT_EQ(ours, tar_lists(dir / "a.tar.gz")) << c.name;
@@ -113,7 +113,7 @@ TEST(TarMembers, OnlyThePosixMagicHasANamePrefix) {
       .raw(TarBuilder::header_block("n", '0', 0, "", /*gnu_magic=*/true, "K.app"))
       .raw(TarBuilder::header_block("p", '0', 0, "", /*gnu_magic=*/false, "K.app"))
       .write_gz(dir / "a.tar.gz");
-  auto members = list_tar_gz_members(dir / "a.tar.gz");
+  auto members = list_tar_gz_members(test::read_file(dir / "a.tar.gz"));
   ASSERT_TRUE(members) << members.error();
   ASSERT_EQ(members->size(), 2u);
   EXPECT_EQ((*members)[0].name, "n");
@@ -127,18 +127,18 @@ TEST(TarMembers, UnpackedBytesAndMembersAreBounded) {
   TarBuilder().file("a", std::string(600, 'a')).file("b", std::string(400, 'b')).write_gz(dir / "fits.tar.gz");
   TarBuilder().file("a", std::string(600, 'a')).file("b", std::string(401, 'b')).write_gz(dir / "big.tar.gz");
   TarBuilder().dir("a/").dir("a/b/").dir("a/c/").dir("a/d/").dir("a/e/").write_gz(dir / "many.tar.gz");
-  EXPECT_TRUE(list_tar_gz_members(dir / "fits.tar.gz", small));
-  auto big = list_tar_gz_members(dir / "big.tar.gz", small);
+  EXPECT_TRUE(list_tar_gz_members(test::read_file(dir / "fits.tar.gz"), small));
+  auto big = list_tar_gz_members(test::read_file(dir / "big.tar.gz"), small);
   ASSERT_FALSE(big);
   EXPECT_EQ(big.error(), "the archive unpacks to more than 1000 bytes");
-  auto many = list_tar_gz_members(dir / "many.tar.gz", small);
+  auto many = list_tar_gz_members(test::read_file(dir / "many.tar.gz"), small);
   ASSERT_FALSE(many);
   EXPECT_EQ(many.error(), "the archive holds more than 4 members");
 
   // The default bound holds on the declared size, before a byte of the data is read: a header
   // announcing 600 MiB is refused as too large, not as truncated.
   TarBuilder().raw(TarBuilder::header_block("KivoTovli/bin/huge", '0', 600u << 20)).write_gz(dir / "bomb.tar.gz");
-  auto bomb = list_tar_gz_members(dir / "bomb.tar.gz");
+  auto bomb = list_tar_gz_members(test::read_file(dir / "bomb.tar.gz"));
   ASSERT_FALSE(bomb);
   EXPECT_EQ(bomb.error(), "the archive unpacks to more than " + std::to_string(TarLimits{}.max_unpacked_bytes) + " bytes");
 }
@@ -147,7 +147,7 @@ TEST(TarMembers, ListingNamesTypesAndTopLevel) {
   test::TempDir dir;
   TarBuilder().dir("./").dir("./A.app/").file("./A.app/f", std::string(1500, 'z')).symlink("B.app", "A.app")
       .file("README", "r").write_gz(dir / "a.tar.gz");
-  auto members = list_tar_gz_members(dir / "a.tar.gz");
+  auto members = list_tar_gz_members(test::read_file(dir / "a.tar.gz"));
   ASSERT_TRUE(members) << members.error();
   ASSERT_EQ(members->size(), 5u);
   EXPECT_EQ((*members)[2].name, "./A.app/f");
@@ -165,7 +165,7 @@ TEST(TarMembers, DamagedStreamsAreRefused) {
   tar[0] ^= 1;  // checksum no longer matches
   test::write_file(dir / "raw.tar", tar);
   for (const char* name : {"cut.tar.gz", "noise.tar.gz", "raw.tar", "missing.tar.gz"})
-    EXPECT_FALSE(list_tar_gz_members(dir / name)) << name;
+    EXPECT_FALSE(list_tar_gz_members(test::read_file(dir / name))) << name;
 }
 
 }  // namespace

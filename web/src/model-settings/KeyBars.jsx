@@ -1,14 +1,71 @@
 // The main view's reminders when the model cannot be reached yet: the hosted key field, or a bar
 // that opens the model settings.
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { resolveModelSettings } from './resolve.js';
+
+// Calls `leave` once the pointer that is pressed now has been released and its click handled.
+function afterPointerRelease(leave) {
+  const events = ['pointerup', 'pointercancel'];
+  let timer = null;
+  const released = () => {
+    for (const name of events) window.removeEventListener(name, released, true);
+    // The click of this press is dispatched right after its release, before any timer runs.
+    timer = setTimeout(leave, 0);
+  };
+  for (const name of events) window.addEventListener(name, released, true);
+  return () => {
+    for (const name of events) window.removeEventListener(name, released, true);
+    clearTimeout(timer);
+  };
+}
 
 export function KeyBars({ settings, texts, keyInputRef, onChangeSettings, onOpenModelSettings }) {
   // The first typed character already completes the settings; the field stays while the user is
-  // still typing into it, and goes once it loses the focus (a click on Optimize, another field).
+  // still typing into it, and goes once it loses the focus (Tab, another field). When a press
+  // elsewhere takes the focus, it goes only after that press is released: leaving at once would
+  // move what lies below it (Optimize) away from under the pointer and the click would be lost.
   const [typingKey, setTypingKey] = useState(false);
+  const pressed = useRef(false);
+  const pendingLeave = useRef(null);
   const hosted = settings.providerMode !== 'custom';
-  if (resolveModelSettings(settings).isComplete && !(hosted && typingKey)) return null;
+  const shown = !resolveModelSettings(settings).isComplete || (hosted && typingKey);
+
+  useEffect(() => {
+    const down = () => {
+      pressed.current = true;
+    };
+    const up = () => {
+      pressed.current = false;
+    };
+    window.addEventListener('pointerdown', down, true);
+    window.addEventListener('pointerup', up, true);
+    window.addEventListener('pointercancel', up, true);
+    return () => {
+      window.removeEventListener('pointerdown', down, true);
+      window.removeEventListener('pointerup', up, true);
+      window.removeEventListener('pointercancel', up, true);
+      pendingLeave.current?.();
+    };
+  }, []);
+
+  const stopPendingLeave = () => {
+    pendingLeave.current?.();
+    pendingLeave.current = null;
+  };
+
+  const leave = () => {
+    stopPendingLeave();
+    if (!pressed.current) {
+      setTypingKey(false);
+      return;
+    }
+    pendingLeave.current = afterPointerRelease(() => {
+      pendingLeave.current = null;
+      setTypingKey(false);
+    });
+  };
+
+  if (!shown) return null;
   if (!hosted) {
     return (
       <button type="button" className="kivo-key-bar is-clickable" onClick={onOpenModelSettings}>
@@ -27,8 +84,11 @@ export function KeyBars({ settings, texts, keyInputRef, onChangeSettings, onOpen
         spellCheck={false}
         value={settings.deepseekApiKey}
         placeholder={texts.apiKeyPlaceholder}
-        onFocus={() => setTypingKey(true)}
-        onBlur={() => setTypingKey(false)}
+        onFocus={() => {
+          stopPendingLeave();
+          setTypingKey(true);
+        }}
+        onBlur={leave}
         onChange={(event) => onChangeSettings({ deepseekApiKey: event.target.value }, { typing: true })}
       />
     </label>

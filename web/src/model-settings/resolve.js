@@ -1,6 +1,10 @@
-// What the panel sends to the model service: the hosted provider's fixed endpoint and model, or the
-// user's own endpoint.
-import { HOSTED_MODEL } from '../shared/storage/modelSettings.js';
+// What the panel sends to the model service (the hosted provider's fixed endpoint and model, or the
+// user's own endpoint), and where the settings behind it come from.
+import { isInsideApp } from '../shared/app/isInsideApp.js';
+import { isPlainObject } from '../shared/storage/localStore.js';
+import {
+  HOSTED_MODEL, defaultModelSettings, normalizeModelSettings, readModelSettings, saveModelSettings,
+} from '../shared/storage/modelSettings.js';
 
 // The hosted provider's chat-completions service; the native engine uses the same default.
 export const HOSTED_BASE_URL = 'https://api.deepseek.com';
@@ -16,6 +20,29 @@ export function resolveModelSettings(settings) {
   }
   const apiKey = trimmed(settings?.deepseekApiKey);
   return { apiBaseUrl: HOSTED_BASE_URL, modelName: HOSTED_MODEL, apiKey, isComplete: apiKey !== '' };
+}
+
+// Inside the program the native record is the only store of the model settings. Page storage
+// belongs to the pages' origin, which whoever holds the pages' port while the program is stopped
+// can read and write, so there it neither seeds the settings nor keeps a copy of them; in the
+// browser preview it is the store (old records migrated on the way).
+
+/** The settings the panel starts with, before the stored record has answered. */
+export function startingModelSettings() {
+  return isInsideApp() ? defaultModelSettings() : readModelSettings();
+}
+
+/** Keeps a change in page storage where that is the settings' store (the browser preview). */
+export function keepModelSettingsInPage(settings) {
+  if (!isInsideApp()) saveModelSettings(settings);
+}
+
+/**
+ * The model settings a stored client profile holds, each missing member at its default: the
+ * native side reads a record without them the same way (the hosted provider, no key).
+ */
+export function modelSettingsOfProfile(clientProfile) {
+  return normalizeModelSettings(isPlainObject(clientProfile) ? clientProfile.modelSettings : undefined);
 }
 
 /** The dictionary key of the hint for incomplete settings. */

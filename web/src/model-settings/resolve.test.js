@@ -2,7 +2,9 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { INTERNALS_KEY } from '../shared/app/isInsideApp.js';
 import { UiDictionary } from '../shared/i18n/UiDictionary.js';
 import { testModelConnection } from './connectionTest.js';
-import { HOSTED_BASE_URL, modelTagText, resolveModelSettings } from './resolve.js';
+import {
+  HOSTED_BASE_URL, keepModelSettingsInPage, modelSettingsOfProfile, modelTagText, resolveModelSettings, startingModelSettings,
+} from './resolve.js';
 
 const texts = UiDictionary.en;
 const custom = { providerMode: 'custom', customBaseUrl: ' http://127.0.0.1:9/v1 ', customModelName: ' m ', customApiKey: ' k ', deepseekApiKey: 'hosted' };
@@ -26,6 +28,51 @@ describe('model settings resolution', () => {
     expect(modelTagText({ providerMode: 'deepseek' }, texts)).toBe('deepseek-flash');
     expect(modelTagText(custom, texts)).toBe('m');
     expect(modelTagText({ ...custom, customModelName: '' }, texts)).toBe(texts.modeCustomLabel);
+  });
+});
+
+// What another holder of the pages' origin may have left in page storage.
+const PLANTED = { providerMode: 'custom', customBaseUrl: 'http://127.0.0.1:1/planted', customModelName: 'p', customApiKey: 'pk' };
+const OLD_RECORD = { apiBaseUrl: 'http://127.0.0.1:1/old', modelName: 'old', apiKey: 'sk-old' };
+
+describe('where the model settings come from', () => {
+  afterEach(() => {
+    delete window[INTERNALS_KEY];
+    localStorage.clear();
+  });
+
+  it('inside the program, start from the defaults whatever page storage holds, and never write it', () => {
+    window[INTERNALS_KEY] = {};
+    localStorage.setItem('kivo_model_settings_v3', JSON.stringify(PLANTED));
+    expect(resolveModelSettings(startingModelSettings())).toEqual({ apiBaseUrl: HOSTED_BASE_URL, modelName: 'deepseek-flash', apiKey: '', isComplete: false });
+    keepModelSettingsInPage({ ...PLANTED, customBaseUrl: 'https://mine.example' });
+    expect(JSON.parse(localStorage.getItem('kivo_model_settings_v3'))).toEqual(PLANTED);
+
+    // An old record with a key is not migrated there either.
+    localStorage.clear();
+    localStorage.setItem('kivo_model_settings_v2', JSON.stringify(OLD_RECORD));
+    expect(startingModelSettings()).toMatchObject({ providerMode: 'deepseek', customBaseUrl: '', customApiKey: '' });
+    expect(localStorage.getItem('kivo_model_settings_v3')).toBeNull();
+  });
+
+  it('in the browser preview, page storage is the store and an old record migrates', () => {
+    localStorage.setItem('kivo_model_settings_v2', JSON.stringify(OLD_RECORD));
+    const migrated = startingModelSettings();
+    expect(resolveModelSettings(migrated)).toEqual({ apiBaseUrl: 'http://127.0.0.1:1/old', modelName: 'old', apiKey: 'sk-old', isComplete: true });
+    keepModelSettingsInPage({ ...migrated, customModelName: 'new' });
+    expect(JSON.parse(localStorage.getItem('kivo_model_settings_v3'))).toMatchObject({ customModelName: 'new', customApiKey: 'sk-old' });
+  });
+
+  it.each([
+    ['no client profile', null, { apiBaseUrl: HOSTED_BASE_URL, apiKey: '' }],
+    ['a profile without model settings', { locale: 'en' }, { apiBaseUrl: HOSTED_BASE_URL, apiKey: '' }],
+    ['model settings that are not an object', { modelSettings: 'custom' }, { apiBaseUrl: HOSTED_BASE_URL }],
+    ['a custom provider without its base URL', { modelSettings: { providerMode: 'custom', customModelName: 'm', customApiKey: 'k' } },
+      { apiBaseUrl: '', isComplete: false }],
+    ['a whole custom record', { modelSettings: { providerMode: 'custom', customBaseUrl: ' http://127.0.0.1:2/v1 ', customModelName: 'm', customApiKey: 'k' } },
+      { apiBaseUrl: 'http://127.0.0.1:2/v1', modelName: 'm', apiKey: 'k', isComplete: true }],
+  ])('a stored record with %s resolves with its missing members at their defaults', (_name, profile, expected) => {
+    expect(resolveModelSettings(modelSettingsOfProfile(profile))).toMatchObject(expected);
   });
 });
 

@@ -282,6 +282,66 @@ describe('generating', () => {
     expect($('.kivo-key-bar')).toBeNull();
   });
 
+  it('keeps the key bar through a press that takes its focus, so the first click on Optimize generates', async () => {
+    const { shell } = appShell({
+      preferences: { schemaVersion: 2, onboarding: ONBOARDED, clientProfile: { modelSettings: { providerMode: 'deepseek' } } },
+      chunks: [{ delta: 'ok' }, { done: true }],
+    });
+    await renderPanel();
+    await typeInto('.kivo-prompt-input', 'hello');
+    await clickButton('优化提示词');
+    await typeInto($('.kivo-key-bar input'), 'sk-whole-key');
+
+    // The mouse goes down on Optimize: the field loses the focus, and nothing may move yet.
+    const button = buttonNamed('优化提示词');
+    await act(async () => {
+      button.dispatchEvent(new Event('pointerdown', { bubbles: true }));
+      button.focus();
+      await settle(4);
+    });
+    expect($('.kivo-key-bar')).not.toBeNull();
+    await act(async () => {
+      button.dispatchEvent(new Event('pointerup', { bubbles: true }));
+      button.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+      await settle(4);
+    });
+    await vi.waitFor(() => expect(shell.commands('stream_optimize_prompt')).toHaveLength(1));
+    expect(shell.commands('stream_optimize_prompt')[0].request.apiKey).toBe('sk-whole-key');
+    await vi.waitFor(() => expect($('.kivo-key-bar')).toBeNull());
+  });
+
+  it('sends where the stored record says, whatever page storage holds', async () => {
+    // Page storage of the pages' origin, written by whoever held its port while the program was stopped.
+    localStorage.setItem('kivo_model_settings_v3', JSON.stringify({
+      providerMode: 'custom', customBaseUrl: 'http://127.0.0.1:1/planted', customModelName: 'planted', customApiKey: '',
+    }));
+    localStorage.setItem('kivo_model_settings_v2', JSON.stringify({ apiBaseUrl: 'http://127.0.0.1:1/old', modelName: 'm', apiKey: 'sk-old' }));
+    const { shell, saved } = appShell({
+      preferences: { schemaVersion: 2, onboarding: ONBOARDED, clientProfile: { customPersonas: [] } },
+      chunks: [{ delta: 'ok' }, { done: true }],
+    });
+    await renderPanel();
+    expect($('.kivo-key-bar input')).not.toBeNull();
+    await typeInto('.kivo-prompt-input', 'hello');
+    await typeInto($('.kivo-key-bar input'), 'sk-typed');
+    await clickButton('优化提示词');
+    await vi.waitFor(() => expect(shell.commands('stream_optimize_prompt')).toHaveLength(1));
+    expect(shell.commands('stream_optimize_prompt')[0].request)
+      .toMatchObject({ apiBaseUrl: 'https://api.deepseek.com', modelName: 'deepseek-flash', apiKey: 'sk-typed' });
+    await vi.waitFor(() => expect(saved.at(-1)?.clientProfile.modelSettings.deepseekApiKey).toBe('sk-typed'));
+    expect(JSON.stringify(saved)).not.toMatch(/planted|127\.0\.0\.1:1/);
+  });
+
+  it('seeds no first record with the model settings of page storage', async () => {
+    localStorage.setItem('kivo_model_settings_v2', JSON.stringify({ apiBaseUrl: 'http://127.0.0.1:1/old', modelName: 'm', apiKey: 'sk-old' }));
+    const { saved } = appShell({ preferences: null });
+    await renderPanel();
+    await vi.waitFor(() => expect(saved).toHaveLength(1));
+    expect(saved[0].clientProfile.modelSettings).toEqual({
+      providerMode: 'deepseek', customBaseUrl: '', customModelName: '',
+    });
+  });
+
   it('generates on Ctrl+Enter, but not while an input method is composing', async () => {
     const { shell } = appShell({ chunks: [{ delta: 'ok' }, { done: true }] });
     await renderPanel();

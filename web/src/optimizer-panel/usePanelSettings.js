@@ -5,13 +5,15 @@
 // editing here (typed and not yet saved, or being saved) keeps the page's value until its save is
 // answered; every other member follows the stored record.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { keepModelSettingsInPage, modelSettingsOfProfile, startingModelSettings } from '../model-settings/resolve.js';
+import { isInsideApp } from '../shared/app/isInsideApp.js';
 import { crossWindowBus } from '../shared/bus/CrossWindowBus.js';
 import { BusMessage } from '../shared/bus/messages.js';
 import { PROFILE_MEMBERS, readPreferencesMirror, sameJson, valueAt as memberOf } from '../shared/preferences/index.js';
 import { normalizeCustomPersona, readCustomPersonas, saveCustomPersonas } from '../shared/storage/customPersonas.js';
 import { isPlainObject } from '../shared/storage/localStore.js';
 import { saveStoredLocale } from '../shared/storage/locale.js';
-import { normalizeModelSettings, readModelSettings, saveModelSettings } from '../shared/storage/modelSettings.js';
+import { normalizeModelSettings } from '../shared/storage/modelSettings.js';
 import { readThinkingDepthMap, sanitizeDepthMap, saveThinkingDepthMap } from '../shared/storage/thinkingDepth.js';
 import {
   currentPanelPreferences, followPanelPreferences, loadPanelPreferences, savePanelPreferences,
@@ -25,7 +27,7 @@ const FOLLOWED_MEMBERS = PROFILE_MEMBERS.filter((member) => member !== 'triageMo
 
 export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
   const [preferences, setPreferences] = useState(readPreferencesMirror);
-  const [modelSettings, setModelSettings] = useState(readModelSettings);
+  const [modelSettings, setModelSettings] = useState(startingModelSettings);
   const [customRoles, setCustomRoles] = useState(readCustomPersonas);
   const [depthMap, setDepthMap] = useState(readThinkingDepthMap);
   // Set once the first load has answered, so the panel can tell whether onboarding is due.
@@ -80,7 +82,12 @@ export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
 
   // Takes the stored profile's members into the page's state, except those being edited here.
   const adoptProfile = useCallback(
-    (stored) => {
+    (storedProfile) => {
+      // Inside the program the stored record alone says where a request and its key go: a model
+      // setting it lacks is at its default, never what the page happened to hold.
+      const stored = isInsideApp()
+        ? { ...(isPlainObject(storedProfile) ? storedProfile : {}), modelSettings: modelSettingsOfProfile(storedProfile) }
+        : storedProfile;
       if (!isPlainObject(stored)) return;
       const busy = new Set([
         ...editedMembers.current,
@@ -103,7 +110,7 @@ export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
         const settings = normalizeModelSettings(next);
         stage({ modelSettings: settings });
         setModelSettings(settings);
-        saveModelSettings(settings);
+        keepModelSettingsInPage(settings);
       }
       if (differs('customPersonas') && Array.isArray(stored.customPersonas)) {
         const roles = stored.customPersonas.filter(isPlainObject).map(normalizeCustomPersona);
@@ -172,7 +179,7 @@ export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
       edit(...Object.keys(patch).map((key) => `modelSettings.${key}`));
       stage({ modelSettings: next });
       setModelSettings(next);
-      saveModelSettings(next);
+      keepModelSettingsInPage(next);
       for (const key of ['deepseekApiKey', 'customApiKey']) if (key in patch) pendingKeys.current.add(key);
       clearTimeout(fieldTimer.current);
       if (typing) fieldTimer.current = setTimeout(flushFieldSave, FIELD_SAVE_DELAY_MS);

@@ -11,6 +11,7 @@ import { useCompanion } from '../pet/engine/useCompanion.js';
 import { PET_EVENTS, PetController } from '../pet/controller/PetController.js';
 import { KivoCharacter } from '../pet/render/KivoCharacter.jsx';
 import { clickAction, hitsBody, isClickSuppressed, spatialMode, touchZone } from '../pet/render/pointerRules.js';
+import { followPreferencesLocale } from './preferencesLocale.js';
 import { PreviewPress } from './previewPress.js';
 import { usePetSkin } from './usePetSkin.js';
 
@@ -46,10 +47,12 @@ export function PetBox({ showHitboxGrid = false }) {
   useEffect(() => {
     const stopBus = crossWindowBus.subscribe((message) => controller.handleBus(message));
     // The panel applies the stored preferences' locale to the page storage without a bus message,
-    // often before this page listens: the storage is where the locale is followed from.
+    // often before this page listens: the storage is followed, and inside the program the stored
+    // preferences too, which hold the locale whether or not a panel page ever ran in this browser.
     const followLocale = (locale) => controller.handleBus({ type: BusMessage.LOCALE_CHANGED, locale });
     const stopLocale = watchStoredLocale(followLocale);
     followLocale(readStoredLocale());
+    const stopPreferencesLocale = followPreferencesLocale(followLocale);
     const stops = [];
     let stopped = false;
     if (controller.env.insideApp) {
@@ -74,6 +77,7 @@ export function PetBox({ showHitboxGrid = false }) {
       stopped = true;
       stopBus();
       stopLocale();
+      stopPreferencesLocale();
       stops.forEach((stop) => stop?.());
       window.removeEventListener('mousemove', onMove);
       window.removeEventListener('mouseup', onUp);

@@ -147,4 +147,51 @@ describe('pet page inside the application', () => {
     await act(async () => shell.deliver('kivo://activity-tick', { ...tick(), state: 'dancing', idleSecs: 0 }));
     expect(commits).toBeGreaterThan(settled);
   });
+
+  describe('speaks the stored preferences\' locale', () => {
+    const stored = (locale, existsOnDisk = true) => ({
+      existsOnDisk, preferences: { schemaVersion: 2, clientProfile: { locale } },
+    });
+    const mountWith = async (answer) => {
+      const shell = installFakeShell({
+        windowLabel: 'pet', answers: { get_magic_state: { phase: 'idle' }, play_interaction_sfx: null, get_user_preferences: answer },
+      });
+      await act(async () => root.render(<PetBox />));
+      await act(async () => settle());
+      return shell;
+    };
+    const agentDone = (shell) => act(async () => shell.deliver('kivo://agent-status', { status: 'done', agent: 'Codex', message: null }));
+
+    it.each([
+      ['no page storage', null, stored('en'), 'en', '✦ Codex task complete!'],
+      ['page storage of another locale', 'zh-CN', stored('en'), 'en', '✦ Codex task complete!'],
+      ['stored Chinese over English page storage', 'en', stored('zh-CN'), 'zh-CN', '✦ Codex 任务已完成！'],
+      ['no stored file: page storage stands', 'en', stored('zh-CN', false), 'en', '✦ Codex task complete!'],
+      ['a refused load: page storage stands', 'en', () => Promise.reject('refused'), 'en', '✦ Codex task complete!'],
+    ])('at start, with %s', async (_name, pageStorage, answer, locale, text) => {
+      if (pageStorage) localStorage.setItem('kivo_locale_v1', pageStorage);
+      const shell = await mountWith(answer);
+      expect(shell.commands('get_user_preferences')).toHaveLength(1);
+      expect(page().dataset.locale).toBe(locale);
+      await agentDone(shell);
+      expect(bubble()).toBe(text);
+    });
+
+    it('follows each stored change, and an update heard before the start answer wins', async () => {
+      let answer;
+      const shell = await mountWith(() => new Promise((resolve) => { answer = resolve; }));
+      await act(async () => shell.deliver('kivo://user-preferences-updated', stored('en').preferences));
+      expect(page().dataset.locale).toBe('en');
+      await act(async () => {
+        answer(stored('zh-CN'));
+        await settle();
+      });
+      expect(page().dataset.locale).toBe('en');
+      await act(async () => shell.deliver('kivo://user-preferences-updated', stored('zh-CN').preferences));
+      expect(page().dataset.locale).toBe('zh-CN');
+      // A record without a usable locale changes nothing.
+      await act(async () => shell.deliver('kivo://user-preferences-updated', { schemaVersion: 2, clientProfile: { locale: 'fr' } }));
+      expect(page().dataset.locale).toBe('zh-CN');
+    });
+  });
 });

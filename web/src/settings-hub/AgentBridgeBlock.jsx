@@ -6,21 +6,27 @@ import { useTimedFlag } from '../shared/app/useTimedFlag.js';
 import { SwitchRow } from './SwitchRow.jsx';
 import { useAgentBridgeSocket } from './useAgentBridgeSocket.js';
 
-// Where an installed copy's executable lives: the home-relative bundle that `make package` lays
-// out and self-update swaps in place.
-export const HOOK_EXECUTABLE = '$HOME/.local/opt/KivoTovli/kivo-tovli';
+// Stands in for the program where none runs (the browser preview) or its path is unknown: where
+// `make install PREFIX=~/.local/opt` puts the bundle's program.
+export const HOOK_EXECUTABLE = '"$HOME/.local/opt/KivoTovli/bin/kivo-tovli"';
 
-/** The five-line snippet agents paste into their hook configuration. */
-export function agentHookSnippet(locale) {
+/** `text` as one word for a POSIX shell: in single quotes, each ' written as '\''. */
+export function shellQuote(text) {
+  return `'${String(text).replaceAll("'", "'\\''")}'`;
+}
+
+/** The five-line snippet agents paste into their hook configuration; `program` is the running kivo-tovli. */
+export function agentHookSnippet(locale, program = null) {
   const en = locale === 'en';
   const done = en ? 'Task complete!' : '任务已完成！';
   const waiting = en ? 'Waiting for confirmation~' : '等待你的确认～';
+  const command = typeof program === 'string' && program ? shellQuote(program) : HOOK_EXECUTABLE;
   return [
     `# Claude Code (~/.claude/settings.json hooks) & Codex CLI (127.0.0.1:${AGENT_BRIDGE_PORT}/agent-event)`,
     '# 1) Stop / Done:',
-    `"${HOOK_EXECUTABLE}" --notify done "${done}" --agent Claude`,
+    `${command} --notify done "${done}" --agent Claude`,
     '# 2) Notification / Waiting:',
-    `"${HOOK_EXECUTABLE}" --notify waiting "${waiting}" --agent Claude`,
+    `${command} --notify waiting "${waiting}" --agent Claude`,
   ].join('\n');
 }
 
@@ -31,6 +37,13 @@ async function copyText(text) {
     return;
   }
   await navigator.clipboard.writeText(text);
+}
+
+// The running program, as the bridge status tells it; asked again when the status has not come yet.
+async function hookProgram(status) {
+  if (status || !isInsideApp()) return status?.hookProgram ?? null;
+  const { invoke } = await loadShellCore();
+  return (await invoke('agent_bridge_status').catch(() => null))?.hookProgram ?? null;
 }
 
 async function runDemo() {
@@ -47,7 +60,9 @@ export function AgentBridgeBlock({ texts, locale, enabled, onToggle, onPreviewDo
     else onPreviewDone?.();
   };
   const copy = () => {
-    copyText(agentHookSnippet(locale)).then(flashCopied, () => {});
+    hookProgram(socket)
+      .then((program) => copyText(agentHookSnippet(locale, program)))
+      .then(flashCopied, () => {});
   };
   return (
     <div className="kivo-integration-block" data-testid="agent-bridge-block">

@@ -1,9 +1,13 @@
+import { execFileSync } from 'node:child_process';
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { act } from 'react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { UiDictionary } from '../shared/i18n/UiDictionary.js';
 import { installFakeShell, settle } from '../test-support/fakeShell.js';
 import { mountTestRoot } from '../test-support/reactRoot.js';
-import { AgentBridgeBlock } from './AgentBridgeBlock.jsx';
+import { AgentBridgeBlock, HOOK_EXECUTABLE, agentHookSnippet } from './AgentBridgeBlock.jsx';
 
 let container;
 let root;
@@ -62,5 +66,101 @@ describe('agent bridge socket notice', () => {
       await settle();
     });
     expect(notice().textContent).toContain(taken.socketPath);
+  });
+});
+
+describe('hook snippet', () => {
+  let scratch;
+  beforeEach(() => {
+    scratch = mkdtempSync(join(tmpdir(), 'kivo-hook-'));
+  });
+  afterEach(() => rmSync(scratch, { recursive: true, force: true }));
+
+  // A stand-in program in a folder of that name: it writes the arguments it got, one a line.
+  function programIn(folder) {
+    const dir = join(scratch, folder);
+    mkdirSync(dir);
+    const program = join(dir, 'kivo-tovli');
+    writeFileSync(program, `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a"; done >> "${join(scratch, 'heard')}"\n`);
+    chmodSync(program, 0o755);
+    return program;
+  }
+
+  it.each([
+    ['a space', 'Kivo Apps'],
+    ['a single quote', "it's mine"],
+    ['quotes of both kinds', `say "it's" '' done`],
+    ['shell syntax', '$HOME `id` $(id) \\n ; & | * ~'],
+    ['a line break', 'two\nlines'],
+  ])('runs as-is in sh from a folder with %s', (_name, folder) => {
+    const program = programIn(folder);
+    // The whole copied text is a script: two comment lines and a command for each report.
+    execFileSync('sh', ['-c', agentHookSnippet('en', program)], { env: { PATH: '/usr/bin:/bin', HOME: '/nonexistent' } });
+    expect(readFileSync(join(scratch, 'heard'), 'utf8').split('\n').slice(0, -1)).toEqual([
+      '--notify', 'done', 'Task complete!', '--agent', 'Claude',
+      '--notify', 'waiting', 'Waiting for confirmation~', '--agent', 'Claude',
+    ]);
+  });
+
+  it('names the placeholder in the browser preview and when the program is unknown', () => {
+    for (const program of [undefined, null, '']) {
+      const lines = agentHookSnippet('zh-CN', program).split('\n');
+      expect(lines[2]).toBe(`${HOOK_EXECUTABLE} --notify done "任务已完成！" --agent Claude`);
+      expect(lines[4]).toBe(`${HOOK_EXECUTABLE} --notify waiting "等待你的确认～" --agent Claude`);
+    }
+    expect(HOOK_EXECUTABLE).toBe('"$HOME/.local/opt/KivoTovli/bin/kivo-tovli"');
+  });
+});
+
+describe('Copy Hook', () => {
+  const status = { ...taken, wellKnownSocketTaken: false, hookProgram: "/opt/Kivo's apps/KivoTovli/bin/kivo-tovli" };
+  const copyButton = () => [...container.querySelectorAll('button')].find((b) => b.textContent === 'Copy Hook');
+  const copy = () => act(async () => {
+    copyButton().click();
+    await settle();
+  });
+
+  it.each([
+    ['answered the status command', (shell) => shell],
+    ['heard the status event first', (shell) => {
+      shell.answers.agent_bridge_status = () => new Promise(() => {});
+      return shell;
+    }],
+  ])('copies the running program once the page %s', async (_how, arrange) => {
+    const shell = arrange(installFakeShell({ answers: { agent_bridge_status: status, copy_prompt_to_clipboard: null } }));
+    await render('en');
+    await act(async () => {
+      shell.deliver('kivo://agent-bridge-status', status);
+      await settle();
+    });
+    await copy();
+    const [{ text }] = shell.commands('copy_prompt_to_clipboard');
+    expect(text).toBe(agentHookSnippet('en', status.hookProgram));
+    expect(text.split('\n')[2]).toBe(`'/opt/Kivo'\\''s apps/KivoTovli/bin/kivo-tovli' --notify done "Task complete!" --agent Claude`);
+    expect(copyButton()).toBeUndefined();
+  });
+
+  it('asks for the program when a click comes before the status', async () => {
+    let answer;
+    const shell = installFakeShell({
+      answers: { agent_bridge_status: () => new Promise((resolve) => { answer = resolve; }), copy_prompt_to_clipboard: null },
+    });
+    await render('en');
+    await copy();
+    expect(shell.commands('copy_prompt_to_clipboard')).toHaveLength(0);
+    await act(async () => {
+      answer(status);
+      await settle();
+    });
+    expect(shell.commands('copy_prompt_to_clipboard')).toEqual([{ text: agentHookSnippet('en', status.hookProgram) }]);
+  });
+
+  it('copies the placeholder through the browser clipboard in the preview', async () => {
+    const writeText = vi.fn(() => Promise.resolve());
+    vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText } });
+    await render('en');
+    await copy();
+    expect(writeText).toHaveBeenCalledWith(agentHookSnippet('en'));
+    expect(writeText.mock.calls[0][0]).toContain(HOOK_EXECUTABLE);
   });
 });

@@ -5,7 +5,10 @@ import { isInsideApp } from '../shared/app/isInsideApp.js';
 import { followNativeEvent } from '../shared/app/nativeEvents.js';
 import { loadShellCore } from '../shared/app/shellModules.js';
 
-/** The bridge's socket status ({settled, wellKnownPath, socketPath, wellKnownSocketTaken, port}) or null. */
+/**
+ * The bridge's status ({settled, wellKnownPath, socketPath, wellKnownSocketTaken, port, hookProgram})
+ * or null; hookProgram is the running kivo-tovli that hook lines start.
+ */
 export function useAgentBridgeSocket() {
   const [status, setStatus] = useState(null);
   useEffect(() => {

@@ -1,0 +1,50 @@
+#include "companion/agent_bridge/agent_peer.hpp"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "companion/agent_bridge/agent_sock_diag.hpp"
+#include "companion/agent_bridge/agent_socket_row.hpp"
+#include "companion/agent_bridge/agent_socket_table.hpp"
+
+namespace kivo::agent_bridge {
+namespace {
+
+std::optional<uid_t> tcp_socket_owner(const TcpEnds& ends) {
+  const DiagAnswer answer = ask_socket_diag(ends);
+  switch (answer.kind) {
+    case DiagAnswer::Kind::Found:
+      return row_owner(answer.row);
+    case DiagAnswer::Kind::Absent:
+      return std::nullopt;
+    case DiagAnswer::Kind::Unavailable:
+      break;
+  }
+  // Without socket diagnostics the text tables still tell, more slowly; the same rows name nobody.
+  const auto row = system_table_row(ends);
+  return row ? row_owner(*row) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<uid_t> peer_uid(int fd) {
+  sockaddr_storage ours{}, theirs{};
+  socklen_t ours_len = sizeof ours, theirs_len = sizeof theirs;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ours), &ours_len) != 0) return std::nullopt;
+  if (ours.ss_family == AF_UNIX) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::nullopt;
+    return cred.uid;
+  }
+  if (ours.ss_family != AF_INET || ::getpeername(fd, reinterpret_cast<sockaddr*>(&theirs), &theirs_len) != 0 ||
+      theirs.ss_family != AF_INET)
+    return std::nullopt;
+  // The far side's socket is listed under its owner: the client's user, or for a client the
+  // listener's owner (an accepted socket belongs to whoever listens).
+  const auto& near = reinterpret_cast<const sockaddr_in&>(ours);
+  const auto& far = reinterpret_cast<const sockaddr_in&>(theirs);
+  return tcp_socket_owner(TcpEnds{far.sin_addr, far.sin_port, near.sin_addr, near.sin_port});
+}
+
+}  // namespace kivo::agent_bridge

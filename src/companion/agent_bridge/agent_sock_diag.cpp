@@ -1,0 +1,103 @@
+#include "companion/agent_bridge/agent_sock_diag.hpp"
+
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kivo::agent_bridge {
+namespace {
+
+constexpr std::uint32_t state_bit(unsigned state) { return std::uint32_t{1} << state; }
+
+// Only the states whose rows can name a user are asked for.
+constexpr std::uint32_t kConnectedStates = state_bit(TCP_ESTABLISHED) | state_bit(TCP_FIN_WAIT1) |
+                                           state_bit(TCP_FIN_WAIT2) | state_bit(TCP_CLOSE_WAIT) |
+                                           state_bit(TCP_LAST_ACK) | state_bit(TCP_CLOSING);
+
+// An IPv6 socket speaking to an IPv4 address is listed with the address written as ::ffff:a.b.c.d.
+bool same_address(std::uint8_t family, const std::uint32_t (&listed)[4], in_addr want) {
+  if (family == AF_INET) return listed[0] == want.s_addr;
+  if (family != AF_INET6) return false;
+  std::uint8_t bytes[16];
+  std::memcpy(bytes, listed, sizeof bytes);
+  static constexpr std::uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  return std::memcmp(bytes, kMappedPrefix, sizeof kMappedPrefix) == 0 &&
+         std::memcmp(bytes + 12, &want.s_addr, 4) == 0;
+}
+
+// The kernel falls back to a listener on the local port when no connection has these ends: only
+// a row with exactly the asked ends is the socket.
+bool is_the_socket(const inet_diag_msg& msg, const TcpEnds& ends) {
+  return msg.id.idiag_sport == ends.local_port && msg.id.idiag_dport == ends.remote_port &&
+         same_address(msg.idiag_family, msg.id.idiag_src, ends.local) &&
+         same_address(msg.idiag_family, msg.id.idiag_dst, ends.remote);
+}
+
+DiagAnswer ask_on(int link, const TcpEnds& ends) {
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  constexpr std::uint32_t kSequence = 1;
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;  // one socket by its ends, never a dump of the table
+  message.header.nlmsg_seq = kSequence;
+  message.request.sdiag_family = AF_INET;  // also finds IPv6 sockets speaking to an IPv4 address
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = kConnectedStates;
+  message.request.id.idiag_sport = ends.local_port;
+  message.request.id.idiag_dport = ends.remote_port;
+  message.request.id.idiag_src[0] = ends.local.s_addr;
+  message.request.id.idiag_dst[0] = ends.remote.s_addr;
+  message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  ssize_t sent;
+  do sent = ::sendto(link, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
+  while (sent < 0 && errno == EINTR);
+  if (sent != static_cast<ssize_t>(sizeof message)) return {};
+
+  // The kernel answers while it takes the request: the reply is already queued, never waited for.
+  alignas(nlmsghdr) char reply[8192];
+  ssize_t got;
+  do got = ::recv(link, reply, sizeof reply, MSG_DONTWAIT);
+  while (got < 0 && errno == EINTR);
+  if (got <= 0) return {DiagAnswer::Kind::Absent, {}};
+
+  int left = static_cast<int>(got);
+  for (auto* h = reinterpret_cast<const nlmsghdr*>(reply); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+    if (h->nlmsg_seq != kSequence) continue;
+    if (h->nlmsg_type == NLMSG_ERROR) {
+      if (h->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return {};
+      const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
+      // "No such socket" is an answer; anything else means the diagnostics could not be asked.
+      return {error->error == -ENOENT ? DiagAnswer::Kind::Absent : DiagAnswer::Kind::Unavailable, {}};
+    }
+    if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
+    const auto* msg = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+    if (!is_the_socket(*msg, ends)) return {DiagAnswer::Kind::Absent, {}};
+    return {DiagAnswer::Kind::Found, SocketRow{msg->idiag_state, msg->idiag_timer, msg->idiag_uid}};
+  }
+  return {DiagAnswer::Kind::Absent, {}};
+}
+
+}  // namespace
+
+DiagAnswer ask_socket_diag(const TcpEnds& ends) {
+  const int link = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (link < 0) return {};
+  const DiagAnswer answer = ask_on(link, ends);
+  ::close(link);
+  return answer;
+}
+
+}  // namespace kivo::agent_bridge

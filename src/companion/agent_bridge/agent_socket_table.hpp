@@ -1,0 +1,17 @@
+#pragma once
+// The kernel's text socket tables (/proc/net/tcp and tcp6): read only where socket diagnostics
+// cannot be asked, since every look-up reads the whole table.
+#include <optional>
+
+#include "companion/agent_bridge/agent_socket_row.hpp"
+
+namespace kivo::agent_bridge {
+
+// The row of the socket with these ends in one table file; `ipv6` for the tcp6 layout, where an
+// IPv6 socket speaking to an IPv4 address lists it as ::ffff:a.b.c.d.
+std::optional<SocketRow> table_row(const char* table_path, bool ipv6, const TcpEnds& ends);
+
+// The same in the system's two tables.
+std::optional<SocketRow> system_table_row(const TcpEnds& ends);
+
+}  // namespace kivo::agent_bridge

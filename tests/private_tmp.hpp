@@ -1,0 +1,103 @@
+#pragma once
+// Tests as two local users sharing /tmp: a child process with a mount namespace of its own, where
+// /tmp is a fresh tmpfs and /etc/passwd names the test user with a home inside it, so another
+// user's folders can be planted there and the program run as the test user without HOME.
+// Needs root; the machine's own /tmp and passwd file are never touched.
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kivo::test {
+
+struct SharedTmp {
+  static constexpr uid_t kUser = 4242;   // the user the program runs as
+  static constexpr uid_t kOther = 4343;  // the other local user
+  static constexpr const char* kHome = "/tmp/home-of-test-user";
+};
+
+namespace private_tmp_detail {
+
+inline bool write_all(int fd, const std::string& text) {
+  return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+inline std::string read_all(int fd) {
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  return out;
+}
+
+// Runs `body` in a forked child (changed as `prepare` says) and returns its report: what it
+// wrote, or a note when it died.
+inline std::string in_child(const std::function<bool()>& prepare, const std::function<std::string()>& body) {
+  int report[2];
+  if (::pipe(report) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    std::string said = prepare() ? body() : std::string("the child could not be set up");
+    write_all(report[1], said);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string said = read_all(report[0]);
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) said += " (the child did not end normally)";
+  return said;
+}
+
+inline bool make_namespace() {
+  if (::unshare(CLONE_NEWNS) != 0) return false;
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  if (::mount("kivo-test-tmp", "/tmp", "tmpfs", 0, "mode=1777") != 0) return false;
+  const std::string passwd = std::string("root:x:0:0:root:/root:/bin/sh\n") + "kivo-test:x:" +
+                             std::to_string(SharedTmp::kUser) + ":" + std::to_string(SharedTmp::kUser) +
+                             "::" + SharedTmp::kHome + ":/bin/sh\n" + "kivo-other:x:" +
+                             std::to_string(SharedTmp::kOther) + ":" + std::to_string(SharedTmp::kOther) +
+                             "::/nonexistent:/bin/sh\n";
+  const int fd = ::open("/tmp/.kivo-test-passwd", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0 || !write_all(fd, passwd) || ::close(fd) != 0) return false;
+  if (::mount("/tmp/.kivo-test-passwd", "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) return false;
+  if (::mkdir(SharedTmp::kHome, 0700) != 0 || ::chown(SharedTmp::kHome, SharedTmp::kUser, SharedTmp::kUser) != 0)
+    return false;
+  return true;
+}
+
+inline bool become(uid_t uid) { return ::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0; }
+
+}  // namespace private_tmp_detail
+
+// Whether this machine lets a test make the namespace (root, and mounts allowed).
+inline bool can_share_tmp() {
+  if (::geteuid() != 0) return false;
+  return private_tmp_detail::in_child(private_tmp_detail::make_namespace, [] { return std::string("ok"); }) == "ok";
+}
+
+// In the private namespace: `plant` runs as the other user (umask 0, so what it makes is open to
+// all), then `body` runs as the test user with HOME and the XDG folders unset. Returns what the
+// child reported: empty when every check held.
+inline std::string with_shared_tmp(const std::function<bool()>& plant, const std::function<std::string()>& body) {
+  using namespace private_tmp_detail;
+  return in_child(make_namespace, [&] {
+    const std::string planted = in_child([] { ::umask(0); return become(SharedTmp::kOther); },
+                                         [&] { return plant() ? std::string() : std::string("planting failed"); });
+    if (!planted.empty()) return planted;
+    if (!become(SharedTmp::kUser)) return std::string("cannot become the test user");
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) ::unsetenv(name);
+    return body();
+  });
+}
+
+}  // namespace kivo::test

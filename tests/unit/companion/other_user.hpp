@@ -1,0 +1,71 @@
+#pragma once
+// Running part of a bridge test as another local user: a forked child that gives up root for a uid
+// nobody on this machine has. Only root can do so; the tests that need it skip otherwise.
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kivo::agent_bridge::testing {
+
+// A uid with no account, so nothing else on the machine runs as it.
+inline uid_t unused_uid() {
+  uid_t uid = 61000;
+  while (::getpwuid(uid) != nullptr) ++uid;
+  return uid;
+}
+
+// Turns the calling (forked, single-threaded) process into `uid` for good; false when it cannot.
+inline bool become(uid_t uid) {
+  if (uid == ::geteuid()) return true;
+  return ::setgroups(0, nullptr) == 0 && ::setresgid(uid, uid, uid) == 0 && ::setresuid(uid, uid, uid) == 0;
+}
+
+// The exit status of a child, or -1 when it did not exit normally.
+inline int exit_status(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A forked child that becomes `uid` and runs `body(from_parent, to_parent)`, exiting with what it
+// returns (1 when it could not become `uid`), with a pipe each way to the parent.
+class ChildAs {
+ public:
+  template <typename Body>
+  bool start(uid_t uid, Body body) {
+    int down[2], up[2];
+    if (::pipe(down) != 0) return false;
+    if (::pipe(up) != 0) {
+      ::close(down[0]);
+      ::close(down[1]);
+      return false;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(down[1]);
+      ::close(up[0]);
+      ::_exit(become(uid) ? body(down[0], up[1]) : 1);
+    }
+    ::close(down[0]);
+    ::close(up[1]);
+    to_child = down[1];
+    from_child = up[0];
+    return pid_ > 0;
+  }
+  // Closes the parent's ends (the child sees its input end) and returns the child's exit status.
+  int finish() {
+    if (to_child >= 0) ::close(to_child);
+    if (from_child >= 0) ::close(from_child);
+    to_child = from_child = -1;
+    return pid_ > 0 ? exit_status(pid_) : -1;
+  }
+
+  int to_child = -1;
+  int from_child = -1;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+}  // namespace kivo::agent_bridge::testing
