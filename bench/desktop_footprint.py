@@ -2,6 +2,7 @@
 """The side-by-side footprint of the desktop program and its floors (see desktop_footprint.sh)."""
 import contextlib
 import os
+import re
 import select
 import statistics
 import subprocess
@@ -34,6 +35,17 @@ def env_number(key, default):
 def role(pid, root):
     """A process's role, the same for ours and the floor's: the window process, or WebKit's name."""
     return "window" if pid == root else name(pid)
+
+
+def anon_pss_kb(pid):
+    """The anonymous part of a process's PSS: what it allocated itself, which does not shift with what
+    else on the machine maps the same libraries (their pages' shares do)."""
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            found = re.search(r"^Pss_Anon:\s+(\d+)", f.read(), re.M)
+    except OSError:
+        return 0
+    return int(found.group(1)) if found else 0
 
 
 def largest_mappings(pid, count):
@@ -142,9 +154,10 @@ class Bench:
             idle.kill()
             idle.wait()
             pids = tree(proc.pid)
-            pss = {}
+            pss, anon = {}, {}
             for p in pids:
                 pss[role(p, proc.pid)] = pss.get(role(p, proc.pid), 0) + pss_kb(p)
+                anon[role(p, proc.pid)] = anon.get(role(p, proc.pid), 0) + anon_pss_kb(p)
             tops = {role(p, proc.pid): largest_mappings(p, self.smaps) for p in pids} if self.smaps else {}
             # Thread names keyed by role, so that ours and the floor's line up.
             wake, thread_cpu = {}, {}
@@ -154,7 +167,7 @@ class Bench:
                     key = f"{'window' if proc_name == name(proc.pid) else proc_name}/{thread}"
                     out[key] = out.get(key, 0) + scale * n / r["seconds"]
             return {"cpu": 100 * r["cpu_s"] / r["seconds"], "wake": wake, "thread_cpu": thread_cpu,
-                    "pss": pss, "tops": tops, "sleep_cpu": 100 * idle_r["cpu_s"] / idle_r["seconds"],
+                    "pss": pss, "anon": anon, "tops": tops, "sleep_cpu": 100 * idle_r["cpu_s"] / idle_r["seconds"],
                     "app_cpu": 100 * app_r["cpu_s"] / app_r["seconds"] if app_r else None}
         finally:
             if typist:
@@ -226,6 +239,11 @@ def pss_table(label, ours, base):
     total_f = [sum(r["pss"].values()) / 1024 for r in base]
     print(f"     {'total':<24} ours {spread(total_o)} | floor {spread(total_f)} | ratio "
           f"{spread([a / b for a, b in zip(total_o, total_f) if b > 0])}")
+    print("   of which anonymous (steady whatever else maps the same libraries):")
+    for who in sorted(set().union(*[r["anon"] for r in ours + base])):
+        o = [r["anon"].get(who, 0) / 1024 for r in ours]
+        f = [r["anon"].get(who, 0) / 1024 for r in base]
+        print(f"     {who:<24} ours {spread(o)} | floor {spread(f)} | ours - floor {spread([a - b for a, b in zip(o, f)])}")
 
 
 def report(kind, ours, floors, memory, settled=None):

@@ -9,6 +9,12 @@ void apply_rendering_environment() {
   // the old pixels of a transparent view instead of replacing them, so moving parts leave trails;
   // the mode stays on even where the session turned it off for other programs.
   g_unsetenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+  // Layers are painted on the CPU. Painting through GL gives every view that has ever drawn its own
+  // cache of GPU resources, kept while the view is hidden: on a software GL (most machines without
+  // a GPU driver, and every virtual display) that is ordinary memory of the web process, over
+  // 100 MB at a 2x scale for the hidden panel once it has painted. These pages are small 2D scenes.
+  // A session that chose the other way keeps its choice (FALSE: an existing value is left).
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
 }
 
 }  // namespace kivo::platform::linux_desktop
