@@ -21,6 +21,17 @@ def check(condition, what):
         failures.append(what)
 
 
+# The probe on, no sound card, no GPU and no accessibility bus.
+PROBE_SETTINGS = {
+    "KIVO_DESKTOP_PROBE": "1",
+    "SDL_AUDIODRIVER": "dummy",
+    # No GPU under Xvfb, and a CI container may not grant the namespaces WebKit's sandbox needs.
+    "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1",
+    "LIBGL_ALWAYS_SOFTWARE": "1",
+    "NO_AT_BRIDGE": "1",
+}
+
+
 def quiet_env(home):
     env = dict(os.environ)
     env.update({
@@ -28,21 +39,21 @@ def quiet_env(home):
         "XDG_CONFIG_HOME": os.path.join(home, "config"),
         "XDG_CACHE_HOME": os.path.join(home, "cache"),
         "XDG_DATA_HOME": os.path.join(home, "data"),
-        "KIVO_DESKTOP_PROBE": "1",
-        "SDL_AUDIODRIVER": "dummy",
-        # No GPU under Xvfb, and a CI container may not grant the namespaces WebKit's sandbox needs.
-        "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1",
-        "LIBGL_ALWAYS_SOFTWARE": "1",
-        "NO_AT_BRIDGE": "1",
+        **PROBE_SETTINGS,
     })
     return env
 
 
 class Program:
-    def __init__(self, argv, home=None):
+    """The program with the probe on standard input. env replaces the throw-away home's whole
+    environment; user runs it as that uid (with that gid and no other groups)."""
+
+    def __init__(self, argv, home=None, env=None, user=None):
         self.home = home or tempfile.mkdtemp(prefix="kivo-desktop-")
+        as_user = {} if user is None else {"user": user, "group": user, "extra_groups": []}
         self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     env=quiet_env(self.home), text=True, bufsize=1)
+                                     env=env if env is not None else quiet_env(self.home), text=True, bufsize=1,
+                                     **as_user)
         self.lines = queue.Queue()
         self.seen = []
         self.stderr = []

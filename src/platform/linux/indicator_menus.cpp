@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/linux/gtk_windows.hpp"
+#include "platform/linux/tray_icon_file.hpp"
 #include "platform/windows.hpp"
 
 namespace kivo::platform::linux_desktop {
@@ -28,8 +29,6 @@ void on_activate(GtkMenuItem*, gpointer data) {
 }
 
 void free_context(gpointer p, GClosure*) { delete static_cast<ItemContext*>(p); }
-
-std::string png_path(const std::filesystem::path& dir) { return (dir / "kivo-tray.png").string(); }
 
 void drop_session_bus_warning(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
   if (message && std::strstr(message, "session bus")) return;
@@ -65,9 +64,17 @@ void report_missing_tray(bool xembed_host) {
     g_log_set_handler(domain, G_LOG_LEVEL_WARNING, drop_session_bus_warning, nullptr);
 }
 
-void say_no_icon_folder_once() {
+constexpr const char* kStockIconName = "image-missing";
+
+void say_stock_icon_once(const std::filesystem::path& dir, const std::string& why) {
   static std::once_flag said;
-  std::call_once(said, [] { std::fprintf(stderr, "kivo-tovli: no home folder: the tray shows a stock icon\n"); });
+  std::call_once(said, [&] {
+    if (dir.is_absolute())
+      std::fprintf(stderr, "kivo-tovli: the tray icon is not kept in %s (%s): the tray shows a stock icon\n", dir.c_str(),
+                   why.c_str());
+    else
+      std::fprintf(stderr, "kivo-tovli: no home folder: the tray shows a stock icon\n");
+  });
 }
 
 }  // namespace
@@ -119,25 +126,15 @@ GtkWidget* IndicatorMenus::build_menu(const std::vector<MenuItem>& items, std::m
 support::Status<> IndicatorMenus::create_tray(const TrayIcon& icon, std::string_view tooltip, std::vector<MenuItem> menu,
                                               bool) {
   if (indicator_) return support::fail("the tray already exists");
-  // A relative folder would land in whatever folder the program was started from.
-  const bool keep_icon = icon_dir_.is_absolute();
-  std::error_code ec;
-  if (keep_icon)
-    std::filesystem::create_directories(icon_dir_, ec);
-  else
-    say_no_icon_folder_once();
-  std::string icon_name = "image-missing";
-  if (icon.width > 0 && icon.height > 0 && icon.width <= 1024 && icon.height <= 1024 &&
-      icon.rgba.size() == std::size_t{icon.width} * icon.height * 4 && !ec && keep_icon) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(icon.rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                 static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                                 static_cast<int>(icon.width * 4), nullptr, nullptr);
-    GError* error = nullptr;
-    if (pixbuf && gdk_pixbuf_save(pixbuf, png_path(icon_dir_).c_str(), "png", &error, nullptr)) icon_name = "kivo-tray";
-    if (error) g_error_free(error);
-    if (pixbuf) g_object_unref(pixbuf);
-  } else if (icon.width > 0) {
+  if (icon.width > 0 && !tray_icon_fits(icon))
     return support::fail("the tray icon is not " + std::to_string(icon.width) + " x " + std::to_string(icon.height) + " RGBA");
+  // The picture is handed to the tray host as a file; without a place for it the tray still
+  // comes up, with a stock icon.
+  bool kept = false;
+  if (icon.width > 0) {
+    auto keep = keep_tray_icon(icon_dir_, icon);
+    kept = keep.ok();
+    if (!kept) say_stock_icon_once(icon_dir_, keep.error());
   }
   tray_items_.clear();
   tray_menu_ = build_menu(menu, &tray_items_);
@@ -149,9 +146,9 @@ support::Status<> IndicatorMenus::create_tray(const TrayIcon& icon, std::string_
   host_watch_ = std::make_unique<TrayHostWatch>([this](bool present) { host_present_ = present; });
   host_present_ = host_watch_->present();
   report_missing_tray(host_present_);
-  indicator_ = keep_icon ? app_indicator_new_with_path(identifier_.c_str(), icon_name.c_str(),
-                                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir_.c_str())
-                         : app_indicator_new(identifier_.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  indicator_ = kept ? app_indicator_new_with_path(identifier_.c_str(), kKeptTrayIconName,
+                                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir_.c_str())
+                    : app_indicator_new(identifier_.c_str(), kStockIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!indicator_) return support::fail("cannot create the tray icon");
   app_indicator_set_title(indicator_, std::string(tooltip).c_str());
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);

@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""The tray comes up whatever the cache allows, with the program run as local users of its own:
+with no home at all (a uid the password database does not name, HOME unset), with a home where no
+folder can be made (0500), and with the cache in a shared sticky folder where another user planted
+the icon's name as a link to a file of the user's (the file stays as it was). Each run reaches the
+ready line, offers the tray's quit and ends with status 0 through it. Needs root (skips otherwise)."""
+import os
+import pwd
+import shutil
+import sys
+import tempfile
+
+from probe_client import PROBE_SETTINGS, Program, check, exit_status, failures, wait_until
+
+APP = "com.kivotovli.kivo"
+OWN_WORDS = "the user's own words\n"
+
+
+def unused_uids(count):
+    """Uids the password database does not name."""
+    found = []
+    for uid in range(4200, 60000):
+        try:
+            pwd.getpwuid(uid)
+        except KeyError:
+            found.append(uid)
+            if len(found) == count:
+                return found
+    raise RuntimeError("no free uids")
+
+
+def folder(path, owner, mode):
+    os.makedirs(path, exist_ok=True)
+    os.chown(path, owner, owner)
+    os.chmod(path, mode)
+    return path
+
+
+def own_file(path, owner, text):
+    with open(path, "w") as f:
+        f.write(text)
+    os.chown(path, owner, owner)
+    os.chmod(path, 0o600)
+    return path
+
+
+def plant_icon_link(tray, target, other):
+    """The icon's name in `tray` made a link to `target` by `other`."""
+    link = os.path.join(tray, "kivo-tray.png")
+    os.symlink(target, link)
+    os.lchown(link, other, other)
+
+
+class Case:
+    def __init__(self, what, user, env, stock_line, kept_file=None):
+        self.what, self.user, self.env, self.stock_line, self.kept_file = what, user, env, stock_line, kept_file
+        self.program = None
+
+
+def make_cases(root, xauthority):
+    lone, closed, shared_user, open_user, other = unused_uids(5)
+
+    def env_for(user, **extra):
+        # Each user reaches the display through a copy of the cookie of its own.
+        cookie = os.path.join(root, f"xauth-{user}")
+        shutil.copyfile(xauthority, cookie)
+        os.chown(cookie, user, user)
+        os.chmod(cookie, 0o600)
+        env = {k: os.environ[k] for k in ("PATH", "DISPLAY", "LANG", "KIVO_TEST_LOOPBACK_ONLY") if k in os.environ}
+        env.update(PROBE_SETTINGS, XAUTHORITY=cookie, **extra)
+        return env
+
+    cases = [Case("no home (uid without an entry, HOME unset)", lone, env_for(lone),
+                  "no home folder: the tray shows a stock icon")]
+
+    home = folder(os.path.join(root, "home-0500"), closed, 0o500)
+    cases.append(Case("a 0500 home", closed, env_for(closed, HOME=home),
+                      f"the tray icon is not kept in {home}/.cache/{APP}/tray"))
+
+    # The cache in a shared sticky folder: the application's folder is the other user's, left open
+    # to all (a planter with umask 0).
+    home = folder(os.path.join(root, "home-shared"), shared_user, 0o700)
+    shared = folder(os.path.join(root, "shared-cache"), 0, 0o1777)
+    notes = own_file(os.path.join(home, "notes.txt"), shared_user, OWN_WORDS)
+    tray = folder(os.path.join(folder(os.path.join(shared, APP), other, 0o777), "tray"), other, 0o777)
+    plant_icon_link(tray, notes, other)
+    cases.append(Case("a link planted in a shared cache", shared_user, env_for(shared_user, HOME=home, XDG_CACHE_HOME=shared),
+                      f"belongs to another user (uid {other})", notes))
+
+    # The application's cache folder is the user's but was left open: the other user made tray/ in it.
+    home = folder(os.path.join(root, "home-open"), open_user, 0o700)
+    notes = own_file(os.path.join(home, "notes.txt"), open_user, OWN_WORDS)
+    app_cache = folder(os.path.join(folder(os.path.join(home, ".cache"), open_user, 0o700), APP), open_user, 0o777)
+    tray = folder(os.path.join(app_cache, "tray"), other, 0o777)
+    plant_icon_link(tray, notes, other)
+    cases.append(Case("a link planted in the user's cache left open", open_user, env_for(open_user, HOME=home),
+                      "the tray shows a stock icon", notes))
+    return cases
+
+
+def check_case(case):
+    p = case.program
+    what = case.what
+    try:
+        started = p.wait_line(lambda l: l == "KIVO_PROBE ready", 120) is not None
+        check(started, f"{what}: the program starts and runs on")
+        if started:
+            check(p.ask("menu quit").get("ok") is True, f"{what}: the tray is built (it offers quit)")
+            status = exit_status(p, 30)
+            check(status == 0, f"{what}: the tray's quit ends the program with status 0 ({status})")
+    except Exception as e:  # a time-out or a closed pipe: the program is gone
+        check(False, f"{what}: {e!r}")
+    finally:
+        p.stop()
+    said = lambda: "".join(p.stderr)  # noqa: E731
+    check(bool(wait_until(lambda: case.stock_line in said(), 10)), f"{what}: standard error says {case.stock_line!r}")
+    check("fatal" not in said(), f"{what}: nothing is fatal")
+    if case.kept_file:
+        with open(case.kept_file, "rb") as f:
+            check(f.read() == OWN_WORDS.encode(), f"{what}: the user's file behind the planted link is untouched")
+    if failures:
+        print(f"---- {what}: program stderr (last lines) ----")
+        print("".join(p.stderr[-30:]))
+
+
+def main():
+    if os.geteuid() != 0:
+        print("skipped: the program runs as test users, which needs root")
+        return 77
+    program = sys.argv[1]
+    root = tempfile.mkdtemp(prefix="kivo-tray-folder-")
+    os.chmod(root, 0o755)
+    try:
+        cases = make_cases(root, os.environ["XAUTHORITY"])
+        # Each case is a user of its own, so the runs share nothing and start together.
+        for case in cases:
+            case.program = Program([program, "--autostart"], home=root, env=case.env, user=case.user)
+        for case in cases:
+            check_case(case)
+    finally:
+        for case in cases if "cases" in locals() else []:
+            if case.program:
+                case.program.stop()
+        if failures:
+            print(f"the cases' folders are kept: {root}")
+        else:
+            shutil.rmtree(root, ignore_errors=True)
+    print(f"{len(failures)} failure(s)", flush=True)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
