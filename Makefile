@@ -3,6 +3,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= $(HOME)/.local/opt
 CMAKE_FLAGS ?=
+# A value as one shell word, whatever it holds (spaces, quotes): 'it'\''s' for it's.
+shell_word = '$(subst ','\'',$(1))'
 
 .PHONY: bootstrap configure build run test test-native test-web test-e2e bench fuzz install package art-preview audio-preview clean
 
@@ -40,11 +42,11 @@ bench: build
 
 # The Linux application bundle at $(PREFIX)/KivoTovli (the program updates it in place).
 install: build
-	@bash scripts/package.sh install $(PREFIX) --program $(BUILD)/kivo-tovli
+	@bash scripts/package.sh install $(call shell_word,$(PREFIX)) --program $(call shell_word,$(BUILD)/kivo-tovli)
 
 # The signed release archive and its manifest in $(BUILD)/release (KIVO_SIGNING_KEY: minisign secret key).
 package: build
-	@bash scripts/package.sh archive $(BUILD)/release --program $(BUILD)/kivo-tovli
+	@bash scripts/package.sh archive $(call shell_word,$(BUILD)/release) --program $(call shell_word,$(BUILD)/kivo-tovli)
 
 fuzz: bootstrap
 	@cmake -S . -B $(BUILD)-fuzz -G Ninja -DKIVO_FUZZ=ON -DKIVO_LINUX_BACKEND=OFF \

@@ -1,11 +1,11 @@
-// The hook line of the bridge settings, as a user takes it: installed into a prefix whose name
-// needs quoting, the program's panel copies a line that `sh` runs as it is, and the report reaches
-// the running program's pet. A program run from the build folder names its own file.
+// The hook line of the bridge settings, as a user takes it: installed by `make install` into a
+// prefix whose name needs quoting, the program's panel copies a line that `sh` runs as it is, and
+// the report reaches the running program's pet. A program run from the build folder names its own file.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
 import { realpathSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 import { invokeAs, until } from './harness.mjs';
 import { bridgeHostAndBrowser, builtProgram, invokeOn, onboardedHome, openSettingsHub, simOn } from './own-host.mjs';
@@ -21,11 +21,17 @@ let browser;
 
 before(async () => {
   dirs = onboardedHome({ locale: 'en' });
-  // A prefix with a space and both kinds of quote: only a quoted path survives the shell.
+  // A prefix with a space and both kinds of quote: only a quoted path survives the shell. It is
+  // installed as users do, by `make install` (the build is the one under test: -o keeps make from
+  // building again; an enclosing make's flags stay out).
   const prefix = join(dirs.root, `Kivo's "apps" here`);
-  program = execFileSync(join(repo, 'scripts', 'package.sh'), ['install', prefix, '--program', builtProgram()], {
-    encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'],
-  }).trim();
+  const env = { ...process.env };
+  for (const name of ['MAKEFLAGS', 'MFLAGS', 'MAKELEVEL']) delete env[name];
+  const installed = execFileSync('make', ['--no-print-directory', '-C', repo, '-o', 'build', 'install',
+    `PREFIX=${prefix}`, `BUILD=${dirname(builtProgram())}`], {
+    encoding: 'utf8', env, stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  program = installed.trim().split('\n').at(-1);
   assert.equal(program, join(prefix, 'KivoTovli', 'bin', 'kivo-tovli'));
   setup = await bridgeHostAndBrowser(dirs, { program });
   ({ running, browser } = setup);
