@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """kivo-tovli itself on the X server in $DISPLAY: both declared windows with their properties,
-the pet docked at the bottom-right of the primary monitor, SDL2 not loaded while nothing sounds and
-libcurl not while nothing is sent, an invoke round trip and a native
-event inside WebKitGTK, the optimizer toggled beside the pet, both pages loaded again after their
-web process is killed, every descriptor close-on-exec, and a clean exit
-through the tray's quit item. KIVO_DESKTOP_SCREENSHOT=<file.png> also saves the screen with the panel open."""
+the tray's picture kept in a cache folder of the user's alone, the pet docked at the bottom-right
+of the primary monitor, SDL2 not loaded while nothing sounds and libcurl not while nothing is
+sent, an invoke round trip and a native event inside WebKitGTK, the optimizer toggled beside the
+pet, both pages loaded again after their web process is killed, every descriptor close-on-exec,
+and a clean exit through the tray's quit item. KIVO_DESKTOP_SCREENSHOT=<file.png> also saves the screen with the panel open."""
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 
@@ -41,6 +42,16 @@ def inheritable_fds(pid):
 
 def main(p):
     pet, panel = started_windows(p, 90)
+    # The tray's picture is kept for the tray host in the cache, in a folder of the user's alone.
+    tray = os.path.join(p.home, "cache", "com.kivotovli.kivo", "tray")
+    try:
+        with open(os.path.join(tray, "kivo-tray.png"), "rb") as icon:
+            header = icon.read(8)
+        mode = stat.S_IMODE(os.stat(tray).st_mode)
+    except OSError as e:
+        header, mode = repr(e), None
+    check(header == b"\x89PNG\r\n\x1a\n", f"the tray icon is kept as a PNG file ({header})")
+    check(mode == 0o700, f"the tray icon's folder is the user's alone ({mode and oct(mode)})")
     # Nothing has sounded or been sent yet: SDL2 and libcurl, with the sound server's and the TLS
     # libraries they bring, load with the first sound and the first request, so they cost the
     # start-up nothing.
