@@ -136,15 +136,20 @@ TEST_F(ForeignFolders, FilesAnotherUserPutInTheUsersOpenFolderAreNotRead) {
     const bool enabled = companion_config::load_enabled(config);
     auto overlay = companion_config::read_bounded(config / companion_config::kOverlayFile, 1 << 16);
     const LoadedUserPreferences again = load_preferences_internal(config, {});
+    // What the user saves from now on is kept as usual; the load after it checks the backups too.
+    const bool saved = save_preferences_internal(config, with_key(), {}).ok();
+    const LoadedUserPreferences after_save = load_preferences_internal(config, {});
     const std::string log = ::testing::internal::GetCapturedStderr();
 
     if (loaded.existsOnDisk || base_url_of(loaded.preferences) == kPlantedUrl) said += "planted record adopted; ";
     if (loaded.preferences.magicOptimize.consentGranted) said += "planted consent adopted; ";
-    if (credential_store::load_credentials(config, {}).custom == "sk-theirs") said += "planted key adopted; ";
+    for (const LoadedUserPreferences* before_save : {&loaded, &again})
+      if (!extract_profile_credentials(before_save->preferences.clientProfile).custom.empty()) said += "planted key adopted; ";
     if (!enabled) said += "planted companion switch adopted; ";
     if (overlay.ok() || overlay.error().kind != companion_config::IoError::Kind::NotFound) said += "planted overlay read; ";
     for (const std::string& name : planted) {
-      if (fs::exists(config / name)) said += name + " left in place; ";
+      struct stat there {};
+      if (::lstat((config / name).c_str(), &there) == 0 && there.st_uid != SharedTmp::kUser) said += name + " left in place; ";
       if (!fs::exists(config / (name + ".not-own.bak"))) said += name + " not moved aside; ";
       const std::string line = "kivo-tovli: " + (config / name).string() + " belongs to another user (uid " +
                                std::to_string(SharedTmp::kOther) + "): it is not read, and was moved aside to " + name +
@@ -154,8 +159,7 @@ TEST_F(ForeignFolders, FilesAnotherUserPutInTheUsersOpenFolderAreNotRead) {
     }
     struct stat st {};
     if (::stat(config.c_str(), &st) != 0 || (st.st_mode & 077) != 0) said += "the folder was not tightened; ";
-    // What the user saves from now on is kept as usual.
-    if (!save_preferences_internal(config, with_key(), {}).ok()) said += "the save failed; ";
+    if (!saved || !after_save.existsOnDisk) said += "the save failed; ";
     if (credential_store::load_credentials(config, {}).custom != "sk-users-own") said += "the user's key was not kept; ";
     return said;
   });
