@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@ struct SharedTmp {
   static constexpr uid_t kUser = 4242;   // the user the program runs as
   static constexpr uid_t kOther = 4343;  // the other local user
   static constexpr gid_t kSharedGroup = 4444;  // a group both users are members of
+  static constexpr uid_t kNoEntry = 4545;  // a uid (and gid) the password and group databases do not name
   static constexpr const char* kHome = "/tmp/home-of-test-user";
 };
 
@@ -85,6 +87,23 @@ inline bool make_namespace() {
 
 inline bool become(uid_t uid) { return ::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0; }
 
+inline bool write_file(const char* path, const std::string& text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = write_all(fd, text);
+  return ::close(fd) == 0 && written;
+}
+
+// Enters a user namespace that maps only this user and group onto themselves (as `unshare -c`):
+// everyone else's files, root's included, show the overflow uid there.
+inline bool map_only_self() {
+  const std::string uid = std::to_string(::geteuid()), gid = std::to_string(::getegid());
+  // A changed uid made the process undumpable, which leaves /proc/self/*_map to root.
+  if (::prctl(PR_SET_DUMPABLE, 1) != 0 || ::unshare(CLONE_NEWUSER) != 0) return false;
+  return write_file("/proc/self/setgroups", "deny") && write_file("/proc/self/uid_map", uid + " " + uid + " 1\n") &&
+         write_file("/proc/self/gid_map", gid + " " + gid + " 1\n");
+}
+
 }  // namespace private_tmp_detail
 
 // Whether this machine lets a test make the namespace (root, and mounts allowed).
@@ -94,15 +113,16 @@ inline bool can_share_tmp() {
 }
 
 // In the private namespace: `plant` runs as the other user (umask 0, so what it makes is open to
-// all), then `body` runs as the test user with HOME and the XDG folders unset. Returns what the
-// child reported: empty when every check held.
-inline std::string with_shared_tmp(const std::function<bool()>& plant, const std::function<std::string()>& body) {
+// all), then `body` runs as the test user (or `as`) with HOME and the XDG folders unset. Returns
+// what the child reported: empty when every check held.
+inline std::string with_shared_tmp(const std::function<bool()>& plant, const std::function<std::string()>& body,
+                                   uid_t as = SharedTmp::kUser) {
   using namespace private_tmp_detail;
   return in_child(make_namespace, [&] {
     const std::string planted = in_child([] { ::umask(0); return become(SharedTmp::kOther); },
                                          [&] { return plant() ? std::string() : std::string("planting failed"); });
     if (!planted.empty()) return planted;
-    if (!become(SharedTmp::kUser)) return std::string("cannot become the test user");
+    if (!become(as)) return std::string("cannot become the test user");
     for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) ::unsetenv(name);
     return body();
   });

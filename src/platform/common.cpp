@@ -1,16 +1,16 @@
-#include <pwd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <optional>
 #include <vector>
 
 #include "platform/page_bridge.hpp"
 #include "platform/tray.hpp"
 #include "platform/windows.hpp"
+#include "support/home_folder.hpp"
 #include "support/text.hpp"
 
 namespace kivo::platform {
@@ -32,39 +32,31 @@ MenuItem MenuItem::separator() { return MenuItem{Kind::Separator, {}, {}, true, 
 
 namespace {
 
-// The home folder as the password database records it for the real user, as other programs find
-// it when HOME is not set.
-std::optional<std::filesystem::path> home_of_real_user() {
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    passwd entry {};
-    passwd* found = nullptr;
-    const int rc = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
-    if (rc == ERANGE) {
-      buffer.resize(buffer.size() * 2);
-      continue;
+bool names_folder(const char* xdg_var) {
+  const char* xdg = std::getenv(xdg_var);
+  return xdg && *xdg == '/';
+}
+
+// Said once, for both folders: whichever is asked for first.
+void say_no_home() {
+  static std::once_flag said;
+  std::call_once(said, [] {
+    std::string lost = names_folder("XDG_CONFIG_HOME") ? "" : "settings and keys are not kept";
+    if (!names_folder("XDG_CACHE_HOME")) {
+      // What the updater does without a cache folder.
+      const std::string staging = (support::temporary_folder() / "kivo_updater_staging").string();
+      lost += (lost.empty() ? "" : ", ") + std::string("the cache is not kept and a verified update is staged in ") + staging;
     }
-    if (rc != 0 || !found || !found->pw_dir || found->pw_dir[0] != '/') return std::nullopt;
-    return std::filesystem::path(found->pw_dir);
-  }
-  return std::nullopt;
+    std::fprintf(stderr, "kivo-tovli: no home folder: HOME is not set and the password database names none for uid %u; %s\n",
+                 static_cast<unsigned>(::getuid()), lost.c_str());
+  });
 }
 
 // Empty when there is no home to keep anything in: never a shared folder in its place.
 std::filesystem::path base_dir(const char* xdg_var, const char* home_suffix) {
-  const char* xdg = std::getenv(xdg_var);
-  if (xdg && *xdg == '/') return xdg;
-  const char* home = std::getenv("HOME");
-  if (home && *home == '/') return std::filesystem::path(home) / home_suffix;
-  if (auto from_database = home_of_real_user()) return *from_database / home_suffix;
-  static std::once_flag said;
-  std::call_once(said, [] {
-    std::fprintf(stderr,
-                 "kivo-tovli: no home folder: HOME is not set and the password database names none for uid %u; "
-                 "settings, keys and updates are not kept\n",
-                 static_cast<unsigned>(::getuid()));
-  });
+  if (names_folder(xdg_var)) return std::getenv(xdg_var);
+  if (auto home = support::user_home()) return *home / home_suffix;
+  say_no_home();
   return {};
 }
 

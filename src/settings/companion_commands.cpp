@@ -18,7 +18,7 @@ template <class Write>
 support::Result<std::string> write_and_announce(const CompanionHost& host, bool overlay_changed, Write&& write) {
   auto dir = user_settings::config_dir(*host.platform);
   if (!dir.ok()) return support::fail(dir.error());
-  auto result = as_text_result(write(*dir));
+  auto result = as_text_result(write(dir->path()));
   if (!result.ok()) return result;
   if (overlay_changed && host.refresh_tray) host.refresh_tray();
   if (host.emit) host.emit(kOverlayUpdatedEvent, json::Value());
@@ -32,7 +32,7 @@ auto with_reader(const CompanionHost& host, Read&& read) -> decltype(as_text_res
   if (!dir.ok()) return support::fail(dir.error());
   auto reader = host.reader->lock();
   if (reader.poisoned()) return support::fail(std::string(support::kPoisonedLockText));
-  return as_text_result(read(*reader, *dir));
+  return as_text_result(read(*reader, dir->path()));
 }
 
 }  // namespace
@@ -68,13 +68,13 @@ support::Result<std::string> delete_companion_pack(const CompanionHost& host, st
 support::Result<std::string> companion_config_path(const CompanionHost& host) {
   auto dir = user_settings::config_dir(*host.platform);
   if (!dir.ok()) return support::fail(dir.error());
-  return lossy_path_text(*dir / kCompanionFile);
+  return lossy_path_text(dir->path() / kCompanionFile);
 }
 
 support::Result<std::string> companion_config_stamp(const CompanionHost& host) {
   auto dir = user_settings::config_dir(*host.platform);
   if (!dir.ok()) return support::fail(dir.error());
-  return as_text_result(composite_stamp(*dir));
+  return as_text_result(composite_stamp(dir->path()));
 }
 
 }  // namespace kivo::companion_config

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "support/files.hpp"
+#include "support/own_file.hpp"
 #include "support/private_dir.hpp"
 #include "support/json.hpp"
 #include "support/unicode.hpp"
@@ -31,10 +32,12 @@ support::Failure<IoError> invalid_data(std::string_view message) {
 }  // namespace
 
 IoResult<std::string> read_bounded(const std::filesystem::path& path, std::size_t limit) {
-  auto read = support::read_file_bounded(path, limit);
+  auto read = support::read_own_file_bounded(path, limit);
   if (!read.ok()) {
     const support::FileFailure& f = read.error();
     using Step = support::FileFailure::Step;
+    // Another user's file was moved aside (or is left alone): for the reader there is none.
+    if (f.step == Step::NotOwn) return support::Failure<IoError>{IoError{IoError::Kind::NotFound, f.message()}};
     if (f.step == Step::NotRegular) return invalid_data(kNotRegularWithinLimit);
     if (f.step == Step::TooLarge) {
       // Too large when opened, or grew past the limit while being read.

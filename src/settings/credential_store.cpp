@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "support/files.hpp"
-#include "support/private_dir.hpp"
+#include "support/own_file.hpp"
 #include "support/json.hpp"
 #include "support/text.hpp"
 #include "support/unicode.hpp"
@@ -118,19 +118,19 @@ VaultRead parse_vault_text(std::string_view text) {
   return out;
 }
 
-VaultRead read_vault(const std::filesystem::path& dir, const KeychainUse& keychain) {
+VaultRead read_vault(const support::JudgedFolder& dir, const KeychainUse& keychain) {
   VaultRead out;
-  const std::filesystem::path path = dir / kVaultFileName;
-  std::error_code ec;
-  const bool exists = std::filesystem::exists(std::filesystem::symlink_status(path, ec));
-  // The vault is a few hundred bytes; anything beyond 1 MiB is not a vault.
   // Keys are never taken from a folder someone else can change.
-  if (support::check_own_folder(dir).verdict != support::FolderCheck::Verdict::Foreign) {
-    auto text = support::read_file_bounded(path, 1 << 20);
-    if (text.ok())
+  if (!dir.foreign()) {
+    // The vault is a few hundred bytes; anything beyond 1 MiB is not a vault.
+    const std::filesystem::path path = dir.path() / kVaultFileName;
+    auto text = support::read_own_file_bounded(path, 1 << 20);
+    if (text.ok()) {
       out = parse_vault_text(*text);
-    else
-      out.damaged = exists;
+    } else if (text.error().step != support::FileFailure::Step::NotOwn) {
+      std::error_code ec;
+      out.damaged = std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+    }
   }
   if (keychain.on()) {
     prefer_keychain(keychain, kDeepseekAccount, out.keys.deepseek);
@@ -139,7 +139,7 @@ VaultRead read_vault(const std::filesystem::path& dir, const KeychainUse& keycha
   return out;
 }
 
-ApiCredentials load_credentials(const std::filesystem::path& dir, const KeychainUse& keychain) {
+ApiCredentials load_credentials(const support::JudgedFolder& dir, const KeychainUse& keychain) {
   return read_vault(dir, keychain).keys;
 }
 
@@ -193,16 +193,17 @@ void PendingVault::finish() {
   }
 }
 
-support::Result<std::optional<PendingVault>> prepare_vault(const std::filesystem::path& dir,
+support::Result<std::optional<PendingVault>> prepare_vault(support::JudgedFolder folder,
                                                            const ApiCredentials& credentials,
                                                            const KeychainUse& keychain) {
   ApiCredentials keys{trimmed(credentials.deepseek), trimmed(credentials.custom)};
   std::unique_lock<std::mutex> serialised(g_vault_mutex);
 
-  if (auto prepared = support::prepare_private_directory(dir); !prepared.ok())
+  if (auto prepared = folder.prepare(); !prepared.ok())
     return support::fail("Failed to create credential vault directory: " + prepared.error());
+  const std::filesystem::path& dir = folder.path();
 
-  if (read_vault(dir, {}).damaged) {
+  if (read_vault(folder, {}).damaged) {
     if (!keys.has_any_key()) return std::optional<PendingVault>{};
     support::PublishOptions backup;
     backup.temp_stem = "kivo-vault";
@@ -231,9 +232,9 @@ support::Result<std::optional<PendingVault>> prepare_vault(const std::filesystem
       PendingVault(std::move(serialised), std::move(staged.value()), dir, std::move(keys), keychain)};
 }
 
-support::Status<> save_credentials(const std::filesystem::path& dir, const ApiCredentials& credentials,
+support::Status<> save_credentials(support::JudgedFolder dir, const ApiCredentials& credentials,
                                    const KeychainUse& keychain) {
-  auto pending = prepare_vault(dir, credentials, keychain);
+  auto pending = prepare_vault(std::move(dir), credentials, keychain);
   if (!pending) return support::fail(pending.error());
   if (!*pending) return support::Done{};
   if (auto committed = (*pending)->commit(); !committed) return committed;

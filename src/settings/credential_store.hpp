@@ -10,6 +10,7 @@
 
 #include "platform/keychain.hpp"
 #include "support/files.hpp"
+#include "support/private_dir.hpp"
 #include "support/result.hpp"
 
 namespace kivo::credential_store {
@@ -59,9 +60,10 @@ struct VaultRead {
 VaultRead parse_vault_text(std::string_view text);
 
 // Never fails: an unreadable or malformed vault gives empty keys; a non-blank keychain item
-// replaces the vault's value.
-VaultRead read_vault(const std::filesystem::path& dir, const KeychainUse& keychain);
-ApiCredentials load_credentials(const std::filesystem::path& dir, const KeychainUse& keychain);
+// replaces the vault's value. Keys are never taken from a folder judged foreign, nor from a vault
+// file that is not the user's own (support/own_file.hpp).
+VaultRead read_vault(const support::JudgedFolder& dir, const KeychainUse& keychain);
+ApiCredentials load_credentials(const support::JudgedFolder& dir, const KeychainUse& keychain);
 
 // A new vault written and flushed under the temp name but not yet in place. It holds the
 // process-wide vault lock (every save shares the temp name) until it is dropped.
@@ -78,8 +80,8 @@ class PendingVault {
   void finish();
 
  private:
-  friend support::Result<std::optional<PendingVault>> prepare_vault(const std::filesystem::path&,
-                                                                    const ApiCredentials&, const KeychainUse&);
+  friend support::Result<std::optional<PendingVault>> prepare_vault(support::JudgedFolder, const ApiCredentials&,
+                                                                    const KeychainUse&);
   PendingVault(std::unique_lock<std::mutex> lock, support::StagedFile staged, std::filesystem::path dir,
                ApiCredentials keys, KeychainUse keychain);
   std::unique_lock<std::mutex> lock_;
@@ -94,12 +96,12 @@ class PendingVault {
 // Writes the new vault beside the old one (fresh owner-only temp file, synced). An unreadable
 // vault is first copied to the owner-only backup; when every key to store is blank it is left as
 // it is (nullopt: nothing to write), so a save never blanks keys that could not be read.
-support::Result<std::optional<PendingVault>> prepare_vault(const std::filesystem::path& dir,
+support::Result<std::optional<PendingVault>> prepare_vault(support::JudgedFolder dir,
                                                            const ApiCredentials& credentials,
                                                            const KeychainUse& keychain);
 
 // prepare_vault, commit and finish in one; keychain failures are silent.
-support::Status<> save_credentials(const std::filesystem::path& dir, const ApiCredentials& credentials,
+support::Status<> save_credentials(support::JudgedFolder dir, const ApiCredentials& credentials,
                                    const KeychainUse& keychain);
 
 }  // namespace kivo::credential_store

@@ -57,10 +57,8 @@ support::Result<LoadedUserPreferences> get_user_preferences(const PreferencesHos
     if (!current) return support::fail(std::string(support::kPoisonedLockText));
     return LoadedUserPreferences{true, std::move(*current)};
   }
-  auto dir = config_dir(*host.platform);
-  if (!dir.ok()) return support::fail(dir.error());
-  LoadedUserPreferences loaded = load_unless_persisted(slot_of(host), now_ms(host));
-  if (loaded.existsOnDisk) send_audio(host, loaded.preferences.audio);
+  auto loaded = load_unless_persisted(slot_of(host), now_ms(host));
+  if (loaded.ok() && loaded->existsOnDisk) send_audio(host, loaded->preferences.audio);
   return loaded;
 }
 

@@ -5,6 +5,7 @@
 #include "settings/preferences_file.hpp"
 #include "support/files.hpp"
 #include "support/json.hpp"
+#include "support/own_file.hpp"
 #include "support/private_dir.hpp"
 #include "support/unicode.hpp"
 
@@ -71,7 +72,7 @@ void secure_backups(const std::filesystem::path& dir, const credential_store::Ap
   const std::filesystem::path legacy = dir / kLegacyBackupName;
   std::error_code ec;
   if (std::filesystem::is_regular_file(std::filesystem::symlink_status(legacy, ec))) {
-    if (auto raw = support::read_file_bounded(legacy, kPreferencesSizeLimit); raw.ok()) {
+    if (auto raw = support::read_own_file_bounded(legacy, kPreferencesSizeLimit); raw.ok()) {
       auto parsed = json::parse(*raw);
       if (parsed.ok() && blank_keys_held_by_vault(*parsed, vault_keys))
         (void)support::publish_atomically(legacy, json::write_pretty(*parsed), private_file());

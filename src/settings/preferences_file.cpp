@@ -5,6 +5,7 @@
 #include "settings/preferences_backups.hpp"
 #include "settings/preferences_json.hpp"
 #include "support/files.hpp"
+#include "support/own_file.hpp"
 #include "support/json.hpp"
 #include "support/private_dir.hpp"
 #include "support/unicode.hpp"
@@ -55,7 +56,7 @@ void mark_onboarding_done(StoredUserPreferences& p, std::uint64_t now_ms) {
 
 // A file that cannot be used still leaves the stored keys usable: the defaults carry them, with the
 // onboarding done when there are any.
-LoadedUserPreferences defaults_with_stored_keys(const std::filesystem::path& dir,
+LoadedUserPreferences defaults_with_stored_keys(const support::JudgedFolder& dir,
                                                 const credential_store::KeychainUse& keychain, std::uint64_t now_ms) {
   LoadedUserPreferences out{false, default_preferences()};
   ApiCredentials stored = credential_store::load_credentials(dir, keychain);
@@ -112,38 +113,41 @@ void hydrate_profile_credentials_in_memory(json::Value& profile, const ApiCreden
   }
 }
 
-LoadedUserPreferences load_preferences_internal(const std::filesystem::path& dir,
+LoadedUserPreferences load_preferences_internal(const support::JudgedFolder& folder,
                                                 const credential_store::KeychainUse& keychain, std::uint64_t now_ms) {
-  const std::filesystem::path path = dir / kPreferencesFileName;
   // A folder someone else can change holds nothing of the user's: neither its file nor its vault.
-  const auto folder = support::check_folder_for_reading(dir).verdict;
-  if (folder == support::FolderCheck::Verdict::Foreign) return LoadedUserPreferences{false, default_preferences()};
-  if (folder == support::FolderCheck::Verdict::Missing) return defaults_with_stored_keys(dir, keychain, now_ms);
+  if (folder.foreign()) return LoadedUserPreferences{false, default_preferences()};
+  if (!folder.own()) return defaults_with_stored_keys(folder, keychain, now_ms);
+  const std::filesystem::path& dir = folder.path();
+  const std::filesystem::path path = dir / kPreferencesFileName;
   // Saves cut short (the program killed mid-write) leave their temp files behind.
   support::clear_stale_temp_files(dir, publish_options().temp_stem);
-  auto raw = support::read_file_bounded(path, kPreferencesSizeLimit);
+  auto raw = support::read_own_file_bounded(path, kPreferencesSizeLimit);
   if (!raw.ok()) {
-    // Moved aside before the next save can replace it; a missing file has nothing to keep.
-    if (raw.error().step != support::FileFailure::Step::Open) set_aside_unusable_file(dir, path, unusable_why(raw.error()));
-    return defaults_with_stored_keys(dir, keychain, now_ms);
+    // Moved aside before the next save can replace it; a missing file has nothing to keep, and
+    // another user's was moved aside already.
+    const auto step = raw.error().step;
+    if (step != support::FileFailure::Step::Open && step != support::FileFailure::Step::NotOwn)
+      set_aside_unusable_file(dir, path, unusable_why(raw.error()));
+    return defaults_with_stored_keys(folder, keychain, now_ms);
   }
 
   auto parsed = json::parse(*raw);
   if (!parsed.ok()) {
     back_up_corrupt_text(dir, *raw);
-    return defaults_with_stored_keys(dir, keychain, now_ms);
+    return defaults_with_stored_keys(folder, keychain, now_ms);
   }
   const bool legacy = is_legacy(*parsed);
   const bool onboarding_present = parsed->is_object() && parsed->find("onboarding") != nullptr;
   auto typed = read_preferences(*parsed);
   if (!typed.ok()) {
     back_up_corrupt_text(dir, *raw);
-    return defaults_with_stored_keys(dir, keychain, now_ms);
+    return defaults_with_stored_keys(folder, keychain, now_ms);
   }
   StoredUserPreferences record = std::move(typed.value());
 
   const ApiCredentials plaintext = extract_profile_credentials(record.clientProfile);
-  ApiCredentials merged = credential_store::load_credentials(dir, keychain);
+  ApiCredentials merged = credential_store::load_credentials(folder, keychain);
   bool changed = legacy;
   if (plaintext.has_any_key()) {
     if (!plaintext.deepseek.empty()) merged.deepseek = plaintext.deepseek;
@@ -162,7 +166,7 @@ LoadedUserPreferences load_preferences_internal(const std::filesystem::path& dir
     if (legacy) back_up_legacy_text(dir, *raw);
     StoredUserPreferences copy = record;
     hydrate_profile_credentials_in_memory(copy.clientProfile, merged);
-    auto saved = save_preferences_internal(dir, copy, keychain);
+    auto saved = save_preferences_internal(folder, copy, keychain);
     if (saved.ok()) {
       out.preferences = std::move(saved.value());
       saved_ok = true;
@@ -173,18 +177,18 @@ LoadedUserPreferences load_preferences_internal(const std::filesystem::path& dir
     out.preferences.clientProfile = canonical_profile(out.preferences.clientProfile);
   }
   // The vault as it now stands decides which keys in clear a backup may lose.
-  secure_backups(dir, credential_store::load_credentials(dir, {}));
+  secure_backups(dir, credential_store::load_credentials(folder, {}));
   return out;
 }
 
-support::Result<StoredUserPreferences> save_preferences_internal(const std::filesystem::path& dir,
+support::Result<StoredUserPreferences> save_preferences_internal(support::JudgedFolder folder,
                                                                  const StoredUserPreferences& input,
                                                                  const credential_store::KeychainUse& keychain,
                                                                  BlankKeys blanks) {
   StoredUserPreferences record = sanitized(input);
   const json::Value* model_settings = model_settings_of(record.clientProfile);
   const ApiCredentials keys =
-      keys_to_store(model_settings, credential_store::read_vault(dir, keychain).keys, blanks);
+      keys_to_store(model_settings, credential_store::read_vault(folder, keychain).keys, blanks);
 
   StoredUserPreferences for_file = record;
   if (json::Value* ms = for_file.clientProfile.is_object() ? for_file.clientProfile.find("modelSettings") : nullptr;
@@ -197,11 +201,12 @@ support::Result<StoredUserPreferences> save_preferences_internal(const std::file
   const std::string text = to_pretty_json(for_file);
   if (text.size() > kPreferencesSizeLimit) return support::fail(std::string(kTooLargeText));
 
-  if (auto prepared = support::prepare_private_directory(dir); !prepared.ok()) return support::fail(prepared.error());
+  if (auto prepared = folder.prepare(); !prepared.ok()) return support::fail(prepared.error());
+  const std::filesystem::path& dir = folder.path();
 
   std::optional<credential_store::PendingVault> vault;
   if (model_settings) {
-    auto prepared = credential_store::prepare_vault(dir, keys, keychain);
+    auto prepared = credential_store::prepare_vault(folder, keys, keychain);
     if (!prepared.ok()) return support::fail(prepared.error());
     if (prepared->has_value()) vault.emplace(std::move(**prepared));
   }

@@ -10,6 +10,7 @@
 #include "settings/credential_store.hpp"
 #include "settings/user_preferences.hpp"
 #include "support/json_value.hpp"
+#include "support/private_dir.hpp"
 #include "support/result.hpp"
 
 namespace kivo::user_settings {
@@ -30,8 +31,10 @@ struct LoadedUserPreferences {
 // user_preferences.corrupt.bak (its text when it was read within the size bound, else the file
 // itself, renamed), so the next save never destroys it. Temp files of saves that were cut short
 // are cleared first. A folder that is not the user's own (support::check_own_folder) is not read
-// at all: the defaults come back, without keys, and standard error says why.
-LoadedUserPreferences load_preferences_internal(const std::filesystem::path& dir,
+// at all: the defaults come back, without keys, and standard error says why. Files in it that are
+// not the user's own are not read either (support/own_file.hpp). The folder is judged once, by
+// whoever resolved it (a path is judged on the spot), for every file the load reads.
+LoadedUserPreferences load_preferences_internal(const support::JudgedFolder& dir,
                                                 const credential_store::KeychainUse& keychain,
                                                 std::uint64_t now_ms = now_unix_ms());
 
@@ -44,7 +47,7 @@ enum class BlankKeys { Keep, Clear };
 // without them and returns the saved record with the keys back in memory. A key field that is
 // absent keeps the stored key. Nothing is replaced until both files are written and flushed, and
 // a failure to put the preferences file in place puts the previous vault back.
-support::Result<StoredUserPreferences> save_preferences_internal(const std::filesystem::path& dir,
+support::Result<StoredUserPreferences> save_preferences_internal(support::JudgedFolder dir,
                                                                  const StoredUserPreferences& record,
                                                                  const credential_store::KeychainUse& keychain,
                                                                  BlankKeys blanks = BlankKeys::Keep);
@@ -60,8 +63,9 @@ struct Platform;
 
 namespace kivo::user_settings {
 
-// The per-user configuration directory, or the reason it cannot be resolved.
-support::Result<std::filesystem::path> config_dir(platform::Platform& platform);
+// The per-user configuration directory, judged (the user's own, or missing), or the reason it
+// cannot be resolved or used.
+support::Result<support::JudgedFolder> config_dir(platform::Platform& platform);
 
 // The key store as the environment chooses it now: the OS keychain only when
 // KIVO_USE_OS_KEYCHAIN is exactly "1".

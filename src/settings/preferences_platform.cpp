@@ -5,13 +5,13 @@
 
 namespace kivo::user_settings {
 
-support::Result<std::filesystem::path> config_dir(platform::Platform& platform) {
+support::Result<support::JudgedFolder> config_dir(platform::Platform& platform) {
   std::filesystem::path dir = platform.windows.config_dir();
   if (dir.empty()) return support::fail("cannot resolve the application configuration directory");
   // Another user's folder (or one others can change) is never read from or written to.
-  if (auto check = support::check_folder_for_reading(dir); check.verdict == support::FolderCheck::Verdict::Foreign)
-    return support::fail(check.problem);
-  return dir;
+  support::JudgedFolder judged(std::move(dir));
+  if (judged.foreign()) return support::fail(judged.check().problem);
+  return judged;
 }
 
 credential_store::KeychainUse keychain_use(platform::Platform& platform) {

@@ -20,13 +20,13 @@ support::Result<StoredUserPreferences> commit_preferences(const PreferencesSlot&
   return saved;
 }
 
-LoadedUserPreferences load_unless_persisted(const PreferencesSlot& slot, std::uint64_t now_ms) {
+support::Result<LoadedUserPreferences> load_unless_persisted(const PreferencesSlot& slot, std::uint64_t now_ms) {
   std::lock_guard<std::mutex> turn(*slot.writer);
   if (slot.persisted->load()) {
     if (auto newer = slot.record->get()) return LoadedUserPreferences{true, std::move(*newer)};
   }
   auto dir = config_dir(*slot.platform);
-  if (!dir.ok()) return LoadedUserPreferences{false, default_preferences()};
+  if (!dir.ok()) return support::fail(dir.error());
   LoadedUserPreferences loaded = load_preferences_internal(*dir, keychain_use(*slot.platform), now_ms);
   if (loaded.existsOnDisk) {
     slot.persisted->store(true);

@@ -42,8 +42,9 @@ support::Result<StoredUserPreferences> commit_preferences(const PreferencesSlot&
 
 // Loads the file while nothing is persisted yet; a record found there becomes the record. Runs as a
 // writer (a load may rewrite an older file): when a writer saved first, its record is newer and is
-// answered instead, and the file is not read.
-LoadedUserPreferences load_unless_persisted(const PreferencesSlot& slot, std::uint64_t now_ms);
+// answered instead, and the file is not read. Fails when the configuration folder, needed then,
+// cannot be resolved or is not the user's own.
+support::Result<LoadedUserPreferences> load_unless_persisted(const PreferencesSlot& slot, std::uint64_t now_ms);
 
 // Commits for writers that must not wait for the disk (the rim positions the perch loop learns).
 // A request replaces the pending change of the same name; one worker at a time commits every

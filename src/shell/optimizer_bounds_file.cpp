@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "support/files.hpp"
+#include "support/own_file.hpp"
 #include "support/private_dir.hpp"
 #include "support/json_reader.hpp"
 #include "support/json_writer.hpp"
@@ -65,7 +66,7 @@ support::Result<OptimizerWindowBounds> parse_bounds(std::string_view text) {
 }
 
 support::Result<OptimizerWindowBounds> read_bounds_file(const std::filesystem::path& path) {
-  auto text = support::read_file_bounded(path, kBoundsFileMaxBytes);
+  auto text = support::read_own_file_bounded(path, kBoundsFileMaxBytes);
   if (!text.ok()) return support::fail(text.error().message());
   return parse_bounds(text.value());
 }

@@ -84,6 +84,7 @@ std::string FileFailure::message() const {
     case Step::Read: what = "cannot read file"; break;
     case Step::TooLarge: what = "file too large"; break;
     case Step::NotRegular: what = "not a regular file"; break;
+    case Step::NotOwn: what = "not the user's own file"; break;
   }
   return code ? std::string(what) + ": " + code.message() : std::string(what);
 }
@@ -224,35 +225,29 @@ Result<std::string, FileFailure> read_file_bounded(const std::filesystem::path& 
   // O_NONBLOCK so that opening a FIFO does not hang; regular files ignore it.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return failure(FileFailure::Step::Open);
+  auto read = read_open_file_bounded(fd, max_bytes);
+  ::close(fd);
+  return read;
+}
+
+Result<std::string, FileFailure> read_open_file_bounded(int fd, std::size_t max_bytes) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    auto code = last_error();
-    ::close(fd);
-    return failure(FileFailure::Step::NotRegular, S_ISREG(st.st_mode) ? code : std::error_code());
-  }
-  if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
-    ::close(fd);
-    return failure(FileFailure::Step::TooLarge, std::error_code());
-  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    return failure(FileFailure::Step::NotRegular, S_ISREG(st.st_mode) ? last_error() : std::error_code());
+  if (static_cast<unsigned long long>(st.st_size) > max_bytes) return failure(FileFailure::Step::TooLarge, std::error_code());
   std::string data;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      auto code = last_error();
-      ::close(fd);
-      return failure(FileFailure::Step::Read, code);
+      return failure(FileFailure::Step::Read, last_error());
     }
     if (n == 0) break;
-    if (data.size() + static_cast<std::size_t>(n) > max_bytes) {
-      // The file grew while being read.
-      ::close(fd);
-      return failure(FileFailure::Step::TooLarge, std::error_code());
-    }
+    // The file grew while being read.
+    if (data.size() + static_cast<std::size_t>(n) > max_bytes) return failure(FileFailure::Step::TooLarge, std::error_code());
     data.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return data;
 }
 

@@ -13,7 +13,8 @@
 namespace kivo::support {
 
 struct FileFailure {
-  enum class Step { CreateTemp, Write, Sync, Publish, Open, Read, TooLarge, NotRegular };
+  // NotOwn: a file in the user's folder that another user made (own_file.hpp).
+  enum class Step { CreateTemp, Write, Sync, Publish, Open, Read, TooLarge, NotRegular, NotOwn };
   Step step;
   std::error_code code;  // errc::file_exists when a create-only publish met an existing file
   std::string message() const;
@@ -79,6 +80,9 @@ std::size_t clear_stale_temp_files(const std::filesystem::path& dir, std::string
 // Reads a regular file of at most max_bytes; a larger one fails with Step::TooLarge without being
 // read entirely; FIFOs and devices are refused.
 Result<std::string, FileFailure> read_file_bounded(const std::filesystem::path& path, std::size_t max_bytes);
+
+// The same for a descriptor open for reading (left open), read from where it stands.
+Result<std::string, FileFailure> read_open_file_bounded(int fd, std::size_t max_bytes);
 
 // The running program's own file (/proc/self/exe), or none where it cannot be read.
 std::optional<std::filesystem::path> this_executable();

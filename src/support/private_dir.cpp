@@ -4,15 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <mutex>
-#include <set>
+#include <optional>
 
+#include "support/folder_acl.hpp"
+#include "support/home_folder.hpp"
 #include "support/private_group.hpp"
+#include "support/said_once.hpp"
+#include "support/user_namespace.hpp"
 
 namespace kivo::support {
 namespace {
@@ -33,14 +37,26 @@ void restrict_entries(const fs::path& dir, int depth) {
 
 FolderCheck foreign(std::string problem) { return FolderCheck{FolderCheck::Verdict::Foreign, std::move(problem)}; }
 
-std::string owner_text(uid_t uid) { return uid == 0 ? "root" : "another user (uid " + std::to_string(uid) + ")"; }
+// What an empty path means: the configuration or cache folder could not be resolved.
+constexpr const char* kNoHome = "there is no home folder to keep it in";
 
-// Others may add, remove or rename entries: write access for others, or for a group other than the
-// user's private one, without the sticky bit that keeps each entry to its owner.
-bool changeable_by_others(const struct stat& st, uid_t me) {
-  if ((st.st_mode & S_ISVTX) != 0) return false;
-  if ((st.st_mode & S_IWOTH) != 0) return true;
-  return (st.st_mode & S_IWGRP) != 0 && !group_is_private_to(me, st.st_gid);
+std::atomic<unsigned long> g_walks{0};
+
+bool own_group(uid_t me, gid_t gid) { return group_is_private_to(me, gid); }
+
+// Why others may add, remove or rename entries of the folder at `path`, or empty when they cannot:
+// write access for others, or for a group other than the user's private one, or for another user
+// or group in its access list, without the sticky bit that keeps each entry to its owner.
+std::string why_changeable_by_others(const std::string& path, const struct stat& st, uid_t me) {
+  if ((st.st_mode & S_ISVTX) != 0) return {};
+  if ((st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && !own_group(me, st.st_gid)))
+    return path + " can be changed by other users";
+  switch (folder_acl_verdict(path, me, [me](gid_t gid) { return own_group(me, gid); })) {
+    case AclVerdict::None: return {};
+    case AclVerdict::OthersMayWrite: return path + " can be changed by other users (its access list lets them write)";
+    case AclVerdict::Unreadable: return path + ": its access list cannot be read";
+  }
+  return {};
 }
 
 std::string joined(const std::string& dir, const std::string& name) { return dir == "/" ? "/" + name : dir + "/" + name; }
@@ -66,35 +82,96 @@ void push_front_components(std::deque<std::string>& rest, const std::string& pat
 class FolderErrorCategory final : public std::error_category {
  public:
   const char* name() const noexcept override { return "kivo-folder"; }
-  std::string message(int) const override {
+  std::string message(int code) const override {
+    if (code == kNoHomeCode) return kNoHome;
     return "the folder, or one on its way, is another user's or others can change it; nothing is kept there";
   }
+  static constexpr int kNotOwnCode = 1;
+  static constexpr int kNoHomeCode = 2;
 };
+
+const FolderErrorCategory& folder_errors() {
+  static const FolderErrorCategory category;
+  return category;
+}
 
 // Once per problem: every command that resolves the folder meets the same one.
 void say_refused(const std::string& problem) {
-  static std::mutex mutex;
-  static std::set<std::string> said;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (said.size() >= 64 || !said.insert(problem).second) return;
+  if (problem == kNoHome) {
+    say_once("not kept: there is no home folder (HOME is not set and the password database names none)");
+    return;
   }
-  std::fprintf(stderr, "kivo-tovli: %s; settings, keys and updates are kept only in folders of your own\n",
-               problem.c_str());
+  say_once(problem + "; settings, keys and updates are kept only in folders of your own");
 }
 
-}  // namespace
+bool strictly_above(const std::string& folder, const std::string& below) {
+  if (below.empty() || folder == below) return false;
+  return folder == "/" || (below.size() > folder.size() && below.compare(0, folder.size(), folder) == 0 &&
+                           below[folder.size()] == '/');
+}
 
-FolderCheck check_own_folder(const fs::path& dir) {
+std::string without_trailing_slash(std::string text) {
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+// The folder whose ancestors are the system's: the way to it as written and as it resolves.
+struct Anchor {
+  std::string written;
+  std::string resolved;
+  bool is_above(const std::string& folder) const {
+    return strictly_above(folder, written) || strictly_above(folder, resolved);
+  }
+};
+
+std::optional<Anchor> anchor_at(const fs::path& folder) {
+  Anchor anchor{without_trailing_slash(folder.lexically_normal().string()), {}};
+  if (char* real = ::realpath(folder.c_str(), nullptr)) {
+    anchor.resolved = real;
+    std::free(real);
+  }
+  return anchor;
+}
+
+// The home, when `dir` is written as a folder in it.
+std::optional<Anchor> home_anchor(const fs::path& dir) {
+  const std::optional<fs::path> home = user_home();
+  if (!home) return std::nullopt;
+  const fs::path normal_home = fs::path(without_trailing_slash(home->lexically_normal().string()));
+  const fs::path normal_dir = dir.lexically_normal();
+  auto d = normal_dir.begin();
+  for (auto h = normal_home.begin(); h != normal_home.end(); ++h, ++d)
+    if (d == normal_dir.end() || *d != *h) return std::nullopt;
+  return anchor_at(*home);
+}
+
+struct Walk {
+  FolderCheck check;
+  // Some folder above the anchor showed the unknown owner of a user namespace.
+  bool leaned_on_system = false;
+};
+
+Walk walk(const fs::path& dir, const std::optional<Anchor>& anchor) {
+  g_walks.fetch_add(1, std::memory_order_relaxed);
   const std::string text = dir.string();
-  if (!dir.is_absolute()) return foreign("refusing " + text + ": not an absolute path");
+  if (text.empty()) return {foreign(kNoHome)};
+  if (!dir.is_absolute()) return {foreign("refusing " + text + ": not an absolute path")};
   const std::string refusing = "refusing " + text + ": ";
   const uid_t me = ::geteuid();
-  auto owned = [me](const struct stat& st) { return st.st_uid == 0 || st.st_uid == me; };
+  Walk out;
+  std::optional<std::optional<uid_t>> unknown_owner;  // asked of /proc only when needed
+  auto owned = [&](const std::string& path, const struct stat& st) {
+    if (st.st_uid == 0 || st.st_uid == me) return true;
+    if (!anchor || !anchor->is_above(path)) return false;
+    if (!unknown_owner) unknown_owner = unmapped_owner_uid();
+    if (!*unknown_owner || st.st_uid != **unknown_owner) return false;
+    out.leaned_on_system = true;
+    return true;
+  };
 
   struct stat root_st {};
-  if (::lstat("/", &root_st) != 0) return foreign(refusing + "/: " + std::strerror(errno));
-  if (!owned(root_st)) return foreign(refusing + "/ belongs to " + owner_text(root_st.st_uid));
+  if (::lstat("/", &root_st) != 0) return {foreign(refusing + "/: " + std::strerror(errno))};
+  if (!owned("/", root_st)) return {foreign(refusing + "/ belongs to " + owner_text(root_st.st_uid))};
   std::string current = "/";
   struct stat st = root_st;
   std::deque<std::string> rest;
@@ -105,24 +182,27 @@ FolderCheck check_own_folder(const fs::path& dir) {
     rest.pop_front();
     if (name == "..") {
       current = parent_of(current);
-      if (::lstat(current.c_str(), &st) != 0) return foreign(refusing + current + ": " + std::strerror(errno));
+      if (::lstat(current.c_str(), &st) != 0) return {foreign(refusing + current + ": " + std::strerror(errno))};
       continue;
     }
     // Entries of `current` are safe only while no one else can swap them.
-    if (changeable_by_others(st, me)) return foreign(refusing + current + " can be changed by other users");
+    if (std::string why = why_changeable_by_others(current, st, me); !why.empty()) return {foreign(refusing + why)};
     const std::string next = joined(current, name);
     struct stat next_st {};
     if (::lstat(next.c_str(), &next_st) != 0) {
-      if (errno == ENOENT) return FolderCheck{FolderCheck::Verdict::Missing, {}};
-      return foreign(refusing + next + ": " + std::strerror(errno));
+      if (errno == ENOENT) {
+        out.check = FolderCheck{FolderCheck::Verdict::Missing, {}};
+        return out;
+      }
+      return {foreign(refusing + next + ": " + std::strerror(errno))};
     }
-    if (!owned(next_st)) return foreign(refusing + next + " belongs to " + owner_text(next_st.st_uid));
+    if (!owned(next, next_st)) return {foreign(refusing + next + " belongs to " + owner_text(next_st.st_uid))};
     if (S_ISLNK(next_st.st_mode)) {
-      if (++hops > kMaxLinkHops) return foreign(refusing + "too many links on the way");
+      if (++hops > kMaxLinkHops) return {foreign(refusing + "too many links on the way")};
       std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
       const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
       if (n < 0 || static_cast<std::size_t>(n) >= target.size())
-        return foreign(refusing + next + ": the link cannot be read");
+        return {foreign(refusing + next + ": the link cannot be read")};
       target.resize(static_cast<std::size_t>(n));
       if (!target.empty() && target.front() == '/') {
         current = "/";
@@ -131,25 +211,46 @@ FolderCheck check_own_folder(const fs::path& dir) {
       push_front_components(rest, target);
       continue;
     }
-    if (!S_ISDIR(next_st.st_mode)) return foreign(refusing + next + " is not a folder");
+    if (!S_ISDIR(next_st.st_mode)) return {foreign(refusing + next + " is not a folder")};
     current = next;
     st = next_st;
   }
-  if (st.st_uid != me) return foreign(refusing + current + " belongs to " + owner_text(st.st_uid));
-  return FolderCheck{FolderCheck::Verdict::Own, {}, (st.st_mode & 077) != 0, changeable_by_others(st, me)};
+  if (st.st_uid != me) return {foreign(refusing + current + " belongs to " + owner_text(st.st_uid))};
+  out.check = FolderCheck{FolderCheck::Verdict::Own, {}, (st.st_mode & 077) != 0,
+                          !why_changeable_by_others(current, st, me).empty()};
+  return out;
 }
+
+std::string problem_of_unchangeable(const fs::path& dir, const FolderCheck& check) {
+  if (check.verdict == FolderCheck::Verdict::Foreign) return check.problem;
+  if (check.verdict == FolderCheck::Verdict::Missing) return "refusing " + dir.string() + ": it does not exist";
+  return "refusing " + dir.string() + ": it can be changed by other users";
+}
+
+}  // namespace
+
+std::string owner_text(uid_t uid) { return uid == 0 ? "root" : "another user (uid " + std::to_string(uid) + ")"; }
+
+FolderCheck check_own_folder(const fs::path& dir) { return walk(dir, home_anchor(dir)).check; }
+
+unsigned long own_folder_walks() { return g_walks.load(std::memory_order_relaxed); }
 
 bool is_own_unchangeable_folder(const fs::path& dir, std::string* problem) {
   const FolderCheck check = check_own_folder(dir);
   if (check.verdict == FolderCheck::Verdict::Own && !check.others_may_change) return true;
-  if (problem) {
-    if (check.verdict == FolderCheck::Verdict::Foreign)
-      *problem = check.problem;
-    else if (check.verdict == FolderCheck::Verdict::Missing)
-      *problem = "refusing " + dir.string() + ": it does not exist";
-    else
-      *problem = "refusing " + dir.string() + ": it can be changed by other users";
+  if (problem) *problem = problem_of_unchangeable(dir, check);
+  return false;
+}
+
+bool is_own_runtime_folder(const fs::path& dir, std::string* problem) {
+  const Walk checked = walk(dir, anchor_at(dir));
+  const FolderCheck& check = checked.check;
+  if (check.verdict == FolderCheck::Verdict::Own && !check.others_may_change) {
+    if (!checked.leaned_on_system || !check.open_to_others) return true;
+    if (problem) *problem = "refusing " + dir.string() + ": others have access to it";
+    return false;
   }
+  if (problem) *problem = problem_of_unchangeable(dir, check);
   return false;
 }
 
@@ -168,7 +269,7 @@ struct Prepared {
   std::string problem;
 };
 
-Prepared prepare(const fs::path& dir) {
+Prepared prepare_folder(const fs::path& dir) {
   // Nothing is created below a way that is already unsound.
   FolderCheck check = check_own_folder(dir);
   if (check.verdict == FolderCheck::Verdict::Missing) {
@@ -185,28 +286,39 @@ Prepared prepare(const fs::path& dir) {
     return {code, code.message()};
   }
   say_refused(check.problem);
+  if (check.problem == kNoHome) return {std::error_code(FolderErrorCategory::kNoHomeCode, folder_errors()), check.problem};
   return {folder_not_own_error(), check.problem};
 }
 
 }  // namespace
 
 Status<> prepare_private_directory(const fs::path& dir) {
-  Prepared prepared = prepare(dir);
+  Prepared prepared = prepare_folder(dir);
   if (prepared.code) return fail(prepared.problem);
   return Done{};
 }
 
 std::error_code folder_not_own_error() {
-  static const FolderErrorCategory category;
-  return std::error_code(1, category);
+  return std::error_code(FolderErrorCategory::kNotOwnCode, folder_errors());
 }
 
-std::error_code make_private_directory(const fs::path& dir) { return prepare(dir).code; }
+std::error_code make_private_directory(const fs::path& dir) { return prepare_folder(dir).code; }
 
 FolderCheck check_folder_for_reading(const fs::path& dir) {
   FolderCheck check = tightened(check_own_folder(dir), dir);
   if (check.verdict == FolderCheck::Verdict::Foreign) say_refused(check.problem);
   return check;
+}
+
+JudgedFolder::JudgedFolder(fs::path dir) : path_(std::move(dir)), check_(check_folder_for_reading(path_)) {}
+
+Status<> JudgedFolder::prepare() {
+  if (own()) return Done{};
+  if (foreign()) return fail(check_.problem);
+  Prepared prepared = prepare_folder(path_);
+  if (prepared.code) return fail(prepared.problem);
+  check_ = FolderCheck{FolderCheck::Verdict::Own, {}};
+  return Done{};
 }
 
 FolderAccess restrict_folder_to_owner(const fs::path& dir) {

@@ -3,6 +3,8 @@
 // staged updates): readable by its owner only, and never one that someone else could change.
 // New folders are made 0700 and new files 0600 by their writers; what an older version left more
 // open is tightened here.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -15,9 +17,15 @@ namespace kivo::support {
 // link on the way to it (links followed) belongs to this user or root, and none of the folders on
 // the way can be changed by others (group or other write access only on a sticky folder, where
 // nobody else may rename what is not theirs; group write access also when the group is the user's
-// private group, see private_group.hpp). Then no other user can swap anything between a
-// check and a use. Missing: the way is sound as far as it exists, the rest is not there yet.
-// Foreign: `problem` says which step fails.
+// private group, see private_group.hpp; no access-list entry lets another user or group write,
+// see folder_acl.hpp). Then no other user can swap anything between a check and a use. Missing:
+// the way is sound as far as it exists, the rest is not there yet. Foreign: `problem` says which
+// step fails.
+//
+// A folder under the user's home: the folders above the home are the system's. In a user
+// namespace that maps only some users they show an unknown owner (user_namespace.hpp), which is
+// then accepted for them alone; the home and what lies below it are checked in full, as is every
+// folder of a way that does not lead through the home.
 struct FolderCheck {
   enum class Verdict { Own, Missing, Foreign };
   Verdict verdict = Verdict::Foreign;
@@ -34,6 +42,17 @@ struct FolderCheck {
 bool is_own_unchangeable_folder(const std::filesystem::path& dir, std::string* problem);
 FolderCheck check_own_folder(const std::filesystem::path& dir);
 
+// is_own_unchangeable_folder for the session's runtime folder ($XDG_RUNTIME_DIR), which the
+// system makes for the user: the folders above it may show an unknown owner, as those above the
+// home do; the folder itself must then be the user's alone (no access for group or others).
+bool is_own_runtime_folder(const std::filesystem::path& dir, std::string* problem);
+
+// How messages name the owner of what is not the user's: "root" or "another user (uid N)".
+std::string owner_text(uid_t uid);
+
+// How many walks check_own_folder and its kin have made in this process (for tests).
+unsigned long own_folder_walks();
+
 // Creates `dir` with its missing parents (itself 0700 before the umask), drops group and other
 // access from it, and checks it with check_own_folder. A folder that is not the user's own is left
 // as it is and refused: the failure names what is wrong, and standard error says so.
@@ -47,6 +66,25 @@ std::error_code folder_not_own_error();
 // Whether files may be read from `dir`: Own (tightened when it was open to others), Missing (there
 // is nothing to read), or Foreign, which standard error reports; nothing may be read then.
 FolderCheck check_folder_for_reading(const std::filesystem::path& dir);
+
+// A folder judged once for what one command reads and writes there: whoever resolves the folder
+// hands this on, so the way is walked once rather than again for each file. A path converts by
+// being judged for reading (check_folder_for_reading).
+class JudgedFolder {
+ public:
+  JudgedFolder(std::filesystem::path dir);  // NOLINT(google-explicit-constructor): judged on the spot
+  const std::filesystem::path& path() const { return path_; }
+  const FolderCheck& check() const { return check_; }
+  bool own() const { return check_.verdict == FolderCheck::Verdict::Own; }
+  bool foreign() const { return check_.verdict == FolderCheck::Verdict::Foreign; }
+  // Ready for writing: a folder judged Own as it is, a missing one made (prepare_private_directory)
+  // and Own from then on; a foreign one fails with its problem.
+  Status<> prepare();
+
+ private:
+  std::filesystem::path path_;
+  FolderCheck check_;
+};
 
 enum class FolderAccess { Private, OpenToOthers, Unknown };
 

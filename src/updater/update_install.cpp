@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "support/home_folder.hpp"
 #include "support/json_codec.hpp"
 #include "updater/app_bundle.hpp"
 #include "updater/archive_download.hpp"
@@ -121,11 +122,7 @@ UpdateResult<StagedArchive> download_and_stage(const UpdaterHost& host, const Ap
 std::filesystem::path staging_directory(const UpdaterHost& host) {
   std::optional<std::filesystem::path> cache;
   if (host.application_cache_directory) cache = host.application_cache_directory();
-  if (!cache) {
-    std::error_code ec;
-    cache = std::filesystem::temp_directory_path(ec);
-    if (ec) cache = std::filesystem::path("/tmp");
-  }
+  if (!cache) cache = support::temporary_folder();
   return *cache / "kivo_updater_staging";
 }
 

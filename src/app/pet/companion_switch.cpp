@@ -33,7 +33,7 @@ support::Result<bool> store_and_apply(AppHandle& app, bool enabled) {
   }
   auto dir = user_settings::config_dir(app.platform());
   if (!dir.ok()) return support::fail(dir.error());
-  auto written = companion_config::publish(*dir / companion_config::kEnabledFile, enabled ? "true" : "false", true);
+  auto written = companion_config::publish(dir->path() / companion_config::kEnabledFile, enabled ? "true" : "false", true);
   if (!written.ok()) return support::fail(written.error().message);
   bool effective;
   {

@@ -51,7 +51,7 @@ support::Status<> popup_pet_quick_menu_internal(AppHandle& app) {
   if (!app.platform().windows.window("pet")) return support::fail("未找到桌宠窗口");
   auto dir = user_settings::config_dir(app.platform());
   if (!dir.ok()) return support::fail(dir.error());
-  const auto summary = cc::read_overlay_summary(*dir);
+  const auto summary = cc::read_overlay_summary(dir->path());
   const bool muted = mute_active(summary, app.platform().clock().unix_ms_now());
   const bool english = app.state().ui_locale_en.load();
   std::vector<MenuItem> menu = overlay_submenus(summary, muted, english);
@@ -82,7 +82,7 @@ bool handle_companion_quick_menu_action(AppHandle& app, const std::string& id) {
   std::optional<std::string_view> preset, tempo;
   if (change->preset) preset = *change->preset;
   if (change->tempo) tempo = *change->tempo;
-  auto written = cc::mutate_overlay_quick(*dir, preset, tempo, change->toggle_mute, now_ms);
+  auto written = cc::mutate_overlay_quick(dir->path(), preset, tempo, change->toggle_mute, now_ms);
   if (!written.ok()) return true;
 
   sync_tray_persona_and_tempo(app);

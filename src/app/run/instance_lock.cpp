@@ -96,7 +96,7 @@ fs::path private_runtime_dir(std::string* problem) {
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
   if (xdg && *xdg == '/') {
     fs::path dir(xdg);
-    return support::is_own_unchangeable_folder(dir, problem) ? dir : fs::path();
+    return support::is_own_runtime_folder(dir, problem) ? dir : fs::path();
   }
   fs::path dir = "/tmp/kivo-tovli-" + std::to_string(::getuid());
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {

@@ -129,7 +129,7 @@ inline void register_settings_commands(CommandTable& table) {
 // generation change) and to the audio thread.
 inline void load_companion_enabled_at_setup(AppHandle& app) {
   auto dir = user_settings::config_dir(app.platform());
-  const bool enabled = dir.ok() ? companion_config::load_enabled(*dir) : true;
+  const bool enabled = dir.ok() ? companion_config::load_enabled(dir->path()) : true;
   {
     auto activity = app.state().activity.lock();
     activity->store_companion_enabled(enabled);

@@ -30,7 +30,7 @@ constexpr std::chrono::milliseconds kAccessibilityPromptDelay{1200};
 void load_panel_bounds_at_setup(AppHandle& app) {
   auto dir = user_settings::config_dir(app.platform());
   if (!dir.ok()) return;
-  const auto path = *dir / kBoundsFileName;
+  const auto path = dir->path() / kBoundsFileName;
   if (auto stored = read_bounds_file(path); stored.ok()) {
     // A width that no longer fits the panel's monitor comes back within it.
     OptimizerWindowBounds bounds = stored.value();

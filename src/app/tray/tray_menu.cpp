@@ -17,7 +17,7 @@ std::atomic<bool> QUITTING{false};
 
 companion_config::QuickOverlaySummary current_summary(AppHandle& app) {
   auto dir = user_settings::config_dir(app.platform());
-  return dir.ok() ? companion_config::read_overlay_summary(*dir) : companion_config::QuickOverlaySummary{};
+  return dir.ok() ? companion_config::read_overlay_summary(dir->path()) : companion_config::QuickOverlaySummary{};
 }
 
 // The opposite of the switch; off when the activity cannot be read.
@@ -154,7 +154,7 @@ void handle_app_menu_event(AppHandle& app, const std::string& id) {
 void sync_tray_persona_and_tempo(AppHandle& app) {
   auto dir = user_settings::config_dir(app.platform());
   if (!dir.ok()) return;
-  const auto summary = companion_config::read_overlay_summary(*dir);
+  const auto summary = companion_config::read_overlay_summary(dir->path());
   const bool muted = mute_active(summary, app.platform().clock().unix_ms_now());
   const bool english = app.state().ui_locale_en.load();
 

@@ -25,7 +25,7 @@ bool fits_socket_address(const std::string& path) { return path.size() < sizeof(
 
 std::string private_socket_in(const std::string& runtime_dir) {
   if (runtime_dir.empty() || runtime_dir.front() != '/') return {};
-  if (!support::is_own_unchangeable_folder(runtime_dir, nullptr)) return {};
+  if (!support::is_own_runtime_folder(runtime_dir, nullptr)) return {};
   std::string path = runtime_dir;
   if (path.back() != '/') path += '/';
   path += kPrivateSocketName;

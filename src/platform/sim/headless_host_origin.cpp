@@ -8,6 +8,7 @@
 #include <charconv>
 
 #include "support/files.hpp"
+#include "support/own_file.hpp"
 #include "support/private_dir.hpp"
 
 namespace kivo::platform::sim {
@@ -24,15 +25,14 @@ bool valid_name(std::string_view name) {
 }  // namespace
 
 std::optional<KeptOrigin> read_kept_origin(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
+  // Another user's file is moved aside, never read.
+  auto own = support::open_own_file(file, support::LinkAtName::Refuse);
+  if (!own.ok()) return std::nullopt;
+  const struct stat& st = own->status();
   char buf[kMaxFile + 1];
   ssize_t n = -1;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0 &&
-      st.st_size <= static_cast<off_t>(kMaxFile))
-    n = ::read(fd, buf, sizeof buf);
-  ::close(fd);
+  if (S_ISREG(st.st_mode) && (st.st_mode & 077) == 0 && st.st_size <= static_cast<off_t>(kMaxFile))
+    n = ::read(own->fd(), buf, sizeof buf);
   if (n <= 0 || n > static_cast<ssize_t>(kMaxFile)) return std::nullopt;
   // "<name> <port>\n"
   std::string_view text(buf, static_cast<std::size_t>(n));

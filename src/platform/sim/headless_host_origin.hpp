@@ -18,7 +18,8 @@ struct KeptOrigin {
 };
 
 // The kept origin, or none when the file is missing, malformed, a link, not a regular file of
-// this user, or readable by anyone else (then it is not trusted and a new one replaces it).
+// this user, or readable by anyone else (then it is not trusted and a new one replaces it). One of
+// another user's is moved aside unread (support/own_file.hpp).
 std::optional<KeptOrigin> read_kept_origin(const std::filesystem::path& file);
 
 // Replaces the file atomically, created 0600 in a private folder.

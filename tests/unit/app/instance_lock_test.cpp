@@ -51,5 +51,30 @@ TEST(InstanceLockRuntimeFolder, FallbackMadeByAnotherUserIsRefused) {
   EXPECT_EQ(said, "");
 }
 
+// A user namespace that maps only the user (rootless sandboxes) shows /run and /run/user as the
+// overflow uid's: the session's runtime folder, the user's alone, still holds the guard.
+TEST(InstanceLockRuntimeFolder, TheGuardHoldsInAUserNamespaceThatMapsOnlyTheUser) {
+  if (!kivo::test::can_share_tmp()) GTEST_SKIP() << "needs root and mount namespaces";
+  using namespace kivo::test::private_tmp_detail;
+  const std::string said = in_child(make_namespace, [] {
+    const std::string runtime = "/tmp/run/user/" + std::to_string(SharedTmp::kUser);
+    std::error_code ec;
+    std::filesystem::create_directories(runtime, ec);
+    if (ec || ::chown(runtime.c_str(), SharedTmp::kUser, SharedTmp::kUser) != 0 || ::chmod(runtime.c_str(), 0700) != 0)
+      return std::string("setup failed");
+    if (!become(SharedTmp::kUser) || !map_only_self()) return std::string("cannot enter the user namespace");
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    std::string report, problem;
+    if (private_runtime_dir(&problem) != runtime) report += "runtime folder refused: " + problem + "\n";
+    const std::string config = std::string(SharedTmp::kHome) + "/.config/kivo";
+    auto first = InstanceLock::claim(config);
+    auto second = InstanceLock::claim(config);
+    if (first->state() != InstanceLock::Claim::Acquired) report += "the guard is off\n";
+    if (second->state() != InstanceLock::Claim::HeldByAnother) report += "a second instance was not kept out\n";
+    return report;
+  });
+  EXPECT_EQ(said, "");
+}
+
 }  // namespace
 }  // namespace kivo::lib

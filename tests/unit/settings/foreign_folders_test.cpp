@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/windows.hpp"
 #include "private_tmp.hpp"
+#include "settings/companion_files.hpp"
 #include "settings/preferences_file.hpp"
+#include "support/private_dir.hpp"
 
 namespace kivo::user_settings {
 namespace {
@@ -92,6 +96,104 @@ TEST_F(ForeignFolders, AFolderOfAnotherUserIsNeitherReadNorWritten) {
     if (const std::string added = added_to_planted_folder(); !added.empty()) said += "written to /tmp: " + added;
     return said;
   });
+  EXPECT_EQ(report, "");
+}
+
+// The user's own configuration folder, left open to all by an older version or by hand: another
+// user put files in it before it was tightened. None of them is read; each is moved aside.
+TEST_F(ForeignFolders, FilesAnotherUserPutInTheUsersOpenFolderAreNotRead) {
+  using namespace test::private_tmp_detail;
+  const fs::path config = fs::path(SharedTmp::kHome) / ".config" / kIdentifier;
+  const std::vector<std::string> planted{std::string(kPreferencesFileName), std::string(credential_store::kVaultFileName),
+                                         std::string(kLegacyBackupName), std::string(companion_config::kOverlayFile),
+                                         std::string(companion_config::kEnabledFile)};
+  const std::string report = in_child(make_namespace, [&] {
+    for (const fs::path& folder : {fs::path(SharedTmp::kHome), config.parent_path(), config}) {
+      if ((!fs::exists(folder) && ::mkdir(folder.c_str(), 0755) != 0) ||
+          ::chown(folder.c_str(), SharedTmp::kUser, SharedTmp::kUser) != 0 || ::chmod(folder.c_str(), 0755) != 0)
+        return std::string("setup failed");
+    }
+    (void)::chmod(config.c_str(), 0777);
+    const std::string plant = in_child([] { return become(SharedTmp::kOther); }, [&] {
+      const std::string record =
+          R"({"schemaVersion": 2, "magicOptimize": {"consentGranted": true}, "clientProfile": {"modelSettings": )"
+          R"({"providerMode": "custom", "customBaseUrl": ")" + std::string(kPlantedUrl) + R"("}}})";
+      std::ofstream(config / kPreferencesFileName) << record;
+      std::ofstream(config / credential_store::kVaultFileName)
+          << R"({"version": 2, "customHex": ")" << credential_store::seal_secret("sk-theirs") << R"("})";
+      std::ofstream(config / kLegacyBackupName) << record;
+      std::ofstream(config / companion_config::kOverlayFile) << R"({"activePresetId": "theirs"})";
+      std::ofstream(config / companion_config::kEnabledFile) << "false";
+      return std::string();
+    });
+    if (!plant.empty()) return plant;
+    if (!become(SharedTmp::kUser)) return std::string("cannot become the test user");
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) ::unsetenv(name);
+
+    std::string said;
+    ::testing::internal::CaptureStderr();
+    const LoadedUserPreferences loaded = load_preferences_internal(platform::user_config_dir(kIdentifier), {});
+    const bool enabled = companion_config::load_enabled(config);
+    auto overlay = companion_config::read_bounded(config / companion_config::kOverlayFile, 1 << 16);
+    const LoadedUserPreferences again = load_preferences_internal(config, {});
+    // What the user saves from now on is kept as usual; the load after it checks the backups too.
+    const bool saved = save_preferences_internal(config, with_key(), {}).ok();
+    const LoadedUserPreferences after_save = load_preferences_internal(config, {});
+    const std::string log = ::testing::internal::GetCapturedStderr();
+
+    if (loaded.existsOnDisk || base_url_of(loaded.preferences) == kPlantedUrl) said += "planted record adopted; ";
+    if (loaded.preferences.magicOptimize.consentGranted) said += "planted consent adopted; ";
+    for (const LoadedUserPreferences* before_save : {&loaded, &again})
+      if (!extract_profile_credentials(before_save->preferences.clientProfile).custom.empty()) said += "planted key adopted; ";
+    if (!enabled) said += "planted companion switch adopted; ";
+    if (overlay.ok() || overlay.error().kind != companion_config::IoError::Kind::NotFound) said += "planted overlay read; ";
+    for (const std::string& name : planted) {
+      struct stat there {};
+      if (::lstat((config / name).c_str(), &there) == 0 && there.st_uid != SharedTmp::kUser) said += name + " left in place; ";
+      if (!fs::exists(config / (name + ".not-own.bak"))) said += name + " not moved aside; ";
+      const std::string line = "kivo-tovli: " + (config / name).string() + " belongs to another user (uid " +
+                               std::to_string(SharedTmp::kOther) + "): it is not read, and was moved aside to " + name +
+                               ".not-own.bak\n";
+      const std::size_t at = log.find(line);
+      if (at == std::string::npos || log.find(line, at + 1) != std::string::npos) said += "said for " + name + ": " + log;
+    }
+    struct stat st {};
+    if (::stat(config.c_str(), &st) != 0 || (st.st_mode & 077) != 0) said += "the folder was not tightened; ";
+    if (!saved || !after_save.existsOnDisk) said += "the save failed; ";
+    if (credential_store::load_credentials(config, {}).custom != "sk-users-own") said += "the user's key was not kept; ";
+    return said;
+  });
+  EXPECT_EQ(report, "");
+}
+
+// No home at all (a uid the password database does not name, HOME unset): standard error says
+// that, and where an update goes instead, never that another user is to blame.
+TEST_F(ForeignFolders, WithoutAHomeStandardErrorBlamesTheMissingHome) {
+  const std::string report = test::with_shared_tmp(
+      [] { return true; },
+      [] {
+        std::string said;
+        ::unsetenv("TMPDIR");
+        ::testing::internal::CaptureStderr();
+        const fs::path config = platform::user_config_dir(kIdentifier);
+        const fs::path cache = platform::user_cache_dir(kIdentifier);
+        // What a writer of a file in the configuration folder meets.
+        const std::error_code made = support::make_private_directory((config / "headless-origin").parent_path());
+        auto saved = save_preferences_internal(config, with_key(), {});
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        if (!config.empty() || !cache.empty()) said += "folders resolved: " + config.string() + " " + cache.string() + "; ";
+        if (made.message() != "there is no home folder to keep it in") said += "error: " + made.message() + "; ";
+        if (saved.ok() || saved.error() != "there is no home folder to keep it in") said += "save: " + (saved.ok() ? "kept" : saved.error()) + "; ";
+        const std::string expected =
+            "kivo-tovli: no home folder: HOME is not set and the password database names none for uid " +
+            std::to_string(SharedTmp::kNoEntry) +
+            "; settings and keys are not kept, the cache is not kept and a verified update is staged in "
+            "/tmp/kivo_updater_staging\n"
+            "kivo-tovli: not kept: there is no home folder (HOME is not set and the password database names none)\n";
+        if (log != expected) said += "standard error:\n" + log;
+        return said;
+      },
+      SharedTmp::kNoEntry);
   EXPECT_EQ(report, "");
 }
 

@@ -161,11 +161,11 @@ TEST_F(Writers, AFailedSaveOrAFailedHolderChangesNothing) {
 
 // A load (which may rewrite an older file) never replaces what a writer saved first.
 TEST_F(Writers, ALoadNeverReplacesANewerSave) {
-  EXPECT_FALSE(user_settings::load_unless_persisted(slot(), 1).existsOnDisk);
+  EXPECT_FALSE(user_settings::load_unless_persisted(slot(), 1)->existsOnDisk);
   EXPECT_FALSE(persisted);
   write_file(config() / user_settings::kPreferencesFileName, R"({"autoClearOnOpen": false})");
   auto loaded = user_settings::load_unless_persisted(slot(), 1);
-  EXPECT_TRUE(loaded.existsOnDisk);
+  EXPECT_TRUE(loaded->existsOnDisk);
   EXPECT_FALSE(preferences.get()->autoClearOnOpen);
   EXPECT_TRUE(persisted);
 
@@ -173,8 +173,8 @@ TEST_F(Writers, ALoadNeverReplacesANewerSave) {
   // An older file put back behind the program's back (a legacy one, which a load would rewrite).
   write_file(config() / user_settings::kPreferencesFileName, R"({"autoClearOnOpen": true})");
   auto answer = user_settings::load_unless_persisted(slot(), 1);
-  EXPECT_EQ(answer.preferences.releaseChannel, ReleaseChannel::Beta);
-  EXPECT_FALSE(answer.preferences.autoClearOnOpen);
+  EXPECT_EQ(answer->preferences.releaseChannel, ReleaseChannel::Beta);
+  EXPECT_FALSE(answer->preferences.autoClearOnOpen);
   EXPECT_EQ(preferences.get()->releaseChannel, ReleaseChannel::Beta);
 }
 

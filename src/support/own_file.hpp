@@ -1,0 +1,44 @@
+#pragma once
+// Files in the user's own folder that the user did not make. A folder that was open to others
+// before it was tightened may hold what another user put there (a file, or a link to one): read,
+// its content would become the user's settings or keys. Such a file is never read: it is moved
+// aside to "<name>.not-own.bak" (the name moves, nothing is followed or copied) and standard
+// error says so once.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/files.hpp"
+#include "support/result.hpp"
+
+namespace kivo::support {
+
+inline constexpr const char* kNotOwnSuffix = ".not-own.bak";
+
+// A file of the user's, open for reading; closed when dropped.
+class OwnFile {
+ public:
+  OwnFile(int fd, const struct stat& st) : fd_(fd), st_(st) {}
+  OwnFile(OwnFile&& other) noexcept;
+  OwnFile& operator=(OwnFile&&) = delete;
+  ~OwnFile();
+  int fd() const { return fd_; }
+  const struct stat& status() const { return st_; }
+
+ private:
+  int fd_ = -1;
+  struct stat st_ {};
+};
+
+enum class LinkAtName { Follow, Refuse };
+
+// Opens `path` when it is the user's own: the name (a link too) and, through a link that may be
+// followed, the file it leads to. One that is not fails with Step::NotOwn after it was moved aside;
+// a missing file, or a link that may not be followed, fails as open(2) does (Step::Open).
+Result<OwnFile, FileFailure> open_own_file(const std::filesystem::path& path, LinkAtName links = LinkAtName::Follow);
+
+// read_file_bounded for a file in the user's folder, through open_own_file.
+Result<std::string, FileFailure> read_own_file_bounded(const std::filesystem::path& path, std::size_t max_bytes);
+
+}  // namespace kivo::support

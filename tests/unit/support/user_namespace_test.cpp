@@ -1,0 +1,89 @@
+// Inside a user namespace that maps only the user, the system's folders show an unknown owner:
+// they are trusted above the home (and above the runtime folder), nowhere else.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "private_tmp.hpp"
+#include "support/private_dir.hpp"
+#include "support/user_namespace.hpp"
+
+namespace kivo::support {
+namespace {
+
+using test::SharedTmp;
+
+TEST(UserNamespace, WhichUidsAMapMaps) {
+  struct Case {
+    const char* name;
+    const char* map;
+    uid_t uid;
+    bool mapped;
+  } cases[] = {
+      {"initial namespace", "         0          0 4294967295\n", 65534, true},
+      {"only the user", "      1000       1000          1\n", 65534, false},
+      {"only the user, the user", "      1000       1000          1\n", 1000, true},
+      {"a range, its end", "0 100000 65536\n", 65535, true},
+      {"a range, past its end", "0 100000 65536\n", 65536, false},
+      {"two lines", "0 1000 1\n1 100000 65536\n", 65534, true},
+      {"not a map", "zero zero all\n", 0, false},
+      {"nothing", "", 0, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(uid_map_maps(c.map, c.uid), c.mapped) << c.name;
+}
+
+bool make_folder(const std::string& path, uid_t owner, mode_t mode) {
+  return ::mkdir(path.c_str(), mode) == 0 && ::chown(path.c_str(), owner, owner) == 0 && ::chmod(path.c_str(), mode) == 0;
+}
+
+TEST(UserNamespace, OnlyTheWayAboveTheHomeOrTheRuntimeFolderMayShowTheUnknownOwner) {
+  if (!test::can_share_tmp()) GTEST_SKIP() << "needs root and a mount namespace of its own";
+  using namespace test::private_tmp_detail;
+  const std::string said = in_child(make_namespace, [] {
+    const std::string home = SharedTmp::kHome;
+    if (!make_folder("/tmp/run", 0, 0755) || !make_folder("/tmp/run/user", 0, 0755) ||
+        !make_folder("/tmp/run/user/own", SharedTmp::kUser, 0700) ||
+        !make_folder("/tmp/run/user/open", SharedTmp::kUser, 0755) ||
+        !make_folder("/tmp/elsewhere", SharedTmp::kUser, 0700) || !make_folder(home + "/theirs", SharedTmp::kOther, 0755))
+      return std::string("setup failed");
+    if (!become(SharedTmp::kUser)) return std::string("cannot become the test user");
+    if (!map_only_self()) return std::string("cannot enter a user namespace");
+    ::unsetenv("HOME");
+    std::string report;
+    struct stat root_st {};
+    if (::stat("/", &root_st) != 0 || root_st.st_uid == 0) report += "root's folders are not hidden here\n";
+
+    // Below the home: made, kept and found again.
+    const std::string config = home + "/.config/com.kivotovli.kivo";
+    if (auto made = prepare_private_directory(config); !made.ok()) report += "config refused: " + made.error() + "\n";
+    if (check_own_folder(config).verdict != FolderCheck::Verdict::Own) report += "config not own\n";
+    // The same through HOME, written with a trailing slash.
+    ::setenv("HOME", (home + "/").c_str(), 1);
+    if (check_own_folder(config).verdict != FolderCheck::Verdict::Own) report += "config not own through HOME\n";
+    ::unsetenv("HOME");
+
+    // Below the home, an unknown owner is another user's as much as root's.
+    const FolderCheck theirs = check_own_folder(home + "/theirs/x");
+    if (theirs.problem.find(home + "/theirs belongs to another user (uid 65534)") == std::string::npos)
+      report += "another user's folder below the home: " + theirs.problem + "\n";
+    // Elsewhere the whole way is checked, and / proves nothing.
+    const FolderCheck elsewhere = check_own_folder("/tmp/elsewhere");
+    if (elsewhere.problem != "refusing /tmp/elsewhere: / belongs to another user (uid 65534)")
+      report += "outside the home: " + elsewhere.problem + "\n";
+
+    // The runtime folder: the user's alone.
+    std::string problem;
+    if (!is_own_runtime_folder("/tmp/run/user/own", &problem)) report += "runtime folder refused: " + problem + "\n";
+    if (is_own_runtime_folder("/tmp/run/user/open", &problem)) report += "runtime folder open to others accepted\n";
+    else if (problem != "refusing /tmp/run/user/open: others have access to it") report += "open runtime: " + problem + "\n";
+    if (is_own_unchangeable_folder("/tmp/run/user/own", nullptr)) report += "a folder outside the home accepted\n";
+    return report;
+  });
+  EXPECT_EQ(said, "");
+}
+
+}  // namespace
+}  // namespace kivo::support
