@@ -4,11 +4,11 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { chmodSync, chownSync, copyFileSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, chownSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { loginLink, parseReadyLine, until } from './harness.mjs';
-import { builtProgram, freePort } from './own-host.mjs';
+import { freePort, programCopyIn } from './own-host.mjs';
 import { canActAsAnotherUser } from './other-user.mjs';
 
 // A user with no account here, so no home either.
@@ -27,13 +27,7 @@ after(() => {
 describe('pages of a run without a home', { skip: !canActAsAnotherUser() && 'running as a user without a home needs root' }, () => {
   it('keep nothing, least of all in the working folder', async () => {
     // That user may not be able to reach this checkout: it runs a copy of its own.
-    const program = join(root, 'kivo-tovli');
-    try {
-      linkSync(builtProgram(), program);
-    } catch {
-      copyFileSync(builtProgram(), program);
-      chmodSync(program, 0o755);
-    }
+    const program = programCopyIn(root);
     const work = join(root, 'work');
     mkdirSync(work);
     // What a configuration folder would hold, in the working folder of that user.
