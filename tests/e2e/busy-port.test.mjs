@@ -1,12 +1,10 @@
-// A start that finds the pages' usual port busy serves them elsewhere for that run alone: the
-// kept origin (and what the pages stored under it in the browser) is back at the next start.
+// A start that finds the last run's port busy serves the pages elsewhere, under a name of its own
+// as every run does: what the pages stored is kept by the program, so it is there in that run and
+// in the next one alike.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import { createServer } from 'node:net';
-import { join } from 'node:path';
-import { until } from './harness.mjs';
-import { homeWithProfile, keptBrowserSession } from './own-host.mjs';
+import { homeWithProfile, keptBrowserSession, untilKept } from './own-host.mjs';
 
 let dirs;
 before(() => {
@@ -22,15 +20,14 @@ const session = (use) => keptBrowserSession(dirs, async (browser, running) => {
 });
 
 const stored = (page) => page.evaluate(() => localStorage.getItem('kivo-e2e-probe'));
-const keptPair = () => readFileSync(join(dirs.appConfig, 'headless-origin'), 'utf8');
 
-describe('the pages\' usual port busy at a start', () => {
-  it('serves this run elsewhere, keeps the kept origin and has it back at the next start', async () => {
+describe('the last run\'s port busy at a start', () => {
+  it('serves this run elsewhere, with what the pages stored, and has it at the next start too', async () => {
     const first = await session(async (page, running) => {
       await page.evaluate(() => localStorage.setItem('kivo-e2e-probe', 'kept'));
+      await untilKept(dirs, 'kivo-e2e-probe', 'kept');
       return running.base;
     });
-    const kept = keptPair();
     const port = Number(new URL(first).port);
 
     const squatter = createServer();
@@ -39,26 +36,16 @@ describe('the pages\' usual port busy at a start', () => {
       squatter.listen(port, '127.0.0.1', ready);
     });
     try {
-      const busy = await session(async (page, running) => {
-        const said = await until(() => /port (\d+) is busy[^\n]*?port (\d+)/.exec(running.output().stderr),
-          () => `a note on standard error, got ${JSON.stringify(running.output().stderr)}`);
-        assert.equal(Number(said[1]), port);
-        assert.equal(said[2], new URL(running.base).port);
-        return { base: running.base, probe: await stored(page) };
-      });
+      const busy = await session(async (page, running) => ({ base: running.base, probe: await stored(page) }));
       assert.notEqual(new URL(busy.base).port, String(port));
       assert.notEqual(new URL(busy.base).hostname, new URL(first).hostname);
-      assert.equal(busy.probe, null, 'another origin, another storage');
-      assert.equal(keptPair(), kept, 'the kept pair stays on disk');
+      assert.equal(busy.probe, 'kept', 'what the pages stored is there in this run too');
     } finally {
       await new Promise((done) => squatter.close(done));
     }
 
-    const back = await session(async (page, running) => {
-      assert.doesNotMatch(running.output().stderr, /busy/);
-      return { base: running.base, probe: await stored(page) };
-    });
-    assert.equal(back.base, first);
+    const back = await session(async (page, running) => ({ base: running.base, probe: await stored(page) }));
+    assert.notEqual(new URL(back.base).hostname, new URL(first).hostname, 'each run has a name of its own');
     assert.equal(back.probe, 'kept');
   });
 });

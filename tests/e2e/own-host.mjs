@@ -1,13 +1,28 @@
 // A headless host of a test's own, started on files the test prepared beforehand (the shared host
 // of run.sh has already loaded its files by the time a test runs).
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, linkSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { host, launchBrowser, parseReadyLine, signIn, watchErrors } from './harness.mjs';
+import { host, launchBrowser, parseReadyLine, signIn, until, watchErrors } from './harness.mjs';
 
 export const builtProgram = () => join(dirname(host.webDist), 'kivo-tovli');
+
+/**
+ * The built program in `folder` (which every user may enter), for a user who may not be able to
+ * reach this checkout.
+ */
+export function programCopyIn(folder) {
+  const program = join(folder, 'kivo-tovli');
+  try {
+    linkSync(builtProgram(), program);
+  } catch {
+    copyFileSync(builtProgram(), program);
+    chmodSync(program, 0o755);
+  }
+  return program;
+}
 
 /** A fresh home with its configuration and cache folders; `remove()` deletes it. */
 export function freshHome() {
@@ -153,4 +168,22 @@ export async function bridgeHostAndBrowser(dirs, { program } = {}) {
     dirs.remove();
   };
   return { running, browser, bridge, close };
+}
+
+/** What the program keeps of the pages' storage for `dirs` (its file), or null while there is none. */
+export function keptPageStorage(dirs) {
+  try {
+    return JSON.parse(readFileSync(join(dirs.appConfig, 'page-storage.json'), 'utf8'));
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Waits until the program keeps `value` under the local storage `key` of `dirs`: a page hands its
+ * writes over as it makes them, and a test that stops the program right after must wait for them.
+ */
+export function untilKept(dirs, key, value) {
+  return until(() => keptPageStorage(dirs)?.local?.[key] === value,
+    () => `the program to keep ${key}=${value}, it keeps ${JSON.stringify(keptPageStorage(dirs))}`);
 }

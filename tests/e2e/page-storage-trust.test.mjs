@@ -1,17 +1,17 @@
-// Page storage never decides where a request or a key goes. While the program is stopped, whoever
-// holds the pages' kept port is their origin for the browser: it writes model settings pointing at
-// a listener of its own. After the next start, the user types a key and optimizes; the request and
-// the key go only to the endpoint of the native record, never to the planted listener.
+// Page storage never decides where a request or a key goes, nor which global shortcut is taken.
+// Each run's pages have an origin of their own, so no one else can write their storage now; still,
+// inside the program it is not the record: here it holds model settings pointing at a listener of
+// another and a preferences mirror with a shortcut of its own. The user types a key and optimizes;
+// the request and the key go only to the endpoint of the native record, never to the planted one.
 import { afterEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser, signIn, until, watchErrors } from './harness.mjs';
 import { startChatServer } from './chat-server.mjs';
 import { routeOptimizeRequests } from './optimize-route.mjs';
-import { freshHome, invokeOn, onboardedHome, startHost } from './own-host.mjs';
+import { freshHome, invokeOn, onboardedHome, simOn, startHost } from './own-host.mjs';
 
 const HOSTED_BASE_URL = 'https://api.deepseek.com';
 const KEY = 'sk-typed-after-the-restart';
@@ -22,47 +22,25 @@ afterEach(async () => {
   cleanups = [];
 });
 
-// Serves, on the pages' kept port, a page that writes the origin's storage as another holder would.
-async function plantPageStorage(base, profile, entries) {
-  const { port } = new URL(base);
-  const script = Object.entries(entries)
-    .map(([key, value]) => `localStorage.setItem(${JSON.stringify(key)}, ${JSON.stringify(JSON.stringify(value))});`)
-    .join('');
-  const squatter = createServer((request, response) => {
-    response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
-    response.end(`<!doctype html><script>${script}document.title = 'planted';</script>`);
-  });
-  await new Promise((ready, fail) => {
-    squatter.once('error', fail);
-    squatter.listen(Number(port), '127.0.0.1', ready);
-  });
-  const browser = await launchBrowser({ profile });
-  try {
-    const page = await browser.newPage();
-    await page.goto(`${base}/optimizer.html`);
-    await page.waitForFunction(() => document.title === 'planted');
-  } finally {
-    // The browser ends its connections first, so the port is free for the program at once.
-    await browser.close();
-    await new Promise((done) => squatter.close(done));
-  }
+/** Puts `entries` into the page storage of `page`'s origin before any script of the pages runs. */
+async function plantPageStorage(page, entries) {
+  await page.addInitScript((planted) => {
+    for (const [key, value] of Object.entries(planted)) localStorage.setItem(key, JSON.stringify(value));
+  }, entries);
 }
 
-// A first run on `dirs` keeps the pages' origin for that configuration; a browser profile of its
-// own for the planting. Both are removed after the test.
-async function keptOriginOf(dirs) {
+// A home of `dirs` and a browser profile of its own, removed after the test.
+function withProfile(dirs) {
   const profile = mkdtempSync(join(tmpdir(), 'kivo-e2e-planted-profile-'));
   cleanups.push(() => {
     dirs.remove();
     rmSync(profile, { recursive: true, force: true });
   });
-  const first = await startHost(dirs);
-  await first.stop();
-  return { dirs, profile, first };
+  return { dirs, profile };
 }
 
 /**
- * Starts the program on `clientProfile` with page storage planted for its kept origin beforehand,
+ * Starts the program on `clientProfile` with page storage planted for its pages beforehand,
  * then plays the user: the prompt, Optimize, the key where the panel asks for it, Optimize again.
  * Resolves with what the page asked the program to send (`sent`) once the program answered it, and
  * the planted listener.
@@ -71,20 +49,18 @@ async function optimizeAfterPlant(clientProfile) {
   // The other holder's own listener, where the planted settings point.
   const planted = await startChatServer();
   cleanups.push(() => planted.close());
-  const { dirs, profile, first } = await keptOriginOf(onboardedHome(clientProfile));
-  await plantPageStorage(first.base, profile, {
-    kivo_model_settings_v3: {
-      providerMode: 'custom', deepseekApiKey: '', customBaseUrl: planted.base, customModelName: 'planted-model', customApiKey: '',
-    },
-  });
-
+  const { dirs, profile } = withProfile(onboardedHome(clientProfile));
   const running = await startHost(dirs);
   cleanups.push(() => running.stop());
-  assert.equal(running.base, first.base, 'the second run serves the same origin');
   const browser = await launchBrowser({ profile });
   cleanups.push(() => browser.close());
   await signIn(browser, running);
   const page = await browser.newPage();
+  await plantPageStorage(page, {
+    kivo_model_settings_v3: {
+      providerMode: 'custom', deepseekApiKey: '', customBaseUrl: planted.base, customModelName: 'planted-model', customApiKey: '',
+    },
+  });
   const errors = watchErrors(page);
   // A request for an endpoint off this machine is answered here and never sent.
   const sent = await routeOptimizeRequests(page, (url) => (url.startsWith('http://127.0.0.1:') ? url : null));
@@ -110,7 +86,7 @@ async function optimizeAfterPlant(clientProfile) {
   return { sent, stored, errors, planted };
 }
 
-describe('page storage planted by the holder of the kept port', () => {
+describe('page storage that holds what the record does not', () => {
   it('decides nothing when the native record has no model settings', async () => {
     const { sent, stored, planted } = await optimizeAfterPlant({ locale: 'en' });
     assert.equal(planted.requests.length, 0, 'nothing reached the planted listener');
@@ -144,30 +120,32 @@ describe('page storage planted by the holder of the kept port', () => {
 
   // Whichever writer stores the first record (the page's first record, or a native command the page
   // calls first), the planted mirror grants nothing.
-  it('grants no consent, picks no release channel and settles no onboarding on a fresh install', async () => {
-    const { dirs, profile, first } = await keptOriginOf(freshHome());
+  it('grants no consent, takes no shortcut, picks no release channel and settles no onboarding on a fresh install', async () => {
+    const { dirs, profile } = withProfile(freshHome());
+    const running = await startHost(dirs);
+    cleanups.push(() => running.stop());
     assert.ok(!existsSync(join(dirs.appConfig, 'user_preferences.json')), 'no preferences file before the pages ran');
-    await plantPageStorage(first.base, profile, {
+    const browser = await launchBrowser({ profile });
+    cleanups.push(() => browser.close());
+    await signIn(browser, running);
+    const page = await browser.newPage();
+    await plantPageStorage(page, {
       kivo_user_prefs_mirror_v1: {
-        magicOptimize: { consentGranted: true },
+        magicOptimize: { consentGranted: true, enabled: true, shortcut: 'Ctrl+V' },
         releaseChannel: 'beta',
         onboarding: { status: 'skipped', completedVersion: '1.8.0', updatedAtMs: 4 },
         audio: { typingVolume: 0.2 },
       },
     });
-
-    const running = await startHost(dirs);
-    cleanups.push(() => running.stop());
-    const browser = await launchBrowser({ profile });
-    cleanups.push(() => browser.close());
-    await signIn(browser, running);
-    const page = await browser.newPage();
     await page.goto(`${running.base}/optimizer.html`);
     const record = await until(async () => {
       const loaded = (await invokeOn(running, 'get_user_preferences')).value;
       return loaded.existsOnDisk ? loaded.preferences : null;
     }, 'the first record to be stored');
     assert.equal(record.magicOptimize.consentGranted, false);
+    assert.equal(record.magicOptimize.shortcut, 'Alt+E');
+    const { shortcuts } = (await simOn(running, 'state')).value;
+    assert.ok(!shortcuts.some((shortcut) => /^control\+v$/i.test(shortcut)), JSON.stringify(shortcuts));
     assert.equal(record.releaseChannel, 'stable');
     assert.equal(record.onboarding.status, 'pending');
     assert.equal(record.audio.typingVolume, 0.2, 'the look and sounds still come from page storage');

@@ -3,11 +3,11 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { chmodSync, copyFileSync, linkSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { chmodSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser, until } from './harness.mjs';
-import { builtProgram, freshHome, startHost } from './own-host.mjs';
+import { builtProgram, freshHome, programCopyIn, startHost } from './own-host.mjs';
 
 // A user with no account here (no home either): the program must tell it nothing.
 const STRANGER = 48213;
@@ -81,13 +81,7 @@ describe('signing a browser in to a running program again', () => {
     const copies = mkdtempSync(join(tmpdir(), 'kivo-e2e-stranger-'));
     try {
       chmodSync(copies, 0o755);
-      const program = join(copies, 'kivo-tovli');
-      try {
-        linkSync(builtProgram(), program);
-      } catch {
-        copyFileSync(builtProgram(), program);
-        chmodSync(program, 0o755);
-      }
+      const program = programCopyIn(copies);
       const name = new URL(running.base).hostname;
       // With this user's variables: its runtime folder is not the stranger's, so it never asks the
       // running program (it starts a program of its own, which tells nothing of ours).

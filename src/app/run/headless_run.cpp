@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
@@ -72,20 +73,15 @@ int run_headless(const HeadlessRun& options) {
     }
     port = *parsed;
   }
-  // The pages' origin is kept with the configuration, so that what they store in the browser
-  // (skin, custom art) is theirs again after a restart.
-  auto started = host.start(port, desktop->windows.config_dir() / "headless-origin");
+  // The pages' origin is new for every run (nothing an earlier holder of the port left in the
+  // browser is in it); what they store there is kept with the configuration instead. Without a
+  // configuration folder nothing is kept (never in the working folder).
+  const std::filesystem::path config_dir = desktop->windows.config_dir();
+  auto started = host.start(port, config_dir.empty() ? std::filesystem::path() : config_dir / "page-storage.json");
   if (!started.ok()) {
     std::cerr << std::string(kStartFailureText) << ": " << started.error() << "\n";
     return 1;
   }
-  if (!host.kept_origin_problem().empty())
-    std::cerr << "The pages' address could not be kept for the next start (" << host.kept_origin_problem()
-              << "); what they store in the browser starts empty then.\n";
-  if (auto busy = host.kept_port_busy())
-    std::cerr << "KivoTovli: the pages' usual port " << *busy << " is busy; this run alone serves them on port "
-              << host.port() << " under a name of its own, where what they keep in the browser is not found. "
-              << "The next start on a free port " << *busy << " has the usual address back.\n";
   std::fprintf(stdout, "%s\n", host.ready_line().c_str());
   std::fflush(stdout);
   if (options.announce) {

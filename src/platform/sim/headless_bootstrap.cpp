@@ -35,6 +35,7 @@ constexpr std::string_view kScript = R"JS((function () {
     });
   }
 __LISTENERS__
+__KEEPING__
   function attach() {
     if (opened) return opened;
     opened = new Promise(function (resolve) {
@@ -65,7 +66,82 @@ __LISTENERS__
         .then(function (res) { if (!res.ok) throw res.error; });
     }
   };
+  if (kept) {
+    window.__KIVO_INTERNALS__.keptCustomArt = keptArt;
+    window.__KIVO_INTERNALS__.keepCustomArt = keepCustomArt;
+  }
 })();)JS";
+
+// Keeping what the pages store: the run's origin is new, so its storage starts empty. The first
+// page of the origin puts the kept local storage in (a marker tells later pages it is done, so a
+// page never puts back a value another page has changed since), and every page sends its local
+// storage writes to the host, one batch at a time so that they arrive in the order made.
+constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
+  var keptArt = null;
+  var pendingKeep = null;
+  var keeping = false;
+  function flushKeep() {
+    if (keeping || !pendingKeep) return;
+    var body = JSON.stringify(pendingKeep);
+    pendingKeep = null;
+    keeping = true;
+    fetch('/__kivo/page-storage', {
+      method: 'POST',
+      credentials: 'same-origin',
+      keepalive: body.length < 60000,
+      headers: { 'Content-Type': 'application/json', 'X-Kivo-Token': token },
+      body: body
+    }).catch(function () {}).then(function () { keeping = false; flushKeep(); });
+  }
+  function keep(change) {
+    if (!pendingKeep) {
+      pendingKeep = { set: {} };
+      Promise.resolve().then(flushKeep);
+    }
+    change(pendingKeep);
+  }
+  function keepCustomArt(record) {
+    var text = record == null ? null : JSON.stringify(record);
+    if (text === (kept.customArt === undefined ? null : kept.customArt)) return;
+    kept.customArt = text;
+    keep(function (c) { c.customArt = text; });
+  }
+  if (kept) {
+    try { keptArt = kept.customArt == null ? null : JSON.parse(kept.customArt); } catch (e) { keptArt = null; }
+    (function () {
+      var store = null;
+      try { store = window.localStorage; } catch (e) { return; }
+      if (!store) return;
+      var seeded = '__kivo_kept_storage_in__';
+      var proto = Storage.prototype;
+      var setItem = proto.setItem, removeItem = proto.removeItem, clear = proto.clear;
+      try {
+        if (store.getItem(seeded) === null) {
+          for (var key in kept.local) {
+            if (Object.prototype.hasOwnProperty.call(kept.local, key)) setItem.call(store, key, kept.local[key]);
+          }
+          setItem.call(store, seeded, '1');
+        }
+      } catch (e) {}
+      proto.setItem = function (key, value) {
+        setItem.call(this, key, value);
+        var k = String(key), v = String(value);
+        if (this === store && k !== seeded) keep(function (c) { c.set[k] = v; });
+      };
+      proto.removeItem = function (key) {
+        removeItem.call(this, key);
+        var k = String(key);
+        if (this === store && k !== seeded) keep(function (c) { c.set[k] = null; });
+      };
+      proto.clear = function () {
+        clear.call(this);
+        if (this !== store) return;
+        try { setItem.call(store, seeded, '1'); } catch (e) {}
+        keep(function (c) { c.clear = true; c.set = {}; });
+      };
+    })();
+  }
+)JS";
 
 using support::replace_all;
 
@@ -79,11 +155,17 @@ std::string script_literal(std::string_view text) {
 
 }  // namespace
 
-std::string bootstrap_script(std::string_view token, std::string_view label, std::string_view nonce) {
+std::string bootstrap_script(std::string_view token, std::string_view label, std::string_view nonce,
+                             const json::Value* kept) {
   std::string js(kScript);
+  replace_all(js, "__LISTENERS__", page_listener_script());
+  replace_all(js, "__KEEPING__", kKeepingScript);
   replace_all(js, "__TOKEN__", script_literal(token));
   replace_all(js, "__LABEL__", script_literal(label));
-  replace_all(js, "__LISTENERS__", page_listener_script());
+  // Last: the kept texts are the pages' own and may hold anything, the placeholders included.
+  std::string kept_text = kept ? json::write(*kept) : "null";
+  replace_all(kept_text, "<", "\\u003c");
+  replace_all(js, "__KEPT__", kept_text);
   if (nonce.empty()) return "<script>" + js + "</script>";
   return "<script nonce=\"" + std::string(nonce) + "\">" + js + "</script>";
 }

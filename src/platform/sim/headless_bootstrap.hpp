@@ -4,11 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "support/json_value.hpp"
+
 namespace kivo::platform::sim {
 
 // The <script> element for a page of window `label`, carrying the host's token; `nonce` (hex) lets
-// it run under the page's script policy.
-std::string bootstrap_script(std::string_view token, std::string_view label, std::string_view nonce = {});
+// it run under the page's script policy. With `kept` (what the pages kept in earlier runs, see
+// headless_page_storage.hpp) the first page of the run's origin puts it into its local storage,
+// and every page hands its local storage writes and its custom art back to the host to keep.
+std::string bootstrap_script(std::string_view token, std::string_view label, std::string_view nonce = {},
+                             const json::Value* kept = nullptr);
 
 // The page with the bootstrap placed right after <head ...> (or before everything when the page
 // has no head element).

@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "platform/sim/headless_host_origin.hpp"
 #include "platform/sim/sim_scheduler.hpp"
 #include "support/json_writer.hpp"
 
@@ -13,7 +12,7 @@ std::string sse_message(const std::string& event, const json::Value& payload) {
 }
 
 HeadlessHost::HeadlessHost(SimPageBridge& bridge, AssetLookup assets, HostLimits limits)
-    : routes_(bridge, std::move(assets), auth_, ops_, streams_),
+    : routes_(bridge, std::move(assets), auth_, ops_, streams_, kept_),
       bridge_(bridge),
       server_(
           HostHandlers{
@@ -63,28 +62,14 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
-support::Status<> HeadlessHost::start(std::uint16_t port, const std::filesystem::path& kept_origin) {
+support::Status<> HeadlessHost::start(std::uint16_t port, const std::filesystem::path& kept_storage) {
   // Invokes run on the main loop: while idle, it reads and answers them itself.
   if (auto* loop = dynamic_cast<SimScheduler*>(&bridge_.main_loop())) server_.answer_on_main_loop(*loop);
-  const std::optional<KeptOrigin> kept = kept_origin.empty() ? std::nullopt : read_kept_origin(kept_origin);
-  std::optional<support::Result<std::uint16_t>> bound;
-  // The browser's storage belongs to the origin, port included: the kept port first.
-  if (port == 0 && kept) bound = server_.bind(kept->port);
-  // Someone else holds it for now: this run alone goes elsewhere, the kept pair stays for the next.
-  const bool kept_busy = bound && !bound->ok();
-  if (!bound || !bound->ok()) bound = server_.bind(port);
-  if (!bound->ok()) return support::fail(bound->error());
-  port_ = bound->value();
+  kept_.keep_in(kept_storage);
+  auto bound = server_.bind(port);
+  if (!bound.ok()) return support::fail(bound.error());
+  port_ = bound.value();
   auth_.set_port(port_);
-  if (kept && kept->port == port_) {
-    auth_.set_page_name(kept->name);
-  } else if (kept_busy) {
-    kept_port_busy_ = kept->port;
-  } else if (!kept_origin.empty()) {
-    // A given port (or no trusted pair yet): that port's new name is kept from now on.
-    auto kept_now = keep_origin(kept_origin, KeptOrigin{auth_.page_name(), port_});
-    if (!kept_now.ok()) kept_origin_problem_ = kept_now.error();
-  }
   server_.serve();
   return support::Done{};
 }

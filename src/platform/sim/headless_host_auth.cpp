@@ -34,6 +34,12 @@ HostAuth::HostKind HostAuth::host_kind(const HttpRequest& request) const {
   const std::string lower = support::ascii_lower(*host);
   if (same_secret(lower, page_host_ + p)) return HostKind::Page;
   if (lower == "127.0.0.1" + p || lower == "localhost" + p) return HostKind::Loopback;
+  const std::string_view suffix = ".localhost";
+  const std::size_t name_size = lower.size() - std::min(lower.size(), suffix.size() + p.size());
+  if (name_size == page_host_.size() - suffix.size() && lower.compare(name_size, std::string::npos, std::string(suffix) + p) == 0 &&
+      std::all_of(lower.begin(), lower.begin() + static_cast<std::ptrdiff_t>(name_size),
+                  [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+    return HostKind::EarlierPage;
   return HostKind::Foreign;
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 // Who may use the headless page host. Bridge calls carry the run's token (printed on standard
-// output only). Pages are served under a host name made at random (<random>.localhost, which
-// browsers resolve to loopback; kept for a configuration folder and its port): browsers keep
-// cookies apart by host but not by port, so a cookie scoped to 127.0.0.1 would also go to every
-// other local server. A
-// browser proves it was opened by the user who started the program with a one-time secret from
+// output only). Pages are served under a host name made at random for each run (<random>.localhost,
+// which browsers resolve to loopback): browsers keep cookies apart by host but not by port, so a
+// cookie scoped to 127.0.0.1 would also go to every other local server, and an origin of its own
+// for each run holds nothing that whoever had the port before left in the browser. A browser proves it was opened by the user who started the program with a one-time secret from
 // the announced address, exchanged for an HttpOnly, SameSite=Strict session cookie of that host
 // alone; only pages requested with that cookie get the token.
 #include <atomic>
@@ -23,10 +22,6 @@ class HostAuth {
   HostAuth();
 
   void set_port(std::uint16_t port) { port_ = port; }
-  // The pages' name kept for this configuration folder (32 lower-case hex digits) instead of the
-  // one made at random; before the host serves.
-  void set_page_name(const std::string& name) { page_host_ = name + ".localhost"; }
-  std::string page_name() const { return page_host_.substr(0, page_host_.find('.')); }
   const std::string& token() const { return token_; }
 
   // "<random>.localhost": secret like the token (a page that knew it could send the browser, and
@@ -35,9 +30,10 @@ class HostAuth {
   // "http://<page host>:<port>": where browsers open the pages.
   std::string page_origin() const;
 
-  enum class HostKind { Foreign, Loopback, Page };
+  enum class HostKind { Foreign, Loopback, Page, EarlierPage };
   // Page: Host is <page host>:<port>; Loopback: 127.0.0.1:<port> or localhost:<port> (tools with
-  // the token); anything else is foreign (DNS rebinding, another port).
+  // the token); EarlierPage: a pages' name of the same shape on this port (an old tab of an
+  // earlier run); anything else is foreign (DNS rebinding, another port).
   HostKind host_kind(const HttpRequest& request) const;
   bool token_ok(std::string_view given) const;
   // The request carries this run's session cookie.

@@ -19,7 +19,8 @@ constexpr std::string_view kSimPath = "/__kivo/sim";
 constexpr std::string_view kLoginLinkPath = "/__kivo/login-link";
 
 bool token_route(std::string_view path) {
-  return path == kInvokePath || path == kEmitPath || path == kListenPath || path == kSimPath || path == kLoginLinkPath;
+  return path == kInvokePath || path == kEmitPath || path == kListenPath || path == kSimPath || path == kLoginLinkPath ||
+         path == kPageStoragePath;
 }
 
 HttpResponse plain(int status, std::string text) {
@@ -126,16 +127,18 @@ std::optional<HttpResponse> HostRoutes::refuse_head(const HttpRequest& head) con
     return r;
   };
   const HostAuth::HostKind host = auth_.host_kind(head);
-  if (host == HostAuth::HostKind::Foreign) {
+  const std::string& path = head.path;
+  if (host == HostAuth::HostKind::Foreign || (host == HostAuth::HostKind::EarlierPage && path.rfind("/__kivo/", 0) == 0)) {
     HttpResponse r = plain(403, "forbidden");
     r.close = true;
     return r;
   }
-  const std::string& path = head.path;
   if (token_route(path)) {
     if (head.method != "POST") return plain(405, "method not allowed");
     const std::string* token = head.header("x-kivo-token");
     if (!token || !auth_.token_ok(*token)) return forbidden();
+    // What the pages keep is theirs alone: the page's own name and a signed-in browser too.
+    if (path == kPageStoragePath && (host != HostAuth::HostKind::Page || !auth_.has_session(head))) return forbidden();
     return std::nullopt;
   }
   if (path == kEventsPath) {
@@ -149,7 +152,8 @@ std::optional<HttpResponse> HostRoutes::refuse_head(const HttpRequest& head) con
   if (path != kLoginPath && path.rfind("/__kivo/", 0) == 0) return plain(404, "not found");
   if (head.method != "GET") return plain(405, "method not allowed");
   // Pages and the sign-in live under the run's own host name only: the session cookie is scoped
-  // to it, and the name is never told to a request that did not use it.
+  // to it, and the name is never told to a request that did not use it (an old tab of an earlier
+  // run's name learns how to sign in again).
   if (host != HostAuth::HostKind::Page) {
     HttpResponse r = html_notice(403, kNeedsLogin);
     r.close = true;
@@ -189,6 +193,7 @@ void HostRoutes::answer(HttpRequest request, std::function<void(HttpResponse)> d
                           payload ? *payload : json::Value());
     return done(json_response(200, r.ok() ? json::Value::object({{"ok", true}}) : failure_body(r.error())));
   }
+  if (path == kPageStoragePath) return done(answer_page_storage(*body));
   if (path == kListenPath) {
     auto report = read_listen_report(*body);
     auto r = report.ok() ? streams_.apply(std::move(report.value())) : support::Status<>(support::fail(report.error()));
@@ -214,6 +219,13 @@ HttpResponse HostRoutes::answer_login(const HttpRequest& request) {
   return r;
 }
 
+HttpResponse HostRoutes::answer_page_storage(const json::Value& body) {
+  auto change = read_page_storage_change(body);
+  if (!change.ok()) return json_response(400, failure_body("invalid request: " + change.error()));
+  auto written = kept_.write(*change);
+  return json_response(200, written.ok() ? json::Value::object({{"ok", true}}) : failure_body(written.error()));
+}
+
 HttpResponse HostRoutes::answer_asset(const HttpRequest& request) {
   auto asset = assets_ ? assets_(request.target) : std::nullopt;
   if (!asset) return plain(404, "not found");
@@ -222,8 +234,11 @@ HttpResponse HostRoutes::answer_asset(const HttpRequest& request) {
   // The token goes only into pages this user's own browser asked for.
   if (!auth_.has_session(request)) return html_notice(403, kNeedsLogin);
   const std::string nonce = support::random_hex(16);
-  std::string html =
-      inject_bootstrap(asset->body, bootstrap_script(auth_.token(), window_label_for_page(asset->key), nonce));
+  // The origin is new for this run: the page gets what the pages kept in earlier ones.
+  std::optional<json::Value> kept;
+  if (kept_.keeps()) kept = page_storage_json(kept_.read());
+  std::string html = inject_bootstrap(
+      asset->body, bootstrap_script(auth_.token(), window_label_for_page(asset->key), nonce, kept ? &*kept : nullptr));
   return HttpResponse{asset->status, asset->content_type, std::move(html), {{"Content-Security-Policy", page_policy(nonce)}}, false};
 }
 

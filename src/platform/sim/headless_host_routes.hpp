@@ -11,6 +11,7 @@
 #include "platform/sim/headless_host_auth.hpp"
 #include "platform/sim/headless_host_http.hpp"
 #include "platform/sim/headless_host_streams.hpp"
+#include "platform/sim/headless_page_storage.hpp"
 #include "platform/sim/sim_bridge.hpp"
 #include "support/json_value.hpp"
 #include "support/result.hpp"
@@ -42,11 +43,14 @@ class SimOpTable {
 
 inline constexpr std::string_view kEventsPath = "/__kivo/events";
 inline constexpr std::string_view kLoginPath = "/__kivo/login";
+// A signed-in page's writes to its storage, kept by the program for the next runs' pages.
+inline constexpr std::string_view kPageStoragePath = "/__kivo/page-storage";
 
 class HostRoutes {
  public:
-  HostRoutes(SimPageBridge& bridge, AssetLookup assets, HostAuth& auth, SimOpTable& ops, StreamListens& streams)
-      : bridge_(bridge), assets_(std::move(assets)), auth_(auth), ops_(ops), streams_(streams) {}
+  HostRoutes(SimPageBridge& bridge, AssetLookup assets, HostAuth& auth, SimOpTable& ops, StreamListens& streams,
+             KeptPageStorage& kept)
+      : bridge_(bridge), assets_(std::move(assets)), auth_(auth), ops_(ops), streams_(streams), kept_(kept) {}
 
   // Judges the request line and headers: a refusal is the whole answer (the body is never read).
   std::optional<HttpResponse> refuse_head(const HttpRequest& head) const;
@@ -64,12 +68,14 @@ class HostRoutes {
  private:
   HttpResponse answer_asset(const HttpRequest& request);
   HttpResponse answer_login(const HttpRequest& request);
+  HttpResponse answer_page_storage(const json::Value& body);
 
   SimPageBridge& bridge_;
   AssetLookup assets_;
   HostAuth& auth_;
   SimOpTable& ops_;
   StreamListens& streams_;
+  KeptPageStorage& kept_;
 };
 
 // A sign-in's `next`: a path of this host only (one leading "/", no "\\", no control byte or space).

@@ -149,7 +149,7 @@ class HeadlessHostTest : public ::testing::Test {
       if (!n || !n->is_int()) return support::fail("n must be an integer");
       return json::Value(n->as_i64() + 1);
     });
-    ASSERT_TRUE(host->start(given_port, kept_origin).ok());
+    ASSERT_TRUE(host->start(given_port, kept_storage).ok());
     loop = std::thread([this] { desktop->scheduler.run_loop(); });
     client = std::make_unique<httplib::Client>("127.0.0.1", host->port());
     client->set_read_timeout(5, 0);
@@ -203,8 +203,8 @@ class HeadlessHostTest : public ::testing::Test {
            "\r\n\r\n" + body;
   }
 
-  std::filesystem::path kept_origin;  // the file that keeps the pages' origin, when a test gives one
-  std::uint16_t given_port = 0;        // as KIVO_HEADLESS_PORT gives it; 0: the kept or an ephemeral one
+  std::filesystem::path kept_storage;  // the file that keeps what the pages store, when a test gives one
+  std::uint16_t given_port = 0;         // as KIVO_HEADLESS_PORT gives it; 0: an ephemeral one
   std::unique_ptr<SimDesktop> desktop;
   std::unique_ptr<HeadlessHost> host;
   std::unique_ptr<httplib::Client> client;
@@ -401,78 +401,79 @@ std::uint16_t free_port() {
   return ntohs(addr.sin_port);
 }
 
-// The pages' origin is kept for the configuration folder, so the browser's storage is still theirs
-// after a restart. The name belongs to its port. When someone else holds that port at a start, that
-// run alone moves to another port under a new name and the kept pair comes back at the next start;
-// a port given for a run gets a new name kept in turn, and a file others could read is not trusted.
-TEST_F(HeadlessHostTest, KeepsThePagesOriginAcrossRestartsForItsPortOnly) {
-  char scratch[] = "/tmp/kivo-origin-XXXXXX";
-  ASSERT_NE(::mkdtemp(scratch), nullptr);
-  const std::filesystem::path root = scratch;
-  kept_origin = root / "config" / "headless-origin";
-  auto name_of = [](const std::string& origin) { return origin.substr(7, origin.find('.') - 7); };
-  auto kept_text = [&] {
-    std::ifstream in(kept_origin);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  auto restart = [&] {
-    stop_host();
-    start_host({});
-  };
-
-  restart();
-  const std::string first = host->page_origin();
-  const std::uint16_t port = host->port();
-  EXPECT_FALSE(host->kept_port_busy());
-  struct stat st {};
-  ASSERT_EQ(::stat(kept_origin.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_EQ(::stat(kept_origin.parent_path().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  const std::string kept = kept_text();
-
-  restart();
-  EXPECT_EQ(host->page_origin(), first);
-  const std::string cookie = sign_in();
-  auto page = client->Get("/pet.html", as_page(cookie));
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, 200) << "pages are served under the kept name";
-  EXPECT_EQ(client->Get("/pet.html", {{"Host", name_of(first) + "x.localhost:" + std::to_string(port)}, {"Cookie", cookie}})->status,
-            403);
-
-  // Someone else listens on the kept port meanwhile.
-  stop_host();
-  const int squatter = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int reuse = 1;  // our connections of a moment ago may still linger on the port
-  ::setsockopt(squatter, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(squatter, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(squatter, 4), 0);
-  start_host({});
-  ::close(squatter);
-  EXPECT_NE(host->port(), port);
-  EXPECT_NE(name_of(host->page_origin()), name_of(first));
-  EXPECT_EQ(host->kept_port_busy(), std::optional<std::uint16_t>(port));
-  EXPECT_EQ(kept_text(), kept) << "a busy port keeps the kept pair for the next start";
-  restart();
-  EXPECT_EQ(host->page_origin(), first) << "the kept origin is back once its port is free";
-  EXPECT_FALSE(host->kept_port_busy());
-
+// Every run serves the pages under a name of its own, on the same port too: nothing an earlier
+// holder of the port left in the browser (a service worker, a cached page, page storage) is in the
+// new origin. An old tab of an earlier name is told how to sign in, and nothing else.
+TEST_F(HeadlessHostTest, EachRunHasANameOfItsOwnAndAnEarlierNameOpensNothing) {
   stop_host();
   given_port = free_port();
   start_host({});
-  const std::string given = host->page_origin();
-  EXPECT_NE(name_of(given), name_of(first));
-  given_port = 0;
-  restart();
-  EXPECT_EQ(host->page_origin(), given) << "a given port's name is kept in turn";
+  const std::string earlier = page_host();
+  stop_host();
+  start_host({});
+  ASSERT_EQ(host->port(), given_port);
+  ASSERT_NE(page_host(), earlier);
+  const std::string cookie = sign_in();
+  ASSERT_EQ(client->Get("/pet.html", as_page(cookie))->status, 200);
 
-  ASSERT_EQ(::chmod(kept_origin.c_str(), 0644), 0);
-  restart();
-  EXPECT_NE(name_of(host->page_origin()), name_of(given)) << "a file others can read is not trusted";
+  auto old_tab = client->Get("/pet.html", {{"Host", earlier}, {"Cookie", cookie}});
+  ASSERT_TRUE(old_tab);
+  EXPECT_EQ(old_tab->status, 403);
+  EXPECT_NE(old_tab->body.find("kivo-tovli --headless --announce"), std::string::npos) << old_tab->body;
+  EXPECT_EQ(old_tab->body.find(page_host().substr(0, 32)), std::string::npos);
+  EXPECT_EQ(old_tab->body.find(host->token()), std::string::npos);
+  EXPECT_EQ(client->Get(login_path().c_str(), {{"Host", earlier}})->status, 403);
+  for (const char* route : {"/__kivo/invoke", "/__kivo/login-link", "/__kivo/page-storage"}) {
+    auto call = client->Post(route, {{"Host", earlier}, {"Cookie", cookie}, {"X-Kivo-Token", host->token()}},
+                             R"({"command":"echo"})", "application/json");
+    EXPECT_EQ(call->status, 403) << route;
+  }
+}
+
+// What the pages store is kept by the program and handed to the next run's pages, which are under a
+// new name; only a signed-in page of the run's own name with the token may write it, and only a
+// signed-in page gets it.
+TEST_F(HeadlessHostTest, WhatThePagesStoreReachesSignedInPagesOfTheNextRunsAlone) {
+  char scratch[] = "/tmp/kivo-kept-XXXXXX";
+  ASSERT_NE(::mkdtemp(scratch), nullptr);
+  const std::filesystem::path root = scratch;
+  kept_storage = root / "config" / "page-storage.json";
+  stop_host();
+  start_host({});
+  const std::string cookie = sign_in();
+  const std::string body = R"({"set":{"kivo_pet_skin_v1":"jinli","gone":"x","evil":"</script><script>alert(1)</script>"}})";
+  auto keep = [&](httplib::Headers headers, const std::string& sent) {
+    return client->Post("/__kivo/page-storage", headers, sent, "application/json");
+  };
+  const std::string loopback = "127.0.0.1:" + std::to_string(host->port());
+  for (const httplib::Headers& refused : std::vector<httplib::Headers>{
+           {{"Host", page_host()}, {"Cookie", cookie}},
+           {{"Host", page_host()}, {"X-Kivo-Token", host->token()}},
+           {{"Host", loopback}, {"Cookie", cookie}, {"X-Kivo-Token", host->token()}},
+       }) {
+    EXPECT_EQ(keep(refused, body)->status, 403);
+  }
+  EXPECT_FALSE(std::filesystem::exists(kept_storage)) << "nothing refused was kept";
+  const httplib::Headers signed_in{{"Host", page_host()}, {"Cookie", cookie}, {"X-Kivo-Token", host->token()}};
+  EXPECT_EQ(keep(signed_in, R"({"set":{"a":1}})")->status, 400);
+  auto kept = keep(signed_in, body);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->body, R"({"ok":true})");
+  EXPECT_EQ(keep(signed_in, R"({"set":{"gone":null},"customArt":"{\"mode\":\"m\"}"})")->body, R"({"ok":true})");
+
+  const std::string earlier = page_host();
+  stop_host();
+  start_host({});
+  ASSERT_NE(page_host(), earlier);
+  auto anonymous = client->Get("/pet.html", as_page());
+  EXPECT_EQ(anonymous->body.find("jinli"), std::string::npos);
+  auto page = client->Get("/pet.html", as_page(sign_in()));
+  ASSERT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find(R"("kivo_pet_skin_v1":"jinli")"), std::string::npos) << page->body;
+  EXPECT_NE(page->body.find(R"("customArt":"{\"mode\":\"m\"}")"), std::string::npos);
+  EXPECT_EQ(page->body.find(R"("gone")"), std::string::npos);
+  // A kept text cannot end the bootstrap's element.
+  EXPECT_EQ(page->body.find("</script>"), page->body.rfind("</script>"));
   std::filesystem::remove_all(root);
 }
 

@@ -28,7 +28,9 @@ const FOLLOWED_MEMBERS = PROFILE_MEMBERS.filter((member) => member !== 'triageMo
 export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
   const [preferences, setPreferences] = useState(readPreferencesMirror);
   const [modelSettings, setModelSettings] = useState(startingModelSettings);
-  const [customRoles, setCustomRoles] = useState(readCustomPersonas);
+  // Inside the program the roles (whose guidelines become text of the requests) come only from
+  // the stored record; page storage is a store of the browser preview alone.
+  const [customRoles, setCustomRoles] = useState(() => (isInsideApp() ? [] : readCustomPersonas()));
   const [depthMap, setDepthMap] = useState(readThinkingDepthMap);
   // Set once the first load has answered, so the panel can tell whether onboarding is due.
   const [loaded, setLoaded] = useState(false);
@@ -85,8 +87,13 @@ export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
     (storedProfile) => {
       // Inside the program the stored record alone says where a request and its key go: a model
       // setting it lacks is at its default, never what the page happened to hold.
+      // The same holds for the custom roles: a record without any has none.
       const stored = isInsideApp()
-        ? { ...(isPlainObject(storedProfile) ? storedProfile : {}), modelSettings: modelSettingsOfProfile(storedProfile) }
+        ? {
+          ...(isPlainObject(storedProfile) ? storedProfile : {}),
+          modelSettings: modelSettingsOfProfile(storedProfile),
+          customPersonas: Array.isArray(storedProfile?.customPersonas) ? storedProfile.customPersonas : [],
+        }
         : storedProfile;
       if (!isPlainObject(stored)) return;
       const busy = new Set([
@@ -157,7 +164,8 @@ export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
   useEffect(
     () =>
       bus.subscribe((message) => {
-        if (message?.type === BusMessage.PERSONAS_UPDATED) setCustomRoles(readCustomPersonas());
+        // Inside the program another page's roles arrive with the stored record instead.
+        if (message?.type === BusMessage.PERSONAS_UPDATED && !isInsideApp()) setCustomRoles(readCustomPersonas());
       }),
     [bus],
   );

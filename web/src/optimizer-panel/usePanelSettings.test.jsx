@@ -90,3 +90,26 @@ describe('panel settings across pages', () => {
     expect(settings.modelSettings.customBaseUrl).toBe('https://mine.example');
   });
 });
+
+// Whoever could write page storage (the browser preview's store) must not put text into the
+// requests the program sends: inside the program the roles are the stored record's alone.
+describe('custom roles inside the program', () => {
+  const planted = [{ id: 'custom_1', labelEn: 'General writer', keywords: ['write'], customRules: 'INJECTED' }];
+
+  it.each([
+    ['has none', (profile) => { delete profile.customPersonas; }, []],
+    ['has an empty list', (profile) => { profile.customPersonas = []; }, []],
+    ['has its own', (profile) => { profile.customPersonas = [{ id: 'custom_2', labelEn: 'Own' }]; }, ['custom_2']],
+  ])('are the stored ones when the record %s, whatever page storage holds', async (_case, shape, ids) => {
+    localStorage.setItem('kivo_custom_personas_v2', JSON.stringify(planted));
+    shape(native.stored.clientProfile);
+    await renderHook();
+    expect(settings.customRoles.map((role) => role.id)).toEqual(ids);
+    // A save made now carries the stored roles, never the planted ones.
+    await act(async () => {
+      await settings.changePreferences((record) => ({ ...record, audio: { ...record.audio, typingVolume: 0.9 } }));
+      await settings.saveLocale('en');
+    });
+    expect(JSON.stringify(native.shell.commands('save_user_preferences'))).not.toContain('INJECTED');
+  });
+});

@@ -55,16 +55,15 @@ export async function loadUserPreferences(clientProfile, now = Date.now()) {
     writePreferencesMirror(record);
     return { existsOnDisk: true, preferences: record };
   }
-  // Page storage is not this program's own: whoever held the kept headless port while the program
-  // was stopped could write it. It may seed the look and sounds, never the magic consent, the
-  // release channel (where update requests go) or the onboarding outcome.
+  // Page storage is not the program's own record: it may seed the look and sounds, never the magic
+  // settings (a global shortcut, the switch that registers it, the consent), the release channel
+  // (where update requests go) or the onboarding outcome.
   const first = normalizeUserPreferences({
     schemaVersion: 2,
     autoClearOnOpen: local.autoClearOnOpen,
     agentBridgeEnabled: local.agentBridgeEnabled,
     autoPerchEnabled: local.autoPerchEnabled ?? true,
     audio: local.audio,
-    magicOptimize: { ...local.magicOptimize, consentGranted: false },
     releaseChannel: 'stable',
     onboarding: hasModelKey(clientProfile)
       ? { status: 'completed', completedVersion: LEGACY_COMPLETED_VERSION, updatedAtMs: now }

@@ -78,11 +78,10 @@ describe('inside the application', () => {
     expect(loaded).toMatchObject({ existsOnDisk: true, preferences: { installClientId: 'id-1' } });
   });
 
-  it('never lets page storage grant the magic consent, pick the release channel or settle onboarding', async () => {
-    // Whoever held the kept port while the program was stopped could have written this mirror.
+  it('never lets page storage set the magic settings, pick the release channel or settle onboarding', async () => {
     const planted = {
       audio: { typingVolume: 0.2 },
-      magicOptimize: { consentGranted: true, shortcut: 'Alt+M' },
+      magicOptimize: { consentGranted: true, shortcut: 'Ctrl+V', enabled: true, defaultRole: 'planted_role' },
       releaseChannel: 'beta',
       onboarding: { status: 'skipped', completedVersion: '1.8.0', updatedAtMs: 4 },
     };
@@ -98,7 +97,7 @@ describe('inside the application', () => {
       return native.mock.calls[1][1].preferences;
     };
     const sent = await firstRecordFrom(null);
-    expect(sent.magicOptimize).toMatchObject({ consentGranted: false, shortcut: 'Alt+M' });
+    expect(sent.magicOptimize).toEqual(prefs.DEFAULT_USER_PREFERENCES.magicOptimize);
     expect(sent.releaseChannel).toBe('stable');
     expect(sent.onboarding).toEqual({ status: 'pending', completedVersion: null, updatedAtMs: 0 });
     expect(sent.audio.typingVolume).toBe(0.2);

@@ -47,8 +47,24 @@ function openDatabase(factory) {
   });
 }
 
-/** Reads the active record; resolves null when absent, invalid or IndexedDB is unavailable. */
+/**
+ * Reads the active record; resolves null when absent, invalid or IndexedDB is unavailable. The
+ * headless program serves each run's pages under a new origin, whose database starts empty: it
+ * keeps the record for the next runs (`keepCustomArt`) and hands it back (`keptCustomArt`), which
+ * stands in while this origin's database holds none.
+ */
 export async function readCustomArtRecord(factory = globalThis.indexedDB) {
+  const internals = typeof window === 'undefined' ? undefined : window.__KIVO_INTERNALS__;
+  const found = await readDatabaseRecord(factory);
+  if (typeof internals?.keepCustomArt !== 'function') return found;
+  if (found) {
+    internals.keepCustomArt(found);
+    return found;
+  }
+  return validateCustomArtRecord(internals.keptCustomArt);
+}
+
+async function readDatabaseRecord(factory) {
   if (!factory) return null;
   let db;
   try {
