@@ -178,7 +178,7 @@ TEST_F(ForeignFolders, WithoutAHomeStandardErrorBlamesTheMissingHome) {
         const fs::path config = platform::user_config_dir(kIdentifier);
         const fs::path cache = platform::user_cache_dir(kIdentifier);
         // What a writer of a file in the configuration folder meets.
-        const std::error_code made = support::make_private_directory((config / "headless-origin").parent_path());
+        const std::error_code made = support::make_private_directory((config / "page-storage.json").parent_path());
         auto saved = save_preferences_internal(config, with_key(), {});
         const std::string log = ::testing::internal::GetCapturedStderr();
         if (!config.empty() || !cache.empty()) said += "folders resolved: " + config.string() + " " + cache.string() + "; ";
