@@ -29,7 +29,7 @@ std::optional<HostAsset> lookup(std::string_view path) {
 }
 
 struct World {
-  World() : routes(desktop.bridge, lookup, auth, ops, streams) {
+  World() : routes(desktop.bridge, lookup, auth, ops, streams, kept) {
     auth.set_port(kPort);
     streams.open(1, "d", std::make_shared<StreamFilter>());
     desktop.bridge.set_command_handler([](const platform::PageCall& call, platform::ReplyPtr reply) {
@@ -48,6 +48,7 @@ struct World {
   HostAuth auth;
   SimOpTable ops;
   StreamListens streams;
+  KeptPageStorage kept;  // keeps nothing: no file is written while fuzzing
   HostRoutes routes;
   std::string session;
 };
