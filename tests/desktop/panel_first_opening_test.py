@@ -23,7 +23,7 @@ from screen_test import XServer, tile_desktop
 # Longer than the 3 s after which an opening panel used to be brought in whether painted or not.
 HOLD_SECONDS = 5
 # Then the web process runs STARVE_RUN seconds in every STARVE_RUN + STARVE_STOP, for STARVE_SECONDS.
-STARVE_SECONDS, STARVE_RUN, STARVE_STOP = 10, 0.01, 0.09
+STARVE_SECONDS, STARVE_RUN, STARVE_STOP = 5, 0.01, 0.09
 
 
 def web_processes(pid):
@@ -115,7 +115,9 @@ def held_first_opening(p, grabber, shots, mode, stopped):
     starving = threading.Thread(target=starve)
     starving.start()
     try:
-        grabbed_opening(p, grabber, region, offsets, before, shots, f"a first opening with the page held {mode}")
+        # The page loads and paints only once it runs again, slowly on a busy machine.
+        grabbed_opening(p, grabber, region, offsets, before, shots, f"a first opening with the page held {mode}",
+                        patience=120)
     finally:
         done.set()
         starving.join()

@@ -29,7 +29,7 @@ import sys
 import time
 
 from probe_client import (Program, check, end_process, failures, finish, shots_folder, started_windows, wait_until,
-                          xwininfo)
+                          xprop, xwininfo)
 from screen_frames import Grabber
 from screen_test import XServer, start_compositor, stop_compositor, tile_desktop, window_shape
 
@@ -151,9 +151,15 @@ class _XShapeEvent(ctypes.Structure):
                 ("shaped", ctypes.c_int)]
 
 
+class _XPropertyEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("atom", ctypes.c_ulong),
+                ("time", ctypes.c_ulong), ("state", ctypes.c_int)]
+
+
 class _XEvent(ctypes.Union):
     _fields_ = [("type", ctypes.c_int), ("configure", _XConfigureEvent), ("shape", _XShapeEvent),
-                ("pad", ctypes.c_long * 24)]
+                ("property", _XPropertyEvent), ("pad", ctypes.c_long * 24)]
 
 
 def _managed():
@@ -166,8 +172,8 @@ class GeometryWatch:
     sent them. The events are selected before the constructor returns and wait in this connection
     until stop()."""
 
-    UNMAP, MAP, CONFIGURE = 18, 19, 22
-    STRUCTURE_NOTIFY = 1 << 17
+    UNMAP, MAP, CONFIGURE, PROPERTY = 18, 19, 22, 28
+    STRUCTURE_NOTIFY, PROPERTY_CHANGE = 1 << 17, 1 << 22
     SHAPE_NOTIFY_MASK, SHAPE_BOUNDING = 1, 0
 
     def __init__(self, xid):
@@ -193,11 +199,16 @@ class GeometryWatch:
         if self.xext.XShapeQueryExtension(self.display, ctypes.byref(event_base), ctypes.byref(error_base)):
             self.shape_event = event_base.value
             self.xext.XShapeSelectInput(self.display, xid, self.SHAPE_NOTIFY_MASK)
-        self.x.XSelectInput(self.display, xid, self.STRUCTURE_NOTIFY)
+        self.x.XInternAtom.restype = ctypes.c_ulong
+        self.x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.opacity = self.x.XInternAtom(self.display, b"_NET_WM_WINDOW_OPACITY", 0)
+        self.x.XSelectInput(self.display, xid, self.STRUCTURE_NOTIFY | self.PROPERTY_CHANGE)
         self.x.XSync(self.display, 0)
         # Read after the selection: nothing between the two readings is missed.
         self.start = xwininfo(xid)
         self.start["blank"] = self._blank_now(xid)
+        # The program sets the window's opacity only to veil it (0), under a compositor.
+        self.start["transparent"] = "_NET_WM_WINDOW_OPACITY" in xprop(xid)
 
     def _blank_now(self, xid):
         """Whether the window is cut to nothing (a veiled window shows nothing where it is mapped)."""
@@ -231,15 +242,18 @@ class GeometryWatch:
             elif event.type == self.shape_event and event.shape.kind == self.SHAPE_BOUNDING:
                 e = event.shape
                 events.append(("shape", bool(e.shaped) and (e.width == 0 or e.height == 0)))
+            elif event.type == self.PROPERTY and event.property.atom == self.opacity:
+                events.append(("transparent", event.property.state == 0))
         self.x.XCloseDisplay(self.display)
         return events
 
 
 def shown_frames(start, events, screen):
-    """The window's rectangles while it is mapped, on the screen and not cut to nothing, in order,
-    and how often it was mapped."""
+    """The window's rectangles while it is mapped, on the screen and neither cut to nothing nor
+    veiled by its opacity, in order, and how often it was mapped."""
     mapped = start["map_state"] == "IsViewable"
     blank = start.get("blank", False)
+    transparent = start.get("transparent", False)
     rect = (start["x"], start["y"], start["width"], start["height"])
     maps = 0
     frames = []
@@ -250,12 +264,14 @@ def shown_frames(start, events, screen):
             mapped = False
         elif kind == "shape":
             blank = value
+        elif kind == "transparent":
+            transparent = value
         else:
             rect = value
         x, y, w, h = rect
         # The opening lays the panel out with one pixel of its transparent margin on the screen.
         on_screen = x + w > 1 and y + h > 1 and x < screen["width"] and y < screen["height"]
-        if mapped and on_screen and not blank and (not frames or frames[-1] != rect):
+        if mapped and on_screen and not blank and not transparent and (not frames or frames[-1] != rect):
             frames.append(rect)
     return frames, maps
 
@@ -299,7 +315,7 @@ def first_opening(p):
     return final_rect
 
 
-def grabbed_opening(p, grabber, region, offsets, before, shots, name):
+def grabbed_opening(p, grabber, region, offsets, before, shots, name, patience=30):
     """Opens the panel by its shortcut while grabbing the region every frame and watching its window:
     every grab shows the desktop as it was or the finished card, and the window shows only at its
     final place and size."""
@@ -310,7 +326,7 @@ def grabbed_opening(p, grabber, region, offsets, before, shots, name):
     key = subprocess.Popen(["xdotool", "key", "alt+space"])
     first_card = None
     # Grabs until the card has shown for a good while: it must stay as it first came.
-    while time.time() - start < 30 and (first_card is None or time.time() - first_card < 1.5):
+    while time.time() - start < patience and (first_card is None or time.time() - first_card < 1.5):
         frame = grabber.grab(*region)
         frames.append((time.time() - start, frame))
         if first_card is None and differing(frame, before, offsets) > len(offsets) // 20:
