@@ -74,6 +74,11 @@ void reveal_optimizer(AppHandle& app) {
   if (!st.optimizer_reveal_pending.load(std::memory_order_acquire)) return;
   platform::Window* panel = app.platform().windows.window("optimizer");
   if (!window_reports_visible(panel)) return;
+  // A frame painted before the page reported its height this opening is at a guessed height.
+  {
+    auto opened = st.optimizer_opened_at.lock();
+    if (opened.poisoned() || !opened->first_report) return;
+  }
   if (!painted_at_window_size(app, *panel)) return;
   if (!st.optimizer_reveal_pending.exchange(false, std::memory_order_acq_rel)) return;
   (void)restore_or_sync_optimizer_bounds(app);

@@ -235,13 +235,18 @@ TEST_F(PanelVisibility, TheOpeningPanelComesIntoPlaceOnceItsPageHasPaintedAtItsS
   toggle("{}");
   advance(30s);
   EXPECT_TRUE(laid_out_off_screen(window("optimizer")));
+  // A frame painted before the page reported its height this opening is at a guessed height.
   painted(412, 420);
+  advance(kRevealQuiet);
+  EXPECT_TRUE(laid_out_off_screen(window("optimizer")));
+  fit(420);
   advance(kRevealQuiet);
   EXPECT_EQ(window("optimizer").position.x, 1612);
 
   // A closing before the reveal cancels it: the next opening is not brought in by the old one's.
   toggle("{}");
   toggle("{}");
+  fit(420);
   painted(412, 420);
   advance(kRevealQuiet / 2);
   toggle("{}");
@@ -249,6 +254,7 @@ TEST_F(PanelVisibility, TheOpeningPanelComesIntoPlaceOnceItsPageHasPaintedAtItsS
   toggle("{}");
   advance(kRevealQuiet);
   EXPECT_TRUE(laid_out_off_screen(window("optimizer")));
+  fit(420);
   painted(412, 420);
   advance(kRevealQuiet);
   EXPECT_EQ(window("optimizer").position.x, 1612);

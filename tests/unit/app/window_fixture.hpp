@@ -43,11 +43,13 @@ class WindowFixture : public ::testing::Test {
     run();
   }
 
-  // The panel's page says it painted at the panel window's size, and nothing follows: an opening
-  // panel comes into view.
+  // The panel's page reports its height as it is and says it painted at the panel window's size,
+  // and nothing follows: an opening panel comes into view.
   void panel_painted() {
     auto panel = window("optimizer");
     const double scale = 2.0;  // the default simulated display
+    started->invoke("fit_optimizer_height",
+                    json::Value::object({{"height", static_cast<int>(panel.size.height / scale)}}));
     started->invoke("report_optimizer_painted", json::Value::object({{"width", panel.size.width / scale},
                                                                      {"height", panel.size.height / scale}}));
     run();
