@@ -167,6 +167,11 @@ def _managed():
                                                                 timeout=10).stdout
 
 
+def _child_of_root(xid):
+    tree = subprocess.run(["xwininfo", "-tree", "-id", str(xid)], capture_output=True, text=True, timeout=10).stdout
+    return "(the root window)" in tree.split("Parent window id:", 1)[-1].split("\n", 1)[0]
+
+
 class GeometryWatch:
     """The map, unmap, configure and bounding-shape events of one window, in the order the server
     sent them. The events are selected before the constructor returns and wait in this connection
@@ -202,6 +207,7 @@ class GeometryWatch:
         self.x.XInternAtom.restype = ctypes.c_ulong
         self.x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
         self.opacity = self.x.XInternAtom(self.display, b"_NET_WM_WINDOW_OPACITY", 0)
+        self.xid = xid
         self.x.XSelectInput(self.display, xid, self.STRUCTURE_NOTIFY | self.PROPERTY_CHANGE)
         self.x.XSync(self.display, 0)
         # Read after the selection: nothing between the two readings is missed.
@@ -226,7 +232,8 @@ class GeometryWatch:
         """[(kind, (x, y, width, height) or None)] for every map, unmap and configure on the screen:
         the server's own, or where a window manager has framed the window (the server's then give
         the place in the frame), the manager's synthetic ones in screen coordinates."""
-        framed = _managed()
+        # metacity leaves an undecorated window on the root, unframed: its own events tell then.
+        framed = _managed() and not _child_of_root(self.xid)
         self.x.XSync(self.display, 0)
         events = []
         event = _XEvent()
@@ -311,6 +318,9 @@ def first_opening(p):
     check(bool(wait_until(lambda: panel_visible(p), 10)), "Alt+Space opens the panel")
     final_rect = settled_panel(p)
     check(bool(final_rect), f"the panel comes to rest ({final_rect})")
+    # Under a window manager it rests in place veiled until its page has painted there.
+    xid = p.windows()["optimizer"]["xid"]
+    check(bool(wait_until(lambda: "_NET_WM_WINDOW_OPACITY" not in xprop(xid), 60)), "the panel is not veiled")
     check_geometry("the first opening", watch, final_rect)
     return final_rect
 
