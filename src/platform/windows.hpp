@@ -63,6 +63,9 @@ class Window {
   virtual support::Status<> set_level(int level) = 0;
   virtual support::Status<> set_collection_behavior(unsigned bits) = 0;
   virtual support::Status<> set_ignore_cursor_events(bool ignore) = 0;
+  // A veiled window stays mapped where it stands, so its page lays out and paints, but shows
+  // nothing on the screen until it is unveiled.
+  virtual support::Status<> set_veiled(bool veiled) = 0;
   virtual support::Status<> start_dragging() = 0;
   virtual support::Status<> start_resize_dragging() = 0;
   virtual support::Result<Monitor> current_monitor() const = 0;

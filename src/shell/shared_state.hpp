@@ -120,13 +120,12 @@ struct SharedAppState {
   // next opening starts at that height instead of the minimum (windows/panel_visibility.cpp).
   support::Guarded<PanelOpening> optimizer_opened_at;
   std::atomic<double> optimizer_opening_height{0};
-  // While set, the panel is mapped off-screen so that its page lays out and paints at its real
-  // height before it shows; the serials tell the newest scheduled reveal, and the opening a latest
-  // reveal belongs to, from stale ones. The painted size is the window size (logical points) the
+  // While set, the panel is mapped off-screen (under a window manager: in place, veiled) so that
+  // its page lays out and paints at its real height before it shows; the serial tells the newest
+  // scheduled reveal from stale ones. The painted size is the window size (logical points) the
   // page last said it painted a frame at during this opening.
   std::atomic<bool> optimizer_reveal_pending{false};
   std::atomic<std::uint64_t> optimizer_reveal_serial{0};
-  std::atomic<std::uint64_t> optimizer_opening_serial{0};
   support::Guarded<std::optional<platform::LogicalSize>> optimizer_painted_size;
   support::Guarded<TouchComboTracker> touch_combo;
   support::Guarded<AlphaMask32> alpha_mask;

@@ -4,17 +4,19 @@
   panel_frame_test.py <kivo-tovli> composited   picom (xrender) composites the screen
   panel_frame_test.py <kivo-tovli> plain        nothing composites: the window is cut to its card
   panel_frame_test.py <kivo-tovli> managed      a window manager (metacity) keeps windows on the
-                                                screen: the panel opens in place, never elsewhere
+                                                screen: the panel opens in place (veiled until its
+                                                page has painted), never elsewhere
 
 In every mode the screen is grabbed as fast as the server answers while Alt+Space opens the
-panel, a second time and the first time after a restart; without a window manager also after each
-of two language switches (the page's height changed while it was hidden): every grab shows either the desktop
+panel, a second time and the first time after a restart, and after each of two language switches
+(the page's height changed while it was hidden): every grab shows either the desktop
 as it was or the finished card where it ends up, never a strip, a card in another place or a card
 with a part missing. Without a compositor the card's east and south edges are dragged with the
 pointer and the window follows.
 
 The panel window's X events are watched through every opening: it is mapped once, and from the
-moment it shows on the screen its position and size never change.
+moment it shows on the screen (mapped there and not cut to nothing) its position and size never
+change.
 
 KIVO_DESKTOP_SHOTS=<dir> keeps the grabs of the opening (PNG, numbered in order); without it they
 are kept only when the run fails."""
@@ -27,7 +29,7 @@ import sys
 import time
 
 from probe_client import (Program, check, end_process, failures, finish, shots_folder, started_windows, wait_until,
-                          xwininfo)
+                          xprop, xwininfo)
 from screen_frames import Grabber
 from screen_test import XServer, start_compositor, stop_compositor, tile_desktop, window_shape
 
@@ -142,8 +144,22 @@ class _XConfigureEvent(ctypes.Structure):
                 ("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int)]
 
 
+class _XShapeEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("kind", ctypes.c_int), ("x", ctypes.c_int),
+                ("y", ctypes.c_int), ("width", ctypes.c_uint), ("height", ctypes.c_uint), ("time", ctypes.c_ulong),
+                ("shaped", ctypes.c_int)]
+
+
+class _XPropertyEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("atom", ctypes.c_ulong),
+                ("time", ctypes.c_ulong), ("state", ctypes.c_int)]
+
+
 class _XEvent(ctypes.Union):
-    _fields_ = [("type", ctypes.c_int), ("configure", _XConfigureEvent), ("pad", ctypes.c_long * 24)]
+    _fields_ = [("type", ctypes.c_int), ("configure", _XConfigureEvent), ("shape", _XShapeEvent),
+                ("property", _XPropertyEvent), ("pad", ctypes.c_long * 24)]
 
 
 def _managed():
@@ -151,15 +167,23 @@ def _managed():
                                                                 timeout=10).stdout
 
 
-class GeometryWatch:
-    """The map, unmap and configure events of one window, in the order the server sent them. The
-    events are selected before the constructor returns and wait in this connection until stop()."""
+def _child_of_root(xid):
+    tree = subprocess.run(["xwininfo", "-tree", "-id", str(xid)], capture_output=True, text=True, timeout=10).stdout
+    return "(the root window)" in tree.split("Parent window id:", 1)[-1].split("\n", 1)[0]
 
-    UNMAP, MAP, CONFIGURE = 18, 19, 22
-    STRUCTURE_NOTIFY = 1 << 17
+
+class GeometryWatch:
+    """The map, unmap, configure and bounding-shape events of one window, in the order the server
+    sent them. The events are selected before the constructor returns and wait in this connection
+    until stop()."""
+
+    UNMAP, MAP, CONFIGURE, PROPERTY = 18, 19, 22, 28
+    STRUCTURE_NOTIFY, PROPERTY_CHANGE = 1 << 17, 1 << 22
+    SHAPE_NOTIFY_MASK, SHAPE_BOUNDING = 1, 0
 
     def __init__(self, xid):
         self.x = ctypes.CDLL("libX11.so.6")
+        self.xext = ctypes.CDLL("libXext.so.6")
         self.x.XOpenDisplay.restype = ctypes.c_void_p
         self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
         self.x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
@@ -167,19 +191,49 @@ class GeometryWatch:
         self.x.XPending.argtypes = [ctypes.c_void_p]
         self.x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_XEvent)]
         self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xext.XShapeQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                                   ctypes.POINTER(ctypes.c_int)]
+        self.xext.XShapeSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
+        self.xext.XShapeQueryExtents.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.POINTER(ctypes.c_int)] * 3 + \
+            [ctypes.POINTER(ctypes.c_uint)] * 2 + [ctypes.POINTER(ctypes.c_int)] * 3 + [ctypes.POINTER(ctypes.c_uint)] * 2
         self.display = self.x.XOpenDisplay(None)
         if not self.display:
             raise RuntimeError("cannot open the display")
-        self.x.XSelectInput(self.display, xid, self.STRUCTURE_NOTIFY)
+        event_base, error_base = ctypes.c_int(), ctypes.c_int()
+        self.shape_event = None
+        if self.xext.XShapeQueryExtension(self.display, ctypes.byref(event_base), ctypes.byref(error_base)):
+            self.shape_event = event_base.value
+            self.xext.XShapeSelectInput(self.display, xid, self.SHAPE_NOTIFY_MASK)
+        self.x.XInternAtom.restype = ctypes.c_ulong
+        self.x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.opacity = self.x.XInternAtom(self.display, b"_NET_WM_WINDOW_OPACITY", 0)
+        self.xid = xid
+        self.x.XSelectInput(self.display, xid, self.STRUCTURE_NOTIFY | self.PROPERTY_CHANGE)
         self.x.XSync(self.display, 0)
         # Read after the selection: nothing between the two readings is missed.
         self.start = xwininfo(xid)
+        self.start["blank"] = self._blank_now(xid)
+        # The program sets the window's opacity only to veil it (0), under a compositor.
+        self.start["transparent"] = "_NET_WM_WINDOW_OPACITY" in xprop(xid)
+
+    def _blank_now(self, xid):
+        """Whether the window is cut to nothing (a veiled window shows nothing where it is mapped)."""
+        if self.shape_event is None:
+            return False
+        shaped, clip = ctypes.c_int(), ctypes.c_int()
+        x, y, cx, cy = ctypes.c_int(), ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+        w, h, cw, ch = ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint()
+        self.xext.XShapeQueryExtents(self.display, xid, ctypes.byref(shaped), ctypes.byref(x), ctypes.byref(y),
+                                     ctypes.byref(w), ctypes.byref(h), ctypes.byref(clip), ctypes.byref(cx),
+                                     ctypes.byref(cy), ctypes.byref(cw), ctypes.byref(ch))
+        return bool(shaped.value) and (w.value == 0 or h.value == 0)
 
     def stop(self):
         """[(kind, (x, y, width, height) or None)] for every map, unmap and configure on the screen:
         the server's own, or where a window manager has framed the window (the server's then give
         the place in the frame), the manager's synthetic ones in screen coordinates."""
-        framed = _managed()
+        # metacity leaves an undecorated window on the root, unframed: its own events tell then.
+        framed = _managed() and not _child_of_root(self.xid)
         self.x.XSync(self.display, 0)
         events = []
         event = _XEvent()
@@ -192,13 +246,21 @@ class GeometryWatch:
             elif event.type == self.CONFIGURE and bool(event.configure.send_event) == framed:
                 c = event.configure
                 events.append(("configure", (c.x, c.y, c.width, c.height)))
+            elif event.type == self.shape_event and event.shape.kind == self.SHAPE_BOUNDING:
+                e = event.shape
+                events.append(("shape", bool(e.shaped) and (e.width == 0 or e.height == 0)))
+            elif event.type == self.PROPERTY and event.property.atom == self.opacity:
+                events.append(("transparent", event.property.state == 0))
         self.x.XCloseDisplay(self.display)
         return events
 
 
 def shown_frames(start, events, screen):
-    """The window's rectangles while it is mapped and on the screen, in order, and how often it was mapped."""
+    """The window's rectangles while it is mapped, on the screen and neither cut to nothing nor
+    veiled by its opacity, in order, and how often it was mapped."""
     mapped = start["map_state"] == "IsViewable"
+    blank = start.get("blank", False)
+    transparent = start.get("transparent", False)
     rect = (start["x"], start["y"], start["width"], start["height"])
     maps = 0
     frames = []
@@ -207,12 +269,16 @@ def shown_frames(start, events, screen):
             mapped, maps = True, maps + 1
         elif kind == "unmap":
             mapped = False
+        elif kind == "shape":
+            blank = value
+        elif kind == "transparent":
+            transparent = value
         else:
             rect = value
         x, y, w, h = rect
         # The opening lays the panel out with one pixel of its transparent margin on the screen.
         on_screen = x + w > 1 and y + h > 1 and x < screen["width"] and y < screen["height"]
-        if mapped and on_screen and (not frames or frames[-1] != rect):
+        if mapped and on_screen and not blank and not transparent and (not frames or frames[-1] != rect):
             frames.append(rect)
     return frames, maps
 
@@ -252,11 +318,14 @@ def first_opening(p):
     check(bool(wait_until(lambda: panel_visible(p), 10)), "Alt+Space opens the panel")
     final_rect = settled_panel(p)
     check(bool(final_rect), f"the panel comes to rest ({final_rect})")
+    # Under a window manager it rests in place veiled until its page has painted there.
+    xid = p.windows()["optimizer"]["xid"]
+    check(bool(wait_until(lambda: "_NET_WM_WINDOW_OPACITY" not in xprop(xid), 60)), "the panel is not veiled")
     check_geometry("the first opening", watch, final_rect)
     return final_rect
 
 
-def grabbed_opening(p, grabber, region, offsets, before, shots, name):
+def grabbed_opening(p, grabber, region, offsets, before, shots, name, patience=30):
     """Opens the panel by its shortcut while grabbing the region every frame and watching its window:
     every grab shows the desktop as it was or the finished card, and the window shows only at its
     final place and size."""
@@ -267,7 +336,7 @@ def grabbed_opening(p, grabber, region, offsets, before, shots, name):
     key = subprocess.Popen(["xdotool", "key", "alt+space"])
     first_card = None
     # Grabs until the card has shown for a good while: it must stay as it first came.
-    while time.time() - start < 30 and (first_card is None or time.time() - first_card < 1.5):
+    while time.time() - start < patience and (first_card is None or time.time() - first_card < 1.5):
         frame = grabber.grab(*region)
         frames.append((time.time() - start, frame))
         if first_card is None and differing(frame, before, offsets) > len(offsets) // 20:
@@ -337,11 +406,8 @@ def openings(live, grabber, desktop, shots, mode):
     before = quiet_grab(grabber, region, offsets)
     rect = grabbed_opening(p, grabber, region, offsets, before, shots, f"the first opening after a restart {mode}")
     check(rect == final_rect, f"the panel opens where it did before the restart ({rect}, before {final_rect})")
-    # A window manager keeps the panel on the screen: it opens in place at the height the last
-    # opening settled on, and a content height changed since then resizes it there.
-    if mode != "managed":
-        close_panel(p)
-        openings_after_language_switches(p, grabber, shots, mode)
+    close_panel(p)
+    openings_after_language_switches(p, grabber, shots, mode)
 
 
 def switch_language(p, rect):

@@ -111,8 +111,10 @@ PlacementResult apply_optimizer_frame(AppHandle& app, platform::Window& window, 
     double current_x = pos->x / ks;
     double current_y = pos->y / ks;
     platform::LogicalPoint target{placement.x / s, placement.y / s};
-    // An opening panel lays out off-screen at its size; it comes into place once, finished.
-    if (st.optimizer_reveal_pending.load(std::memory_order_acquire)) target = platform::off_screen_corner({width, height});
+    // An opening panel lays out off-screen at its size; it comes into place once, finished. (Under
+    // a window manager it waits in place, veiled.)
+    if (st.optimizer_reveal_pending.load(std::memory_order_acquire) && app.platform().windows.places_windows_off_screen())
+      target = platform::off_screen_corner({width, height});
     if (std::fabs(target.x - current_x) >= 0.5 || std::fabs(target.y - current_y) >= 0.5) {
       auto moved = window.set_position(target);
       if (!moved.ok()) return moved;

@@ -25,7 +25,6 @@ void clear_panel_flags(SharedAppState& st) {
   st.optimizer_focused.store(false, std::memory_order_release);
   st.optimizer_reveal_pending.store(false, std::memory_order_release);
   st.optimizer_reveal_serial.fetch_add(1, std::memory_order_acq_rel);
-  st.optimizer_opening_serial.fetch_add(1, std::memory_order_acq_rel);
 }
 
 support::Status<> show_and_focus(platform::Window& panel) {
@@ -68,24 +67,22 @@ bool painted_at_window_size(AppHandle& app, platform::Window& panel) {
   return std::fabs(size->width / scale - painted->width) < 1 && std::fabs(size->height / scale - painted->height) < 1;
 }
 
-// Moves the waiting panel into place; unless forced, only once its page has painted at its size.
-void reveal_optimizer(AppHandle& app, bool forced) {
+// Brings the waiting panel into view (into place, or out of its veil) once its page has painted at
+// its size. Nothing else does: shown earlier, the card would show in pieces while the page paints.
+void reveal_optimizer(AppHandle& app) {
   SharedAppState& st = app.state();
   if (!st.optimizer_reveal_pending.load(std::memory_order_acquire)) return;
   platform::Window* panel = app.platform().windows.window("optimizer");
   if (!window_reports_visible(panel)) return;
-  if (!forced && !painted_at_window_size(app, *panel)) return;
+  // A frame painted before the page reported its height this opening is at a guessed height.
+  {
+    auto opened = st.optimizer_opened_at.lock();
+    if (opened.poisoned() || !opened->first_report) return;
+  }
+  if (!painted_at_window_size(app, *panel)) return;
   if (!st.optimizer_reveal_pending.exchange(false, std::memory_order_acq_rel)) return;
   (void)restore_or_sync_optimizer_bounds(app);
-}
-
-// A page that never says it painted (it failed to load, or cannot draw) still gets its panel.
-void schedule_latest_reveal(AppHandle& app, std::uint64_t opening) {
-  AppHandle handle = app;
-  app.platform().scheduler.run_on_main_after(kRevealLatest, [handle, opening]() mutable {
-    if (handle.state().optimizer_opening_serial.load(std::memory_order_acquire) != opening) return;
-    reveal_optimizer(handle, true);
-  });
+  (void)panel->set_veiled(false);
 }
 
 PlacementResult open_from_hidden(AppHandle& app, platform::Window& panel) {
@@ -95,11 +92,11 @@ PlacementResult open_from_hidden(AppHandle& app, platform::Window& panel) {
     auto prefs = st.preferences.lock();
     if (!prefs.poisoned()) auto_clear = prefs->autoClearOnOpen;
   }
-  // Shown in place at a guessed height, the panel would show as a strip, then grow and move: it is
-  // mapped off-screen first, at the height the last opening settled on (the first time, the height
-  // its page reported at the start, else the minimum), and moved into place once the page has
-  // laid out and painted there. Where a window manager would pull it onto the screen it opens in
-  // place at that height.
+  // Shown in place at once, the panel would show as a strip, or in pieces while its page paints,
+  // then grow and move: it is mapped off-screen first, at the height the last opening settled on
+  // (the first time, the height its page reported at the start, else the minimum), and moved into
+  // place once the page has laid out and painted there. Where a window manager would pull it onto
+  // the screen it opens in place at that height, veiled until the page has painted there.
   const double opening_height = st.optimizer_opening_height.load();
   {
     auto bounds = st.optimizer_bounds.lock();
@@ -110,17 +107,15 @@ PlacementResult open_from_hidden(AppHandle& app, platform::Window& panel) {
   }
   (void)st.optimizer_opened_at.set(PanelOpening{true, std::nullopt});
   (void)st.optimizer_painted_size.set(std::nullopt);
-  const bool off_screen = app.platform().windows.places_windows_off_screen();
-  st.optimizer_reveal_pending.store(off_screen, std::memory_order_release);
-  const std::uint64_t opening = st.optimizer_opening_serial.fetch_add(1, std::memory_order_acq_rel) + 1;
+  st.optimizer_reveal_pending.store(true, std::memory_order_release);
   auto placed = restore_or_sync_optimizer_bounds(app);
   if (!placed.ok()) return undo_open(app, placed.error());
+  (void)panel.set_veiled(!app.platform().windows.places_windows_off_screen());
   auto shown = show_and_focus(panel);
   if (!shown.ok()) return undo_open(app, shown.error());
   st.optimizer_focused.store(true, std::memory_order_release);
   (void)st.audio_tx.send(audio_engine::Cue{audio_engine::ClipCue::PanelOpen});
   (void)app.emit("kivo://optimizer-opened", window_manager::to_json(placed.value()));
-  if (off_screen) schedule_latest_reveal(app, opening);
   return placed;
 }
 
@@ -134,7 +129,7 @@ void schedule_optimizer_reveal(AppHandle& app, std::chrono::milliseconds delay) 
   app.platform().scheduler.run_on_main_after(delay, [handle, serial]() mutable {
     // A later report or a closing since then owns the reveal.
     if (handle.state().optimizer_reveal_serial.load(std::memory_order_acquire) != serial) return;
-    reveal_optimizer(handle, false);
+    reveal_optimizer(handle);
   });
 }
 

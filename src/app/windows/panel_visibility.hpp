@@ -18,13 +18,13 @@ inline constexpr std::chrono::milliseconds kOpeningSettle{500};
 
 // An opening maps the panel with only the pixel at its lower right corner on the screen, at the
 // screen's top left: that pixel lies in the window's transparent margin, and a window that is
-// wholly off the screen counts as hidden to its page, which then neither lays out nor paints. It
-// moves into place once its page has said it painted a frame at the window's size and neither a
+// wholly off the screen counts as hidden to its page, which then neither lays out nor paints.
+// (Under a window manager, which would pull it onto the screen, it is mapped in place, veiled.) It
+// comes into view once its page has said it painted a frame at the window's size and neither a
 // height report, a resize nor a paint came for kRevealQuiet: the panel appears once, at its final
-// place and size, painted. A page that says nothing gets its panel kRevealLatest after the opening
-// (the first paint of a page never shown before takes most of a second on a quiet machine).
+// place and size, painted, however long its page takes (seconds on a starved machine). A page that
+// never paints would show nothing anyway.
 inline constexpr std::chrono::milliseconds kRevealQuiet{120};
-inline constexpr std::chrono::milliseconds kRevealLatest{3000};
 
 // The page reported the panel's content height (already clamped to the panel's limits).
 void note_optimizer_height_report(AppHandle& app, double height);

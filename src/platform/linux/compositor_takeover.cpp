@@ -24,6 +24,12 @@ struct CompositorTakeover::State {
   guint io = 0;
   guint timer = 0;
   std::set<xcb_window_t> mapped;  // override-redirect windows seen mapped on the root
+  // Override-redirect windows created while we watch and not mapped since. The server maps the
+  // overlay as it creates it for the compositor, before anything is redirected, and a compositor
+  // may take it down again until its set-up is done (picom does, and under load that takes
+  // seconds): lifting the shape on that first map showed the whole window black once picom took
+  // the overlay down. Only a later map counts (else the grace period).
+  std::set<xcb_window_t> created;
 
   void stop() {
     if (io) g_source_remove(io);
@@ -45,17 +51,25 @@ struct CompositorTakeover::State {
     while (xcb_generic_event_t* ev = xcb_poll_for_event(connection)) {
       any = true;
       switch (ev->response_type & 0x7f) {
+        case XCB_CREATE_NOTIFY: {
+          auto* create = reinterpret_cast<xcb_create_notify_event_t*>(ev);
+          if (create->override_redirect) created.insert(create->window);
+          break;
+        }
         case XCB_MAP_NOTIFY: {
           auto* map = reinterpret_cast<xcb_map_notify_event_t*>(ev);
-          if (map->override_redirect) mapped.insert(map->window);
+          if (map->override_redirect && !created.erase(map->window)) mapped.insert(map->window);
           break;
         }
         case XCB_UNMAP_NOTIFY:
           mapped.erase(reinterpret_cast<xcb_unmap_notify_event_t*>(ev)->window);
           break;
-        case XCB_DESTROY_NOTIFY:
-          mapped.erase(reinterpret_cast<xcb_destroy_notify_event_t*>(ev)->window);
+        case XCB_DESTROY_NOTIFY: {
+          const xcb_window_t gone = reinterpret_cast<xcb_destroy_notify_event_t*>(ev)->window;
+          mapped.erase(gone);
+          created.erase(gone);
           break;
+        }
         default:
           break;
       }

@@ -11,6 +11,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 #include "platform/linux/x11_undef.hpp"
 
@@ -55,11 +56,14 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
   return FALSE;
 }
 
+constexpr const char* kVeiledKey = "kivo-veiled";
+
 // A window laid out off the screen but for its corner pixel lies in its transparent margin, which
-// the shape cuts away without a compositor: X calls it fully obscured, and its page would stop
-// painting. It is there to paint before it shows.
+// the shape cuts away without a compositor, and a veiled one is cut to nothing: X calls it fully
+// obscured, and its page would stop painting. It is there to paint before it shows.
 gboolean on_visibility(GtkWidget* widget, GdkEventVisibility* event, gpointer) {
   if (event->state != GDK_VISIBILITY_FULLY_OBSCURED) return FALSE;
+  if (g_object_get_data(G_OBJECT(widget), kVeiledKey)) return TRUE;
   GdkWindow* window = gtk_widget_get_window(widget);
   if (!window) return FALSE;
   int x = 0, y = 0;
@@ -252,6 +256,25 @@ support::Status<> GtkAppWindow::set_ignore_cursor_events(bool ignore) {
     cairo_region_destroy(empty);
   } else {
     gtk_widget_input_shape_combine_region(window_, nullptr);
+  }
+  return ok();
+}
+
+support::Status<> GtkAppWindow::set_veiled(bool veiled) {
+  g_object_set_data(G_OBJECT(window_), kVeiledKey, veiled ? GINT_TO_POINTER(1) : nullptr);
+  if (!gtk_widget_get_realized(window_)) gtk_widget_realize(window_);
+  // Without a compositor the window is cut to nothing; under one it is drawn fully transparent.
+  if (shaping) shaping->set_veiled(veiled);
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  if (!GDK_IS_X11_DISPLAY(display) || !xid()) return ok();
+  Display* dpy = gdk_x11_display_get_xdisplay(display);
+  Atom opacity = gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_WINDOW_OPACITY");
+  if (veiled) {
+    const unsigned long transparent = 0;
+    XChangeProperty(dpy, xid(), opacity, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&transparent), 1);
+  } else {
+    XDeleteProperty(dpy, xid(), opacity);
   }
   return ok();
 }

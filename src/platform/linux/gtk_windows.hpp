@@ -39,6 +39,7 @@ class GtkAppWindow final : public Window {
   support::Status<> set_level(int level) override;
   support::Status<> set_collection_behavior(unsigned bits) override;
   support::Status<> set_ignore_cursor_events(bool ignore) override;
+  support::Status<> set_veiled(bool veiled) override;
   support::Status<> start_dragging() override;
   support::Status<> start_resize_dragging() override;
   support::Result<Monitor> current_monitor() const override;

@@ -24,6 +24,7 @@ struct WindowShaping::State {
   gulong composited_handler = 0;
   bool composited = false;
   bool shaped = false;
+  bool veiled = false;
   OpaqueMask mask;
   std::vector<ShapeRect> applied;
   // A compositor has taken the selection; the shape stays until it draws the screen.
@@ -55,7 +56,7 @@ bool apply_shape(State& s) {
   Display* dpy = x_display_of(s.window);
   ::Window xid = x_window_of(s.window);
   if (!dpy || !xid) return false;
-  auto rects = s.mask.rectangles();
+  auto rects = s.veiled ? std::vector<ShapeRect>{} : s.mask.rectangles();
   if (s.shaped && rects == s.applied) return false;
   std::vector<XRectangle> xr;
   xr.reserve(rects.size());
@@ -201,6 +202,15 @@ WindowShaping::WindowShaping(GtkWidget* window) : state_(std::make_unique<State>
                                           &s);
   if (!gtk_widget_get_realized(window)) gtk_widget_realize(window);
   follow_compositor(s, false);
+}
+
+void WindowShaping::set_veiled(bool veiled) {
+  State& s = *state_;
+  if (s.veiled == veiled) return;
+  s.veiled = veiled;
+  // Under a compositor nothing is cut (the window's opacity veils it there).
+  if (!s.draw_handler || s.composited || !gtk_widget_get_realized(s.window)) return;
+  if (apply_shape(s)) gtk_widget_queue_draw(s.window);
 }
 
 WindowShaping::~WindowShaping() {

@@ -199,6 +199,7 @@ KIVO_SIM_WINDOW_OP(set_visible_on_all_workspaces, (bool on), std::string(on ? " 
 KIVO_SIM_WINDOW_OP(set_level, (int level), " " + std::to_string(level), s.level = level)
 KIVO_SIM_WINDOW_OP(set_collection_behavior, (unsigned bits), " " + std::to_string(bits), s.collection = bits)
 KIVO_SIM_WINDOW_OP(set_ignore_cursor_events, (bool on), std::string(on ? " true" : " false"), s.ignore_cursor = on)
+KIVO_SIM_WINDOW_OP(set_veiled, (bool on), std::string(on ? " true" : " false"), s.veiled = on)
 KIVO_SIM_WINDOW_OP(start_dragging, (), "", (void)s)
 KIVO_SIM_WINDOW_OP(start_resize_dragging, (), "", (void)s)
 

@@ -25,6 +25,7 @@ struct SimWindowState {
   bool focusable = true;
   bool all_workspaces = false;
   bool ignore_cursor = false;
+  bool veiled = false;
   int level = 0;
   unsigned collection = 0;
   bool fail_queries = false;  // makes every query fail (error paths)
@@ -51,6 +52,7 @@ class SimWindow final : public Window {
   support::Status<> set_level(int level) override;
   support::Status<> set_collection_behavior(unsigned bits) override;
   support::Status<> set_ignore_cursor_events(bool ignore) override;
+  support::Status<> set_veiled(bool veiled) override;
   support::Status<> start_dragging() override;
   support::Status<> start_resize_dragging() override;
   support::Result<Monitor> current_monitor() const override;

@@ -50,11 +50,10 @@ bool laid_out_off_screen(const platform::sim::SimWindowState& panel) {
 }
 
 TEST_F(PanelVisibility, OpenFromHiddenPlacesShowsFocusesAndAnnounces) {
-  // The first opening too lays out off-screen (its page reports nothing here: it comes in at the
-  // latest reveal).
+  // The first opening too lays out off-screen, until its page has painted.
   EXPECT_EQ(toggle("{}"), kBesidePet);
   EXPECT_TRUE(laid_out_off_screen(window("optimizer")));
-  advance(kRevealLatest);
+  panel_painted();
   auto panel = window("optimizer");
   EXPECT_TRUE(panel.visible);
   EXPECT_TRUE(panel.focused);
@@ -230,24 +229,34 @@ TEST_F(PanelVisibility, TheOpeningPanelComesIntoPlaceOnceItsPageHasPaintedAtItsS
   advance(kRevealQuiet);
   EXPECT_EQ(window("optimizer").position.x, 1612);
 
-  // A page that never says it painted: the panel comes at the latest, at the height it has.
+  // A page that takes long to paint (a starved machine) keeps its panel out of sight however long
+  // that is: shown before, the card would come in pieces. Its paint brings the panel in.
   toggle("{}");
   toggle("{}");
-  advance(kRevealLatest - 1ms);
+  advance(30s);
   EXPECT_TRUE(laid_out_off_screen(window("optimizer")));
-  advance(1ms);
+  // A frame painted before the page reported its height this opening is at a guessed height.
+  painted(412, 420);
+  advance(kRevealQuiet);
+  EXPECT_TRUE(laid_out_off_screen(window("optimizer")));
+  fit(420);
+  advance(kRevealQuiet);
   EXPECT_EQ(window("optimizer").position.x, 1612);
 
   // A closing before the reveal cancels it: the next opening is not brought in by the old one's.
   toggle("{}");
   toggle("{}");
-  advance(kRevealLatest / 2);
+  fit(420);
+  painted(412, 420);
+  advance(kRevealQuiet / 2);
   toggle("{}");
   EXPECT_FALSE(window("optimizer").visible);
   toggle("{}");
-  advance(kRevealLatest / 2 + 1ms);
+  advance(kRevealQuiet);
   EXPECT_TRUE(laid_out_off_screen(window("optimizer")));
-  advance(kRevealLatest / 2);
+  fit(420);
+  painted(412, 420);
+  advance(kRevealQuiet);
   EXPECT_EQ(window("optimizer").position.x, 1612);
 }
 
@@ -260,15 +269,43 @@ TEST_F(PanelVisibility, TheFirstOpeningStartsAtTheHeightThePageReportedBeforeIt)
   EXPECT_TRUE(laid_out_off_screen(window("optimizer")));
 }
 
-TEST_F(PanelVisibility, UnderAWindowManagerTheOpeningShowsInPlaceAtTheExpectedHeight) {
-  // A window manager would pull an off-screen window onto the screen: no off-screen layout.
+TEST_F(PanelVisibility, UnderAWindowManagerTheOpeningWaitsInPlaceVeiledUntilItsPageHasPainted) {
+  using namespace std::chrono_literals;
+  // A window manager would pull an off-screen window onto the screen: the panel is mapped in place
+  // at the expected height, veiled.
   desktop().windows.set_window_manager(true);
   fit(400);
   EXPECT_EQ(toggle("{}"), R"({"visible":true,"pointerSide":"right","x":1612,"y":908})");
   auto panel = window("optimizer");
-  EXPECT_TRUE(panel.visible);
+  EXPECT_TRUE(panel.visible && panel.veiled);
   EXPECT_EQ(panel.position, (platform::PhysicalPosition{1612, 908}));
   EXPECT_EQ(panel.size, (platform::PhysicalSize{824, 800}));
+  // However long the page takes; a frame at the old size does not unveil it.
+  advance(30s);
+  EXPECT_TRUE(window("optimizer").veiled);
+  painted(412, 400);
+  fit(420);
+  advance(kRevealQuiet);
+  EXPECT_TRUE(window("optimizer").veiled);
+  EXPECT_EQ(window("optimizer").position, (platform::PhysicalPosition{1612, 868}));
+  painted(412, 420);
+  advance(kRevealQuiet);
+  panel = window("optimizer");
+  EXPECT_FALSE(panel.veiled);
+  EXPECT_EQ(panel.position, (platform::PhysicalPosition{1612, 868}));
+  EXPECT_EQ(panel.size, (platform::PhysicalSize{824, 840}));
+
+  // Content that changed while the panel was open (another language): the next opening waits,
+  // veiled, until it has painted at its new size.
+  fit(440);
+  toggle("{}");
+  toggle("{}");
+  EXPECT_TRUE(window("optimizer").veiled);
+  fit(460);
+  painted(412, 460);
+  advance(kRevealQuiet);
+  EXPECT_FALSE(window("optimizer").veiled);
+  EXPECT_EQ(window("optimizer").size, (platform::PhysicalSize{824, 920}));
 }
 
 }  // namespace

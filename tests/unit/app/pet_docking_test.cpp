@@ -73,7 +73,7 @@ TEST_F(PetDocking, AFollowingPanelMovesWithThePetACustomizedOneStays) {
   update_pet_monitor_horizontal_bounds(app());
   ASSERT_TRUE(toggle_optimizer_window_internal(app(), true).ok());
   run();
-  advance(kRevealLatest);
+  panel_painted();
   apply_pet_logical_position(app(), 1000, 600);
   run();
   // Pet (2000, 1200) px: the panel 824 + 12 px to its left, its bottom 12 px below the pet's.

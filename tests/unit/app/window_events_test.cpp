@@ -21,7 +21,7 @@ class WindowEvents : public testing::WindowFixture {
   void open() {
     ASSERT_TRUE(toggle_optimizer_window_internal(app(), true).ok());
     run();
-    advance(kRevealLatest);
+    panel_painted();
     desktop().bridge.clear_emitted();
   }
 };

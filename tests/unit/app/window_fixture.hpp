@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/windows/panel_visibility.hpp"
 #include "app_fixture.hpp"
 #include "audio/channel.hpp"
 #include "support/json.hpp"
@@ -40,6 +41,19 @@ class WindowFixture : public ::testing::Test {
   void advance(std::chrono::nanoseconds d) {
     desktop().manual_clock()->advance(d);
     run();
+  }
+
+  // The panel's page reports its height as it is and says it painted at the panel window's size,
+  // and nothing follows: an opening panel comes into view.
+  void panel_painted() {
+    auto panel = window("optimizer");
+    const double scale = 2.0;  // the default simulated display
+    started->invoke("fit_optimizer_height",
+                    json::Value::object({{"height", static_cast<int>(panel.size.height / scale)}}));
+    started->invoke("report_optimizer_painted", json::Value::object({{"width", panel.size.width / scale},
+                                                                     {"height", panel.size.height / scale}}));
+    run();
+    advance(kRevealQuiet);
   }
 
   // Payloads of every emitted event with this name, compact JSON.
