@@ -196,6 +196,27 @@ bool optimizer_in_place(const std::string& ready) {
   return w.find("visible") && w.find("visible")->as_bool() && w.find("x") && w.find("x")->as_double() >= 0;
 }
 
+// Calls a command as the optimizer page would; whether it answered ok.
+bool invoke_as_panel(const std::string& ready, const std::string& command, const std::string& args) {
+  httplib::Client client("127.0.0.1", port_of(ready));
+  auto res = client.Post("/__kivo/invoke", {{"X-Kivo-Token", token_of(ready)}},
+                         R"({"window":"optimizer","command":")" + command + R"(","args":)" + args + "}",
+                         "application/json");
+  return res && res->body.find(R"("ok":true)") != std::string::npos;
+}
+
+// No browser shows the panel's page here, so the test plays its part: the page reports its height,
+// then that it painted at the window's size, and only then does the opening panel come into view.
+bool panel_page_painted_and_in_place(const std::string& ready) {
+  const json::Value w = optimizer_window(ready);
+  if (!w.find("visible") || !w.find("visible")->as_bool() || !w.find("width") || !w.find("height")) return false;
+  const double width = w.find("width")->as_double(), height = w.find("height")->as_double();
+  (void)invoke_as_panel(ready, "fit_optimizer_height", R"({"height":)" + std::to_string(static_cast<int>(height)) + "}");
+  (void)invoke_as_panel(ready, "report_optimizer_painted",
+                        R"({"width":)" + std::to_string(width) + R"(,"height":)" + std::to_string(height) + "}");
+  return optimizer_in_place(ready);
+}
+
 TEST(ProgramLaunch, HelpVersionAndUnknownOptions) {
   Home home;
   struct Case {
@@ -276,7 +297,7 @@ TEST(ProgramLaunch, TerminationSavesWhatWaitsToBeSaved) {
   std::string ready = run.first_line();
   ASSERT_EQ(ready.rfind("KIVO_HEADLESS_READY", 0), 0u);
   // The onboarding opens the panel a moment after the start; moves of a shown panel are saved.
-  (void)kivo::testing::eventually([&] { return optimizer_in_place(ready); });
+  ASSERT_TRUE(kivo::testing::eventually([&] { return panel_page_painted_and_in_place(ready); }));
   for (const char* move : {R"({"op":"move_window","label":"optimizer","x":100,"y":120})",
                            R"({"op":"move_window","label":"optimizer","x":300,"y":320})"}) {
     std::string answer = sim(ready, move);
