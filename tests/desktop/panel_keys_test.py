@@ -11,7 +11,6 @@ busy machine; Escape closes it through the page, whose answer races with the hid
   panel_keys_test.py <kivo-tovli> plain     no window manager
   panel_keys_test.py <kivo-tovli> managed   under metacity
 """
-import json
 import os
 import signal
 import subprocess
@@ -19,9 +18,9 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
 from desktop_probe import name, tree  # noqa: E402  (the benchmarks' /proc readings)
-from panel_frame_test import INVOKE, close_panel, panel_visible, start_window_manager  # noqa: E402
+from panel_frame_test import panel_visible, start_window_manager  # noqa: E402
 from probe_client import (Program, check, end_process, failures, finish, holds_keyboard_focus,  # noqa: E402
-                          started_windows, wait_until)
+                          onboarded_hidden_panel, started_windows, wait_until)
 
 WORDS = ["hello", "kyoto", "trip", "autumn", "plan"]
 KEY_LOG = ("window.__kivoKeys = []; for (const type of ['keydown', 'keyup']) window.addEventListener(type, (e) => "
@@ -47,6 +46,10 @@ def expected_keys(word):
 
 
 def open_and_type(p, word, how):
+    # The page sets the last word aside and focuses the prompt box when it hears of the opening,
+    # which on a busy machine can come after the first keys: those would be cleared with it. With
+    # the box unfocused before, its focus says the page is ready.
+    p.eval("optimizer", "document.activeElement?.blur(); return true;")
     press("alt+space")
     opened = bool(wait_until(lambda: panel_visible(p), 20))
     check(opened, f"Alt+Space opens the panel {how}")
@@ -55,7 +58,8 @@ def open_and_type(p, word, how):
     xid = p.windows()["optimizer"]["xid"]
     check(bool(wait_until(lambda: holds_keyboard_focus(xid), 20)), f"the panel holds the keyboard {how}")
     check(bool(wait_until(lambda: p.value("optimizer", "return document.activeElement?.className ?? '';")
-                          == "kivo-prompt-input", 30)), f"the prompt box has the focus {how}")
+                          == "kivo-prompt-input" and p.value("optimizer", PROMPT) == "", 30)),
+          f"the prompt box has the focus, cleared {how}")
     p.eval("optimizer", "window.__kivoKeys.length = 0; return true;")
     subprocess.run(["xdotool", "type", "--delay", "40", word], timeout=30)
     want = expected_keys(word)
@@ -87,14 +91,7 @@ def close_by_escape(p):
 def main(p, mode):
     started_windows(p, 90)
     check(bool(p.wait_page("pet")), "the pet page loads")
-    prefs = {"schemaVersion": 2, "onboarding": {"status": "completed", "completedVersion": "2.1.7", "updatedAtMs": 1},
-             "clientProfile": {"locale": "en"}}
-    saved = p.eval("pet", f"{INVOKE}('save_user_preferences', {{preferences: {json.dumps(prefs)}}});")
-    check(saved.get("ok") is True, f"onboarding marked done ({saved.get('error')})")
-    check(bool(p.wait_page("optimizer")), "the optimizer page loads")
-    check(bool(p.reload_page("optimizer")), "the optimizer page reloads")
-    if panel_visible(p):
-        close_panel(p)
+    onboarded_hidden_panel(p, {"locale": "en"})
     check(p.value("optimizer", KEY_LOG) is True, "the page logs its key events")
     web = web_processes(p.proc.pid)
     check(bool(web), "the web process runs")
