@@ -8,6 +8,10 @@ took the user's first key at the next opening for it: the page saw that key's re
 the panel, so the page answers the shortcut's Alt only once the panel is hidden, as it does on a
 busy machine; Escape closes it through the page, whose answer races with the hiding.
 
+A word typed while the web process is held across Alt+Space lands whole in the prompt: the page
+clears the prompt for the opening (setting the last text aside) before it takes the keys typed
+after it, which used to land first and be cleared with it.
+
   panel_keys_test.py <kivo-tovli> plain     no window manager
   panel_keys_test.py <kivo-tovli> managed   under metacity
 """
@@ -82,6 +86,35 @@ def close_by_shortcut_with_page_behind(p, web):
     p.value("optimizer", "return true;", timeout=60)
 
 
+def open_and_type_with_page_held(p, web, word, how, keep_focus):
+    """Alt+Space and a word typed while the web process is stopped: the page takes the opening and
+    the keys only once it runs again, all in one go."""
+    if not keep_focus:
+        p.eval("optimizer", "document.activeElement?.blur(); return true;")
+    p.eval("optimizer", "window.__kivoKeys.length = 0; return true;")
+    xid = p.windows()["optimizer"]["xid"]
+    for pid in web:
+        os.kill(pid, signal.SIGSTOP)
+    try:
+        press("alt+space")
+        # The panel may wait off the screen for its page to paint; it takes the keyboard at once.
+        focused = bool(wait_until(lambda: holds_keyboard_focus(xid), 20))
+        check(focused, f"the panel holds the keyboard while its page is held {how}")
+        if focused:
+            subprocess.run(["xdotool", "type", "--delay", "40", word], timeout=30)
+    finally:
+        for pid in web:
+            os.kill(pid, signal.SIGCONT)
+    if not focused:
+        return
+    want = expected_keys(word)
+    wait_until(lambda: len(letter_keys(p)) >= len(want) and p.value("optimizer", PROMPT) == word, 30)
+    check(letter_keys(p) == want and p.value("optimizer", PROMPT) == word,
+          f"{word!r} typed while the page was held lands whole {how} (saw {letter_keys(p)}, "
+          f"prompt {p.value('optimizer', PROMPT)!r})")
+    check(bool(wait_until(lambda: panel_visible(p), 20)), f"the panel is open {how}")
+
+
 def close_by_escape(p):
     press("Escape")
     check(bool(wait_until(lambda: not panel_visible(p), 20)), "Escape closes the panel")
@@ -105,6 +138,12 @@ def main(p, mode):
             close_by_escape(p)
             how = f"after Escape closed it ({mode})"
         open_and_type(p, word, how)
+    close_by_escape(p)
+    # The prompt box keeps its focus from the last opening, as it does for the user; then with
+    # nothing focused, the box takes the focus before the keys.
+    open_and_type_with_page_held(p, web, "lake", f"into the box focused before ({mode})", True)
+    close_by_escape(p)
+    open_and_type_with_page_held(p, web, "maple", f"with nothing focused before ({mode})", False)
     close_by_escape(p)
 
 
