@@ -270,6 +270,21 @@ def started_windows(p, timeout):
     return pet, panel
 
 
+def onboarded_hidden_panel(p, client_profile):
+    """Saves preferences with onboarding done and the given client profile, reloads the panel page
+    so that it reads them (it opens on its prompt view then) and leaves the panel hidden."""
+    invoke = "return await window.__KIVO_INTERNALS__.invoke"
+    prefs = {"schemaVersion": 2, "onboarding": {"status": "completed", "completedVersion": "2.1.7", "updatedAtMs": 1},
+             "clientProfile": client_profile}
+    saved = p.eval("pet", f"{invoke}('save_user_preferences', {{preferences: {json.dumps(prefs)}}});")
+    check(saved.get("ok") is True, f"onboarding marked done ({saved.get('error')})")
+    check(bool(p.wait_page("optimizer")), "the optimizer page loads")
+    check(bool(p.reload_page("optimizer")), "the optimizer page reloads")
+    if p.windows()["optimizer"]["visible"]:
+        p.eval("optimizer", f"{invoke}('dismiss_optimizer_and_restore_focus', {{}});")
+        check(bool(wait_until(lambda: not p.windows()["optimizer"]["visible"], 10)), "the panel hides")
+
+
 def check_sticky_panel(panel):
     props = xprop(panel["xid"])
     check("_NET_WM_STATE_STICKY" in props and "_NET_WM_STATE_ABOVE" in props, "the panel is sticky and kept above")

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/linux/first_paint_priming.hpp"
+#include "platform/linux/resent_keys.hpp"
 #include "platform/linux/screen_lock.hpp"
 #include "platform/linux/window_shaping.hpp"
 #include "platform/linux/window_sight.hpp"
@@ -107,6 +108,8 @@ class GtkWindowSystem final : public WindowSystem {
   PageVisibility visibility_;
   WindowSight sight_;
   ScreenLockWatch screen_lock_;
+  // Keys the pages left alone, sent again after their window was hidden.
+  ResentKeyDelivery resent_keys_;
 };
 
 }  // namespace kivo::platform::linux_desktop

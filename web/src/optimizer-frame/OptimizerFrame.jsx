@@ -1,6 +1,7 @@
 // Root of the optimizer page: the viewport around the panel, its resize grips, height reports,
 // placement events, pin, close and drag.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import { isInsideApp } from '../shared/app/isInsideApp.js';
 import { invoke } from '../shared/shell/core.js';
 import { outerPosition } from '../shared/shell/window.js';
@@ -40,10 +41,14 @@ export function OptimizerFrame({ Panel }) {
   const placementHandlers = useRef(null);
   placementHandlers.current = {
     onPointerSide: setPointerSide,
+    // Rendered before this event's turn ends: the panel's clear for the opening must come before
+    // any key typed after it, which the web process may already hold behind this event.
     onOpened: (side) => {
-      setPointerSide(side);
-      setManualHeight(false);
-      setFocusSignal((value) => value + 1);
+      flushSync(() => {
+        setPointerSide(side);
+        setManualHeight(false);
+        setFocusSignal((value) => value + 1);
+      });
     },
     onManualHeight: (manual) => {
       setManualHeight(manual);

@@ -1,7 +1,7 @@
 // The optimizer panel: a rough prompt in, a structured prompt streamed out, with the expert role,
 // thinking depth and triage controls around it. The settings hub is mounted by the page through
 // `SettingsHub`; the panel's settings button opens it (and tells `onOpenSettings`).
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { crossWindowBus } from '../shared/bus/CrossWindowBus.js';
 import { BusMessage } from '../shared/bus/messages.js';
 import { UiDictionary } from '../shared/i18n/UiDictionary.js';
@@ -117,11 +117,13 @@ export function PromptOptimizerPanel({
   }, []);
 
   // Opening the panel (or moving between the hub and the main view) may start from a clean slate.
+  // A layout effect, so that the clear and the focus are done within the render the opening
+  // forces, before the page handles the keys typed after it (which would otherwise be cleared).
   const live = useRef(null);
   live.current = {
     input, copied: copied || resultCopied.current, generating, savedDraft, autoClearOnOpen: preferences.autoClearOnOpen !== false,
   };
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!(focusSignal > 0)) return;
     const decision = decideAutoClear({ focusSignal, ...live.current });
     if (decision) {
@@ -133,7 +135,9 @@ export function PromptOptimizerPanel({
       setCopied(false);
       setSavedDraft(decision.draft);
     }
-    if (!settingsOpen) focusInputSoon();
+    if (settingsOpen || composingRef.current) return;
+    if (inputRef.current) inputRef.current.focus();
+    else focusInputSoon();
   }, [focusSignal, settingsOpen, focusInputSoon]);
 
   const surfaces = useSettingsSurfaces({ settings, locale, hub, focusSignal });

@@ -426,6 +426,44 @@ describe('opening the panel', () => {
     expect(restoreOffered()).toBe(false);
   });
 
+  // The page may hold keys typed right after the opening behind its event: each is handled in a
+  // turn of its own, before React would get to a render it schedules.
+  it('clears for an opening before the keys typed right after it, which keep their text', async () => {
+    const { shell } = appShell();
+    vi.resetModules();
+    ({ PromptOptimizerPanel: Panel } = await import('./PromptOptimizerPanel.jsx'));
+    const { OptimizerFrame } = await import('../optimizer-frame/OptimizerFrame.jsx');
+    await act(async () => root.render(<OptimizerFrame Panel={Panel} />));
+    await vi.waitFor(() => expect($('.kivo-glass-panel')?.getAttribute('aria-busy')).toBe('false'));
+    await act(() => settle(8));
+    await typeInto('.kivo-prompt-input', 'my rough idea');
+
+    const prompt = $('.kivo-prompt-input');
+    const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;
+    const typeKey = (key) => {
+      setValue.call(prompt, prompt.value + key);
+      prompt.dispatchEvent(new Event('input', { bubbles: true }));
+    };
+    // Outside act, React schedules its work as it does in the browser.
+    globalThis.IS_REACT_ACT_ENVIRONMENT = false;
+    try {
+      for (const [n, word] of ['hello', 'kyoto'].entries()) {
+        prompt.blur();
+        shell.deliver('kivo://optimizer-opened', { pointerSide: 'right' });
+        expect(document.activeElement, `the prompt has the focus after opening ${n + 1}`).toBe(prompt);
+        expect(restoreOffered(), `the last input is set aside at opening ${n + 1}`).toBe(true);
+        for (const key of word) {
+          typeKey(key);
+          await Promise.resolve();
+        }
+        await settle(8);
+        expect(prompt.value, `opening ${n + 1}`).toBe(word);
+      }
+    } finally {
+      globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+    }
+  });
+
   it('clears nothing when auto-clear is off', async () => {
     appShell({ preferences: { schemaVersion: 2, onboarding: ONBOARDED, autoClearOnOpen: false, clientProfile: { modelSettings: HOSTED } } });
     await renderPanel({ focusSignal: 0 });
