@@ -205,15 +205,20 @@ bool invoke_as_panel(const std::string& ready, const std::string& command, const
   return res && res->body.find(R"("ok":true)") != std::string::npos;
 }
 
-// No browser shows the panel's page here, so the test plays its part: the page reports its height,
-// then that it painted at the window's size, and only then does the opening panel come into view.
-bool panel_page_painted_and_in_place(const std::string& ready) {
+// No browser shows the panel's page here, so the test plays its part once the panel opens: the page
+// reports its height, then that it painted at the window's size; the opening panel comes into view
+// after that has stayed so for a moment (a report sent again would start the wait anew).
+bool panel_page_painted_and_in_place(const std::string& ready, bool& reported) {
   const json::Value w = optimizer_window(ready);
   if (!w.find("visible") || !w.find("visible")->as_bool() || !w.find("width") || !w.find("height")) return false;
-  const double width = w.find("width")->as_double(), height = w.find("height")->as_double();
-  (void)invoke_as_panel(ready, "fit_optimizer_height", R"({"height":)" + std::to_string(static_cast<int>(height)) + "}");
-  (void)invoke_as_panel(ready, "report_optimizer_painted",
-                        R"({"width":)" + std::to_string(width) + R"(,"height":)" + std::to_string(height) + "}");
+  if (!reported) {
+    constexpr double kSimScale = 2.0;  // the simulated monitor; the state tells device pixels, pages CSS pixels
+    const double width = w.find("width")->as_double() / kSimScale, height = w.find("height")->as_double() / kSimScale;
+    reported = invoke_as_panel(ready, "fit_optimizer_height",
+                               R"({"height":)" + std::to_string(static_cast<int>(height)) + "}") &&
+               invoke_as_panel(ready, "report_optimizer_painted",
+                               R"({"width":)" + std::to_string(width) + R"(,"height":)" + std::to_string(height) + "}");
+  }
   return optimizer_in_place(ready);
 }
 
@@ -297,7 +302,8 @@ TEST(ProgramLaunch, TerminationSavesWhatWaitsToBeSaved) {
   std::string ready = run.first_line();
   ASSERT_EQ(ready.rfind("KIVO_HEADLESS_READY", 0), 0u);
   // The onboarding opens the panel a moment after the start; moves of a shown panel are saved.
-  ASSERT_TRUE(kivo::testing::eventually([&] { return panel_page_painted_and_in_place(ready); }));
+  bool reported = false;
+  ASSERT_TRUE(kivo::testing::eventually([&] { return panel_page_painted_and_in_place(ready, reported); }));
   for (const char* move : {R"({"op":"move_window","label":"optimizer","x":100,"y":120})",
                            R"({"op":"move_window","label":"optimizer","x":300,"y":320})"}) {
     std::string answer = sim(ready, move);
