@@ -62,9 +62,14 @@ describe('optimizer panel', () => {
       assert.deepEqual(Object.keys(placement), ['visible', 'pointerSide', 'x', 'y']);
       assert.equal(placement.visible, true);
 
-      // The panel lays out off the screen first and comes into place once its page painted there
-      // (at the latest a few seconds after the opening when no page is open).
+      // The panel lays out off the screen first and comes into place once its page reported its
+      // height and painted there. No browser shows the page here, so the test plays its part once.
       let state = await simState();
+      const laidOut = windowRecord(state, 'optimizer');
+      const simScale = 2; // the simulated monitor: the state tells device pixels, pages CSS pixels
+      const [width, height] = [laidOut.width / simScale, laidOut.height / simScale];
+      if (!answered(t, await invokeAs('optimizer', 'fit_optimizer_height', { height }))) return;
+      if (!answered(t, await invokeAs('optimizer', 'report_optimizer_painted', { width, height }))) return;
       const deadline = Date.now() + 10000;
       while (windowRecord(state, 'optimizer').x !== placement.x && Date.now() < deadline) {
         await new Promise((r) => setTimeout(r, 50));
