@@ -7,7 +7,7 @@
 import { isInsideApp } from '../shared/app/isInsideApp.js';
 import { followNativeEvent } from '../shared/app/nativeEvents.js';
 import {
-  changedFields, loadUserPreferences, normalizeUserPreferences, saveUserPreferences, withFields,
+  changedFields, loadUserPreferences, normalizeUserPreferences, readStoredPreferences, saveUserPreferences, withFields,
 } from '../shared/preferences/index.js';
 import { isPlainObject } from '../shared/storage/localStore.js';
 
@@ -21,6 +21,9 @@ let unanswered = [];
 let queue = Promise.resolve();
 let following = false;
 let heardWhileLoading = false;
+// Update events heard so far: a save's answer is only known to be the newest record when no
+// update arrived while it was on its way (answers and events travel apart).
+let updatesHeard = 0;
 const listeners = new Set();
 
 function shown() {
@@ -41,6 +44,7 @@ function follow() {
     if (!isPlainObject(event?.payload)) return;
     current = normalizeUserPreferences(event.payload);
     heardWhileLoading = true;
+    updatesHeard += 1;
     tell();
   });
 }
@@ -62,6 +66,19 @@ export function loadPanelPreferences(fallbackProfile = null) {
       });
   }
   return loaded;
+}
+
+// The stored record after a save whose answer crossed an update event: either may be the newer.
+// The native commands run one at a time, so a fresh read answered with no update heard meanwhile
+// holds every change made before it; after a few crossed reads the last update heard stands.
+async function storedAfterCrossedUpdate() {
+  for (let attempt = 0; attempt < 3; attempt += 1) {
+    const heardBefore = updatesHeard;
+    const stored = await readStoredPreferences().catch(() => null);
+    if (!stored) break;
+    if (updatesHeard === heardBefore) return stored;
+  }
+  return current;
 }
 
 /** The record as the panel shows it (stored, with unanswered saves over it), or null before the load. */
@@ -119,9 +136,13 @@ export function savePanelPreferences(update, profile, { edited = [], editedKeys 
     const save = { fields, record };
     unanswered.push(save);
     try {
+      const heardBefore = updatesHeard;
       const saved = await saveUserPreferences(record, { editedKeys, changed: fields });
-      // Inside the application the update event brings the rest; the answer settles what was sent.
-      current = isInsideApp() ? withFields(current, saved, fields) : saved;
+      // Inside the application the update event brings the rest; the answer settles what was sent,
+      // unless another writer's update came meanwhile and may have replaced it.
+      if (!isInsideApp()) current = saved;
+      else if (updatesHeard === heardBefore) current = withFields(current, saved, fields);
+      else current = await storedAfterCrossedUpdate();
       loaded = Promise.resolve({ existsOnDisk: true, preferences: current });
     } finally {
       unanswered = unanswered.filter((entry) => entry !== save);

@@ -115,7 +115,9 @@ describe('the panel copy of the preferences', () => {
     await panel.loadPanelPreferences(PROFILE);
     await settle();
     let answer;
-    shell.answers.save_user_preferences = ({ preferences }) => new Promise((resolve) => { answer = () => resolve(preferences); });
+    // The program stores a save before it answers; here both wait.
+    const commit = shell.answers.save_user_preferences;
+    shell.answers.save_user_preferences = (args) => new Promise((resolve) => { answer = () => resolve(commit(args)); });
     const heard = [];
     panel.followPanelPreferences((record) => heard.push(record));
     const saving = panel.savePanelPreferences((r) => ({ ...r, autoClearOnOpen: false }), () => PROFILE);
@@ -125,6 +127,26 @@ describe('the panel copy of the preferences', () => {
     answer();
     await saving;
     expect(panel.currentPanelPreferences()).toMatchObject({ autoClearOnOpen: false, releaseChannel: 'beta' });
+  });
+
+  it('takes the record as stored when another save was announced while its own answer was on the way', async () => {
+    await panel.loadPanelPreferences(PROFILE);
+    await settle();
+    let answer;
+    const commit = shell.answers.save_user_preferences;
+    shell.answers.save_user_preferences = (args) => {
+      const saved = commit(args);
+      return new Promise((resolve) => { answer = () => resolve(saved); });
+    };
+    const mine = [{ id: 'custom_mine' }];
+    const saving = panel.savePanelPreferences((r) => r, () => ({ ...PROFILE, customPersonas: mine }), { edited: ['customPersonas'] });
+    await vi.waitFor(() => expect(answer).toBeTypeOf('function'));
+    // Another page's save lands after this one and replaces its roles; its answer comes late.
+    otherWriter((s) => { s.clientProfile.customPersonas = [{ id: 'custom_theirs' }]; });
+    answer();
+    const shown = await saving;
+    expect(shown.clientProfile.customPersonas).toEqual([{ id: 'custom_theirs' }]);
+    expect(panel.currentPanelPreferences().clientProfile.customPersonas).toEqual([{ id: 'custom_theirs' }]);
   });
 
   it('a refused save rejects and shows the stored value again', async () => {

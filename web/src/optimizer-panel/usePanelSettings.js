@@ -47,32 +47,6 @@ export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
     return { locale: l, modelSettings: normalizeModelSettings(m), customPersonas: c, thinkingDepthMap: d };
   }, []);
 
-  const save = useCallback(
-    (update = (record) => record, editedKeys = [], { orRevert = false } = {}) => {
-      const edited = new Set(editedMembers.current);
-      editedMembers.current.clear();
-      savingMembers.current.push(edited);
-      const settled = () => {
-        savingMembers.current = savingMembers.current.filter((entry) => entry !== edited);
-      };
-      return savePanelPreferences(update, profile, { edited: [...edited], editedKeys }).then(
-        (saved) => {
-          settled();
-          setPreferences(saved);
-          return saved;
-        },
-        (error) => {
-          settled();
-          if (!orRevert) return null;
-          const stored = currentPanelPreferences();
-          if (stored) setPreferences(stored);
-          throw typeof error === 'string' ? error : String(error?.message ?? error);
-        },
-      );
-    },
-    [profile],
-  );
-
   const edit = (...members) => {
     for (const member of members) editedMembers.current.add(member);
   };
@@ -133,6 +107,35 @@ export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
       }
     },
     [profile, setLocale],
+  );
+
+  const save = useCallback(
+    (update = (record) => record, editedKeys = [], { orRevert = false } = {}) => {
+      const edited = new Set(editedMembers.current);
+      editedMembers.current.clear();
+      savingMembers.current.push(edited);
+      const settled = () => {
+        savingMembers.current = savingMembers.current.filter((entry) => entry !== edited);
+      };
+      return savePanelPreferences(update, profile, { edited: [...edited], editedKeys }).then(
+        (saved) => {
+          settled();
+          setPreferences(saved);
+          // What this save edited may have lost to another page's save meanwhile: the page shows
+          // what the record now holds.
+          adoptProfile(saved?.clientProfile);
+          return saved;
+        },
+        (error) => {
+          settled();
+          if (!orRevert) return null;
+          const stored = currentPanelPreferences();
+          if (stored) setPreferences(stored);
+          throw typeof error === 'string' ? error : String(error?.message ?? error);
+        },
+      );
+    },
+    [profile, adoptProfile],
   );
 
   useEffect(() => {

@@ -4,5 +4,5 @@ export { hasModelKey, needsOnboarding, normalizeUserPreferences } from './normal
 export { readPreferencesMirror, writePreferencesMirror } from './mirror.js';
 export { changedFields, PAGE_FIELDS, PROFILE_MEMBERS, sameJson, valueAt, withFields } from './fields.js';
 export {
-  API_KEY_FIELDS, hasLoadedNativePreferences, loadUserPreferences, saveUserPreferences, updateOnboardingStatus, SAVE_BEFORE_LOAD_ERROR,
+  API_KEY_FIELDS, hasLoadedNativePreferences, loadUserPreferences, readStoredPreferences, saveUserPreferences, updateOnboardingStatus, SAVE_BEFORE_LOAD_ERROR,
 } from './nativeSync.js';

@@ -84,6 +84,12 @@ export async function loadUserPreferences(clientProfile, now = Date.now()) {
   return { existsOnDisk: true, preferences: saved };
 }
 
+/** The record as stored right now (inside the application), or null while no file exists. */
+export async function readStoredPreferences() {
+  const answer = await call('get_user_preferences', {});
+  return answer && answer.existsOnDisk === true ? normalizeUserPreferences(answer.preferences) : null;
+}
+
 /**
  * Saves the record. An API key is sent only when its field is named in `editedKeys` (the user typed
  * or cleared it): every other key stays as stored, and the answer carries the stored keys back.
