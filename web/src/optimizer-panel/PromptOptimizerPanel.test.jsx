@@ -564,6 +564,26 @@ describe('onboarding and the settings hub', () => {
     expect(title()).toBe('Prompt Optimizer');
   });
 
+  // The browser preview keeps the preferences only in the mirror: a later save must not bring the
+  // wizard back.
+  it.each([
+    ['skipped', async () => click('[data-testid="onboarding-skip"]')],
+    ['completed', async () => {
+      await act(async () => container.querySelectorAll('.kivo-onboarding-dot')[2].click());
+      await click('[data-testid="onboarding-finish"]');
+    }],
+  ])('in the browser preview stays %s after a language switch and a reload', async (status, leave) => {
+    await renderPanel();
+    await present(() => $('[data-testid="onboarding-wizard"]'), 'the wizard');
+    await leave();
+    await vi.waitFor(() => expect($('[data-testid="onboarding-wizard"]')).toBeNull());
+    await click('.kivo-lang-toggle');
+    await vi.waitFor(() => expect(JSON.parse(localStorage.getItem('kivo_user_prefs_mirror_v1')).onboarding.status).toBe(status));
+    await renderPanel();
+    await act(() => settle(8));
+    expect($('[data-testid="onboarding-wizard"]')).toBeNull();
+  });
+
   it('the open-onboarding event closes an open hub; Escape closes only the hub', async () => {
     const { shell } = appShell();
     shell.answers.get_perch_settings = { autoPerchEnabled: true, accessibilityTrusted: true, currentlyPerched: false };

@@ -86,6 +86,17 @@ export function currentPanelPreferences() {
   return shown();
 }
 
+/**
+ * A change already stored elsewhere (the onboarding outcome, the channel, the magic shortcut).
+ * Inside the application its update event brings it; the browser preview has only the mirror, so
+ * the copy takes it here, or the next save would write the older value back.
+ */
+export function adoptStoredChange(update) {
+  if (isInsideApp() || !current) return;
+  current = normalizeUserPreferences(update(current));
+  tell();
+}
+
 /** Calls `listener(record)` whenever the record the panel shows changes; returns the stop function. */
 export function followPanelPreferences(listener) {
   listeners.add(listener);

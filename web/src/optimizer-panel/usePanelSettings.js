@@ -16,7 +16,7 @@ import { saveStoredLocale } from '../shared/storage/locale.js';
 import { normalizeModelSettings } from '../shared/storage/modelSettings.js';
 import { readThinkingDepthMap, sanitizeDepthMap, saveThinkingDepthMap } from '../shared/storage/thinkingDepth.js';
 import {
-  currentPanelPreferences, followPanelPreferences, loadPanelPreferences, savePanelPreferences,
+  adoptStoredChange, currentPanelPreferences, followPanelPreferences, loadPanelPreferences, savePanelPreferences,
 } from './panelPreferences.js';
 
 // Text fields save once typing pauses, not on every key.
@@ -243,7 +243,10 @@ export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
   );
 
   /** Shows a record change without saving it (answers the native side already holds). */
-  const adoptPreferences = useCallback((update) => setPreferences((record) => update(record)), []);
+  const adoptPreferences = useCallback((update) => {
+    setPreferences((record) => update(record));
+    adoptStoredChange(update);
+  }, []);
 
   const saveLocale = useCallback(
     (next) => {
