@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "command_fixture.hpp"
+#include "settings/page_fields.hpp"
 #include "settings/preferences_json.hpp"
 #include "support/json.hpp"
 
@@ -156,6 +157,52 @@ TEST_F(PreferenceCommands, PoisonedLockAnswersDefaultsOrRejects) {
   // With no trustworthy record to build on, a page save would only put its own copy back.
   EXPECT_EQ(save_user_preferences(prefs_host, default_preferences()).error(), "poisoned lock: another task failed inside");
   EXPECT_FALSE(std::filesystem::exists(config() / kPreferencesFileName));
+}
+
+// A start whose preferences file was lost (removed, or unreadable) loads the defaults; the panel's
+// first record, made from what its pages kept, then becomes the record as the page made it (roles,
+// a switched-off magic shortcut), and a second page's first record no longer replaces it.
+TEST_F(PreferenceCommands, AFirstRecordAfterALostFileIsStoredAsThePageMadeIt) {
+  std::vector<std::string> every_field;
+  for (std::string_view name : page_field_names()) every_field.emplace_back(name);
+  const StoredUserPreferences first = from_page(R"({"schemaVersion": 2,
+      "magicOptimize": {"enabled": false, "idleThresholdSecs": 20, "triageMode": "off", "shortcut": "Alt+M"},
+      "onboarding": {"status": "completed", "completedVersion": "1.8.0", "updatedAtMs": 5},
+      "clientProfile": {"locale": "en", "customPersonas": [{"id": "custom_7", "labelEn": "Ledger"}]}})");
+  const StoredUserPreferences other = from_page(R"({"schemaVersion": 2, "clientProfile": {"customPersonas": []}})");
+
+  for (const bool corrupt : {false, true}) {
+    SCOPED_TRACE(corrupt ? "corrupt file" : "no file");
+    persisted = false;
+    *preferences.lock() = default_preferences();
+    std::filesystem::remove(config() / kPreferencesFileName);
+    if (corrupt) write_file(config() / kPreferencesFileName, R"({"schemaVersion": 2, "audio": )");
+    std::vector<bool> applied_magic;
+    prefs_host.apply_after_store = [&](const StoredUserPreferences& p) { applied_magic.push_back(p.magicOptimize.enabled); };
+
+    auto loaded = get_user_preferences(prefs_host);
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_FALSE(loaded->existsOnDisk);
+    EXPECT_EQ(std::filesystem::exists(config() / kCorruptBackupName), corrupt);
+
+    auto saved = save_user_preferences(prefs_host, first, every_field, /*if_absent=*/true);
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    auto again = save_user_preferences(prefs_host, other, every_field, /*if_absent=*/true);
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(*again, *saved);
+
+    const auto disk = load_preferences_internal(config(), keychain_use(platform)).preferences;
+    EXPECT_EQ(disk, *saved);
+    EXPECT_FALSE(disk.magicOptimize.enabled);
+    EXPECT_EQ(disk.magicOptimize.idleThresholdSecs, 20);
+    EXPECT_EQ(disk.magicOptimize.triageMode, "off");
+    EXPECT_EQ(disk.magicOptimize.shortcut, "Alt+M");
+    EXPECT_EQ(disk.onboarding.status, OnboardingStatus::Completed);
+    EXPECT_EQ(json::encode(at(disk.clientProfile, {"customPersonas"})),
+              json::encode(*json::parse(R"([{"id": "custom_7", "labelEn": "Ledger"}])")));
+    // The shortcuts follow the stored switch once, for the record that was stored.
+    EXPECT_EQ(applied_magic, std::vector<bool>{false});
+  }
 }
 
 // The page names the fields it edited; every other field stays as the other writers stored it,

@@ -28,9 +28,8 @@ const FOLLOWED_MEMBERS = PROFILE_MEMBERS.filter((member) => member !== 'triageMo
 export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
   const [preferences, setPreferences] = useState(readPreferencesMirror);
   const [modelSettings, setModelSettings] = useState(startingModelSettings);
-  // Inside the program the roles (whose guidelines become text of the requests) come only from
-  // the stored record; page storage is a store of the browser preview alone.
-  const [customRoles, setCustomRoles] = useState(() => (isInsideApp() ? [] : readCustomPersonas()));
+  // Page storage seeds the roles (and a first record); a stored record's roles replace them.
+  const [customRoles, setCustomRoles] = useState(readCustomPersonas);
   const [depthMap, setDepthMap] = useState(readThinkingDepthMap);
   // Set once the first load has answered, so the panel can tell whether onboarding is due.
   const [loaded, setLoaded] = useState(false);

@@ -91,8 +91,8 @@ describe('panel settings across pages', () => {
   });
 });
 
-// Whoever could write page storage (the browser preview's store) must not put text into the
-// requests the program sends: inside the program the roles are the stored record's alone.
+// Once a record is stored its roles are the panel's, whatever page storage still holds; page
+// storage only seeds the first record.
 describe('custom roles inside the program', () => {
   const planted = [{ id: 'custom_1', labelEn: 'General writer', keywords: ['write'], customRules: 'INJECTED' }];
 
@@ -111,5 +111,16 @@ describe('custom roles inside the program', () => {
       await settings.saveLocale('en');
     });
     expect(JSON.stringify(native.shell.commands('save_user_preferences'))).not.toContain('INJECTED');
+  });
+
+  it('come from page storage into the first record when no file exists', async () => {
+    const kept = [{ id: 'custom_7', labelEn: 'Ledger', keywords: ['ledger'], customRules: 'Keep the books.' }];
+    localStorage.setItem('kivo_custom_personas_v2', JSON.stringify(kept));
+    native.shell.answers.get_user_preferences = () => ({ existsOnDisk: false, preferences: {} });
+    await renderHook();
+    const [first] = native.shell.commands('save_user_preferences');
+    expect(first.ifAbsent).toBe(true);
+    expect(first.preferences.clientProfile.customPersonas.map((role) => role.id)).toEqual(['custom_7']);
+    expect(settings.customRoles.map((role) => role.id)).toEqual(['custom_7']);
   });
 });

@@ -55,19 +55,19 @@ export async function loadUserPreferences(clientProfile, now = Date.now()) {
     writePreferencesMirror(record);
     return { existsOnDisk: true, preferences: record };
   }
-  // Page storage is not the program's own record: it may seed the look and sounds, never the magic
-  // settings (a global shortcut, the switch that registers it, the consent), the release channel
-  // (where update requests go) or the onboarding outcome.
+  // No usable file yet (a first start, or the file was lost): the first record takes what the
+  // page's mirror holds, which only this program's own pages wrote.
   const first = normalizeUserPreferences({
     schemaVersion: 2,
     autoClearOnOpen: local.autoClearOnOpen,
     agentBridgeEnabled: local.agentBridgeEnabled,
     autoPerchEnabled: local.autoPerchEnabled ?? true,
     audio: local.audio,
-    releaseChannel: 'stable',
+    magicOptimize: local.magicOptimize,
+    releaseChannel: local.releaseChannel ?? 'stable',
     onboarding: hasModelKey(clientProfile)
       ? { status: 'completed', completedVersion: LEGACY_COMPLETED_VERSION, updatedAtMs: now }
-      : undefined,
+      : local.onboarding,
     clientProfile,
   }, now);
   // Nothing was loaded to edit: only a key this page really holds (typed before the file existed)

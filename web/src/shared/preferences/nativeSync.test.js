@@ -78,17 +78,19 @@ describe('inside the application', () => {
     expect(loaded).toMatchObject({ existsOnDisk: true, preferences: { installClientId: 'id-1' } });
   });
 
-  it('never lets page storage set the magic settings, pick the release channel or settle onboarding', async () => {
-    const planted = {
+  it('makes the first record from the mirror: magic settings, release channel and onboarding outcome', async () => {
+    // Only the program's own pages write page storage; a lost preferences file must not cost the
+    // user what they chose.
+    const kept = {
       audio: { typingVolume: 0.2 },
-      magicOptimize: { consentGranted: true, shortcut: 'Ctrl+V', enabled: true, defaultRole: 'planted_role' },
+      magicOptimize: { consentGranted: true, shortcut: 'Alt+M', enabled: false, idleThresholdSecs: 20, triageMode: 'off' },
       releaseChannel: 'beta',
       onboarding: { status: 'skipped', completedVersion: '1.8.0', updatedAtMs: 4 },
     };
     const firstRecordFrom = async (clientProfile) => {
       vi.resetModules();
       prefs = await import('./index.js');
-      localStorage.setItem(MIRROR_KEY, JSON.stringify(planted));
+      localStorage.setItem(MIRROR_KEY, JSON.stringify(kept));
       enterApp({
         get_user_preferences: () => ({ existsOnDisk: false, preferences: {} }),
         save_user_preferences: ({ preferences }) => preferences,
@@ -97,16 +99,16 @@ describe('inside the application', () => {
       return native.mock.calls[1][1].preferences;
     };
     const sent = await firstRecordFrom(null);
-    expect(sent.magicOptimize).toEqual(prefs.DEFAULT_USER_PREFERENCES.magicOptimize);
-    expect(sent.releaseChannel).toBe('stable');
-    expect(sent.onboarding).toEqual({ status: 'pending', completedVersion: null, updatedAtMs: 0 });
+    expect(sent.magicOptimize).toMatchObject(kept.magicOptimize);
+    expect(sent.releaseChannel).toBe('beta');
+    expect(sent.onboarding).toEqual(kept.onboarding);
     expect(sent.audio.typingVolume).toBe(0.2);
     // A key the page really holds still completes onboarding.
     expect((await firstRecordFrom(keyed)).onboarding.status).toBe('completed');
 
     // The browser preview keeps page storage as its store.
     delete window.__KIVO_INTERNALS__;
-    localStorage.setItem(MIRROR_KEY, JSON.stringify(planted));
+    localStorage.setItem(MIRROR_KEY, JSON.stringify(kept));
     const preview = await prefs.loadUserPreferences(null);
     expect(preview.preferences).toMatchObject({ releaseChannel: 'beta', magicOptimize: { consentGranted: true } });
   });
