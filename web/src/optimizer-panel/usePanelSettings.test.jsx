@@ -3,7 +3,7 @@
 import { act, useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { settle } from '../test-support/fakeShell.js';
-import { installNativePreferences } from '../test-support/fakeNativePreferences.js';
+import { installNativePreferences, PREFERENCES_UPDATED } from '../test-support/fakeNativePreferences.js';
 import { mountTestRoot } from '../test-support/reactRoot.js';
 
 const HOSTED = { providerMode: 'deepseek', deepseekApiKey: '', customBaseUrl: '', customModelName: '', customApiKey: '' };
@@ -71,6 +71,33 @@ describe('panel settings across pages', () => {
     expect(native.shell.commands('save_user_preferences').map((sent) => sent.changed)).toEqual([['audio.typingVolume']]);
     expect(native.stored.clientProfile.modelSettings).toMatchObject({ providerMode: 'custom', customBaseUrl: 'https://llm.example/v1' });
     expect(native.stored.clientProfile.locale).toBe('en');
+  });
+
+  it('show the stored roles after their own save when another page saved its roles while the answer was on the way', async () => {
+    await renderHook();
+    let answer;
+    const commit = native.shell.answers.save_user_preferences;
+    native.shell.answers.save_user_preferences = (args) => {
+      const saved = commit(args);
+      // The other page's save lands after this one (its event after this one's); this page's
+      // answer arrives last.
+      native.otherWriter((stored) => {
+        stored.clientProfile.customPersonas = [{ id: 'custom_theirs', labelEn: 'Theirs' }];
+      }, { announce: false });
+      native.shell.emit(PREFERENCES_UPDATED, structuredClone(native.stored));
+      return new Promise((resolve) => { answer = () => resolve(saved); });
+    };
+    await act(async () => settings.changeCustomRoles([{ id: 'custom_mine', labelEn: 'Mine' }]));
+    await vi.waitFor(() => expect(answer).toBeTypeOf('function'));
+    // Both updates are heard before the answer comes.
+    await act(() => settle());
+    expect(native.shell.emitted.at(-1).payload.clientProfile.customPersonas[0].id).toBe('custom_theirs');
+    await act(async () => {
+      answer();
+      await settle();
+    });
+    await vi.waitFor(() => expect(settings.customRoles.map((role) => role.id)).toEqual(['custom_theirs']));
+    expect(localStorage.getItem('kivo_custom_personas_v2')).toContain('custom_theirs');
   });
 
   it('keep a member being typed here; the others still follow', async () => {
