@@ -1,8 +1,9 @@
-// Page storage never decides where a request or a key goes, nor which global shortcut is taken.
-// Each run's pages have an origin of their own, so no one else can write their storage now; still,
-// inside the program it is not the record: here it holds model settings pointing at a listener of
-// another and a preferences mirror with a shortcut of its own. The user types a key and optimizes;
-// the request and the key go only to the endpoint of the native record, never to the planted one.
+// Page storage never decides where a request or a key goes. Each run's pages have an origin of
+// their own, so no one else can write their storage now; still, inside the program it is not the
+// record: here it holds model settings pointing at a listener of another. The user types a key and
+// optimizes; the request and the key go only to the endpoint of the native record, never to the
+// planted one. A first record (no preferences file yet) does take the mirror's settings: only the
+// program's own pages write it.
 import { afterEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
@@ -118,9 +119,9 @@ describe('page storage that holds what the record does not', () => {
     assert.deepEqual(errors, []);
   });
 
-  // Whichever writer stores the first record (the page's first record, or a native command the page
-  // calls first), the planted mirror grants nothing.
-  it('grants no consent, takes no shortcut, picks no release channel and settles no onboarding on a fresh install', async () => {
+  // Only the program's own signed-in pages write page storage, so the first record keeps what the
+  // mirror holds: the user's magic settings, channel and wizard outcome survive a lost file.
+  it('makes the first record of a fresh install from the mirror', async () => {
     const { dirs, profile } = withProfile(freshHome());
     const running = await startHost(dirs);
     cleanups.push(() => running.stop());
@@ -131,7 +132,7 @@ describe('page storage that holds what the record does not', () => {
     const page = await browser.newPage();
     await plantPageStorage(page, {
       kivo_user_prefs_mirror_v1: {
-        magicOptimize: { consentGranted: true, enabled: true, shortcut: 'Ctrl+V' },
+        magicOptimize: { consentGranted: true, enabled: true, shortcut: 'Ctrl+Shift+K' },
         releaseChannel: 'beta',
         onboarding: { status: 'skipped', completedVersion: '1.8.0', updatedAtMs: 4 },
         audio: { typingVolume: 0.2 },
@@ -142,12 +143,15 @@ describe('page storage that holds what the record does not', () => {
       const loaded = (await invokeOn(running, 'get_user_preferences')).value;
       return loaded.existsOnDisk ? loaded.preferences : null;
     }, 'the first record to be stored');
-    assert.equal(record.magicOptimize.consentGranted, false);
-    assert.equal(record.magicOptimize.shortcut, 'Alt+E');
-    const { shortcuts } = (await simOn(running, 'state')).value;
-    assert.ok(!shortcuts.some((shortcut) => /^control\+v$/i.test(shortcut)), JSON.stringify(shortcuts));
-    assert.equal(record.releaseChannel, 'stable');
-    assert.equal(record.onboarding.status, 'pending');
-    assert.equal(record.audio.typingVolume, 0.2, 'the look and sounds still come from page storage');
+    assert.equal(record.magicOptimize.consentGranted, true);
+    assert.equal(record.magicOptimize.shortcut, 'Ctrl+Shift+K');
+    const shortcuts = await until(async () => {
+      const now = (await simOn(running, 'state')).value.shortcuts;
+      return now.some((shortcut) => /^control\+shift\+k$/i.test(shortcut)) ? now : null;
+    }, 'the stored magic shortcut to be registered');
+    assert.ok(!shortcuts.some((shortcut) => /^alt\+e$/i.test(shortcut)), JSON.stringify(shortcuts));
+    assert.equal(record.releaseChannel, 'beta');
+    assert.equal(record.onboarding.status, 'skipped');
+    assert.equal(record.audio.typingVolume, 0.2);
   });
 });
