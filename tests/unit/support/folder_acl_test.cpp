@@ -10,6 +10,7 @@
 #include <string>
 
 #include "acl_bytes.hpp"
+#include "folder_verdict.hpp"
 #include "private_tmp.hpp"
 #include "support/folder_acl.hpp"
 #include "support/private_dir.hpp"
@@ -153,13 +154,7 @@ TEST(FolderAcl, TheOwningGroupByItsOwnEntryAndNamedGroupsByWhoIsInThem) {
     }
     if (!become(SharedTmp::kUser)) return std::string("cannot become the test user");
     std::string report;
-    for (const Case& c : cases) {
-      const std::string folder = home + "/" + c.name;
-      const FolderCheck below = check_own_folder(folder + "/com.kivotovli.kivo");
-      const bool own = below.verdict == FolderCheck::Verdict::Missing;
-      if (own != c.own) report += std::string(c.name) + (own ? " accepted" : " refused: " + below.problem) + "\n";
-      if (is_own_unchangeable_folder(folder, nullptr) != c.own) report += std::string(c.name) + " itself misjudged\n";
-    }
+    for (const Case& c : cases) report += test_verdict::misjudged(c.name, home + "/" + c.name, c.own);
     return report;
   });
   EXPECT_EQ(said, "");

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "folder_verdict.hpp"
 #include "private_tmp.hpp"
 #include "support/private_dir.hpp"
 #include "support/private_group.hpp"
@@ -88,12 +89,10 @@ TEST(PrivateGroup, AFolderOfAGroupCountsAsTheUsersWhileNoOtherAccountIsInIt) {
     std::string report;
     for (const Case& c : cases) {
       const std::string folder = home + "/" + c.name;
+      report += test_verdict::misjudged(c.name, folder, c.own);
       const FolderCheck below = check_own_folder(folder + "/below");
-      const bool own = below.verdict == FolderCheck::Verdict::Missing;
-      if (own != c.own) report += std::string(c.name) + (own ? " accepted" : " refused: " + below.problem) + "\n";
-      if (!own && below.problem != "refusing " + folder + "/below: " + folder + " can be changed by other users")
+      if (!c.own && below.problem != "refusing " + folder + "/below: " + folder + " can be changed by other users")
         report += std::string(c.name) + " problem: " + below.problem + "\n";
-      if (is_own_unchangeable_folder(folder, nullptr) != c.own) report += std::string(c.name) + " itself misjudged\n";
     }
     return report;
   });
