@@ -66,7 +66,8 @@ bool add_primary_members(gid_t gid, std::vector<std::string>& members) {
 bool is_user_private_group(const GroupFacts& facts) {
   if (facts.user_name.empty()) return false;
   const auto is_user = [&](const std::string& name) { return name == facts.user_name; };
-  const bool user_in = facts.user_primary_gid == facts.group_gid || std::any_of(facts.members.begin(), facts.members.end(), is_user);
+  const bool user_in =
+      facts.user_primary_gid == facts.group_gid || std::any_of(facts.members.begin(), facts.members.end(), is_user);
   return user_in && std::all_of(facts.members.begin(), facts.members.end(), is_user) &&
          std::all_of(facts.primary_members.begin(), facts.primary_members.end(), is_user);
 }
