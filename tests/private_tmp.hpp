@@ -25,6 +25,10 @@ struct SharedTmp {
   static constexpr gid_t kSharedGroup = 4444;  // a group both users are members of
   static constexpr uid_t kNoEntry = 4545;  // a uid (and gid) the password and group databases do not name
   static constexpr const char* kHome = "/tmp/home-of-test-user";
+  // With more_accounts(): a secondary group only the test user is in, and one that is another
+  // account's primary group though only the test user is listed.
+  static constexpr gid_t kAloneGroup = 4646;
+  static constexpr gid_t kPrimaryOfAnother = 4747;
 };
 
 namespace private_tmp_detail {
@@ -61,28 +65,50 @@ inline std::string in_child(const std::function<bool()>& prepare, const std::fun
   return said;
 }
 
+// In a mount namespace of this process's own: `text` stands in for the system file `target` (a
+// password or group database), from a fresh 0644 file in /tmp. May be called again to replace it.
+inline bool bind_text_over(const char* target, const std::string& text) {
+  char name[] = "/tmp/.kivo-test-db-XXXXXX";
+  const int fd = ::mkstemp(name);
+  if (fd < 0) return false;
+  const bool written = write_all(fd, text) && ::fchmod(fd, 0644) == 0;
+  if (::close(fd) != 0 || !written) return false;
+  return ::mount(name, target, nullptr, MS_BIND, nullptr) == 0;
+}
+
+// The test user (home kHome) and the other user, each with a private primary group.
+inline std::string test_passwd() {
+  return std::string("root:x:0:0:root:/root:/bin/sh\n") + "kivo-test:x:" + std::to_string(SharedTmp::kUser) + ":" +
+         std::to_string(SharedTmp::kUser) + "::" + SharedTmp::kHome + ":/bin/sh\n" + "kivo-other:x:" +
+         std::to_string(SharedTmp::kOther) + ":" + std::to_string(SharedTmp::kOther) + "::/nonexistent:/bin/sh\n";
+}
+
+// Each user's private group, and one group the two users share.
+inline std::string test_groups() {
+  const std::string user = std::to_string(SharedTmp::kUser), other = std::to_string(SharedTmp::kOther);
+  return "root:x:0:\nkivo-test:x:" + user + ":\nkivo-other:x:" + other + ":\nkivo-shared:x:" +
+         std::to_string(SharedTmp::kSharedGroup) + ":kivo-test,kivo-other\n";
+}
+
 inline bool make_namespace() {
   if (::unshare(CLONE_NEWNS) != 0) return false;
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
   if (::mount("kivo-test-tmp", "/tmp", "tmpfs", 0, "mode=1777") != 0) return false;
-  const std::string passwd = std::string("root:x:0:0:root:/root:/bin/sh\n") + "kivo-test:x:" +
-                             std::to_string(SharedTmp::kUser) + ":" + std::to_string(SharedTmp::kUser) +
-                             "::" + SharedTmp::kHome + ":/bin/sh\n" + "kivo-other:x:" +
-                             std::to_string(SharedTmp::kOther) + ":" + std::to_string(SharedTmp::kOther) +
-                             "::/nonexistent:/bin/sh\n";
-  const int fd = ::open("/tmp/.kivo-test-passwd", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0 || !write_all(fd, passwd) || ::close(fd) != 0) return false;
-  if (::mount("/tmp/.kivo-test-passwd", "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) return false;
-  // Each user's private group, and one group the two users share.
-  const std::string user = std::to_string(SharedTmp::kUser), other = std::to_string(SharedTmp::kOther);
-  const std::string groups = "root:x:0:\nkivo-test:x:" + user + ":\nkivo-other:x:" + other + ":\nkivo-shared:x:" +
-                             std::to_string(SharedTmp::kSharedGroup) + ":kivo-test,kivo-other\n";
-  const int group_fd = ::open("/tmp/.kivo-test-group", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (group_fd < 0 || !write_all(group_fd, groups) || ::close(group_fd) != 0) return false;
-  if (::mount("/tmp/.kivo-test-group", "/etc/group", nullptr, MS_BIND, nullptr) != 0) return false;
+  if (!bind_text_over("/etc/passwd", test_passwd()) || !bind_text_over("/etc/group", test_groups())) return false;
   if (::mkdir(SharedTmp::kHome, 0700) != 0 || ::chown(SharedTmp::kHome, SharedTmp::kUser, SharedTmp::kUser) != 0)
     return false;
   return true;
+}
+
+// After make_namespace: the databases also name "att", whose primary group is the test user's own
+// group (no list shows it), and the two groups of SharedTmp::kAloneGroup and kPrimaryOfAnother.
+inline bool more_accounts() {
+  const std::string passwd = test_passwd() + "att:x:12345:" + std::to_string(SharedTmp::kUser) +
+                             "::/nonexistent:/bin/sh\natt2:x:12346:" + std::to_string(SharedTmp::kPrimaryOfAnother) +
+                             "::/nonexistent:/bin/sh\n";
+  const std::string groups = test_groups() + "kivo-test-x:x:" + std::to_string(SharedTmp::kAloneGroup) +
+                             ":kivo-test\nkivo-test-y:x:" + std::to_string(SharedTmp::kPrimaryOfAnother) + ":kivo-test\n";
+  return bind_text_over("/etc/passwd", passwd) && bind_text_over("/etc/group", groups);
 }
 
 inline bool become(uid_t uid) { return ::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0; }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 namespace kivo::support {
 namespace {
@@ -11,7 +12,6 @@ namespace {
 constexpr std::uint32_t kAclVersion = 2;
 constexpr std::size_t kHeaderSize = 4;
 constexpr std::size_t kEntrySize = 8;
-constexpr std::uint16_t kWrite = 2;
 constexpr std::size_t kMaxAclBytes = 64 * 1024;
 constexpr const char* kAccessAcl = "system.posix_acl_access";
 
@@ -42,21 +42,36 @@ std::optional<std::vector<AclEntry>> parse_access_acl(std::string_view bytes) {
   return entries;
 }
 
-bool acl_lets_others_write(const std::vector<AclEntry>& entries, uid_t me, const std::function<bool(gid_t)>& own_group) {
-  // Without a mask entry nothing limits the named entries.
+std::uint16_t acl_mask(const std::vector<AclEntry>& entries) {
+  // Without a mask entry nothing limits the named and owning-group entries.
   std::uint16_t mask = 07;
   for (const AclEntry& entry : entries)
     if (entry.tag == AclEntry::Mask) mask = entry.perm;
-  if ((mask & kWrite) == 0) return false;
+  return mask;
+}
+
+bool acl_named_grant_others(const std::vector<AclEntry>& entries, uid_t me, std::uint16_t perm,
+                            const std::function<bool(gid_t)>& own_group) {
+  if ((acl_mask(entries) & perm) == 0) return false;
   for (const AclEntry& entry : entries) {
-    if ((entry.perm & kWrite) == 0) continue;
+    if ((entry.perm & perm) == 0) continue;
     if (entry.tag == AclEntry::User && entry.id != me && entry.id != 0) return true;
     if (entry.tag == AclEntry::Group && !own_group(static_cast<gid_t>(entry.id))) return true;
   }
   return false;
 }
 
-AclVerdict folder_acl_verdict(const std::filesystem::path& path, uid_t me, const std::function<bool(gid_t)>& own_group) {
+bool acl_lets_others_write(const std::vector<AclEntry>& entries, uid_t me, const std::function<bool(gid_t)>& own_group) {
+  return acl_named_grant_others(entries, me, kAclWrite, own_group);
+}
+
+std::optional<std::uint16_t> acl_owning_group_perm(const std::vector<AclEntry>& entries) {
+  for (const AclEntry& entry : entries)
+    if (entry.tag == AclEntry::GroupObj) return static_cast<std::uint16_t>(entry.perm & acl_mask(entries));
+  return std::nullopt;
+}
+
+FolderAcl read_folder_acl(const std::filesystem::path& path) {
   std::string bytes(256, '\0');
   for (;;) {
     const ssize_t n = ::lgetxattr(path.c_str(), kAccessAcl, bytes.data(), bytes.size());
@@ -64,13 +79,13 @@ AclVerdict folder_acl_verdict(const std::filesystem::path& path, uid_t me, const
       bytes.resize(static_cast<std::size_t>(n));
       break;
     }
-    if (errno == ENODATA || errno == ENOTSUP || errno == ENOSYS) return AclVerdict::None;
-    if (errno != ERANGE || bytes.size() >= kMaxAclBytes) return AclVerdict::Unreadable;
+    if (errno == ENODATA || errno == ENOTSUP || errno == ENOSYS) return {};
+    if (errno != ERANGE || bytes.size() >= kMaxAclBytes) return {FolderAcl::State::Unreadable, {}};
     bytes.resize(bytes.size() * 4);
   }
-  const auto entries = parse_access_acl(bytes);
-  if (!entries) return AclVerdict::Unreadable;
-  return acl_lets_others_write(*entries, me, own_group) ? AclVerdict::OthersMayWrite : AclVerdict::None;
+  auto entries = parse_access_acl(bytes);
+  if (!entries) return {FolderAcl::State::Unreadable, {}};
+  return {FolderAcl::State::Listed, std::move(*entries)};
 }
 
 }  // namespace kivo::support

@@ -24,17 +24,30 @@ struct AclEntry {
 // version 2 header, then 8-byte entries); none when the bytes are not such a list.
 std::optional<std::vector<AclEntry>> parse_access_acl(std::string_view bytes);
 
-// Whether the ACL lets anyone but `me` and root write: a named user entry for someone else, or a
-// named group entry for a group that `own_group` does not accept, whose write access the mask
-// leaves. The owner's, owning group's and others' entries are the mode bits' business.
+constexpr std::uint16_t kAclWrite = 2;
+constexpr std::uint16_t kAclSearch = 1;
+
+// Whether the ACL's named entries give `perm` (kAclWrite, kAclSearch) to anyone but `me` and root:
+// a named user entry for someone else, or a named group entry for a group that `own_group` does not
+// accept, where the mask leaves it.
+bool acl_named_grant_others(const std::vector<AclEntry>& entries, uid_t me, std::uint16_t perm,
+                            const std::function<bool(gid_t)>& own_group);
 bool acl_lets_others_write(const std::vector<AclEntry>& entries, uid_t me,
                            const std::function<bool(gid_t)>& own_group);
 
-enum class AclVerdict { None, OthersMayWrite, Unreadable };
+// What the owning group may do: its own entry as the mask limits it. With a list, the mode's group
+// bits show the mask, not this. None when the list has no owning-group entry.
+std::optional<std::uint16_t> acl_owning_group_perm(const std::vector<AclEntry>& entries);
 
-// Reads the access ACL of the folder at `path` (a link is not followed) and judges it as above.
-// No ACL (or a file system without them) is None; an attribute that cannot be read or parsed is
-// Unreadable, which a careful caller treats as open to others.
-AclVerdict folder_acl_verdict(const std::filesystem::path& path, uid_t me, const std::function<bool(gid_t)>& own_group);
+struct FolderAcl {
+  enum class State { None, Listed, Unreadable };
+  State state = State::None;
+  std::vector<AclEntry> entries;  // Listed only
+};
+
+// Reads the access ACL of the folder at `path` (a link is not followed). No ACL (or a file system
+// without them) is None; an attribute that cannot be read or parsed is Unreadable, which a careful
+// caller treats as open to others.
+FolderAcl read_folder_acl(const std::filesystem::path& path);
 
 }  // namespace kivo::support

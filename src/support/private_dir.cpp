@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <optional>
 
 #include "support/folder_acl.hpp"
@@ -42,21 +43,60 @@ constexpr const char* kNoHome = "there is no home folder to keep it in";
 
 std::atomic<unsigned long> g_walks{0};
 
-bool own_group(uid_t me, gid_t gid) { return group_is_private_to(me, gid); }
+// The groups met on one walk, each judged once (the judgement scans the account databases).
+class GroupsOfTheUser {
+ public:
+  explicit GroupsOfTheUser(uid_t me) : me_(me) {}
+  bool alone(gid_t gid) {
+    auto it = known_.find(gid);
+    if (it == known_.end()) it = known_.emplace(gid, group_is_private_to(me_, gid)).first;
+    return it->second;
+  }
+  uid_t me() const { return me_; }
+
+ private:
+  uid_t me_;
+  std::map<gid_t, bool> known_;
+};
+
+enum class OthersMay { No, ByMode, ByList, Unknown };
+
+// Whether anyone but the folder's owner, the user and root holds `perm` (kAclWrite, kAclSearch)
+// on the folder at `path`: others by the mode; the owning group unless it is the user's alone (with
+// an access list its own entry, since the mode's group bits then show the list's mask); a named
+// user or group in the list.
+OthersMay others_may(const std::string& path, const struct stat& st, std::uint16_t perm, GroupsOfTheUser& groups) {
+  const FolderAcl acl = read_folder_acl(path);
+  if (acl.state == FolderAcl::State::Unreadable) return OthersMay::Unknown;
+  if ((st.st_mode & perm) != 0) return OthersMay::ByMode;  // the "other" bits
+  std::uint16_t group_perm = (st.st_mode >> 3) & 07;
+  if (acl.state == FolderAcl::State::Listed)
+    if (const auto owning = acl_owning_group_perm(acl.entries)) group_perm = *owning;
+  if ((group_perm & perm) != 0 && !groups.alone(st.st_gid)) return OthersMay::ByMode;
+  if (acl.state == FolderAcl::State::Listed &&
+      acl_named_grant_others(acl.entries, groups.me(), perm, [&groups](gid_t gid) { return groups.alone(gid); }))
+    return OthersMay::ByList;
+  return OthersMay::No;
+}
 
 // Why others may add, remove or rename entries of the folder at `path`, or empty when they cannot:
-// write access for others, or for a group other than the user's private one, or for another user
-// or group in its access list, without the sticky bit that keeps each entry to its owner.
-std::string why_changeable_by_others(const std::string& path, const struct stat& st, uid_t me) {
+// write access for anyone but the user (others_may), without the sticky bit that keeps each entry
+// to its owner.
+std::string why_changeable_by_others(const std::string& path, const struct stat& st, GroupsOfTheUser& groups) {
   if ((st.st_mode & S_ISVTX) != 0) return {};
-  if ((st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && !own_group(me, st.st_gid)))
-    return path + " can be changed by other users";
-  switch (folder_acl_verdict(path, me, [me](gid_t gid) { return own_group(me, gid); })) {
-    case AclVerdict::None: return {};
-    case AclVerdict::OthersMayWrite: return path + " can be changed by other users (its access list lets them write)";
-    case AclVerdict::Unreadable: return path + ": its access list cannot be read";
+  switch (others_may(path, st, kAclWrite, groups)) {
+    case OthersMay::No: return {};
+    case OthersMay::ByMode: return path + " can be changed by other users";
+    case OthersMay::ByList: return path + " can be changed by other users (its access list lets them write)";
+    case OthersMay::Unknown: return path + ": its access list cannot be read";
   }
   return {};
+}
+
+// A folder of the user's that nobody else may enter: nothing below it can be reached, let alone
+// changed, by another user (root is trusted anyway).
+bool closed_to_others(const std::string& path, const struct stat& st, GroupsOfTheUser& groups) {
+  return st.st_uid == groups.me() && others_may(path, st, kAclSearch, groups) == OthersMay::No;
 }
 
 std::string joined(const std::string& dir, const std::string& name) { return dir == "/" ? "/" + name : dir + "/" + name; }
@@ -122,6 +162,20 @@ struct Anchor {
   bool is_above(const std::string& folder) const {
     return strictly_above(folder, written) || strictly_above(folder, resolved);
   }
+  // A link that stands for the anchor itself (a home that is the system's link to where the home
+  // really is): part of the way above it.
+  bool is_link_to(const std::string& path, const struct stat& st) const {
+    if (!S_ISLNK(st.st_mode)) return false;
+    if (path == written) return true;
+    char* real = ::realpath(path.c_str(), nullptr);
+    const bool leads_here = real && !resolved.empty() && resolved == real;
+    std::free(real);
+    return leads_here;
+  }
+  // The anchor as it resolves, or a folder in it: the user's to close to others.
+  bool holds(const std::string& folder) const {
+    return !resolved.empty() && (folder == resolved || strictly_above(resolved, folder));
+  }
 };
 
 std::optional<Anchor> anchor_at(const fs::path& folder) {
@@ -158,11 +212,12 @@ Walk walk(const fs::path& dir, const std::optional<Anchor>& anchor) {
   if (!dir.is_absolute()) return {foreign("refusing " + text + ": not an absolute path")};
   const std::string refusing = "refusing " + text + ": ";
   const uid_t me = ::geteuid();
+  GroupsOfTheUser groups(me);
   Walk out;
   std::optional<std::optional<uid_t>> unknown_owner;  // asked of /proc only when needed
   auto owned = [&](const std::string& path, const struct stat& st) {
     if (st.st_uid == 0 || st.st_uid == me) return true;
-    if (!anchor || !anchor->is_above(path)) return false;
+    if (!anchor || !(anchor->is_above(path) || anchor->is_link_to(path, st))) return false;
     if (!unknown_owner) unknown_owner = unmapped_owner_uid();
     if (!*unknown_owner || st.st_uid != **unknown_owner) return false;
     out.leaned_on_system = true;
@@ -174,6 +229,10 @@ Walk walk(const fs::path& dir, const std::optional<Anchor>& anchor) {
   if (!owned("/", root_st)) return {foreign(refusing + "/ belongs to " + owner_text(root_st.st_uid))};
   std::string current = "/";
   struct stat st = root_st;
+  // The first folder of the way, in the anchor, that only the user may enter (a 0700 home): what
+  // lies below it no one else can reach, so its mode does not matter. Empty while there is none.
+  std::string closed;
+  auto unreachable = [&](const std::string& folder) { return !closed.empty() && strictly_above(closed, folder); };
   std::deque<std::string> rest;
   push_front_components(rest, text);
   int hops = 0;
@@ -183,10 +242,12 @@ Walk walk(const fs::path& dir, const std::optional<Anchor>& anchor) {
     if (name == "..") {
       current = parent_of(current);
       if (::lstat(current.c_str(), &st) != 0) return {foreign(refusing + current + ": " + std::strerror(errno))};
+      if (!closed.empty() && current != closed && !unreachable(current)) closed.clear();
       continue;
     }
     // Entries of `current` are safe only while no one else can swap them.
-    if (std::string why = why_changeable_by_others(current, st, me); !why.empty()) return {foreign(refusing + why)};
+    if (!unreachable(current))
+      if (std::string why = why_changeable_by_others(current, st, groups); !why.empty()) return {foreign(refusing + why)};
     const std::string next = joined(current, name);
     struct stat next_st {};
     if (::lstat(next.c_str(), &next_st) != 0) {
@@ -207,6 +268,7 @@ Walk walk(const fs::path& dir, const std::optional<Anchor>& anchor) {
       if (!target.empty() && target.front() == '/') {
         current = "/";
         st = root_st;
+        closed.clear();
       }
       push_front_components(rest, target);
       continue;
@@ -214,10 +276,11 @@ Walk walk(const fs::path& dir, const std::optional<Anchor>& anchor) {
     if (!S_ISDIR(next_st.st_mode)) return {foreign(refusing + next + " is not a folder")};
     current = next;
     st = next_st;
+    if (closed.empty() && anchor && anchor->holds(current) && closed_to_others(current, st, groups)) closed = current;
   }
   if (st.st_uid != me) return {foreign(refusing + current + " belongs to " + owner_text(st.st_uid))};
   out.check = FolderCheck{FolderCheck::Verdict::Own, {}, (st.st_mode & 077) != 0,
-                          !why_changeable_by_others(current, st, me).empty()};
+                          !unreachable(current) && !why_changeable_by_others(current, st, groups).empty()};
   return out;
 }
 
@@ -229,7 +292,13 @@ std::string problem_of_unchangeable(const fs::path& dir, const FolderCheck& chec
 
 }  // namespace
 
-std::string owner_text(uid_t uid) { return uid == 0 ? "root" : "another user (uid " + std::to_string(uid) + ")"; }
+std::string owner_text(uid_t uid) {
+  if (uid == 0) return "root";
+  // Root's files and every other user's look the same there: the owner is not known to be another user.
+  if (const auto unknown = unmapped_owner_uid(); unknown && *unknown == uid)
+    return "an owner unknown in this user namespace (uid " + std::to_string(uid) + ")";
+  return "another user (uid " + std::to_string(uid) + ")";
+}
 
 FolderCheck check_own_folder(const fs::path& dir) { return walk(dir, home_anchor(dir)).check; }
 

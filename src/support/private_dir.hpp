@@ -17,15 +17,16 @@ namespace kivo::support {
 // link on the way to it (links followed) belongs to this user or root, and none of the folders on
 // the way can be changed by others (group or other write access only on a sticky folder, where
 // nobody else may rename what is not theirs; group write access also when the group is the user's
-// private group, see private_group.hpp; no access-list entry lets another user or group write,
-// see folder_acl.hpp). Then no other user can swap anything between a check and a use. Missing:
+// alone, see private_group.hpp; no access-list entry lets another user or group write, see
+// folder_acl.hpp), except below a folder in the home that only the user may enter, where no one
+// else can reach them. Then no other user can swap anything between a check and a use. Missing:
 // the way is sound as far as it exists, the rest is not there yet. Foreign: `problem` says which
 // step fails.
 //
 // A folder under the user's home: the folders above the home are the system's. In a user
 // namespace that maps only some users they show an unknown owner (user_namespace.hpp), which is
-// then accepted for them alone; the home and what lies below it are checked in full, as is every
-// folder of a way that does not lead through the home.
+// then accepted for them alone, and for a link that stands for the home itself; the home and what
+// lies below it are checked in full, as is every folder of a way that does not lead through the home.
 struct FolderCheck {
   enum class Verdict { Own, Missing, Foreign };
   Verdict verdict = Verdict::Foreign;
@@ -47,7 +48,8 @@ FolderCheck check_own_folder(const std::filesystem::path& dir);
 // home do; the folder itself must then be the user's alone (no access for group or others).
 bool is_own_runtime_folder(const std::filesystem::path& dir, std::string* problem);
 
-// How messages name the owner of what is not the user's: "root" or "another user (uid N)".
+// How messages name the owner of what is not the user's: "root", "another user (uid N)", or, for
+// the overflow uid of a user namespace that leaves it unmapped, an owner unknown there.
 std::string owner_text(uid_t uid);
 
 // How many walks check_own_folder and its kin have made in this process (for tests).

@@ -4,46 +4,81 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 namespace kivo::support {
 namespace {
 
-// getpwuid_r / getgrgid_r with a buffer that grows while the entry does not fit.
-template <typename Entry, typename Id, typename Lookup>
-bool look_up(Id id, Entry& entry, std::vector<char>& buffer, Lookup lookup) {
-  buffer.resize(1024);
+// getpwent and getgrent walk state shared by the whole process.
+std::mutex g_database_scan;
+
+std::optional<std::pair<std::string, gid_t>> user_entry(uid_t uid) {
+  std::vector<char> buffer(1024);
   for (;;) {
-    Entry* found = nullptr;
-    const int err = lookup(id, &entry, buffer.data(), buffer.size(), &found);
+    passwd entry{};
+    passwd* found = nullptr;
+    const int err = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
     if (err == ERANGE && buffer.size() < (1u << 20)) {
       buffer.resize(buffer.size() * 4);
       continue;
     }
-    return err == 0 && found != nullptr;
+    if (err != 0 || !found || !found->pw_name) return std::nullopt;
+    return std::make_pair(std::string(found->pw_name), found->pw_gid);
   }
+}
+
+// The end of a scan, or false when it broke off (a member could be missed then). What the C library
+// leaves in errno at the end differs between backends; these are the "no more entries" ones.
+bool scan_ended() { return errno == 0 || errno == ENOENT || errno == ESRCH || errno == EBADF || errno == EPERM; }
+
+// Every entry with this gid: a group may be written on more than one line.
+bool add_listed_members(gid_t gid, std::vector<std::string>& members) {
+  ::setgrent();
+  errno = 0;
+  while (group* entry = ::getgrent()) {
+    if (entry->gr_gid == gid)
+      for (char** member = entry->gr_mem; member && *member; ++member) members.emplace_back(*member);
+    errno = 0;
+  }
+  const bool ended = scan_ended();
+  ::endgrent();
+  return ended;
+}
+
+bool add_primary_members(gid_t gid, std::vector<std::string>& members) {
+  ::setpwent();
+  errno = 0;
+  while (passwd* entry = ::getpwent()) {
+    if (entry->pw_gid == gid) members.emplace_back(entry->pw_name ? entry->pw_name : "");
+    errno = 0;
+  }
+  const bool ended = scan_ended();
+  ::endpwent();
+  return ended;
 }
 
 }  // namespace
 
 bool is_user_private_group(const GroupFacts& facts) {
-  if (facts.user_name.empty() || facts.group_gid != facts.user_primary_gid || facts.group_name != facts.user_name)
-    return false;
-  for (const std::string& member : facts.members)
-    if (member != facts.user_name) return false;
-  return true;
+  if (facts.user_name.empty()) return false;
+  const auto is_user = [&](const std::string& name) { return name == facts.user_name; };
+  const bool user_in =
+      facts.user_primary_gid == facts.group_gid || std::any_of(facts.members.begin(), facts.members.end(), is_user);
+  return user_in && std::all_of(facts.members.begin(), facts.members.end(), is_user) &&
+         std::all_of(facts.primary_members.begin(), facts.primary_members.end(), is_user);
 }
 
 bool group_is_private_to(uid_t uid, gid_t gid) {
-  passwd pw{};
-  std::vector<char> pw_buffer;
-  if (!look_up(uid, pw, pw_buffer, ::getpwuid_r)) return false;
-  group gr{};
-  std::vector<char> gr_buffer;
-  if (!look_up(gid, gr, gr_buffer, ::getgrgid_r)) return false;
-  GroupFacts facts{pw.pw_name ? pw.pw_name : "", pw.pw_gid, gr.gr_gid, gr.gr_name ? gr.gr_name : "", {}};
-  for (char** member = gr.gr_mem; member && *member; ++member) facts.members.emplace_back(*member);
-  return is_user_private_group(facts);
+  const auto user = user_entry(uid);
+  if (!user) return false;
+  GroupFacts facts{user->first, user->second, gid, {}, {}};
+  const std::lock_guard<std::mutex> lock(g_database_scan);
+  return add_listed_members(gid, facts.members) && add_primary_members(gid, facts.primary_members) &&
+         is_user_private_group(facts);
 }
 
 }  // namespace kivo::support

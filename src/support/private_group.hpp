@@ -1,6 +1,9 @@
 #pragma once
-// A user private group: the user's primary group, named as the user, with no other member. Write
-// access for such a group gives nobody else a way in, so a folder open to it counts as the user's.
+// A group that is the user's alone: the user is in it (as the primary group or listed) and no other
+// account is, neither listed in the group database nor by its primary group in the password
+// database. Write access for such a group gives nobody else a way in, so a folder open to it counts
+// as the user's. Its name does not matter: a group named as the user may still be another account's
+// primary group, and a secondary group of the user's own is as safe as a private one.
 #include <sys/types.h>
 
 #include <string>
@@ -12,15 +15,16 @@ struct GroupFacts {
   std::string user_name;
   gid_t user_primary_gid = 0;
   gid_t group_gid = 0;
-  std::string group_name;
-  std::vector<std::string> members;
+  std::vector<std::string> members;          // listed in the group database
+  std::vector<std::string> primary_members;  // accounts whose primary group it is
 };
 
-// The decision alone. The name must match: the group file lists supplementary members only, and
-// a group named as its user is by convention nobody else's primary group.
+// The decision alone.
 bool is_user_private_group(const GroupFacts& facts);
 
-// Looks up `uid` and `gid` in the password and group databases; false when either is unknown.
+// Looks up `uid`, every entry of `gid` in the group database and every account of the password
+// database; false when the user is unknown. The lookups are serialised: the scans share the C
+// library's state.
 bool group_is_private_to(uid_t uid, gid_t gid);
 
 }  // namespace kivo::support

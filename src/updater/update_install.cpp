@@ -5,6 +5,7 @@
 
 #include "support/home_folder.hpp"
 #include "support/json_codec.hpp"
+#include "support/private_dir.hpp"
 #include "updater/app_bundle.hpp"
 #include "updater/archive_download.hpp"
 #include "updater/release_identity.hpp"
@@ -119,6 +120,19 @@ UpdateResult<StagedArchive> download_and_stage(const UpdaterHost& host, const Ap
 
 }  // namespace
 
+namespace {
+
+// The staging folder is made in the user's own cache folder: left open to others there, that folder
+// is tightened first, as the configuration folder is, instead of refusing the way through it.
+std::optional<UpdateError> prepare_cache_directory(const UpdaterHost& host) {
+  const auto cache = host.application_cache_directory ? host.application_cache_directory() : std::nullopt;
+  if (!cache) return std::nullopt;
+  if (auto made = support::prepare_private_directory(*cache); !made) return UpdateError{"STAGING_IO_ERROR", made.error()};
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::filesystem::path staging_directory(const UpdaterHost& host) {
   std::optional<std::filesystem::path> cache;
   if (host.application_cache_directory) cache = host.application_cache_directory();
@@ -137,6 +151,10 @@ AppUpdateInstallResult execute_update_install(const UpdaterHost& host, const App
     return failure(update, {"UPDATE_PERMISSION_DENIED",
                             "当前应用目录处于只读保护状态，请通过发布页下载最新安装包覆盖安装。"});
 
+  if (auto refused = prepare_cache_directory(host)) {
+    emit_phase(host, "error", std::nullopt);
+    return failure(update, *refused);
+  }
   std::filesystem::path staging = staging_directory(host);
   auto verified = download_and_stage(host, update, public_key, staging);
   if (!verified) {

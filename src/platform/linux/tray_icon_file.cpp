@@ -41,6 +41,9 @@ support::Status<> keep_tray_icon(const std::filesystem::path& dir, const TrayIco
   if (!dir.is_absolute()) return support::fail("no home folder");
   const auto png = encode_png(icon);
   if (!png) return support::fail("the icon cannot be encoded as PNG");
+  // The icon's folder lies in the user's cache folder: left open to others, that one is tightened
+  // first, as the configuration folder is, instead of refusing the way through it.
+  if (auto made = support::prepare_private_directory(dir.parent_path()); !made) return made;
   if (auto made = support::prepare_private_directory(dir); !made) return made;
   // Left by a start that ended mid-write.
   (void)support::clear_stale_temp_files(dir, kTempStem);

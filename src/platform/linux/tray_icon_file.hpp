@@ -14,8 +14,8 @@ inline constexpr const char* kKeptTrayIconName = "kivo-tray";
 // Whether the picture has the size its pixels say (at most 1024 x 1024, 4 bytes a pixel).
 bool tray_icon_fits(const TrayIcon& icon);
 
-// Writes the icon (which fits) as <dir>/kivo-tray.png: the folder is made or checked as the user's
-// own, and the file is written fresh and renamed into place, so a link planted at its name is
+// Writes the icon (which fits) as <dir>/kivo-tray.png: the folder and the cache folder it lies in
+// are made or checked as the user's own (tightened when left open to others), and the file is written fresh and renamed into place, so a link planted at its name is
 // replaced, never followed. A failure (no folder, one that is not the user's own or cannot be
 // made, a full disk) says why and leaves nothing behind.
 support::Status<> keep_tray_icon(const std::filesystem::path& dir, const TrayIcon& icon);

@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "acl_bytes.hpp"
+#include "folder_verdict.hpp"
 #include "private_tmp.hpp"
 #include "support/folder_acl.hpp"
 #include "support/private_dir.hpp"
@@ -17,22 +19,8 @@ namespace kivo::support {
 namespace {
 
 using test::SharedTmp;
-constexpr std::uint32_t kNoId = 0xFFFFFFFF;
-
-// The attribute's binary form, as the kernel takes and gives it.
-std::string acl_bytes(std::initializer_list<AclEntry> entries) {
-  auto put = [](std::string& out, std::uint32_t value, int width) {
-    for (int i = 0; i < width; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-  };
-  std::string out;
-  put(out, 2, 4);
-  for (const AclEntry& e : entries) {
-    put(out, e.tag, 2);
-    put(out, e.perm, 2);
-    put(out, e.id, 4);
-  }
-  return out;
-}
+using test::acl_bytes;
+constexpr std::uint32_t kNoId = test::kNoAclId;
 
 // rwx for the owner, r-x for the owning group and others, plus `named` and the mask (in the order
 // the kernel wants: users before groups).
@@ -122,6 +110,51 @@ TEST(FolderAcl, AWayThroughAFolderAnotherUserMayWriteByItsListIsRefused) {
       // The folder itself: used as it is only while the list keeps others out.
       if (is_own_unchangeable_folder(config, nullptr) == c.refused) report += std::string(c.name) + " itself misjudged\n";
     }
+    return report;
+  });
+  EXPECT_EQ(said, "");
+}
+
+// With a list the mode's group bits show its mask: the owning group is judged by its own entry. And
+// a named group counts as the user's while no other account is in it, listed or by its primary group.
+TEST(FolderAcl, TheOwningGroupByItsOwnEntryAndNamedGroupsByWhoIsInThem) {
+  if (!test::can_share_tmp()) GTEST_SKIP() << "needs root and a mount namespace of its own";
+  using namespace test::private_tmp_detail;
+  const std::string said = in_child(make_namespace, [] {
+    if (!more_accounts()) return std::string("no databases");
+    const std::string home = SharedTmp::kHome;
+    const AclEntry owner{AclEntry::UserObj, 7, kNoId}, others{AclEntry::Other, 5, kNoId};
+    const AclEntry me{AclEntry::User, 7, SharedTmp::kUser};
+    auto group = [](std::uint16_t perm) { return AclEntry{AclEntry::GroupObj, perm, kNoId}; };
+    auto mask = [](std::uint16_t perm) { return AclEntry{AclEntry::Mask, perm, kNoId}; };
+    auto named = [](gid_t gid) { return AclEntry{AclEntry::Group, 7, gid}; };
+    struct Case {
+      const char* name;
+      gid_t owning_group;
+      std::string acl;
+      bool own;
+    } cases[] = {
+        // carol:users 0775 shown, user:carol:rwx, group::r-x, mask::rwx
+        {"shared-group-reads-mask-lets-the-user-write", SharedTmp::kSharedGroup,
+         acl_bytes({owner, me, group(5), mask(7), others}), true},
+        {"shared-group-writes", SharedTmp::kSharedGroup, acl_bytes({owner, me, group(7), mask(7), others}), false},
+        {"shared-group-write-masked", SharedTmp::kSharedGroup, acl_bytes({owner, me, group(7), mask(5), others}), true},
+        {"named-group-of-the-users-alone", SharedTmp::kUser,
+         acl_bytes({owner, group(5), named(SharedTmp::kAloneGroup), mask(7), others}), true},
+        {"named-group-another-accounts-primary", SharedTmp::kAloneGroup,
+         acl_bytes({owner, group(5), named(SharedTmp::kPrimaryOfAnother), mask(7), others}), false},
+    };
+    // An open home: nothing here is hidden from the other accounts by the way to it.
+    if (::chmod(home.c_str(), 0755) != 0) return std::string("setup failed");
+    for (const Case& c : cases) {
+      const std::string folder = home + "/" + c.name;
+      if (::mkdir(folder.c_str(), 0755) != 0 || ::chown(folder.c_str(), SharedTmp::kUser, c.owning_group) != 0 ||
+          ::setxattr(folder.c_str(), "system.posix_acl_access", c.acl.data(), c.acl.size(), 0) != 0)
+        return std::string("cannot write the access list of ") + c.name + ": " + std::strerror(errno);
+    }
+    if (!become(SharedTmp::kUser)) return std::string("cannot become the test user");
+    std::string report;
+    for (const Case& c : cases) report += test_verdict::misjudged(c.name, home + "/" + c.name, c.own);
     return report;
   });
   EXPECT_EQ(said, "");

@@ -67,11 +67,11 @@ TEST(UserNamespace, OnlyTheWayAboveTheHomeOrTheRuntimeFolderMayShowTheUnknownOwn
 
     // Below the home, an unknown owner is another user's as much as root's.
     const FolderCheck theirs = check_own_folder(home + "/theirs/x");
-    if (theirs.problem.find(home + "/theirs belongs to another user (uid 65534)") == std::string::npos)
+    if (theirs.problem.find(home + "/theirs belongs to an owner unknown in this user namespace (uid 65534)") == std::string::npos)
       report += "another user's folder below the home: " + theirs.problem + "\n";
     // Elsewhere the whole way is checked, and / proves nothing.
     const FolderCheck elsewhere = check_own_folder("/tmp/elsewhere");
-    if (elsewhere.problem != "refusing /tmp/elsewhere: / belongs to another user (uid 65534)")
+    if (elsewhere.problem != "refusing /tmp/elsewhere: / belongs to an owner unknown in this user namespace (uid 65534)")
       report += "outside the home: " + elsewhere.problem + "\n";
 
     // The runtime folder: the user's alone.
@@ -80,6 +80,41 @@ TEST(UserNamespace, OnlyTheWayAboveTheHomeOrTheRuntimeFolderMayShowTheUnknownOwn
     if (is_own_runtime_folder("/tmp/run/user/open", &problem)) report += "runtime folder open to others accepted\n";
     else if (problem != "refusing /tmp/run/user/open: others have access to it") report += "open runtime: " + problem + "\n";
     if (is_own_unchangeable_folder("/tmp/run/user/own", nullptr)) report += "a folder outside the home accepted\n";
+    return report;
+  });
+  EXPECT_EQ(said, "");
+}
+
+// A home that is itself root's link to where the homes really are (/home/alice ->
+// /srv/data/users/alice): the link is part of the way above the home; the folder it leads to must
+// be the user's.
+TEST(UserNamespace, AHomeThatIsTheSystemsLinkLeadsToTheUsersOwnHome) {
+  if (!test::can_share_tmp()) GTEST_SKIP() << "needs root and a mount namespace of its own";
+  using namespace test::private_tmp_detail;
+  const std::string said = in_child(make_namespace, [] {
+    if (!make_folder("/tmp/srv", 0, 0755) || !make_folder("/tmp/srv/alice", SharedTmp::kUser, 0755) ||
+        !make_folder("/tmp/srv/theirs", SharedTmp::kOther, 0755) || !make_folder("/tmp/homes", 0, 0755) ||
+        ::symlink("/tmp/srv/alice", "/tmp/homes/alice") != 0 || ::symlink("../srv/alice", "/tmp/homes/relative") != 0 ||
+        ::symlink("/tmp/srv/theirs", "/tmp/homes/theirs") != 0)
+      return std::string("setup failed");
+    if (!become(SharedTmp::kUser)) return std::string("cannot become the test user");
+    if (!map_only_self()) return std::string("cannot enter a user namespace");
+    std::string report;
+    for (const char* home : {"/tmp/homes/alice", "/tmp/homes/relative"}) {
+      ::setenv("HOME", home, 1);
+      const std::string config = std::string(home) + "/.config/com.kivotovli.kivo";
+      if (auto made = prepare_private_directory(config); !made.ok()) report += std::string(home) + ": " + made.error() + "\n";
+      if (check_own_folder(config).verdict != FolderCheck::Verdict::Own) report += std::string(home) + ": not own\n";
+    }
+    ::setenv("HOME", "/tmp/homes/theirs", 1);
+    const FolderCheck theirs = check_own_folder("/tmp/homes/theirs/.config");
+    if (theirs.problem !=
+        "refusing /tmp/homes/theirs/.config: /tmp/srv/theirs belongs to an owner unknown in this user namespace (uid 65534)")
+      report += "a link to a folder not the user's: " + theirs.problem + "\n";
+    // Not the home: a link elsewhere keeps the whole walk.
+    ::setenv("HOME", "/tmp/srv/alice", 1);
+    if (check_own_folder("/tmp/homes/alice/.config").verdict != FolderCheck::Verdict::Foreign)
+      report += "a link of unknown owner outside the way to the home accepted\n";
     return report;
   });
   EXPECT_EQ(said, "");

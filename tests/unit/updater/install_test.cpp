@@ -275,6 +275,20 @@ TEST_F(Install, TheVerifiedBytesAreWhatInstallsWhateverLiesInTheStagingFolder) {
   EXPECT_FALSE(fs::exists(bundle / "bin" / "planted"));
 }
 
+// The user's own cache folder, left open to all by a tool: it is tightened, as the configuration
+// folder is, and the update goes on.
+TEST_F(Install, TheUsersOwnCacheLeftOpenIsTightenedAndTheUpdateInstalls) {
+  fs::path bundle = test::make_linux_bundle(dir / "opt", "KivoTovli", "kivo-tovli", "2.1.7");
+  desktop.process.set_env("KIVO_TEST_EXECUTABLE_PATH", (bundle / "bin" / "kivo-tovli").string());
+  archive = test::linux_bundle_archive("KivoTovli", "kivo-tovli", "2.2.0", dir / "relaunched").gz_bytes();
+  fs::create_directories(dir / "cache");
+  fs::permissions(dir / "cache", fs::perms::all);
+  auto result = execute_update_install(host(), offer(server.url("/good.tar.gz")));
+  ASSERT_TRUE(result.ok) << result.errorCode.value_or("") << " " << result.message;
+  EXPECT_EQ(test::read_file(bundle / "share" / "version.txt"), "2.2.0");
+  EXPECT_EQ(fs::status(dir / "cache").permissions(), fs::perms::owner_all);
+}
+
 // A pax size of 0 once made the check read a FIFO as file data while tar extracted it.
 TEST_F(Install, MemberHiddenFromTheCheckIsRefused) {
   fs::path bundle = test::make_linux_bundle(dir / "opt", "KivoTovli", "kivo-tovli", "2.1.7");
