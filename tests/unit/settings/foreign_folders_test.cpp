@@ -211,6 +211,37 @@ TEST_F(ForeignFolders, FilesRootLeftInTheUsersFolderAreReadAndReplacedByTheUsers
   EXPECT_EQ(report, "");
 }
 
+// A `sudo` run made ~/.config root's before the program's folder was in it: every write names the
+// folder it cannot make and why, and standard error says so once.
+TEST_F(ForeignFolders, EveryWriteNamesTheFolderItCannotMakeInRootsConfigFolder) {
+  using namespace test::private_tmp_detail;
+  const fs::path config = fs::path(SharedTmp::kHome) / ".config" / kIdentifier;
+  const std::string report = in_child(make_namespace, [&] {
+    if (::mkdir(config.parent_path().c_str(), 0755) != 0) return std::string("setup failed");
+    if (!become(SharedTmp::kUser)) return std::string("cannot become the test user");
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) ::unsetenv(name);
+
+    std::string said;
+    ::testing::internal::CaptureStderr();
+    const fs::path resolved = platform::user_config_dir(kIdentifier);
+    auto saved = save_preferences_internal(resolved, with_key(), {});
+    auto keys = credential_store::save_credentials(resolved, {"sk-users-own", ""}, {});
+    auto companion = companion_config::publish(resolved / companion_config::kEnabledFile, "false", true);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+
+    const std::string why = "cannot create " + config.string() + ": Permission denied (" +
+                            config.parent_path().string() + " belongs to root)";
+    if (resolved != config) said += "config folder " + resolved.string() + "; ";
+    if (saved.ok() || saved.error() != why) said += "save: " + (saved.ok() ? "kept" : saved.error()) + "; ";
+    if (keys.ok() || keys.error().find(why) == std::string::npos) said += "keys: " + (keys.ok() ? "kept" : keys.error()) + "; ";
+    if (companion.ok() || companion.error().message != why)
+      said += "companion: " + (companion.ok() ? "kept" : companion.error().message) + "; ";
+    if (log != "kivo-tovli: " + why + "; nothing can be kept there\n") said += "standard error:\n" + log;
+    return said;
+  });
+  EXPECT_EQ(report, "");
+}
+
 // No home at all (a uid the password database does not name, HOME unset): standard error says
 // that, and where an update goes instead, never that another user is to blame.
 TEST_F(ForeignFolders, WithoutAHomeStandardErrorBlamesTheMissingHome) {
