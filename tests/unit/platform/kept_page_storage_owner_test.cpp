@@ -74,6 +74,33 @@ std::string in_open_folder(const fs::path& folder, const std::function<std::stri
   });
 }
 
+// Root's file (an earlier `sudo` run) is read as the user's; the next write puts the user's own in its place.
+TEST(KeptPageStorageOwner, RootsFileIsReadAndReplacedByTheUsersOwnAtTheNextWrite) {
+  if (!test::can_share_tmp()) GTEST_SKIP() << "needs root and a mount namespace of its own";
+  const fs::path folder = fs::path(SharedTmp::kHome) / "config";
+  const fs::path file = folder / "page-storage.json";
+  const std::string said = in_open_folder(
+      folder,
+      [&] {
+        std::ofstream(file) << R"({"local":{"kivo_skin":"from-sudo"}})";
+        return ::chmod(file.c_str(), 0644) == 0 ? std::string() : std::string("planting failed");
+      },
+      [] { return std::string(); },
+      [&] {
+        KeptPageStorage kept;
+        kept.keep_in(file);
+        std::string report;
+        if (kept.read().local.count("kivo_skin") == 0) report += "root's file not read; ";
+        if (!kept.write(setting_b()).ok()) report += "the write failed; ";
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) != 0 || st.st_uid != SharedTmp::kUser || (st.st_mode & 0777) != 0600)
+          report += "not the user's own after the write; ";
+        if (kept.read().local.size() != 2) report += "a key was lost; ";
+        return report;
+      });
+  EXPECT_EQ(said, "");
+}
+
 // A file that cannot be read is kept aside under a name of its own, even when another user left
 // something at the usual one, and the write goes on from nothing.
 TEST(KeptPageStorageOwner, AnUnreadableFileIsKeptAsideUnderANameOfItsOwn) {
