@@ -48,6 +48,9 @@ TEST(KeptPageStorageOwner, AnotherUsersFileIsMovedAsideUnread) {
   EXPECT_EQ(said, "");
 }
 
+const fs::path kFolder = fs::path(SharedTmp::kHome) / "config";
+const fs::path kFile = kFolder / "page-storage.json";
+
 PageStorageChange setting_b() {
   PageStorageChange change;
   change.local["b"] = "2";
@@ -60,12 +63,12 @@ std::string text_of(const fs::path& path) {
 }
 
 // The user's own folder, left open to all: `as_root` and then `as_other` prepare it, `as_user` reports.
-std::string in_open_folder(const fs::path& folder, const std::function<std::string()>& as_root,
+std::string in_open_folder(const std::function<std::string()>& as_root,
                            const std::function<std::string()>& as_other, const std::function<std::string()>& as_user) {
   using namespace test::private_tmp_detail;
   return in_child(make_namespace, [&] {
-    if (::chmod(SharedTmp::kHome, 0755) != 0 || ::mkdir(folder.c_str(), 0777) != 0 ||
-        ::chown(folder.c_str(), SharedTmp::kUser, SharedTmp::kUser) != 0 || ::chmod(folder.c_str(), 0777) != 0)
+    if (::chmod(SharedTmp::kHome, 0755) != 0 || ::mkdir(kFolder.c_str(), 0777) != 0 ||
+        ::chown(kFolder.c_str(), SharedTmp::kUser, SharedTmp::kUser) != 0 || ::chmod(kFolder.c_str(), 0777) != 0)
       return std::string("setup failed");
     std::string said = as_root();
     said += in_child([] { return become(SharedTmp::kOther); }, as_other);
@@ -77,23 +80,20 @@ std::string in_open_folder(const fs::path& folder, const std::function<std::stri
 // Root's file (an earlier `sudo` run) is read as the user's; the next write puts the user's own in its place.
 TEST(KeptPageStorageOwner, RootsFileIsReadAndReplacedByTheUsersOwnAtTheNextWrite) {
   if (!test::can_share_tmp()) GTEST_SKIP() << "needs root and a mount namespace of its own";
-  const fs::path folder = fs::path(SharedTmp::kHome) / "config";
-  const fs::path file = folder / "page-storage.json";
   const std::string said = in_open_folder(
-      folder,
-      [&] {
-        std::ofstream(file) << R"({"local":{"kivo_skin":"from-sudo"}})";
-        return ::chmod(file.c_str(), 0644) == 0 ? std::string() : std::string("planting failed");
+      [] {
+        std::ofstream(kFile) << R"({"local":{"kivo_skin":"from-sudo"}})";
+        return ::chmod(kFile.c_str(), 0644) == 0 ? std::string() : std::string("planting failed");
       },
       [] { return std::string(); },
       [&] {
         KeptPageStorage kept;
-        kept.keep_in(file);
+        kept.keep_in(kFile);
         std::string report;
         if (kept.read().local.count("kivo_skin") == 0) report += "root's file not read; ";
         if (!kept.write(setting_b()).ok()) report += "the write failed; ";
         struct stat st {};
-        if (::lstat(file.c_str(), &st) != 0 || st.st_uid != SharedTmp::kUser || (st.st_mode & 0777) != 0600)
+        if (::lstat(kFile.c_str(), &st) != 0 || st.st_uid != SharedTmp::kUser || (st.st_mode & 0777) != 0600)
           report += "not the user's own after the write; ";
         if (kept.read().local.size() != 2) report += "a key was lost; ";
         return report;
@@ -105,8 +105,6 @@ TEST(KeptPageStorageOwner, RootsFileIsReadAndReplacedByTheUsersOwnAtTheNextWrite
 // something at the usual one, and the write goes on from nothing.
 TEST(KeptPageStorageOwner, AnUnreadableFileIsKeptAsideUnderANameOfItsOwn) {
   if (!test::can_share_tmp()) GTEST_SKIP() << "needs root and a mount namespace of its own";
-  const fs::path folder = fs::path(SharedTmp::kHome) / "config";
-  const fs::path file = folder / "page-storage.json";
   struct Case {
     const char* what;
     mode_t mode;        // of the user's file
@@ -117,25 +115,25 @@ TEST(KeptPageStorageOwner, AnUnreadableFileIsKeptAsideUnderANameOfItsOwn) {
                         Case{"a file the user cannot open", 0000, false, "page-storage.json.unreadable"}}) {
     SCOPED_TRACE(c.what);
     const std::string said = in_open_folder(
-        folder, [] { return std::string(); },
+        [] { return std::string(); },
         [&] {
           if (!c.taken_by_other) return std::string();
-          return fs::create_directory(folder / "page-storage.json.unreadable") ? std::string() : std::string("planting failed");
+          return fs::create_directory(kFolder / "page-storage.json.unreadable") ? std::string() : std::string("planting failed");
         },
         [&] {
-          std::ofstream(file) << "{not json";
-          ::chmod(file.c_str(), c.mode);
+          std::ofstream(kFile) << "{not json";
+          ::chmod(kFile.c_str(), c.mode);
           ::testing::internal::CaptureStderr();
           KeptPageStorage kept;
-          kept.keep_in(file);
+          kept.keep_in(kFile);
           auto written = kept.write(setting_b());
           const std::string log = ::testing::internal::GetCapturedStderr();
           std::string report;
           if (!written.ok()) report += "write refused: " + written.error() + "; ";
-          (void)::chmod((folder / c.aside).c_str(), 0600);
-          if (text_of(folder / c.aside) != "{not json") report += "the unreadable file was lost; ";
+          (void)::chmod((kFolder / c.aside).c_str(), 0600);
+          if (text_of(kFolder / c.aside) != "{not json") report += "the unreadable file was lost; ";
           if (kept.read().local.size() != 1) report += "the write was not kept; ";
-          if (log != "kivo-tovli: " + file.string() + " could not be read; it is kept as " + (folder / c.aside).string() +
+          if (log != "kivo-tovli: " + kFile.string() + " could not be read; it is kept as " + (kFolder / c.aside).string() +
                          " and the pages start from nothing\n")
             report += "standard error: " + log;
           return report;
@@ -148,31 +146,28 @@ TEST(KeptPageStorageOwner, AnUnreadableFileIsKeptAsideUnderANameOfItsOwn) {
 // refused, and standard error says why once.
 TEST(KeptPageStorageOwner, AnUnreadableFileThatCannotBeMovedAsideRefusesTheWrite) {
   if (!test::can_share_tmp()) GTEST_SKIP() << "needs root and a mount namespace of its own";
-  const fs::path folder = fs::path(SharedTmp::kHome) / "config";
-  const fs::path file = folder / "page-storage.json";
   const std::string said = in_open_folder(
-      folder,
-      [&] {
-        std::ofstream(file) << "";
+      [] {
+        std::ofstream(kFile) << "";
         std::ofstream("/tmp/mounted") << "{not json";
         const bool mounted = ::chown("/tmp/mounted", SharedTmp::kUser, SharedTmp::kUser) == 0 &&
-                             ::mount("/tmp/mounted", file.c_str(), nullptr, MS_BIND, nullptr) == 0;
+                             ::mount("/tmp/mounted", kFile.c_str(), nullptr, MS_BIND, nullptr) == 0;
         return mounted ? std::string() : std::string("mount failed");
       },
       [] { return std::string(); },
       [&] {
         ::testing::internal::CaptureStderr();
         KeptPageStorage kept;
-        kept.keep_in(file);
+        kept.keep_in(kFile);
         auto first = kept.write(setting_b());
         auto second = kept.write(setting_b());
         const std::string log = ::testing::internal::GetCapturedStderr();
         std::string report;
         for (const auto* written : {&first, &second})
-          if (written->ok() || written->error() != "cannot write " + file.string() + ": it could not be read nor moved aside")
+          if (written->ok() || written->error() != "cannot write " + kFile.string() + ": it could not be read nor moved aside")
             report += "write: " + (written->ok() ? std::string("kept") : written->error()) + "; ";
-        if (text_of(file) != "{not json") report += "the unreadable file was replaced; ";
-        if (log != "kivo-tovli: " + file.string() + " could not be read nor moved aside (" +
+        if (text_of(kFile) != "{not json") report += "the unreadable file was replaced; ";
+        if (log != "kivo-tovli: " + kFile.string() + " could not be read nor moved aside (" +
                        std::make_error_code(std::errc::device_or_resource_busy).message() +
                        "); what the pages keep is not written until it is moved away\n")
           report += "standard error: " + log;
