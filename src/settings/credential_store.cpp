@@ -165,7 +165,7 @@ support::Status<> PendingVault::commit() {
   had_previous_ = ::link(vault.c_str(), previous.c_str()) == 0;
   if (!had_previous_ && errno == EPERM) {
     // Root's vault (an earlier `sudo` run), which protected hard links keep the user from naming
-    // twice: a copy of the user's own keeps it instead.
+    // twice, or a file system without hard links: a copy of the user's own keeps it instead.
     support::PublishOptions copy;
     copy.temp_stem = "kivo-vault";
     copy.mode = 0600;
