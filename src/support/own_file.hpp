@@ -38,8 +38,8 @@ enum class LinkAtName { Follow, Refuse };
 
 // Opens `path` when it is the user's own (or root's plain file): the name (a link too) and, through
 // a link that may be followed, the file it leads to. One that is not fails with Step::NotOwn after
-// it was moved aside;
-// a missing file, or a link that may not be followed, fails as open(2) does (Step::Open).
+// it was moved aside; a missing file, or a link that may not be followed, fails as open(2) does
+// (Step::Open).
 Result<OwnFile, FileFailure> open_own_file(const std::filesystem::path& path, LinkAtName links = LinkAtName::Follow);
 
 // read_file_bounded for a file in the user's folder, through open_own_file.

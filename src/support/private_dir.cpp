@@ -271,8 +271,9 @@ struct Prepared {
 };
 
 // Makes the folders missing on the way to `dir` (itself 0700) one at a time, so that a failure
-// names the folder that could not be made, and whose the folder above it is, on standard error too.
-Prepared make_missing_folders(const fs::path& dir) {
+// names the folder that could not be made and the owner of the one above it, on standard error too.
+Prepared make_missing_folders(const fs::path& written) {
+  const fs::path dir = without_trailing_slash(written.lexically_normal().string());
   std::vector<fs::path> missing;
   struct stat st {};
   for (fs::path at = dir; !at.empty() && ::lstat(at.c_str(), &st) != 0 && errno == ENOENT; at = at.parent_path()) {
