@@ -115,8 +115,8 @@ IoStatus publish(const std::filesystem::path& path, std::string_view bytes, bool
   if (parent.empty() || !path.has_filename())
     return support::Failure<IoError>{IoError{IoError::Kind::InvalidInput, "path has no parent directory"}};
   // The configuration folder or its packs folder: the user's own.
-  if (std::error_code ec = support::make_private_directory(parent))
-    return support::Failure<IoError>{from_code(ec, ec.message())};
+  if (auto prepared = support::prepare_private_directory(parent); !prepared.ok())
+    return support::Failure<IoError>{IoError{IoError::Kind::Other, prepared.error()}};
 
   support::PublishOptions options;
   options.temp_stem = "kivo-companion";

@@ -163,8 +163,18 @@ support::Status<> PendingVault::commit() {
   ::unlink(previous.c_str());
   // A second name for the old vault; link() takes the name itself, never what a link points to.
   had_previous_ = ::link(vault.c_str(), previous.c_str()) == 0;
-  if (!had_previous_ && errno != ENOENT)
+  if (!had_previous_ && errno == EPERM) {
+    // Root's vault (an earlier `sudo` run), which protected hard links keep the user from naming
+    // twice, or a file system without hard links: a copy of the user's own keeps it instead.
+    support::PublishOptions copy;
+    copy.temp_stem = "kivo-vault";
+    copy.mode = 0600;
+    auto copied = support::publish_copy_atomically(previous, vault, copy);
+    if (!copied) return support::fail("Failed to commit credential vault: " + copied.error().message());
+    had_previous_ = true;
+  } else if (!had_previous_ && errno != ENOENT) {
     return support::fail("Failed to commit credential vault: " + std::generic_category().message(errno));
+  }
   if (auto moved = staged_->commit(); !moved) {
     ::unlink(previous.c_str());
     return support::fail("Failed to commit credential vault: " + moved.error().code.message());

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <utility>
@@ -34,6 +35,26 @@ bool write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+// Past this many copies aside of one file, something is filling the folder on purpose.
+constexpr int kMaxAsideNumber = 1000;
+
+std::filesystem::path numbered_name(const std::filesystem::path& name, int n) {
+  return name.parent_path() / (name.stem().string() + "." + std::to_string(n) + name.extension().string());
+}
+
+// rename(2) that fails with EEXIST rather than replace. Where the file system cannot refuse that
+// itself, a look first: the folder is the user's own, so only the user's own programs race there.
+int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::rename(from.c_str(), to.c_str());
 }
 
 void sync_directory(const std::filesystem::path& dir) {
@@ -197,6 +218,19 @@ Status<FileFailure> move_aside(const std::filesystem::path& from, const std::fil
   if (::rename(from.c_str(), to.c_str()) != 0) return failure(FileFailure::Step::Publish);
   sync_directory(to.parent_path());
   return Done{};
+}
+
+Result<std::filesystem::path, FileFailure> move_aside_to_free_name(const std::filesystem::path& from,
+                                                                   const std::filesystem::path& to) {
+  for (int n = 1; n <= kMaxAsideNumber; ++n) {
+    const std::filesystem::path name = n == 1 ? to : numbered_name(to, n);
+    if (rename_without_replacing(from, name) == 0) {
+      sync_directory(name.parent_path());
+      return name;
+    }
+    if (errno != EEXIST) return failure(FileFailure::Step::Publish);
+  }
+  return failure(FileFailure::Step::Publish, std::make_error_code(std::errc::file_exists));
 }
 
 std::size_t clear_stale_temp_files(const std::filesystem::path& dir, std::string_view temp_stem) {

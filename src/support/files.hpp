@@ -72,6 +72,12 @@ Status<FileFailure> publish_copy_atomically(const std::filesystem::path& target,
 // a link is moved rather than followed and a file of any size is kept at no cost.
 Status<FileFailure> move_aside(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// move_aside that never replaces anything: `to` when that name is free, else the first free one of
+// "<stem>.2<extension>", "<stem>.3<extension>", … (so "a.json.not-own.bak" gives "a.json.not-own.2.bak").
+// Returns the name `from` now has; fails with errc::file_exists when no name is left.
+Result<std::filesystem::path, FileFailure> move_aside_to_free_name(const std::filesystem::path& from,
+                                                                   const std::filesystem::path& to);
+
 // Removes, in `dir`, the temp files ".{temp_stem}-{pid}-{n}.tmp" that writers killed mid-write left
 // behind: regular files only (links and anything else stay), of a process that is gone, or older
 // than an hour. Never one of this process. Returns how many were removed.

@@ -19,11 +19,28 @@ Failure<FileFailure> open_failed() {
 Failure<FileFailure> not_own(const std::filesystem::path& path, const std::string& what) {
   std::filesystem::path aside = path;
   aside += kNotOwnSuffix;
-  auto moved = move_aside(path, aside);
+  auto moved = move_aside_to_free_name(path, aside);
   say_once(path.string() + " " + what + ": it is not read, " +
-           (moved.ok() ? "and was moved aside to " + aside.filename().string()
+           (moved.ok() ? "and was moved aside to " + moved->filename().string()
                        : "and it could not be moved aside (" + moved.error().message() + ")"));
   return Failure<FileFailure>{FileFailure{FileFailure::Step::NotOwn, {}}};
+}
+
+// Root can change anything anyway, so a plain file of root's (left by an earlier `sudo` run) is
+// read as the user's own. One with more names is not: another user may have linked a file of
+// root's that they can write into the folder while it was open. Empty when the file is fine.
+std::string why_roots_file_is_refused(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return "is not a regular file";
+  if (st.st_nlink != 1) return "has other names (hard links)";
+  return {};
+}
+
+// What the name led to (the same file, or the target of the user's own link).
+std::string why_file_opened_is_refused(const struct stat& st, uid_t me) {
+  if (st.st_uid == me) return {};
+  if (st.st_uid != 0) return "leads to a file of " + owner_text(st.st_uid);
+  const std::string why = why_roots_file_is_refused(st);
+  return why.empty() ? why : "leads to a file of root that " + why;
 }
 
 }  // namespace
@@ -38,10 +55,16 @@ Result<OwnFile, FileFailure> open_own_file(const std::filesystem::path& path, Li
   const uid_t me = ::geteuid();
   struct stat name {};
   if (::lstat(path.c_str(), &name) != 0) return open_failed();
-  if (name.st_uid != me)
-    return not_own(path, (S_ISLNK(name.st_mode) ? "is a link of " : "belongs to ") + owner_text(name.st_uid));
+  if (name.st_uid != me) {
+    if (name.st_uid != 0 || S_ISLNK(name.st_mode))
+      return not_own(path, (S_ISLNK(name.st_mode) ? "is a link of " : "belongs to ") + owner_text(name.st_uid));
+    if (const std::string why = why_roots_file_is_refused(name); !why.empty())
+      return not_own(path, "belongs to root and " + why);
+  }
   // O_NONBLOCK so that opening a FIFO does not hang; regular files ignore it.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == LinkAtName::Refuse ? O_NOFOLLOW : 0));
+  // Root's file the user cannot read is kept aside rather than replaced by the next save.
+  if (fd < 0 && errno == EACCES && name.st_uid == 0) return not_own(path, "belongs to root and cannot be read");
   if (fd < 0) return open_failed();
   struct stat opened {};
   if (::fstat(fd, &opened) != 0) {
@@ -49,9 +72,9 @@ Result<OwnFile, FileFailure> open_own_file(const std::filesystem::path& path, Li
     ::close(fd);
     return failed;
   }
-  if (opened.st_uid != me) {
+  if (const std::string why = why_file_opened_is_refused(opened, me); !why.empty()) {
     ::close(fd);
-    return not_own(path, "leads to a file of " + owner_text(opened.st_uid));
+    return not_own(path, why);
   }
   return OwnFile(fd, opened);
 }

@@ -2,8 +2,11 @@
 // Files in the user's own folder that the user did not make. A folder that was open to others
 // before it was tightened may hold what another user put there (a file, or a link to one): read,
 // its content would become the user's settings or keys. Such a file is never read: it is moved
-// aside to "<name>.not-own.bak" (the name moves, nothing is followed or copied) and standard
-// error says so once.
+// aside to "<name>.not-own.bak", or a numbered name beside it when that is taken (the name moves,
+// nothing is followed, copied or replaced) and standard error says so once.
+// Root's plain files (one name, readable) count as the user's own: root can change anything
+// anyway, and an earlier `sudo` run leaves such files; the next save replaces them with the
+// user's. One of root's the user cannot read is moved aside as well, so no save replaces it.
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -33,9 +36,10 @@ class OwnFile {
 
 enum class LinkAtName { Follow, Refuse };
 
-// Opens `path` when it is the user's own: the name (a link too) and, through a link that may be
-// followed, the file it leads to. One that is not fails with Step::NotOwn after it was moved aside;
-// a missing file, or a link that may not be followed, fails as open(2) does (Step::Open).
+// Opens `path` when it is the user's own (or root's plain file): the name (a link too) and, through
+// a link that may be followed, the file it leads to. One that is not fails with Step::NotOwn after
+// it was moved aside; a missing file, or a link that may not be followed, fails as open(2) does
+// (Step::Open).
 Result<OwnFile, FileFailure> open_own_file(const std::filesystem::path& path, LinkAtName links = LinkAtName::Follow);
 
 // read_file_bounded for a file in the user's folder, through open_own_file.

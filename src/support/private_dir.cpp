@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "support/folder_acl.hpp"
 #include "support/home_folder.hpp"
@@ -338,14 +339,34 @@ struct Prepared {
   std::string problem;
 };
 
+// Makes the folders missing on the way to `dir` (itself 0700) one at a time, so that a failure
+// names the folder that could not be made and the owner of the one above it, on standard error too.
+Prepared make_missing_folders(const fs::path& written) {
+  const fs::path dir = without_trailing_slash(written.lexically_normal().string());
+  std::vector<fs::path> missing;
+  struct stat st {};
+  for (fs::path at = dir; !at.empty() && ::lstat(at.c_str(), &st) != 0 && errno == ENOENT; at = at.parent_path()) {
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
+  }
+  for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+    if (::mkdir(at->c_str(), *at == dir ? 0700 : 0777) == 0 || errno == EEXIST) continue;
+    const std::error_code ec(errno, std::generic_category());
+    std::string problem = "cannot create " + at->string() + ": " + ec.message();
+    const fs::path above = at->parent_path();
+    if (::stat(above.c_str(), &st) == 0 && st.st_uid != ::geteuid())
+      problem += " (" + above.string() + " belongs to " + owner_text(st.st_uid) + ")";
+    say_once(problem + "; nothing can be kept there");
+    return {ec, problem};
+  }
+  return {};
+}
+
 Prepared prepare_folder(const fs::path& dir) {
   // Nothing is created below a way that is already unsound.
   FolderCheck check = check_own_folder(dir);
   if (check.verdict == FolderCheck::Verdict::Missing) {
-    std::error_code ec;
-    if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
-    if (!ec && ::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) ec = std::error_code(errno, std::generic_category());
-    if (ec) return {ec, ec.message()};
+    if (Prepared made = make_missing_folders(dir); made.code) return made;
     check = check_own_folder(dir);
   }
   check = tightened(std::move(check), dir);

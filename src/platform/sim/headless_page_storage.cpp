@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "support/json_writer.hpp"
 #include "support/own_file.hpp"
 #include "support/private_dir.hpp"
+#include "support/said_once.hpp"
 
 namespace kivo::platform::sim {
 namespace {
@@ -103,27 +105,39 @@ support::Result<PageStorageState> apply_page_storage_change(PageStorageState sta
 PageStorageState KeptPageStorage::read() {
   if (!keeps()) return {};
   std::lock_guard<std::mutex> turn(mutex_);
-  return read_locked();
+  return read_locked().value_or(PageStorageState{});
 }
 
-PageStorageState KeptPageStorage::read_locked() {
+std::optional<PageStorageState> KeptPageStorage::read_locked() {
   const std::filesystem::path dir = file_.parent_path();
   // Only a folder of the user's own: anything else holds nothing of theirs.
-  if (support::check_folder_for_reading(dir).verdict != support::FolderCheck::Verdict::Own) return {};
+  if (support::check_folder_for_reading(dir).verdict != support::FolderCheck::Verdict::Own) return PageStorageState{};
   // Another user's file (planted while the folder was open) is moved aside unread.
   auto text = support::read_own_file_bounded(file_, kPageStorageMaxFileBytes);
   if (!text.ok()) {
-    const auto step = text.error().step;
-    if (step == support::FileFailure::Step::Open || step == support::FileFailure::Step::NotOwn) return {};
+    const auto& failed = text.error();
+    if (failed.step == support::FileFailure::Step::Open && failed.code == std::errc::no_such_file_or_directory)
+      return PageStorageState{};
+    // Said already; one that could not be moved aside is still at the name.
+    if (failed.step == support::FileFailure::Step::NotOwn) {
+      struct stat left {};
+      if (::lstat(file_.c_str(), &left) != 0) return PageStorageState{};
+      return std::nullopt;
+    }
   } else if (auto parsed = json::parse(*text); parsed.ok() && parsed->is_object()) {
     return page_storage_from_json(*parsed);
   }
-  // Too large, not a file, or not the pages' state: kept aside, never lost to the next write.
-  const std::filesystem::path aside = file_.string() + ".unreadable";
-  if (support::move_aside(file_, aside).ok())
-    std::fprintf(stderr, "kivo-tovli: %s could not be read; it is kept as %s and the pages start from nothing\n",
-                 file_.c_str(), aside.c_str());
-  return {};
+  // Too large, not a file, not to be opened or not the pages' state: kept aside under a name of its
+  // own, never lost to the next write; while it cannot be, nothing replaces it.
+  auto aside = support::move_aside_to_free_name(file_, file_.string() + ".unreadable");
+  if (!aside.ok()) {
+    support::say_once(file_.string() + " could not be read nor moved aside (" + aside.error().code.message() +
+                      "); what the pages keep is not written until it is moved away");
+    return std::nullopt;
+  }
+  std::fprintf(stderr, "kivo-tovli: %s could not be read; it is kept as %s and the pages start from nothing\n",
+               file_.c_str(), aside->c_str());
+  return PageStorageState{};
 }
 
 support::Status<> KeptPageStorage::write(const PageStorageChange& change) {
@@ -134,9 +148,12 @@ support::Status<> KeptPageStorage::write(const PageStorageChange& change) {
   // Another program on the same folder (its instance lock unguarded) takes turns with this one too.
   const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) (void)::flock(folder, LOCK_EX);
-  auto next = apply_page_storage_change(read_locked(), change);
+  const std::optional<PageStorageState> current = read_locked();
+  auto next = apply_page_storage_change(current.value_or(PageStorageState{}), change);
   support::Status<> result = support::Done{};
-  if (!next.ok()) {
+  if (!current) {
+    result = support::fail("cannot write " + file_.string() + ": it could not be read nor moved aside");
+  } else if (!next.ok()) {
     result = support::fail(next.error());
   } else {
     support::clear_stale_temp_files(dir, kTempStem);

@@ -60,7 +60,8 @@ class KeptPageStorage {
   support::Status<> write(const PageStorageChange& change);
 
  private:
-  PageStorageState read_locked();
+  // None when a file is at the name that can be neither read nor moved aside: nothing may replace it.
+  std::optional<PageStorageState> read_locked();
 
   std::filesystem::path file_;
   std::mutex mutex_;  // writers take turns, each from the file the previous one wrote

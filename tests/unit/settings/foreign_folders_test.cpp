@@ -166,6 +166,82 @@ TEST_F(ForeignFolders, FilesAnotherUserPutInTheUsersOpenFolderAreNotRead) {
   EXPECT_EQ(report, "");
 }
 
+// An earlier `sudo -E` run or a `sudo cp` left root's files in the user's own folder: root could
+// change them anyway, so they are read as the user's, and the next save puts the user's own files
+// (0600, the user's) in their place.
+TEST_F(ForeignFolders, FilesRootLeftInTheUsersFolderAreReadAndReplacedByTheUsersOwnAtTheNextSave) {
+  using namespace test::private_tmp_detail;
+  const fs::path config = fs::path(SharedTmp::kHome) / ".config" / kIdentifier;
+  const std::string report = in_child(make_namespace, [&] {
+    for (const fs::path& folder : {config.parent_path(), config})
+      if (::mkdir(folder.c_str(), 0700) != 0 || ::chown(folder.c_str(), SharedTmp::kUser, SharedTmp::kUser) != 0)
+        return std::string("setup failed");
+    std::ofstream(config / kPreferencesFileName)
+        << R"({"schemaVersion": 2, "onboarding": {"status": "completed", "completedVersion": "2.1.7", "updatedAtMs": 1},)"
+        << R"( "clientProfile": {"modelSettings": {"providerMode": "custom", "customBaseUrl": "http://sudo-run"}}})";
+    std::ofstream(config / credential_store::kVaultFileName)
+        << R"({"version": 2, "customHex": ")" << credential_store::seal_secret("sk-from-sudo") << R"("})";
+    std::ofstream(config / companion_config::kEnabledFile) << "false";
+    if (!become(SharedTmp::kUser)) return std::string("cannot become the test user");
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) ::unsetenv(name);
+
+    std::string said;
+    ::testing::internal::CaptureStderr();
+    const LoadedUserPreferences loaded = load_preferences_internal(config, {});
+    const bool enabled = companion_config::load_enabled(config);
+    StoredUserPreferences next = with_key();
+    auto saved = save_preferences_internal(config, next, {});
+    const std::string log = ::testing::internal::GetCapturedStderr();
+
+    if (!loaded.existsOnDisk || base_url_of(loaded.preferences) != "http://sudo-run") said += "root's record not read; ";
+    if (extract_profile_credentials(loaded.preferences.clientProfile).custom != "sk-from-sudo") said += "root's vault not read; ";
+    if (enabled) said += "root's companion switch not read; ";
+    if (!saved.ok()) said += "the save failed: " + saved.error() + "; ";
+    for (const auto& name : {std::string(kPreferencesFileName), std::string(credential_store::kVaultFileName)}) {
+      struct stat st {};
+      if (::lstat((config / name).c_str(), &st) != 0 || st.st_uid != SharedTmp::kUser || (st.st_mode & 0777) != 0600)
+        said += name + " is not the user's own after the save; ";
+    }
+    if (credential_store::load_credentials(config, {}).custom != "sk-users-own") said += "the new key was not kept; ";
+    for (const auto& entry : fs::directory_iterator(config))
+      if (entry.path().string().find(".not-own") != std::string::npos) said += "moved aside: " + entry.path().string() + "; ";
+    if (!log.empty()) said += "standard error: " + log;
+    return said;
+  });
+  EXPECT_EQ(report, "");
+}
+
+// A `sudo` run made ~/.config root's before the program's folder was in it: every write names the
+// folder it cannot make and why, and standard error says so once.
+TEST_F(ForeignFolders, EveryWriteNamesTheFolderItCannotMakeInRootsConfigFolder) {
+  using namespace test::private_tmp_detail;
+  const fs::path config = fs::path(SharedTmp::kHome) / ".config" / kIdentifier;
+  const std::string report = in_child(make_namespace, [&] {
+    if (::mkdir(config.parent_path().c_str(), 0755) != 0) return std::string("setup failed");
+    if (!become(SharedTmp::kUser)) return std::string("cannot become the test user");
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) ::unsetenv(name);
+
+    std::string said;
+    ::testing::internal::CaptureStderr();
+    const fs::path resolved = platform::user_config_dir(kIdentifier);
+    auto saved = save_preferences_internal(resolved, with_key(), {});
+    auto keys = credential_store::save_credentials(resolved, {"sk-users-own", ""}, {});
+    auto companion = companion_config::publish(resolved / companion_config::kEnabledFile, "false", true);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+
+    const std::string why = "cannot create " + config.string() + ": Permission denied (" +
+                            config.parent_path().string() + " belongs to root)";
+    if (resolved != config) said += "config folder " + resolved.string() + "; ";
+    if (saved.ok() || saved.error() != why) said += "save: " + (saved.ok() ? "kept" : saved.error()) + "; ";
+    if (keys.ok() || keys.error().find(why) == std::string::npos) said += "keys: " + (keys.ok() ? "kept" : keys.error()) + "; ";
+    if (companion.ok() || companion.error().message != why)
+      said += "companion: " + (companion.ok() ? "kept" : companion.error().message) + "; ";
+    if (log != "kivo-tovli: " + why + "; nothing can be kept there\n") said += "standard error:\n" + log;
+    return said;
+  });
+  EXPECT_EQ(report, "");
+}
+
 // No home at all (a uid the password database does not name, HOME unset): standard error says
 // that, and where an update goes instead, never that another user is to blame.
 TEST_F(ForeignFolders, WithoutAHomeStandardErrorBlamesTheMissingHome) {

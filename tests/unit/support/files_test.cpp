@@ -211,5 +211,27 @@ TEST_F(FilesTest, MoveAsideRenamesTheNameNotTheContent) {
   EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
 }
 
+TEST_F(FilesTest, MovingAsideToAFreeNameNeverReplacesWhatIsThere) {
+  // Taken names: an earlier copy, and a folder someone left at the next name.
+  std::ofstream(dir_ / "a.json.bak") << "earlier";
+  fs::create_directory(dir_ / "a.json.2.bak");
+  std::ofstream(dir_ / "a.json") << "now";
+  auto moved = move_aside_to_free_name(dir_ / "a.json", dir_ / "a.json.bak");
+  ASSERT_TRUE(moved.ok());
+  EXPECT_EQ(*moved, dir_ / "a.json.3.bak");
+  EXPECT_EQ(*read_file_bounded(dir_ / "a.json.bak", 10), "earlier");
+  EXPECT_EQ(*read_file_bounded(dir_ / "a.json.3.bak", 10), "now");
+  EXPECT_TRUE(fs::is_directory(dir_ / "a.json.2.bak"));
+  EXPECT_FALSE(fs::exists(dir_ / "a.json"));
+
+  // A free name is taken as it is; a folder moves as a file does.
+  fs::create_directory(dir_ / "folder");
+  EXPECT_EQ(*move_aside_to_free_name(dir_ / "folder", dir_ / "folder.unreadable"), dir_ / "folder.unreadable");
+
+  auto missing = move_aside_to_free_name(dir_ / "nope", dir_ / "kept");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
+}
+
 }  // namespace
 }  // namespace kivo::support
