@@ -13,13 +13,15 @@
 #include <string>
 
 #include "bridge_sockets.hpp"
-#include "companion/agent_bridge/agent_peer.hpp"
-#include "companion/agent_bridge/agent_socket_table.hpp"
 #include "other_user.hpp"
+#include "support/socket_peer/peer_user.hpp"
+#include "support/socket_peer/socket_table.hpp"
 #include "tcp_leftovers.hpp"
 
 using namespace kivo::agent_bridge;
+using namespace kivo::socket_peer;
 using namespace kivo::agent_bridge::testing;
+using namespace kivo::testing;
 
 TEST(AgentBridgePeer, NamesTheFarEndsUserOnlyWhileItsSocketIsOpen) {
   unsigned short port = 0;

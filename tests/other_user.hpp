@@ -1,12 +1,12 @@
 #pragma once
-// Running part of a bridge test as another local user: a forked child that gives up root for a uid
+// Running part of a test as another local user: a forked child that gives up root for a uid
 // nobody on this machine has. Only root can do so; the tests that need it skip otherwise.
 #include <grp.h>
 #include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace kivo::agent_bridge::testing {
+namespace kivo::testing {
 
 // A uid with no account, so nothing else on the machine runs as it.
 inline uid_t unused_uid() {
@@ -68,4 +68,4 @@ class ChildAs {
   pid_t pid_ = -1;
 };
 
-}  // namespace kivo::agent_bridge::testing
+}  // namespace kivo::testing

@@ -1,0 +1,97 @@
+// Who is at the other end of a loopback connection over IPv6, and whom the program counts as its
+// own user (the rule the agent bridge and the headless page host share).
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "other_user.hpp"
+#include "support/socket_peer/peer_user.hpp"
+
+namespace kivo::socket_peer {
+namespace {
+
+// A listener on [::1] (an ephemeral port), or -1 where the machine has no IPv6 loopback.
+int listen_ipv6_loopback(in_port_t* port) {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  socklen_t length = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  *port = address.sin6_port;
+  return fd;
+}
+
+int connect_ipv6_loopback(in_port_t port) {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  address.sin6_port = port;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(PeerUser, OnlyTheProgramsOwnUserIsItsOwn) {
+  const uid_t own = ::geteuid();
+  struct Case {
+    const char* who;
+    std::optional<uid_t> peer;
+    bool own;
+  } cases[] = {
+      {"this user", own, true},
+      {"another user", own + 1, false},
+      {"a peer that cannot be told", std::nullopt, false},
+      {"root, unless the program runs as root", 0, own == 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_own_user(c.peer), c.own) << c.who;
+}
+
+TEST(PeerUser, NamesTheUserOfAnIpv6LoopbackPeer) {
+  in_port_t port = 0;
+  const int listener = listen_ipv6_loopback(&port);
+  if (listener < 0) GTEST_SKIP() << "no IPv6 loopback on this machine";
+
+  const int client = connect_ipv6_loopback(port);
+  ASSERT_GE(client, 0);
+  const int served = ::accept(listener, nullptr, nullptr);
+  EXPECT_EQ(peer_uid(served), std::optional<uid_t>(::geteuid())) << "a listener asking about its client";
+  EXPECT_EQ(peer_uid(client), std::optional<uid_t>(::geteuid())) << "a client asking about the listener";
+  ::close(client);
+  ::close(served);
+
+  if (::geteuid() == 0) {
+    const uid_t other = kivo::testing::unused_uid();
+    kivo::testing::ChildAs stranger;
+    ASSERT_TRUE(stranger.start(other, [port](int from_parent, int to_parent) {
+      const int fd = connect_ipv6_loopback(port);
+      if (fd < 0) return 2;
+      (void)!::write(to_parent, "c", 1);
+      char done;
+      (void)!::read(from_parent, &done, 1);  // holds the connection until the parent has looked
+      return 0;
+    }));
+    char ready = 0;
+    ASSERT_EQ(::read(stranger.from_child, &ready, 1), 1);
+    const int from_stranger = ::accept(listener, nullptr, nullptr);
+    EXPECT_EQ(peer_uid(from_stranger), std::optional<uid_t>(other));
+    EXPECT_FALSE(is_own_user(peer_uid(from_stranger)));
+    EXPECT_EQ(stranger.finish(), 0);
+    ::close(from_stranger);
+  }
+  ::close(listener);
+}
+
+}  // namespace
+}  // namespace kivo::socket_peer
