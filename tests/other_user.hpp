@@ -68,4 +68,20 @@ class ChildAs {
   pid_t pid_ = -1;
 };
 
+// Has a child of `uid` open a connection with `connect()` (answering its descriptor, or -1) and
+// hold it until `child.finish()`; true once the connection is open.
+template <typename Connect>
+bool connect_as(ChildAs& child, uid_t uid, Connect connect) {
+  const bool started = child.start(uid, [connect](int from_parent, int to_parent) {
+    const int fd = connect();
+    if (fd < 0) return 2;
+    (void)!::write(to_parent, "c", 1);
+    char done;
+    (void)!::read(from_parent, &done, 1);  // holds the connection until the parent has looked
+    return 0;
+  });
+  char ready = 0;
+  return started && ::read(child.from_child, &ready, 1) == 1;
+}
+
 }  // namespace kivo::testing

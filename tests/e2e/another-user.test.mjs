@@ -2,25 +2,21 @@
 // address read from a command line, the session cookie a server of its own receives from the
 // user's browser) opens nothing: the host serves only the user who runs it, and a page of another
 // origin in the user's browser reaches nothing either. The user's own browser still signs in.
-import { afterEach, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, loginLink, until } from './harness.mjs';
+import { cleanupsAfterEach, launchBrowser, loginLink, until } from './harness.mjs';
 import { announcedAddress, freshHome, startHost } from './own-host.mjs';
 import {
-  assertRefusedAsAnotherUser, canActAsAnotherUser, probeAsOtherUser, startCookieCatcher, watchCommandLines,
+  assertRefusedAsAnotherUser, needsAnotherUser, probeAsOtherUser, startCookieCatcher, watchCommandLines,
 } from './other-user.mjs';
 
-const skip = !canActAsAnotherUser() && 'acting as another user needs root';
+const skip = needsAnotherUser();
 
-let cleanups = [];
-afterEach(async () => {
-  for (const cleanup of cleanups.reverse()) await cleanup();
-  cleanups = [];
-});
+const cleanups = cleanupsAfterEach();
 
 /** A program of the test's own on fresh files: its base, token, port and pages' name. */
 async function ownProgram(args = []) {
@@ -79,6 +75,19 @@ function openFromCommandLine(opener, address) {
   });
 }
 
+/** A program of the test's own, the user's browser signed in to it, and another user's cookie catcher. */
+async function signedInBesideACatcher() {
+  const running = await ownProgram();
+  const catcher = await startCookieCatcher();
+  cleanups.push(() => catcher.stop());
+  const browser = await launchBrowser();
+  cleanups.push(() => browser.close());
+  const page = await browser.newPage();
+  await page.goto(`${running.base}${await loginLink(running)}`);
+  await assertSignedIn(page, running);
+  return { running, catcher, browser };
+}
+
 describe('what another local user learns of a running program', { skip }, () => {
   it('a sign-in address given to another user first opens nothing there and still signs the user in', async () => {
     const running = await ownProgram();
@@ -111,14 +120,7 @@ describe('what another local user learns of a running program', { skip }, () => 
   }
 
   it('the cookie a server of another user receives under the pages\' name opens nothing', async () => {
-    const running = await ownProgram();
-    const catcher = await startCookieCatcher();
-    cleanups.push(() => catcher.stop());
-    const browser = await launchBrowser();
-    cleanups.push(() => browser.close());
-    const page = await browser.newPage();
-    await page.goto(`${running.base}${await loginLink(running)}`);
-    await assertSignedIn(page, running);
+    const { running, catcher, browser } = await signedInBesideACatcher();
 
     // Browsers keep cookies apart by host name, not by port: the other user's server gets it.
     const tab = await browser.newPage();
@@ -132,14 +134,7 @@ describe('what another local user learns of a running program', { skip }, () => 
   });
 
   it('a page of another user under the pages\' name, in the user\'s browser, reaches nothing of the program', async () => {
-    const running = await ownProgram();
-    const catcher = await startCookieCatcher();
-    cleanups.push(() => catcher.stop());
-    const browser = await launchBrowser();
-    cleanups.push(() => browser.close());
-    const own = await browser.newPage();
-    await own.goto(`${running.base}${await loginLink(running)}`);
-    await assertSignedIn(own, running);
+    const { running, catcher, browser } = await signedInBesideACatcher();
 
     // Same-site with the pages: the browser sends their cookie with its requests to the program.
     const theirs = await browser.newPage();

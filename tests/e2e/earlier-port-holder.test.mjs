@@ -3,26 +3,22 @@
 // Whatever that user's pages leave in the browser (a service worker, a page kept in the cache, page
 // storage) must never run in, read from or write to the next run's signed-in pages: each run's
 // pages have an origin of their own.
-import { afterEach, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, loginLink, until } from './harness.mjs';
+import { cleanupsAfterEach, launchBrowser, loginLink, until } from './harness.mjs';
 import { startChatServer } from './chat-server.mjs';
 import {
   announcedAddress, freePort, freshHome, invokeOn, onboardedHome, simOn, startHost,
 } from './own-host.mjs';
 import {
-  assertRefusedAsAnotherUser, canActAsAnotherUser, holdPort, startCollector, startCookieCatcher,
+  assertRefusedAsAnotherUser, holdPort, needsAnotherUser, startCollector, startCookieCatcher,
 } from './other-user.mjs';
 
-const skip = !canActAsAnotherUser() && 'acting as another user needs root';
+const skip = needsAnotherUser();
 
-let cleanups = [];
-afterEach(async () => {
-  for (const cleanup of cleanups.reverse()) await cleanup();
-  cleanups = [];
-});
+const cleanups = cleanupsAfterEach();
 
 /** `dirs` with a browser profile beside it that the test's browser keeps; all removed after the test. */
 function withProfile(dirs) {

@@ -5,6 +5,8 @@ import { spawn } from 'node:child_process';
 
 export const OTHER_UID = 4343;
 export const canActAsAnotherUser = () => process.getuid?.() === 0;
+/** The `skip` of a test that needs another user. */
+export const needsAnotherUser = () => !canActAsAnotherUser() && 'acting as another user needs root';
 
 /**
  * Runs `source` (Node) as the other user; resolves with the child and the first line it prints

@@ -67,16 +67,7 @@ TEST(AgentBridgePeer, NamesTheFarEndsUserOnlyWhileItsSocketIsOpen) {
     SCOPED_TRACE("another user's client");
     const uid_t other = unused_uid();
     ChildAs client;
-    ASSERT_TRUE(client.start(other, [port](int from_parent, int to_parent) {
-      const int fd = connect_tcp(port);
-      if (fd < 0) return 2;
-      (void)!::write(to_parent, "c", 1);
-      char done;
-      (void)!::read(from_parent, &done, 1);  // holds the connection until the parent has looked
-      return 0;
-    }));
-    char ready = 0;
-    ASSERT_EQ(::read(client.from_child, &ready, 1), 1);
+    ASSERT_TRUE(connect_as(client, other, [port] { return connect_tcp(port); }));
     const int served = ::accept(listener, nullptr, nullptr);
     EXPECT_EQ(peer_uid(served), std::optional<uid_t>(other));
     EXPECT_EQ(client.finish(), 0);

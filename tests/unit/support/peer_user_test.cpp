@@ -74,16 +74,7 @@ TEST(PeerUser, NamesTheUserOfAnIpv6LoopbackPeer) {
   if (::geteuid() == 0) {
     const uid_t other = kivo::testing::unused_uid();
     kivo::testing::ChildAs stranger;
-    ASSERT_TRUE(stranger.start(other, [port](int from_parent, int to_parent) {
-      const int fd = connect_ipv6_loopback(port);
-      if (fd < 0) return 2;
-      (void)!::write(to_parent, "c", 1);
-      char done;
-      (void)!::read(from_parent, &done, 1);  // holds the connection until the parent has looked
-      return 0;
-    }));
-    char ready = 0;
-    ASSERT_EQ(::read(stranger.from_child, &ready, 1), 1);
+    ASSERT_TRUE(kivo::testing::connect_as(stranger, other, [port] { return connect_ipv6_loopback(port); }));
     const int from_stranger = ::accept(listener, nullptr, nullptr);
     EXPECT_EQ(peer_uid(from_stranger), std::optional<uid_t>(other));
     EXPECT_FALSE(is_own_user(peer_uid(from_stranger)));
