@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <optional>
 
 #include "other_user.hpp"
 #include "support/socket_peer/peer_user.hpp"
+#include "support/socket_peer/socket_table.hpp"
 
 namespace kivo::socket_peer {
 namespace {
@@ -82,6 +85,41 @@ TEST(PeerUser, NamesTheUserOfAnIpv6LoopbackPeer) {
     ::close(from_stranger);
   }
   ::close(listener);
+}
+
+// Where socket diagnostics cannot be asked, the tcp6 table names an IPv6 socket by all 16 bytes
+// of its addresses, and an IPv6 socket speaking to an IPv4 address by ::ffff:a.b.c.d.
+TEST(PeerUser, TheIpv6TextTableNamesASocketByItsWholeAddresses) {
+  char path[] = "/tmp/kivo-tcp6-table-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  {
+    std::ofstream table(path);
+    table << "  sl  local_address                         remote_address                        st tx_queue rx_queue "
+             "tr tm->when retrnsmt   uid  timeout inode\n"
+             // [::1]:40000 to [::1]:27431, then ::ffff:127.0.0.1:40001 to ::ffff:127.0.0.1:27431
+             "   0: 00000000000000000000000001000000:9C40 00000000000000000000000001000000:6B27 01 00000000:00000000 "
+             "00:00000000 00000000  1001        0 50000 1\n"
+             "   1: 0000000000000000FFFF00000100007F:9C41 0000000000000000FFFF00000100007F:6B27 01 00000000:00000000 "
+             "00:00000000 00000000  1002        0 50001 1\n";
+  }
+  in_addr ipv4_loopback{};
+  ipv4_loopback.s_addr = htonl(INADDR_LOOPBACK);
+  const TcpEnds native(in6addr_loopback, htons(40000), in6addr_loopback, htons(27431));
+  const TcpEnds mapped(ipv4_loopback, htons(40001), ipv4_loopback, htons(27431));
+  EXPECT_FALSE(native.ipv4());
+  EXPECT_TRUE(mapped.ipv4());
+
+  const auto native_row = table_row(path, true, native);
+  ASSERT_TRUE(native_row.has_value());
+  EXPECT_EQ(row_owner(*native_row), std::optional<uid_t>(1001));
+  const auto mapped_row = table_row(path, true, mapped);
+  ASSERT_TRUE(mapped_row.has_value());
+  EXPECT_EQ(row_owner(*mapped_row), std::optional<uid_t>(1002));
+  EXPECT_FALSE(table_row(path, true, TcpEnds(in6addr_loopback, htons(40001), in6addr_loopback, htons(27431))));
+  EXPECT_FALSE(table_row(path, false, native)) << "the IPv4 table holds no IPv6 socket";
+  ::unlink(path);
 }
 
 }  // namespace
