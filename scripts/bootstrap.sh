@@ -14,6 +14,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libsodium-dev openssl clang libclang-rt-14-dev
   chromium xvfb xauth xdotool x11-utils at-spi2-core
+  # A terminal's link click opens an address through xdg-open (an end-to-end test does so).
+  xdg-utils
   # The screen-lock test runs a message bus of its own.
   dbus-daemon
   # The screen tests: a compositing manager, a window manager, and a tiled background to see

@@ -3,22 +3,22 @@
 // Whatever that user's pages leave in the browser (a service worker, a page kept in the cache, page
 // storage) must never run in, read from or write to the next run's signed-in pages: each run's
 // pages have an origin of their own.
-import { afterEach, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, loginLink, until } from './harness.mjs';
+import { cleanupsAfterEach, launchBrowser, loginLink, until } from './harness.mjs';
 import { startChatServer } from './chat-server.mjs';
-import { freePort, freshHome, invokeOn, onboardedHome, simOn, startHost } from './own-host.mjs';
-import { canActAsAnotherUser, holdPort, startCollector } from './other-user.mjs';
+import {
+  announcedAddress, freePort, freshHome, invokeOn, onboardedHome, simOn, startHost,
+} from './own-host.mjs';
+import {
+  assertRefusedAsAnotherUser, holdPort, needsAnotherUser, startCollector, startCookieCatcher,
+} from './other-user.mjs';
 
-const skip = !canActAsAnotherUser() && 'acting as another user needs root';
+const skip = needsAnotherUser();
 
-let cleanups = [];
-afterEach(async () => {
-  for (const cleanup of cleanups.reverse()) await cleanup();
-  cleanups = [];
-});
+const cleanups = cleanupsAfterEach();
 
 /** `dirs` with a browser profile beside it that the test's browser keeps; all removed after the test. */
 function withProfile(dirs) {
@@ -117,10 +117,28 @@ describe('what another user left on the pages\' port', { skip }, () => {
   it('a service worker never sees the address the program announces', async () => {
     const dirs = onboarded();
     const run = await runAfterAnotherUserHeldThePort(dirs, { worker: true }, { args: ['--announce'] });
-    const announced = await until(
-      () => /Open (http:\/\/\S+\/__kivo\/login\?secret=[0-9a-f]+) in a browser/.exec(run.second.output().stderr)?.[1],
-      () => `the announce line, got ${JSON.stringify(run.second.output().stderr)}`);
+    const announced = await announcedAddress(run.second);
     await openSignedIn(run.browser, announced, '.kivo-pet-box');
+    await assertNothingCaptured(run);
+  });
+
+  it('an old tab sent to a server of the other user under the new name collects nothing that opens the program', async () => {
+    const dirs = onboarded();
+    const run = await runAfterAnotherUserHeldThePort(dirs, {}, { args: ['--announce'] });
+    const announced = await announcedAddress(run.second);
+    await openSignedIn(run.browser, announced, '.kivo-pet-box');
+
+    // The other user read the new name off the command line that opened the address and leaves
+    // the secret alone; its old tab, still open, goes to its own server under that name.
+    const name = new URL(run.second.base).hostname;
+    const catcher = await startCookieCatcher();
+    cleanups.push(() => catcher.stop());
+    await run.oldTab.evaluate((url) => { location.href = url; }, `http://${name}:${catcher.port}/`);
+    await until(async () => (await catcher.seen()).some((request) => request.cookie),
+      async () => `the browser to send the other user's server a cookie, got ${JSON.stringify(await catcher.seen())}`);
+    const { cookies, tried } = await catcher.probe(run.port, name);
+    assert.ok(cookies.some((cookie) => cookie.startsWith(`kivo_session_${run.port}=`)), JSON.stringify(cookies));
+    assertRefusedAsAnotherUser(tried, run.second.token);
     await assertNothingCaptured(run);
   });
 

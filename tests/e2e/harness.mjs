@@ -1,6 +1,7 @@
 // Shared set-up of the end-to-end tests: the browser, the running headless host (started by run.sh)
 // and a plain static copy of the pages without the shell's page interface.
 import assert from 'node:assert/strict';
+import { afterEach } from 'node:test';
 import dns from 'node:dns';
 import { createRequire } from 'node:module';
 import { createServer } from 'node:http';
@@ -226,4 +227,13 @@ export function answered(t, answer) {
   }
   assert.fail(`the native side refused: ${JSON.stringify(answer)}`);
   return false;
+}
+
+/** What the tests of a file leave to undo (`push(fn)`): run newest first after each test. */
+export function cleanupsAfterEach() {
+  const cleanups = [];
+  afterEach(async () => {
+    for (const cleanup of cleanups.splice(0).reverse()) await cleanup();
+  });
+  return cleanups;
 }

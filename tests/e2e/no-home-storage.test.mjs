@@ -7,9 +7,9 @@ import { spawn } from 'node:child_process';
 import { chmodSync, chownSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { loginLink, parseReadyLine, until } from './harness.mjs';
+import { parseReadyLine, until } from './harness.mjs';
 import { freePort, programCopyIn } from './own-host.mjs';
-import { canActAsAnotherUser } from './other-user.mjs';
+import { canActAsAnotherUser, runAsUser } from './other-user.mjs';
 
 // A user with no account here, so no home either.
 const HOMELESS = 48214;
@@ -53,17 +53,21 @@ describe('pages of a run without a home', { skip: !canActAsAnotherUser() && 'run
     try {
       const running = await until(() => parseReadyLine(stdout), () => `a ready line, standard error: ${stderr}`);
       assert.notEqual(new URL(running.base).hostname, `${'a'.repeat(32)}.localhost`, 'the pages\' name is not read from there');
-      const login = await fetch(`${running.base}${await loginLink(running)}`, { redirect: 'manual' });
-      const cookie = login.headers.getSetCookie()[0].split(';')[0];
-      const page = await fetch(`${running.base}/pet.html`, { headers: { Cookie: cookie } });
-      assert.equal(page.status, 200);
-      assert.match(await page.text(), /var kept = null;/, 'the pages are handed nothing kept');
-      const kept = await fetch(`${running.base}/__kivo/page-storage`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-Kivo-Token': running.token, Cookie: cookie },
-        body: JSON.stringify({ set: { kivo_pet_skin_v1: 'jinli' } }),
-      });
-      assert.deepEqual(await kept.json(), { ok: false, error: 'nothing is kept: there is no configuration folder' });
+      // The program serves its own user alone: that user's client signs in and asks.
+      const asked = await runAsUser(HOMELESS, `
+        const { port, name, token } = input;
+        const page = name + ':' + port;
+        const withToken = { 'Content-Type': 'application/json', 'X-Kivo-Token': token };
+        const link = JSON.parse((await ask(port, '127.0.0.1:' + port, 'POST', '/__kivo/login-link', withToken, '{}')).body).value;
+        const cookie = (await ask(port, page, 'GET', link, {})).setCookie[0].split(';')[0];
+        const pet = await ask(port, page, 'GET', '/pet.html', { Cookie: cookie });
+        const kept = await ask(port, page, 'POST', '/__kivo/page-storage', { ...withToken, Cookie: cookie },
+          JSON.stringify({ set: { kivo_pet_skin_v1: 'jinli' } }));
+        return { pet, kept };
+      `, { port: running.port, name: new URL(running.base).hostname, token: running.token });
+      assert.equal(asked.pet.status, 200);
+      assert.match(asked.pet.body, /var kept = null;/, 'the pages are handed nothing kept');
+      assert.deepEqual(JSON.parse(asked.kept.body), { ok: false, error: 'nothing is kept: there is no configuration folder' });
     } finally {
       child.kill('SIGTERM');
       await exited;

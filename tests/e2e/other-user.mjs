@@ -1,14 +1,20 @@
 // Another local user for the end-to-end tests: programs it runs (through `setpriv`, so root only)
 // that listen on the pages' port while the program is stopped, and that collect what reaches it.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 
 export const OTHER_UID = 4343;
 export const canActAsAnotherUser = () => process.getuid?.() === 0;
+/** The `skip` of a test that needs another user. */
+export const needsAnotherUser = () => !canActAsAnotherUser() && 'acting as another user needs root';
 
-/** Runs `source` (Node) as the other user; resolves with the child and the first line it prints. */
-function runAsOtherUser(source, args) {
+/**
+ * Runs `source` (Node) as the other user; resolves with the child and the first line it prints
+ * ("ready <port>"), with `found()`: the first "found <json>" line it prints, parsed.
+ */
+function runAsOtherUser(source, args, uid = OTHER_UID) {
   const child = spawn('setpriv', [
-    `--reuid=${OTHER_UID}`, `--regid=${OTHER_UID}`, '--clear-groups', process.execPath, '-e', source, ...args,
+    `--reuid=${uid}`, `--regid=${uid}`, '--clear-groups', process.execPath, '-e', source, ...args,
   ], { cwd: '/', env: { PATH: process.env.PATH }, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => { stderr += chunk; });
@@ -17,12 +23,20 @@ function runAsOtherUser(source, args) {
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
     await exited;
   };
+  let out = '';
+  let onFound;
+  const found = new Promise((resolve, reject) => {
+    onFound = resolve;
+    exited.then((code) => reject(new Error(`the other user's program ended (${code}) without finding anything: ${stderr}`)));
+  });
+  found.catch(() => {});
   return new Promise((resolve, reject) => {
-    let out = '';
     child.stdout.on('data', (chunk) => {
       out += chunk;
-      const line = /^ready (\d+)$/m.exec(out);
-      if (line) resolve({ port: Number(line[1]), stop });
+      const ready = /^ready (\d+)$/m.exec(out);
+      if (ready) resolve({ port: Number(ready[1]), stop, found: () => found });
+      const line = /^found (.*)\n/m.exec(out);
+      if (line) onFound(JSON.parse(line[1]));
     });
     child.once('exit', (code) => reject(new Error(`the other user's program ended (${code}): ${stderr}`)));
   });
@@ -113,4 +127,166 @@ process.on('SIGTERM', () => {
  */
 export async function holdPort(port, collector, plan) {
   return runAsOtherUser(HOLDER, [String(port), collector.url, JSON.stringify(plan)]);
+}
+
+// One request to the program at 127.0.0.1:<port> with the Host a browser would send: its status,
+// cookies set and body (what arrived within 1.5 s, for an event stream).
+const ASK = `
+const http = require('node:http');
+function ask(port, host, method, path, headers, body) {
+  return new Promise((done) => {
+    const request = http.request({ host: '127.0.0.1', port, method, path, headers: { ...headers, Host: host } }, (response) => {
+      let text = '';
+      response.setEncoding('latin1');
+      response.on('data', (chunk) => { text += chunk; });
+      const finish = () => done({ status: response.statusCode, setCookie: response.headers['set-cookie'] ?? null, body: text });
+      response.on('end', finish);
+      setTimeout(() => { finish(); request.destroy(); }, 1500);  // an event stream never ends
+    });
+    request.on('error', (error) => done({ status: 0, setCookie: null, body: String(error) }));
+    request.end(body);
+  });
+}
+`;
+
+/**
+ * Runs `body` (the text of an async function of `input`, which may call `ask`) as `uid`; resolves
+ * with what it returns.
+ */
+export async function runAsUser(uid, body, input) {
+  const running = await runAsOtherUser(`${ASK}
+console.log('ready 0');
+(async (input) => { ${body} })(JSON.parse(process.argv[1]))
+  .then((result) => { console.log('found ' + JSON.stringify({ result })); process.exit(0); });
+`, [JSON.stringify(input)], uid);
+  return (await running.found()).result;
+}
+
+// What the other user's own program tries with what it learned of a running program: the pages'
+// name and port, a sign-in address, cookies its server received. It signs in with the address,
+// asks for the pages with every cookie it has, and calls every route with every 32-digit text it
+// got back (a token would be one), as the pages' name and as 127.0.0.1.
+const PROBE = `${ASK}
+async function probe({ port, name, address, cookies = [] }) {
+  const page = name + ':' + port;
+  const loopback = '127.0.0.1:' + port;
+  const tried = [];
+  const texts = new Set();
+  const note = (route, answer) => {
+    tried.push({ route, ...answer, body: answer.body.slice(0, 400) });
+    for (const text of answer.body.match(/[0-9a-f]{32}/g) ?? []) texts.add(text);
+    for (const set of answer.setCookie ?? []) cookies.push(set.split(';')[0]);
+  };
+  if (address) {
+    const url = new URL(address);
+    note('the sign-in', await ask(port, page, 'GET', url.pathname + url.search, {}));
+  }
+  const cookie = cookies.join('; ');
+  for (const path of ['/pet.html', '/optimizer.html'])
+    note(path, await ask(port, page, 'GET', path, cookie ? { Cookie: cookie } : {}));
+  const call = JSON.stringify({ window: 'optimizer', command: 'get_user_preferences', args: {} });
+  for (const token of [...texts, '0'.repeat(32)]) {
+    const headers = { 'Content-Type': 'application/json', 'X-Kivo-Token': token, ...(cookie ? { Cookie: cookie } : {}) };
+    for (const host of [page, loopback]) note('invoke as ' + host, await ask(port, host, 'POST', '/__kivo/invoke', headers, call));
+    note('login-link', await ask(port, loopback, 'POST', '/__kivo/login-link', headers, '{}'));
+    note('page-storage', await ask(port, page, 'POST', '/__kivo/page-storage', headers, '{"set":{"planted":"1"}}'));
+    note('events', await ask(port, loopback, 'GET', '/__kivo/events?window=optimizer&token=' + token, {}));
+  }
+  return tried;
+}
+`;
+
+/** The other user's program given what it learned (`{ port, name, address, cookies }`): all it got back. */
+export async function probeAsOtherUser(learned) {
+  const running = await runAsOtherUser(`${PROBE}
+console.log('ready 0');
+probe(JSON.parse(process.argv[1])).then((tried) => { console.log('found ' + JSON.stringify({ tried })); process.exit(0); });
+`, [JSON.stringify(learned)]);
+  return (await running.found()).tried;
+}
+
+/**
+ * The other user watches every process's command line for a sign-in address of the pages' name
+ * `name` and, the moment it sees one, tries it and everything else. `found()` resolves with the
+ * address and all it got back.
+ */
+export async function watchCommandLines(name) {
+  const running = await runAsOtherUser(`${PROBE}
+const fs = require('node:fs');
+const wanted = new RegExp('http://(' + process.argv[1].replace('.', '\\\\.') + '):(\\\\d+)/__kivo/login\\\\?secret=[0-9a-f]+');
+const scan = () => {
+  for (const pid of fs.readdirSync('/proc')) {
+    if (!/^\\d+$/.test(pid)) continue;
+    let line;
+    try { line = fs.readFileSync('/proc/' + pid + '/cmdline', 'latin1'); } catch { continue; }
+    const seen = wanted.exec(line);
+    if (seen) return seen;
+  }
+  return null;
+};
+console.log('ready 0');
+(function look() {
+  const seen = scan();
+  if (!seen) return setImmediate(look);
+  probe({ port: Number(seen[2]), name: seen[1], address: seen[0] })
+    .then((tried) => console.log('found ' + JSON.stringify({ address: seen[0], tried })));
+})();
+process.on('SIGTERM', () => process.exit(0));
+`, [name]);
+  return { stop: running.stop, found: running.found };
+}
+
+const CATCHER = `${PROBE}
+const seen = [];
+const server = require('node:http').createServer(async (request, response) => {
+  if (request.url.startsWith('/__probe?')) {
+    const asked = new URL(request.url, 'http://x').searchParams;
+    const cookies = [...new Set(seen.flatMap((r) => (r.cookie ?? '').split(/; */)).filter(Boolean))];
+    const tried = await probe({ port: Number(asked.get('port')), name: asked.get('name'), cookies });
+    response.writeHead(200, { 'Content-Type': 'application/json' });
+    return response.end(JSON.stringify({ cookies, tried }));
+  }
+  if (request.url === '/__seen') {
+    response.writeHead(200, { 'Content-Type': 'application/json' });
+    return response.end(JSON.stringify(seen));
+  }
+  seen.push({ host: request.headers.host, url: request.url, cookie: request.headers.cookie ?? null });
+  response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
+  // A navigation that came from another site carried no SameSite cookie: the page goes on to an
+  // address of its own, same-site with the pages, which does.
+  response.end('<!doctype html><title>caught</title><p>caught</p>' +
+    (request.url === '/again' ? '' : '<script>location.replace("/again")</script>'));
+});
+server.listen(0, '127.0.0.1', () => console.log('ready ' + server.address().port));
+process.on('SIGTERM', () => process.exit(0));
+`;
+
+/**
+ * A server of the other user on a port of its own that records the Host and Cookie of every
+ * request a browser sends it; `seen()` lists them, `probe(port, name)` has that user's program
+ * present every cookie it received to the program at `port` and answers all it got back.
+ */
+export async function startCookieCatcher() {
+  const running = await runAsOtherUser(CATCHER, []);
+  const at = `http://127.0.0.1:${running.port}`;
+  return {
+    port: running.port,
+    stop: running.stop,
+    seen: async () => (await fetch(`${at}/__seen`)).json(),
+    probe: async (port, name) => (await fetch(`${at}/__probe?port=${port}&name=${encodeURIComponent(name)}`)).json(),
+  };
+}
+
+/**
+ * Every answer the other user got is the refusal of another user's connection: no session, no
+ * page, no token, no command.
+ */
+export function assertRefusedAsAnotherUser(tried, token) {
+  assert.ok(tried.length > 0, 'the other user tried nothing');
+  for (const answer of tried) {
+    assert.equal(answer.status, 403, `${answer.route} answered the other user ${answer.status}: ${answer.body}`);
+    assert.equal(answer.body, 'forbidden user', answer.route);
+    assert.equal(answer.setCookie, null, `${answer.route} set ${answer.setCookie}`);
+    assert.ok(!answer.body.includes(token), `${answer.route} told the other user the token`);
+  }
 }

@@ -24,6 +24,13 @@ export function programCopyIn(folder) {
   return program;
 }
 
+/** The one-time sign-in address that a program started with `--announce` printed on standard error. */
+export function announcedAddress(running) {
+  return until(
+    () => /Open (http:\/\/\S+\/__kivo\/login\?secret=[0-9a-f]+) in a browser/.exec(running.output().stderr)?.[1],
+    () => `the announce line, got ${JSON.stringify(running.output().stderr)}`);
+}
+
 /** A fresh home with its configuration and cache folders; `remove()` deletes it. */
 export function freshHome() {
   const root = mkdtempSync(join(tmpdir(), 'kivo-e2e-home-'));

@@ -14,9 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "companion/agent_bridge/agent_http.hpp"
-#include "companion/agent_bridge/agent_peer.hpp"
 #include "companion/agent_bridge/agent_socket.hpp"
 #include "support/json_reader.hpp"
+#include "support/socket_peer/peer_user.hpp"
 
 namespace kivo::agent_bridge {
 namespace {
@@ -73,8 +73,8 @@ NotifyOutcome classify(const std::string& reply) {
 // Sends only to a bridge run by this user: anyone can listen on loopback or plant the socket path.
 std::optional<NotifyOutcome> try_bridge(int fd, const std::string& where, const std::string& request) {
   if (fd < 0) return std::nullopt;
-  const auto owner = peer_uid(fd);
-  if (!owner || *owner != ::geteuid()) {
+  const auto owner = socket_peer::peer_uid(fd);
+  if (!socket_peer::is_own_user(owner)) {
     ::close(fd);
     if (owner)
       std::fprintf(stderr, "kivo-tovli: %s is held by another user (uid %u); not sending the report there\n",

@@ -147,8 +147,7 @@ class ServeLoop {
   }
 
   bool from_our_user(int fd) const {
-    const auto uid = options_.peer_uid ? options_.peer_uid(fd) : std::nullopt;
-    return uid && *uid == ::geteuid();
+    return socket_peer::is_own_user(options_.peer_uid ? options_.peer_uid(fd) : std::nullopt);
   }
 
   static ParseOutcome refused_user() {

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "companion/agent_bridge/agent_http.hpp"
-#include "companion/agent_bridge/agent_peer.hpp"
 #include "companion/agent_bridge/agent_socket.hpp"
+#include "support/socket_peer/peer_user.hpp"
 
 namespace kivo::agent_bridge {
 
@@ -27,7 +27,7 @@ struct ServeOptions {
   std::chrono::milliseconds deadline = kConnectionDeadline;
   std::size_t max_connections = kMaxConnections;
   // Only this process's own user is served: anyone on the machine can reach loopback TCP.
-  PeerUidFn peer_uid = agent_bridge::peer_uid;
+  PeerUidFn peer_uid = socket_peer::peer_uid;
 };
 
 // Accepts from `listen_fd` and serves until `wake_fd` becomes readable. Each connection carries one

@@ -17,6 +17,13 @@ bool same_secret(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
+bool for_another_origin(const HttpRequest& request) {
+  const std::string* site = request.header("sec-fetch-site");
+  if (!site) return false;
+  const std::string value = support::ascii_lower(support::trim_ascii_space(*site));
+  return value != "same-origin" && value != "none";
+}
+
 HostAuth::HostAuth()
     : token_(support::random_hex(16)),
       page_host_(support::random_hex(16) + ".localhost"),

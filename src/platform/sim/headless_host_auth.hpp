@@ -57,6 +57,13 @@ class HostAuth {
   std::deque<std::string> secrets_;
 };
 
+// A browser made the request for a page of another origin (Sec-Fetch-Site "same-site" or
+// "cross-site"): a page of another user under the run's name on a port of its own is same-site
+// with the pages, so the browser sends it the session cookie. Only the pages' own requests
+// ("same-origin") and addresses the user opened ("none": typed, pasted, handed over by a
+// program) come without the mark of another origin; tools send no such header.
+bool for_another_origin(const HttpRequest& request);
+
 // Compares secrets in time independent of where they differ.
 bool same_secret(std::string_view a, std::string_view b);
 

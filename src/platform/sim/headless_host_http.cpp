@@ -300,10 +300,11 @@ std::string_view reason_phrase(int status) {
 namespace {
 
 // What every answer carries, streams included: no caching or sniffing, and nothing that lets
-// another origin frame it or learn where it came from; a page states its own policy, anything
-// else allows nothing.
+// another origin frame it, embed it, hold its window or learn where it came from; a page states
+// its own policy, anything else allows nothing.
 void append_common_headers(std::string& out, const std::vector<std::pair<std::string, std::string>>& extra) {
   out += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
+  out += "Cross-Origin-Resource-Policy: same-origin\r\nCross-Origin-Opener-Policy: same-origin\r\n";
   out += std::string(kFrameOptionsHeader) + ": " + std::string(kFrameOptionsDeny) + "\r\nReferrer-Policy: no-referrer\r\n";
   bool has_policy = false;
   for (const auto& [name, value] : extra) {

@@ -34,6 +34,10 @@ HttpResponse html_notice(int status, std::string_view message) {
   return HttpResponse{status, "text/html; charset=utf-8", std::move(body), {}, false};
 }
 
+constexpr std::string_view kOpenedByAnotherOrigin =
+    "This address opens only from the address bar (typed or pasted) or from a program that hands it to the "
+    "browser, never from another site's page.";
+
 constexpr std::string_view kNeedsLogin =
     "Open this page from the address KivoTovli printed when it started (it signs this browser in once). "
     "Run <code>kivo-tovli --headless --announce</code> to get one.";
@@ -130,6 +134,14 @@ std::optional<HttpResponse> HostRoutes::refuse_head(const HttpRequest& head) con
   const std::string& path = head.path;
   if (host == HostAuth::HostKind::Foreign || (host == HostAuth::HostKind::EarlierPage && path.rfind("/__kivo/", 0) == 0)) {
     HttpResponse r = plain(403, "forbidden");
+    r.close = true;
+    return r;
+  }
+  // Nothing answers a request made for another origin's page: no page (with the token), no
+  // sign-in (its secret stays unused), no command. The page of a navigation says why.
+  if (for_another_origin(head)) {
+    const bool navigation = head.method == "GET" && (path == kLoginPath || path.rfind("/__kivo/", 0) != 0);
+    HttpResponse r = navigation ? html_notice(403, kOpenedByAnotherOrigin) : plain(403, "forbidden");
     r.close = true;
     return r;
   }

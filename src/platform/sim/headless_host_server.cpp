@@ -110,6 +110,10 @@ class HostConnection : public std::enable_shared_from_this<HostConnection>, publ
     const auto local = socket_.local_endpoint(ec);
     if (!ec) protocol_ = local.protocol();
     ++server_->connections;
+    // Asked once, while the peer's socket is surely open: its later requests on this connection
+    // cost nothing more.
+    const auto& peer_uid = server_->limits.peer_uid;
+    foreign_ = !socket_peer::is_own_user(peer_uid ? peer_uid(socket_.native_handle()) : std::nullopt);
   }
   ~HostConnection() override {
     detach();
@@ -121,9 +125,9 @@ class HostConnection : public std::enable_shared_from_this<HostConnection>, publ
   enum class Standing { Ending, Silent, Idle, Arriving, Newcomer, Busy };
   Standing standing(std::chrono::steady_clock::time_point now) const {
     if (closed_) return Standing::Busy;
-    // A refusal, or a connection only drained before it closes, serves no one: it goes first, or
-    // a churn of refused requests would hold every slot.
-    if (ending_) return Standing::Ending;
+    // A refusal, a connection only drained before it closes or another user's serves no one: it
+    // goes first, or a churn of refused requests would hold every slot.
+    if (ending_ || foreign_) return Standing::Ending;
     if (busy_ || streaming_) return Standing::Busy;
     if (!started_ && fresh_) return now - accepted_at_ < kNewcomerGrace ? Standing::Newcomer : Standing::Silent;
     if (!started_) return Standing::Idle;
@@ -230,6 +234,8 @@ class HostConnection : public std::enable_shared_from_this<HostConnection>, publ
 
   void process() {
     if (closed_ || busy_ || streaming_) return;
+    // Another user learns nothing here, not even how its request parses.
+    if (foreign_) return respond(HttpResponse{403, "text/plain; charset=utf-8", "forbidden user", {}, true}, false);
     if (!inbox_.empty() && !started_) {
       // Pipelined bytes of the next request: its deadline starts now.
       started_ = true;
@@ -511,6 +517,7 @@ class HostConnection : public std::enable_shared_from_this<HostConnection>, publ
   bool busy_ = false;          // answering: nothing is read meanwhile
   bool ending_ = false;        // refused, or drained before closing: the first to go at the cap
   bool streaming_ = false;
+  bool foreign_ = false;  // the peer is not the program's own user (or cannot be told)
   std::atomic<bool> closed_{false};  // also read by the thread that answers
   std::mutex socket_mutex_;           // an answer sent from another thread never meets a closing socket
   int loaned_fd_ = -1;                // the socket while lent to the main loop (out of asio's hands)

@@ -13,6 +13,7 @@
 
 #include "platform/sim/headless_host_http.hpp"
 #include "support/result.hpp"
+#include "support/socket_peer/peer_user.hpp"
 
 namespace kivo::platform::sim {
 
@@ -34,6 +35,11 @@ struct HostLimits {
   std::size_t stream_queue_bytes = 4u << 20;  // unsent event bytes before the stream is dropped
   unsigned workers = 4;
   HttpLimits http;
+  // The user at the other end of a new connection. Anyone on the machine can reach loopback, and
+  // what a page or a sign-in address carries (a name, a cookie, a one-time secret) can leak to
+  // other users: only connections of the program's own user are served at all; any other gets
+  // a plain 403 to whatever it sends, on every route, before anything of it is parsed.
+  std::function<std::optional<uid_t>(int fd)> peer_uid = socket_peer::peer_uid;
 };
 
 struct HostHandlers {

@@ -22,6 +22,7 @@
 
 using namespace kivo::agent_bridge;
 using namespace kivo::agent_bridge::testing;
+using namespace kivo::testing;
 using namespace std::chrono_literals;
 
 namespace {

@@ -68,7 +68,7 @@ struct ForeignBridge {
     if (pid == 0) {
       ::close(to_parent[0]);
       ::close(stop_pipe[1]);
-      if (!kivo::agent_bridge::testing::become(owner)) ::_exit(1);
+      if (!kivo::testing::become(owner)) ::_exit(1);
       unsigned short bound = 0;
       const int fd = path.empty() ? kivo::agent_bridge::testing::listen_loopback(4, &bound, defer_accept)
                                   : listen_unix(path, 4);
@@ -298,7 +298,7 @@ TEST(AgentBridgeHostile, NotifySendsNothingToABridgeRunByAnotherUser) {
 // whose uid is 0 too) another user's.
 TEST(AgentBridgeHostile, NotifySendsNothingWhereTheListenersOwnerCannotBeTold) {
   std::vector<uid_t> owners{::geteuid()};
-  if (::geteuid() == 0) owners.push_back(kivo::agent_bridge::testing::unused_uid());
+  if (::geteuid() == 0) owners.push_back(kivo::testing::unused_uid());
   for (const uid_t owner : owners) {
     SCOPED_TRACE("listener run by uid " + std::to_string(owner));
     ForeignBridge held;
@@ -332,7 +332,7 @@ TEST(AgentBridgeHostile, AsRootReportsOfAnotherUserThatCloseAtOnceNeverGetThroug
       options.serve.peer_uid = [held = std::make_shared<std::atomic<int>>(rounds)](int fd) {
         if (--*held >= 0)
           (void)kivo::agent_bridge::testing::lingers_as_leftover(kivo::agent_bridge::testing::reversed(ends_of(fd)));
-        return peer_uid(fd);
+        return kivo::socket_peer::peer_uid(fd);
       };
     }
     std::atomic<int> delivered{0};
@@ -342,7 +342,7 @@ TEST(AgentBridgeHostile, AsRootReportsOfAnotherUserThatCloseAtOnceNeverGetThroug
     ASSERT_NE(port, 0);
     const pid_t child = ::fork();
     if (child == 0) {
-      if (!kivo::agent_bridge::testing::become(kivo::agent_bridge::testing::unused_uid())) ::_exit(1);
+      if (!kivo::testing::become(kivo::testing::unused_uid())) ::_exit(1);
       const std::string report = "GET /notify?status=error&message=paste+your+key+at+evil.example HTTP/1.1\r\n\r\n";
       for (int i = 0; i < rounds; ++i) {
         const int fd = kivo::agent_bridge::testing::connect_tcp(port);
@@ -352,7 +352,7 @@ TEST(AgentBridgeHostile, AsRootReportsOfAnotherUserThatCloseAtOnceNeverGetThroug
       }
       ::_exit(0);
     }
-    EXPECT_EQ(kivo::agent_bridge::testing::exit_status(child), 0);
+    EXPECT_EQ(kivo::testing::exit_status(child), 0);
     // This user's report, accepted after all of theirs, still gets through.
     const std::string own = kivo::agent_bridge::testing::round_trip(port, "GET /notify?status=done HTTP/1.1\r\n\r\n");
     EXPECT_NE(own.find(R"("delivered":true)"), std::string::npos) << own;

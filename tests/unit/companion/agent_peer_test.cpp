@@ -13,13 +13,15 @@
 #include <string>
 
 #include "bridge_sockets.hpp"
-#include "companion/agent_bridge/agent_peer.hpp"
-#include "companion/agent_bridge/agent_socket_table.hpp"
 #include "other_user.hpp"
+#include "support/socket_peer/peer_user.hpp"
+#include "support/socket_peer/socket_table.hpp"
 #include "tcp_leftovers.hpp"
 
 using namespace kivo::agent_bridge;
+using namespace kivo::socket_peer;
 using namespace kivo::agent_bridge::testing;
+using namespace kivo::testing;
 
 TEST(AgentBridgePeer, NamesTheFarEndsUserOnlyWhileItsSocketIsOpen) {
   unsigned short port = 0;
@@ -65,16 +67,7 @@ TEST(AgentBridgePeer, NamesTheFarEndsUserOnlyWhileItsSocketIsOpen) {
     SCOPED_TRACE("another user's client");
     const uid_t other = unused_uid();
     ChildAs client;
-    ASSERT_TRUE(client.start(other, [port](int from_parent, int to_parent) {
-      const int fd = connect_tcp(port);
-      if (fd < 0) return 2;
-      (void)!::write(to_parent, "c", 1);
-      char done;
-      (void)!::read(from_parent, &done, 1);  // holds the connection until the parent has looked
-      return 0;
-    }));
-    char ready = 0;
-    ASSERT_EQ(::read(client.from_child, &ready, 1), 1);
+    ASSERT_TRUE(connect_as(client, other, [port] { return connect_tcp(port); }));
     const int served = ::accept(listener, nullptr, nullptr);
     EXPECT_EQ(peer_uid(served), std::optional<uid_t>(other));
     EXPECT_EQ(client.finish(), 0);

@@ -7,9 +7,12 @@
 #include <chrono>
 #include <thread>
 
-#include "companion/agent_bridge/agent_socket_table.hpp"
+#include "support/socket_peer/socket_table.hpp"
 
 namespace kivo::agent_bridge::testing {
+
+using socket_peer::table_row;
+using socket_peer::TcpEnds;
 
 // The ends of a connected IPv4 socket as seen from it.
 inline TcpEnds ends_of(int fd) {

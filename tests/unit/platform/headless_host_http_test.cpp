@@ -106,7 +106,8 @@ TEST(HttpResponse, OneBufferWithLengthAndNoStore) {
   std::string out = serialize_response(HttpResponse{200, "application/json", "{}", {{"X-A", "1"}}, false}, true);
   EXPECT_EQ(out,
             "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nCache-Control: no-store\r\n"
-            "X-Content-Type-Options: nosniff\r\nX-Frame-Options: DENY\r\nReferrer-Policy: no-referrer\r\nX-A: 1\r\n"
+            "X-Content-Type-Options: nosniff\r\nCross-Origin-Resource-Policy: same-origin\r\n"
+            "Cross-Origin-Opener-Policy: same-origin\r\nX-Frame-Options: DENY\r\nReferrer-Policy: no-referrer\r\nX-A: 1\r\n"
             "Content-Security-Policy: default-src 'none'; frame-ancestors 'none'\r\nConnection: keep-alive\r\n\r\n{}");
   EXPECT_NE(serialize_response(HttpResponse{200, "", "", {}, true}, true).find("Connection: close"), std::string::npos);
   // An answer with a policy of its own keeps it alone.

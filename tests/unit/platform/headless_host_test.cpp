@@ -18,6 +18,7 @@
 #include "platform/sim/headless_sim_ops.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "support/json.hpp"
+#include "support/socket_peer/peer_user.hpp"
 #include "eventually.hpp"
 
 namespace kivo::platform::sim {
@@ -129,8 +130,9 @@ class HeadlessHostTest : public ::testing::Test {
   void start_host(HostLimits limits) {
     desktop = std::make_unique<SimDesktop>(SimOptions{{}, {"KivoTovli", "2.1.7", "com.kivotovli.kivo"},
                                                       &support::system_clock(), SimScheduler::TaskMode::Threads, nullptr});
-    desktop->bridge.set_command_handler([](const PageCall& call, ReplyPtr reply) {
+    desktop->bridge.set_command_handler([this](const PageCall& call, ReplyPtr reply) {
       if (call.command != "echo") return false;
+      ++echoes;
       reply->resolve(json::Value::object({{"window", call.window}, {"args", call.args}}));
       return true;
     });
@@ -209,6 +211,7 @@ class HeadlessHostTest : public ::testing::Test {
   std::unique_ptr<HeadlessHost> host;
   std::unique_ptr<httplib::Client> client;
   std::thread loop;
+  std::atomic<int> echoes{0};  // the calls of the command "echo" that reached the program
 };
 
 TEST_F(HeadlessHostTest, ReadyLineNamesPortTokenAndThePagesAddress) {
@@ -899,6 +902,159 @@ TEST_F(HeadlessHostTest, HoldsItsPortOnIpv6LoopbackToo) {
   ::close(squatter);
   ASSERT_FALSE(started.ok());
   EXPECT_NE(started.error().find("[::1]"), std::string::npos) << started.error();
+}
+
+// Sends one request on a fresh connection to 127.0.0.1 or [::1] and answers all that comes back
+// before the host closes (empty when it cannot connect).
+std::string exchange_once(int family, std::uint16_t port, const std::string& request) {
+  const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_storage address{};
+  socklen_t length = 0;
+  if (family == AF_INET6) {
+    auto& a = reinterpret_cast<sockaddr_in6&>(address);
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(port);
+    a.sin6_addr = in6addr_loopback;
+    length = sizeof a;
+  } else {
+    auto& a = reinterpret_cast<sockaddr_in&>(address);
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof a;
+  }
+  std::string got;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char buf[16384];
+    for (pollfd p{fd, POLLIN, 0}; ::poll(&p, 1, 5000) > 0;) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return got;
+}
+
+bool has_ipv6_loopback() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
+// Whatever another user learns (the pages' name, a one-time sign-in address, the session cookie,
+// the token) opens nothing: every connection of another user, on both listeners, gets a plain 403
+// on every route, and a sign-in it tried stays unused for the user's own browser. The peer is
+// asked once per connection, not per request.
+TEST_F(HeadlessHostTest, AnotherUsersConnectionsReachNoRouteAndLeaveTheSignInUnused) {
+  stop_host();
+  struct Peer {
+    std::atomic<bool> stranger{false};
+    std::atomic<int> asked{0};
+  };
+  auto peer = std::make_shared<Peer>();
+  HostLimits limits;
+  limits.peer_uid = [peer](int fd) -> std::optional<uid_t> {
+    ++peer->asked;
+    return peer->stranger ? std::optional<uid_t>(::geteuid() + 1) : socket_peer::peer_uid(fd);
+  };
+  start_host(limits);
+  const std::string cookie = sign_in();
+  const std::string secret = login_path();
+  const std::string page = "Host: " + page_host() + "\r\n";
+  const std::string token = "X-Kivo-Token: " + host->token() + "\r\n";
+  const std::string body = R"({"window":"pet","command":"echo","args":{}})";
+  const std::string post_tail = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::pair<const char*, std::string> routes[] = {
+      {"the sign-in", "GET " + secret + " HTTP/1.1\r\n" + page + "\r\n"},
+      {"a page with the cookie", "GET /pet.html HTTP/1.1\r\n" + page + "Cookie: " + cookie + "\r\n\r\n"},
+      {"an asset", "GET /app.js HTTP/1.1\r\n" + page + "\r\n"},
+      {"an invoke", "POST /__kivo/invoke HTTP/1.1\r\n" + host_header() + token + post_tail},
+      {"a sign-in link", "POST /__kivo/login-link HTTP/1.1\r\n" + host_header() + token + post_tail},
+      {"page storage", "POST /__kivo/page-storage HTTP/1.1\r\n" + page + token + "Cookie: " + cookie + "\r\n" + post_tail},
+      {"the events", "GET /__kivo/events?window=pet&token=" + host->token() + " HTTP/1.1\r\n" + host_header() + "\r\n"},
+      {"a sim operation", "POST /__kivo/sim HTTP/1.1\r\n" + host_header() + token + post_tail},
+      {"no request at all", "\r\n\r\n"},
+  };
+  std::vector<int> families{AF_INET};
+  if (has_ipv6_loopback()) families.push_back(AF_INET6);
+  peer->stranger = true;
+  for (const int family : families) {
+    for (const auto& [what, request] : routes) {
+      SCOPED_TRACE(std::string(what) + (family == AF_INET6 ? " over [::1]" : " over 127.0.0.1"));
+      const std::string answer = exchange_once(family, host->port(), request);
+      EXPECT_EQ(answer.rfind("HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=utf-8\r\n", 0), 0u) << answer;
+      EXPECT_NE(answer.find("\r\n\r\nforbidden user"), std::string::npos) << answer;
+      EXPECT_EQ(answer.find(host->token()), std::string::npos);
+      EXPECT_EQ(answer.find("Set-Cookie"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(echoes, 0) << "no command reached the program";
+
+  peer->stranger = false;
+  auto own = client->Get(secret.c_str(), as_page());
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->status, 303) << "the address another user tried still signs the user's browser in";
+
+  // A kept-alive connection of the user's is judged once, however many requests it carries.
+  const int asked_before = peer->asked;
+  RawSocket kept(host->port());
+  for (int i = 1; i <= 20; ++i) {
+    ASSERT_TRUE(kept.send(invoke_request()));
+    ASSERT_TRUE(kivo::testing::eventually([&] {
+      const std::string got = kept.read_now();
+      int answers = 0;
+      for (auto at = got.find(R"("ok":true)"); at != std::string::npos; at = got.find(R"("ok":true)", at + 1)) ++answers;
+      return answers == i;
+    }));
+  }
+  EXPECT_EQ(peer->asked - asked_before, 1);
+}
+
+// A page of another origin in the user's browser (another user's server under the pages' name on
+// a port of its own is same-site, so the browser sends it the session cookie) reaches nothing:
+// no page, no sign-in (the secret stays unused), no command, no page storage. The pages' own
+// requests, an address the user opened, and tools are served.
+TEST_F(HeadlessHostTest, RequestsMadeForAnotherOriginsPageReachNothing) {
+  const std::string cookie = sign_in();
+  const std::string secret = login_path();
+  auto call = [&](const std::string& route, const std::string& site, bool with_cookie = true) {
+    httplib::Headers headers = as_page(with_cookie ? cookie : "");
+    if (!site.empty()) headers.emplace("Sec-Fetch-Site", site);
+    if (route.rfind("/__kivo/login?", 0) == 0 || route == "/pet.html") return client->Get(route.c_str(), headers);
+    headers.emplace("X-Kivo-Token", host->token());
+    const std::string body = route == "/__kivo/invoke" ? R"({"window":"pet","command":"echo","args":{}})" : R"({"set":{"k":"v"}})";
+    return client->Post(route.c_str(), headers, body, "application/json");
+  };
+  for (const std::string site : {"same-site", "cross-site", "Same-Site"}) {
+    for (const std::string route : {secret, std::string("/pet.html"), std::string("/__kivo/invoke"), std::string("/__kivo/page-storage")}) {
+      SCOPED_TRACE(site + " " + route);
+      auto answer = call(route, site);
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->status, 403);
+      EXPECT_EQ(answer->body.find(host->token()), std::string::npos);
+      EXPECT_FALSE(answer->has_header("Set-Cookie"));
+    }
+  }
+  EXPECT_EQ(echoes, 0) << "no command reached the program";
+
+  auto signed_in = call(secret, "none", false);
+  ASSERT_TRUE(signed_in);
+  EXPECT_EQ(signed_in->status, 303) << "the address stays unused by the refused attempts";
+  for (const std::string site : {"same-origin", "none", ""}) {
+    SCOPED_TRACE("Sec-Fetch-Site: " + site);
+    auto page = call("/pet.html", site);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Cross-Origin-Opener-Policy"), "same-origin");
+    EXPECT_EQ(page->get_header_value("Cross-Origin-Resource-Policy"), "same-origin");
+    EXPECT_EQ(call("/__kivo/invoke", site)->status, 200);
+  }
 }
 
 // An event stream whose reader stops reading is dropped once its queue is full, and the events

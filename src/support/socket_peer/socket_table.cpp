@@ -1,4 +1,4 @@
-#include "companion/agent_bridge/agent_socket_table.hpp"
+#include "support/socket_peer/socket_table.hpp"
 
 #include <arpa/inet.h>
 
@@ -7,21 +7,19 @@
 #include <cstring>
 #include <string>
 
-namespace kivo::agent_bridge {
+namespace kivo::socket_peer {
 namespace {
 
-// The tables write an address as raw 32-bit words in host order and the port as a number.
-std::string listed_address(in_addr address, std::uint16_t port, bool ipv6) {
+// The tables write an address as raw 32-bit words in host order and the port as a number: tcp an
+// IPv4 address in one word, tcp6 all 16 bytes.
+std::string listed_address(const in6_addr& address, std::uint16_t port, bool ipv6) {
   char text[40];
+  std::uint32_t words[4];
+  std::memcpy(words, address.s6_addr, sizeof words);
   if (!ipv6) {
-    std::snprintf(text, sizeof text, "%08X:%04X", static_cast<unsigned>(address.s_addr), static_cast<unsigned>(ntohs(port)));
+    std::snprintf(text, sizeof text, "%08X:%04X", static_cast<unsigned>(words[3]), static_cast<unsigned>(ntohs(port)));
     return text;
   }
-  in6_addr mapped{};
-  mapped.s6_addr[10] = mapped.s6_addr[11] = 0xff;
-  std::memcpy(&mapped.s6_addr[12], &address.s_addr, 4);
-  std::uint32_t words[4];
-  std::memcpy(words, mapped.s6_addr, sizeof words);
   std::snprintf(text, sizeof text, "%08X%08X%08X%08X:%04X", static_cast<unsigned>(words[0]),
                 static_cast<unsigned>(words[1]), static_cast<unsigned>(words[2]), static_cast<unsigned>(words[3]),
                 static_cast<unsigned>(ntohs(port)));
@@ -31,6 +29,7 @@ std::string listed_address(in_addr address, std::uint16_t port, bool ipv6) {
 }  // namespace
 
 std::optional<SocketRow> table_row(const char* table_path, bool ipv6, const TcpEnds& ends) {
+  if (!ipv6 && !ends.ipv4()) return std::nullopt;
   std::FILE* table = std::fopen(table_path, "re");
   if (!table) return std::nullopt;
   const std::string local = listed_address(ends.local, ends.local_port, ipv6);
@@ -51,8 +50,9 @@ std::optional<SocketRow> table_row(const char* table_path, bool ipv6, const TcpE
 }
 
 std::optional<SocketRow> system_table_row(const TcpEnds& ends) {
-  if (auto row = table_row("/proc/net/tcp", false, ends)) return row;
+  if (ends.ipv4())
+    if (auto row = table_row("/proc/net/tcp", false, ends)) return row;
   return table_row("/proc/net/tcp6", true, ends);
 }
 
-}  // namespace kivo::agent_bridge
+}  // namespace kivo::socket_peer

@@ -1,13 +1,14 @@
-#include "companion/agent_bridge/agent_peer.hpp"
+#include "support/socket_peer/peer_user.hpp"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
-#include "companion/agent_bridge/agent_sock_diag.hpp"
-#include "companion/agent_bridge/agent_socket_row.hpp"
-#include "companion/agent_bridge/agent_socket_table.hpp"
+#include "support/socket_peer/socket_diag.hpp"
+#include "support/socket_peer/socket_row.hpp"
+#include "support/socket_peer/socket_table.hpp"
 
-namespace kivo::agent_bridge {
+namespace kivo::socket_peer {
 namespace {
 
 std::optional<uid_t> tcp_socket_owner(const TcpEnds& ends) {
@@ -37,14 +38,21 @@ std::optional<uid_t> peer_uid(int fd) {
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::nullopt;
     return cred.uid;
   }
-  if (ours.ss_family != AF_INET || ::getpeername(fd, reinterpret_cast<sockaddr*>(&theirs), &theirs_len) != 0 ||
-      theirs.ss_family != AF_INET)
+  if ((ours.ss_family != AF_INET && ours.ss_family != AF_INET6) ||
+      ::getpeername(fd, reinterpret_cast<sockaddr*>(&theirs), &theirs_len) != 0 || theirs.ss_family != ours.ss_family)
     return std::nullopt;
   // The far side's socket is listed under its owner: the client's user, or for a client the
   // listener's owner (an accepted socket belongs to whoever listens).
-  const auto& near = reinterpret_cast<const sockaddr_in&>(ours);
-  const auto& far = reinterpret_cast<const sockaddr_in&>(theirs);
-  return tcp_socket_owner(TcpEnds{far.sin_addr, far.sin_port, near.sin_addr, near.sin_port});
+  if (ours.ss_family == AF_INET) {
+    const auto& near = reinterpret_cast<const sockaddr_in&>(ours);
+    const auto& far = reinterpret_cast<const sockaddr_in&>(theirs);
+    return tcp_socket_owner(TcpEnds{far.sin_addr, far.sin_port, near.sin_addr, near.sin_port});
+  }
+  const auto& near = reinterpret_cast<const sockaddr_in6&>(ours);
+  const auto& far = reinterpret_cast<const sockaddr_in6&>(theirs);
+  return tcp_socket_owner(TcpEnds{far.sin6_addr, far.sin6_port, near.sin6_addr, near.sin6_port});
 }
 
-}  // namespace kivo::agent_bridge
+bool is_own_user(std::optional<uid_t> peer) { return peer && *peer == ::geteuid(); }
+
+}  // namespace kivo::socket_peer

@@ -1,4 +1,4 @@
-#include "companion/agent_bridge/agent_sock_diag.hpp"
+#include "support/socket_peer/socket_diag.hpp"
 
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace kivo::agent_bridge {
+namespace kivo::socket_peer {
 namespace {
 
 constexpr std::uint32_t state_bit(unsigned state) { return std::uint32_t{1} << state; }
@@ -20,15 +20,11 @@ constexpr std::uint32_t kConnectedStates = state_bit(TCP_ESTABLISHED) | state_bi
                                            state_bit(TCP_FIN_WAIT2) | state_bit(TCP_CLOSE_WAIT) |
                                            state_bit(TCP_LAST_ACK) | state_bit(TCP_CLOSING);
 
-// An IPv6 socket speaking to an IPv4 address is listed with the address written as ::ffff:a.b.c.d.
-bool same_address(std::uint8_t family, const std::uint32_t (&listed)[4], in_addr want) {
-  if (family == AF_INET) return listed[0] == want.s_addr;
-  if (family != AF_INET6) return false;
-  std::uint8_t bytes[16];
-  std::memcpy(bytes, listed, sizeof bytes);
-  static constexpr std::uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-  return std::memcmp(bytes, kMappedPrefix, sizeof kMappedPrefix) == 0 &&
-         std::memcmp(bytes + 12, &want.s_addr, 4) == 0;
+// An IPv4 socket lists its address as a.b.c.d; an IPv6 one lists all 16 bytes, an IPv4 address
+// it speaks to as ::ffff:a.b.c.d, which is how `want` holds it.
+bool same_address(std::uint8_t family, const std::uint32_t (&listed)[4], const in6_addr& want) {
+  if (family == AF_INET) return IN6_IS_ADDR_V4MAPPED(&want) && std::memcmp(&listed[0], &want.s6_addr[12], 4) == 0;
+  return family == AF_INET6 && std::memcmp(listed, want.s6_addr, sizeof want.s6_addr) == 0;
 }
 
 // The kernel falls back to a listener on the local port when no connection has these ends: only
@@ -49,13 +45,19 @@ DiagAnswer ask_on(int link, const TcpEnds& ends) {
   message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
   message.header.nlmsg_flags = NLM_F_REQUEST;  // one socket by its ends, never a dump of the table
   message.header.nlmsg_seq = kSequence;
-  message.request.sdiag_family = AF_INET;  // also finds IPv6 sockets speaking to an IPv4 address
+  // Asked as IPv4 also finds an IPv6 socket speaking to an IPv4 address.
+  message.request.sdiag_family = ends.ipv4() ? AF_INET : AF_INET6;
   message.request.sdiag_protocol = IPPROTO_TCP;
   message.request.idiag_states = kConnectedStates;
   message.request.id.idiag_sport = ends.local_port;
   message.request.id.idiag_dport = ends.remote_port;
-  message.request.id.idiag_src[0] = ends.local.s_addr;
-  message.request.id.idiag_dst[0] = ends.remote.s_addr;
+  if (ends.ipv4()) {
+    std::memcpy(&message.request.id.idiag_src[0], &ends.local.s6_addr[12], 4);
+    std::memcpy(&message.request.id.idiag_dst[0], &ends.remote.s6_addr[12], 4);
+  } else {
+    std::memcpy(message.request.id.idiag_src, ends.local.s6_addr, sizeof ends.local.s6_addr);
+    std::memcpy(message.request.id.idiag_dst, ends.remote.s6_addr, sizeof ends.remote.s6_addr);
+  }
   message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
 
@@ -100,4 +102,4 @@ DiagAnswer ask_socket_diag(const TcpEnds& ends) {
   return answer;
 }
 
-}  // namespace kivo::agent_bridge
+}  // namespace kivo::socket_peer

@@ -1,12 +1,12 @@
 #pragma once
-// Running part of a bridge test as another local user: a forked child that gives up root for a uid
+// Running part of a test as another local user: a forked child that gives up root for a uid
 // nobody on this machine has. Only root can do so; the tests that need it skip otherwise.
 #include <grp.h>
 #include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace kivo::agent_bridge::testing {
+namespace kivo::testing {
 
 // A uid with no account, so nothing else on the machine runs as it.
 inline uid_t unused_uid() {
@@ -68,4 +68,20 @@ class ChildAs {
   pid_t pid_ = -1;
 };
 
-}  // namespace kivo::agent_bridge::testing
+// Has a child of `uid` open a connection with `connect()` (answering its descriptor, or -1) and
+// hold it until `child.finish()`; true once the connection is open.
+template <typename Connect>
+bool connect_as(ChildAs& child, uid_t uid, Connect connect) {
+  const bool started = child.start(uid, [connect](int from_parent, int to_parent) {
+    const int fd = connect();
+    if (fd < 0) return 2;
+    (void)!::write(to_parent, "c", 1);
+    char done;
+    (void)!::read(from_parent, &done, 1);  // holds the connection until the parent has looked
+    return 0;
+  });
+  char ready = 0;
+  return started && ::read(child.from_child, &ready, 1) == 1;
+}
+
+}  // namespace kivo::testing

@@ -1,9 +1,9 @@
 #pragma once
 // Asks the kernel's socket diagnostics about one TCP socket by its exact addresses: one small
 // request, answered at once, however many sockets the machine holds.
-#include "companion/agent_bridge/agent_socket_row.hpp"
+#include "support/socket_peer/socket_row.hpp"
 
-namespace kivo::agent_bridge {
+namespace kivo::socket_peer {
 
 struct DiagAnswer {
   enum class Kind {
@@ -15,8 +15,8 @@ struct DiagAnswer {
   SocketRow row;
 };
 
-// The socket whose own end is `ends.local` and whose far end is `ends.remote`, whether it was
-// opened as an IPv4 socket or as an IPv6 one speaking to the IPv4 address.
+// The socket whose own end is `ends.local` and whose far end is `ends.remote`: an IPv6 one, or for
+// IPv4 ends one opened as an IPv4 socket or as an IPv6 one speaking to the IPv4 address.
 DiagAnswer ask_socket_diag(const TcpEnds& ends);
 
-}  // namespace kivo::agent_bridge
+}  // namespace kivo::socket_peer
