@@ -9,6 +9,7 @@
 #include "platform/linux/compositor_takeover.hpp"
 #include "platform/linux/opaque_mask.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
@@ -69,6 +70,18 @@ bool apply_shape(State& s) {
   s.applied = std::move(rects);
   s.shaped = true;
   return true;
+}
+
+// A compositor that draws shadows draws a window's shadow from its rectangle, clipped by its shape:
+// a cut window would show a dark box wherever it paints nothing. Its page draws the shadows it
+// wants itself. (Compositors of the compton line read this property.)
+void refuse_compositor_shadow(GtkWidget* window) {
+  Display* dpy = x_display_of(window);
+  ::Window xid = x_window_of(window);
+  if (!dpy || !xid) return;
+  const long none = 0;
+  XChangeProperty(dpy, xid, XInternAtom(dpy, "_COMPTON_SHADOW", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&none), 1);
 }
 
 // The window's size in X pixels.
@@ -177,6 +190,7 @@ WindowShaping::WindowShaping(GtkWidget* window) : state_(std::make_unique<State>
                                           }),
                                           &s);
   if (!gtk_widget_get_realized(window)) gtk_widget_realize(window);
+  refuse_compositor_shadow(window);
   // Nothing shows until the first paint is read.
   apply_shape(s);
   follow_compositor(s, false);
