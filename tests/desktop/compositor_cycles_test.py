@@ -11,7 +11,10 @@ as the X server answers (screen_frames.py) through:
 
 No grab may show a near-black pixel where the pet's canvas is clear.
 
-  compositor_cycles_test.py <kivo-tovli> [cycles]
+  compositor_cycles_test.py <kivo-tovli> [cycles] [unheld] [metacity]
+
+By hand, under load: `unheld` leaves the program running as picom stops, `metacity` runs
+`metacity --no-composite` beside it; each phase prints its grabs with any black.
 
 KIVO_DESKTOP_SHOTS=<dir> keeps the worst grab of each phase (PPM)."""
 import ctypes
@@ -74,17 +77,20 @@ class Watch:
 
     def check(self, area, what):
         check(area.worst == 0, f"{what}: no black around the pet ({area.worst} near-black pixels at worst of "
-                               f"{sum(self.clear)} clear, {area.frames} grabs, longest gap {area.longest_gap_ms} ms)")
+                               f"{sum(self.clear)} clear; {area.dark_frames} of {area.frames} grabs with any, "
+                               f"longest gap {area.longest_gap_ms} ms)")
 
 
-def held(proc):
+def held(proc, hold=True):
     """Holds a process while the body runs."""
     class Hold:
         def __enter__(self):
-            os.kill(proc.pid, signal.SIGSTOP)
+            if hold:
+                os.kill(proc.pid, signal.SIGSTOP)
 
         def __exit__(self, *exc):
-            os.kill(proc.pid, signal.SIGCONT)
+            if hold:
+                os.kill(proc.pid, signal.SIGCONT)
     return Hold()
 
 
@@ -101,26 +107,26 @@ def undrawn_compositor(server, watch, pet):
     watch.check(cut, "that compositor going")
 
 
-def picom_cycle(n, p, server, watch, pet, log):
+def picom_cycle(n, p, server, watch, pet, log, hold):
     picom = subprocess.Popen(PICOM, stdout=log, stderr=log)
     try:
         # Until the pet is painted with its true alpha for picom, and a little after.
         composited = cut_for(server, pet, watch, "compositor")
-        arrival = watch.phase(f"picom-{n}-start", composited, 0.5, 30)
+        arrival = watch.phase(f"picom-{n}-start", composited, 0.5, 15)
         check(server.composited() and composited(), f"picom {n} composites the pet with its true alpha "
                                                      f"({server.shape_area(pet['xid'])} pixels shaped)")
         watch.check(arrival, f"picom {n} starting")
-        with held(p.proc):
+        with held(p.proc, hold):
             end_process(picom)
             gone = watch.phase(f"picom-{n}-stop-held", settle=HELD_SECONDS)
-        watch.check(gone, f"picom {n} stopping while the program is held")
+        watch.check(gone, f"picom {n} stopping" + (" while the program is held" if hold else ""))
         after = watch.phase(f"picom-{n}-stop", cut_for(server, pet, watch, "no compositor"), 0.5, 20)
         watch.check(after, f"after picom {n} stopped")
     finally:
         end_process(picom)
 
 
-def run(p, server, shots, cycles):
+def run(p, server, shots, cycles, hold):
     pet, _ = started_windows(p, 90)
     check(bool(p.wait_page("pet")), "the pet page loads")
     check(bool(wait_until(lambda: p.value("pet", f"return {CANVAS}?.dataset.drawn ?? null;") == "idle_loop", 60, 0.5)),
@@ -138,7 +144,7 @@ def run(p, server, shots, cycles):
     undrawn_compositor(server, watch, pet)
     with open(os.path.join(shots, "picom.log"), "w") as log:
         for n in range(1, cycles + 1):
-            picom_cycle(n, p, server, watch, pet, log)
+            picom_cycle(n, p, server, watch, pet, log, hold)
     check(pet_geometry(pet) == geometry, "the pet stood still while the screen was watched")
 
 
@@ -148,12 +154,15 @@ def main():
     shots = shots_folder("kivo-compositor-cycles-")
     server = XServer()
     subprocess.run(["hsetroot", "-solid", DESKTOP], check=True, timeout=30, stdout=subprocess.DEVNULL)
+    wm = subprocess.Popen(["metacity", "--no-composite"], stderr=subprocess.DEVNULL) if "metacity" in sys.argv else None
     p = Program([program, "--autostart"])
     try:
-        run(p, server, shots, cycles)
+        run(p, server, shots, cycles, "unheld" not in sys.argv)
     except Exception as e:
         failures.append(repr(e))
         print("FAIL", repr(e), flush=True)
+    if wm:
+        end_process(wm)
     sys.exit(finish(p))
 
 
