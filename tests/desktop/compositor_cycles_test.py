@@ -139,7 +139,7 @@ def run(p, server, shots, cycles, hold):
     if canvas is None:
         return
     watch = Watch(geometry, canvas[3::4], shots)
-    check(server.cut_as_painted_for(pet["xid"], watch.alphas) == "no compositor", "the pet is cut at a quarter opaque")
+    check(bool(wait_until(cut_for(server, pet, watch, "no compositor"), 20)), "the pet is cut at a quarter opaque")
     watch.check(watch.phase("before", settle=0.3), "with no compositor")
     undrawn_compositor(server, watch, pet)
     with open(os.path.join(shots, "picom.log"), "w") as log:
