@@ -73,14 +73,20 @@ class Area:
     def __init__(self, name, rect, mask=None):
         self.name, self.rect = name, rect
         self.mask = mask if mask is not None else pixel_bits(rect[2] * rect[3])
-        self.worst, self.worst_pixels, self.frames = 0, None, 0
+        self.worst, self.worst_pixels, self.frames, self.dark_frames = 0, None, 0, 0
+        self.longest_gap_ms, self._last = 0, None
 
     def take(self, grabber):
         pixels = grabber.grab(*self.rect)
         if pixels is None:
             return
         self.frames += 1
+        now = time.monotonic()
+        if self._last is not None:
+            self.longest_gap_ms = max(self.longest_gap_ms, round((now - self._last) * 1000))
+        self._last = now
         n = near_black(pixels, self.mask)
+        self.dark_frames += n > 0
         if n > self.worst or self.worst_pixels is None:
             self.worst, self.worst_pixels = n, pixels
 

@@ -6,8 +6,9 @@ and the pixels on screen where the pet sits are compared with its canvas laid ov
   screen_test.py <kivo-tovli> composited   picom (xrender) composites from the start: the screen
       shows the canvas over the background, with no trails of earlier frames.
   screen_test.py <kivo-tovli> plain        no compositor: the background shows around the pet (no
-      black box) and the pet's opaque pixels show as drawn; a compositor started later lifts the
-      window's shape and one killed puts it back; the panel shows its rounded card, not a black
+      black box) and the pet's opaque pixels show as drawn; a compositor started later gets the
+      window cut around every pixel it paints, with their own alpha, and one killed gets it cut at a
+      quarter opaque again; the panel shows its rounded card, not a black
       frame. While the compositor starts under the pet and the open panel the screen is grabbed
       frame after frame: no grab shows a black box around the pet or black panel corners. The saved English preferences reach the pet page.
 
@@ -84,6 +85,10 @@ def grab(geometry, path):
     return raw_pixels(path, 3)
 
 
+class _XRectangle(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort), ("height", ctypes.c_ushort)]
+
+
 class XServer:
     """The compositing-manager selection, asked through Xlib; the connection also keeps the server
     from resetting (and dropping the background) while the test's clients come and go."""
@@ -103,6 +108,37 @@ class XServer:
 
     def composited(self):
         return self.x.XGetSelectionOwner(self.display, self.cm) != 0
+
+    def shape_area(self, xid):
+        """How many pixels the window's bounding shape covers; None when it has no shape."""
+        ext = ctypes.CDLL("libXext.so.6")
+        ext.XShapeQueryExtents.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.POINTER(ctypes.c_int)] * 10
+        ext.XShapeGetRectangles.restype = ctypes.POINTER(_XRectangle)
+        ext.XShapeGetRectangles.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                            ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
+        self.x.XFree.argtypes = [ctypes.c_void_p]
+        shaped = ctypes.c_int()
+        rest = [ctypes.c_int() for _ in range(9)]
+        ext.XShapeQueryExtents(self.display, xid, ctypes.byref(shaped), *[ctypes.byref(v) for v in rest])
+        if not shaped.value:
+            return None
+        count, ordering = ctypes.c_int(), ctypes.c_int()
+        rects = ext.XShapeGetRectangles(self.display, xid, 0, ctypes.byref(count), ctypes.byref(ordering))
+        area = sum(rects[i].width * rects[i].height for i in range(count.value))
+        if rects:
+            self.x.XFree(rects)
+        return area
+
+    def cut_as_painted_for(self, xid, alphas):
+        """How the window is cut, judged by the pixels its shape covers against its canvas's alpha:
+        "compositor" (every pixel that is not wholly transparent), "no compositor" (from a quarter
+        opaque on) or None (not cut)."""
+        area = self.shape_area(xid)
+        if area is None:
+            return None
+        kept = sum(1 for a in alphas if a > 0)
+        opaque = sum(1 for a in alphas if a >= 64)
+        return "compositor" if abs(area - kept) < abs(area - opaque) else "no compositor"
 
 
 def start_compositor(server, log):
@@ -227,8 +263,12 @@ def composited(p, server, desktop, shots, log):
     try:
         pet, _ = started_windows(p, 90)
         check(bool(p.wait_page("pet")), "the pet page loads")
-        check(window_shape(pet["xid"]) is None, "the composited pet window keeps no shape")
         freeze_typing(p, type_along(p))
+        geometry = pet_geometry(pet)
+        alphas = (canvas_pixels(p, geometry[2], geometry[3], shots) or b"")[3::4]
+        check(bool(wait_until(lambda: server.cut_as_painted_for(pet["xid"], alphas) == "compositor", 20)),
+              "the composited pet window is cut around every pixel it paints, with their own alpha "
+              f"({server.shape_area(pet['xid'])} pixels shaped, {sum(1 for a in alphas if a)} painted)")
 
         def clean(counts, _):
             off = sum(o for o, _ in counts.values())
@@ -288,21 +328,23 @@ def plain(p, server, desktop, shots, log):
 
     check(bool(wait_until(card_cut_out, 60, 0.5)), "the panel shows its card with the desktop beyond its corners")
 
-    # A compositor coming lifts the shapes without a black frame in between; one going puts them back.
-    compositor_arrives(p, server, pet, panel, shots, log)
-    check(bool(wait_until(lambda: window_shape(pet["xid"]), 20)), "without it again the pet is cut to a shape")
+    # A compositor coming gets the true alpha without a black frame in between; one going cuts at a
+    # quarter again.
+    alphas = compositor_arrives(p, server, pet, panel, shots, log)
+    check(bool(wait_until(lambda: server.cut_as_painted_for(pet["xid"], alphas) == "no compositor", 20)),
+          "without it again the pet is cut at a quarter opaque")
     check(bool(wait_until(lambda: p.value("pet", locale) == "en", 20)), "the pet page still speaks English")
 
 
 def compositor_arrives(p, server, pet, panel, shots, log):
-    """Starts picom under the shaped pet and panel and grabs the screen frame after frame until both
-    shapes are lifted and a second more: no grab may show near-black where the pet's canvas is clear
-    or in the panel's corners."""
+    """Starts picom under the shaped pet and panel and grabs the screen frame after frame until the
+    pet is cut around every pixel it paints and a second more: no grab may show near-black where the
+    pet's canvas is clear or in the panel's corners. Returns the canvas's alpha."""
     geometry = pet_geometry(pet)
     canvas = canvas_pixels(p, geometry[2], geometry[3], shots)
     check(canvas is not None, "the pet's canvas is read")
     if canvas is None:
-        return
+        return b""
     clear = canvas[3::4]
     pet_area = screen_frames.Area("pet", geometry, screen_frames.mask_of(a == 0 for a in clear))
     x, y, w, h = pet_geometry(panel)
@@ -320,9 +362,9 @@ def compositor_arrives(p, server, pet, panel, shots, log):
     compositor = subprocess.Popen(PICOM, stdout=log, stderr=log)
     try:
         lifted = screen_frames.watch(
-            areas, lambda: window_shape(pet["xid"]) is None and window_shape(panel["xid"]) is None, 1.0, 30, grabber)
+            areas, lambda: server.cut_as_painted_for(pet["xid"], clear) == "compositor", 1.0, 30, grabber)
         check(lifted is not None and server.composited(),
-              f"a compositor lifts the pet's and the panel's shapes ({lifted if lifted is None else round(lifted, 2)} s)")
+              f"a compositor gets the pet's true alpha ({lifted if lifted is None else round(lifted, 2)} s)")
         check(pet_geometry(pet) == geometry, "the pet stood still while the screen was watched")
         for area in areas:
             area.save_worst(os.path.join(shots, f"arrival-{area.name}.ppm"))
@@ -335,6 +377,7 @@ def compositor_arrives(p, server, pet, panel, shots, log):
                                  f"near-black pixels at worst)")
     finally:
         stop_compositor(server, compositor)
+    return clear
 
 
 def main():

@@ -59,7 +59,7 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
 constexpr const char* kVeiledKey = "kivo-veiled";
 
 // A window laid out off the screen but for its corner pixel lies in its transparent margin, which
-// the shape cuts away without a compositor, and a veiled one is cut to nothing: X calls it fully
+// the shape cuts away, and a veiled one is cut to nothing: X calls it fully
 // obscured, and its page would stop painting. It is there to paint before it shows.
 gboolean on_visibility(GtkWidget* widget, GdkEventVisibility* event, gpointer) {
   if (event->state != GDK_VISIBILITY_FULLY_OBSCURED) return FALSE;
@@ -263,7 +263,7 @@ support::Status<> GtkAppWindow::set_ignore_cursor_events(bool ignore) {
 support::Status<> GtkAppWindow::set_veiled(bool veiled) {
   g_object_set_data(G_OBJECT(window_), kVeiledKey, veiled ? GINT_TO_POINTER(1) : nullptr);
   if (!gtk_widget_get_realized(window_)) gtk_widget_realize(window_);
-  // Without a compositor the window is cut to nothing; under one it is drawn fully transparent.
+  // The window is cut to nothing; under a compositor it is drawn fully transparent too.
   if (shaping) shaping->set_veiled(veiled);
   GdkDisplay* display = gtk_widget_get_display(window_);
   if (!GDK_IS_X11_DISPLAY(display) || !xid()) return ok();

@@ -39,8 +39,9 @@ bool OpaqueMask::update(std::uint8_t* pixels, int stride, int x, int y, int widt
       std::uint8_t* at = row + static_cast<std::ptrdiff_t>(wx - x) * 4;
       std::uint32_t argb;
       std::memcpy(&argb, at, sizeof argb);
-      const bool shown = (argb >> 24) >= kShapeAlphaThreshold;
-      if (shown) {
+      const std::uint32_t alpha = argb >> 24;
+      const bool shown = keep_alpha_ ? alpha > 0 : alpha >= kShapeAlphaThreshold;
+      if (shown && !keep_alpha_) {
         const std::uint32_t solid = opaque_pixel(argb);
         std::memcpy(at, &solid, sizeof solid);
       }

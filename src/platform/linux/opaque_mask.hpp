@@ -1,6 +1,8 @@
 #pragma once
 // Which pixels of a transparent window show something, kept up to date from what it paints, as
-// the rectangles of an X bounding shape.
+// the rectangles of an X bounding shape. The shape stays on under a compositor too: when the
+// compositor goes, the X server shows the window by itself at once, and only a shape keeps its
+// transparent pixels from showing black until the program has caught up.
 #include <cstdint>
 #include <vector>
 
@@ -25,11 +27,16 @@ class OpaqueMask {
   int width() const { return width_; }
   int height() const { return height_; }
 
+  // Under a compositor every pixel that is not wholly transparent shows, in its own alpha, so that
+  // soft edges and shadows look as painted; without one (the default) pixels from a quarter
+  // opaque on show, made opaque. The next paint read decides anew for each pixel it covers.
+  void set_keep_alpha(bool keep) { keep_alpha_ = keep; }
+
   // Takes the alpha of a painted block of premultiplied 32-bit ARGB pixels (native-endian words,
-  // as cairo keeps them; stride in bytes) whose top-left pixel lies at (x, y) of the window, and
-  // makes the pixels that show fully opaque in their own colour: without a compositor the X server
-  // lays a window's partly transparent pixels over whatever its screen last held there. Parts
-  // outside the window are ignored. True when the set of shown pixels changed.
+  // as cairo keeps them; stride in bytes) whose top-left pixel lies at (x, y) of the window and,
+  // unless alpha is kept, makes the pixels that show fully opaque in their own colour: without a
+  // compositor the X server lays a window's partly transparent pixels over whatever its screen last
+  // held there. Parts outside the window are ignored. True when the set of shown pixels changed.
   bool update(std::uint8_t* pixels, int stride, int x, int y, int width, int height);
 
   // The opaque pixels as rectangles: the runs of each row, with equal runs of adjacent rows
@@ -39,6 +46,7 @@ class OpaqueMask {
  private:
   int width_ = 0;
   int height_ = 0;
+  bool keep_alpha_ = false;
   std::vector<std::uint8_t> opaque_;
 };
 

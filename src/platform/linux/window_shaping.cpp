@@ -9,6 +9,7 @@
 #include "platform/linux/compositor_takeover.hpp"
 #include "platform/linux/opaque_mask.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
@@ -22,12 +23,14 @@ struct WindowShaping::State {
   gulong draw_handler = 0;
   gulong map_handler = 0;
   gulong composited_handler = 0;
+  // Painted with true alpha for a compositor that draws the screen (the shape keeps every pixel
+  // that is not wholly transparent).
   bool composited = false;
   bool shaped = false;
   bool veiled = false;
   OpaqueMask mask;
   std::vector<ShapeRect> applied;
-  // A compositor has taken the selection; the shape stays until it draws the screen.
+  // A compositor has taken the selection; pixels stay opaque, cut at a quarter, until it draws.
   std::unique_ptr<CompositorTakeover> takeover;
 };
 
@@ -69,12 +72,16 @@ bool apply_shape(State& s) {
   return true;
 }
 
-void lift_shape(State& s) {
-  Display* dpy = x_display_of(s.window);
-  ::Window xid = x_window_of(s.window);
-  if (dpy && xid && s.shaped) XShapeCombineMask(dpy, xid, ShapeBounding, 0, 0, 0, ShapeSet);
-  s.shaped = false;
-  s.applied.clear();
+// A compositor that draws shadows draws a window's shadow from its rectangle, clipped by its shape:
+// a cut window would show a dark box wherever it paints nothing. Its page draws the shadows it
+// wants itself. (Compositors of the compton line read this property.)
+void refuse_compositor_shadow(GtkWidget* window) {
+  Display* dpy = x_display_of(window);
+  ::Window xid = x_window_of(window);
+  if (!dpy || !xid) return;
+  const long none = 0;
+  XChangeProperty(dpy, xid, XInternAtom(dpy, "_COMPTON_SHADOW", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&none), 1);
 }
 
 // The window's size in X pixels.
@@ -128,7 +135,6 @@ void read_painted_alpha(State& s, cairo_t* cr) {
 
 gboolean after_draw(GtkWidget* window, cairo_t* cr, gpointer data) {
   auto& s = *static_cast<State*>(data);
-  if (s.composited) return FALSE;
   const auto [width, height] = pixel_size(window);
   const bool resized = width != s.mask.width() || height != s.mask.height();
   if (resized) s.mask.resize(width, height);
@@ -140,49 +146,32 @@ gboolean after_draw(GtkWidget* window, cairo_t* cr, gpointer data) {
   return FALSE;
 }
 
-// The server clears what a lifted shape uncovers to the window's background: transparent under a
-// compositor rather than whatever the window's pixels held outside the shape (black). Without one
-// there is no background, as the toolkit leaves it, so that nothing is cleared to black before a paint.
-void set_transparent_background(State& s, bool transparent) {
-  Display* dpy = x_display_of(s.window);
-  ::Window xid = x_window_of(s.window);
-  if (!dpy || !xid) return;
-  if (transparent)
-    XSetWindowBackground(dpy, xid, 0);
-  else
-    XSetWindowBackgroundPixmap(dpy, xid, 0);  // None
-}
-
-void take_true_alpha(State& s) {
-  s.takeover.reset();
-  s.composited = true;
-  set_transparent_background(s, true);
-  lift_shape(s);
-  // The pixels made opaque for the shape get their own alpha back.
+// Pixels keep their alpha, or are cut at a quarter and made opaque; a full paint reads them anew.
+void paint_for_compositor(State& s, bool composited) {
+  s.composited = composited;
+  s.mask.set_keep_alpha(composited);
   gtk_widget_queue_draw(s.window);
 }
 
 void follow_compositor(State& s, bool arriving) {
   if (gdk_screen_is_composited(s.screen)) {
     if (s.composited || s.takeover) return;
-    // Before the window shows (or while nothing is cut) there is nothing to keep: the compositor
-    // draws it from its first paint.
-    if (!arriving || !s.shaped) {
-      s.composited = true;
+    if (!arriving) {
+      paint_for_compositor(s, true);
       return;
     }
-    // Lifting the shape at once would leave the X server drawing the whole window, transparent
-    // pixels black, until the compositor's first frame: the window stays cut till then.
-    s.takeover = std::make_unique<CompositorTakeover>([&s] { take_true_alpha(s); });
+    // Until the compositor draws, the X server shows the window by itself: a pixel given back
+    // its partial alpha would show dark. The pixels stay opaque till then.
+    s.takeover = std::make_unique<CompositorTakeover>([&s] {
+      s.takeover.reset();
+      paint_for_compositor(s, true);
+    });
     return;
   }
   s.takeover.reset();
-  if (s.composited) set_transparent_background(s, false);
-  s.composited = false;
-  // Until its pixels are read back the window shows nothing rather than a black box.
-  s.mask.resize(0, 0);
-  if (gtk_widget_get_realized(s.window)) apply_shape(s);
-  gtk_widget_queue_draw(s.window);
+  // The shape that stayed on keeps the transparent pixels off the screen; the soft edges show dark
+  // until this paint is read.
+  if (s.composited) paint_for_compositor(s, false);
 }
 
 }  // namespace
@@ -201,6 +190,9 @@ WindowShaping::WindowShaping(GtkWidget* window) : state_(std::make_unique<State>
                                           }),
                                           &s);
   if (!gtk_widget_get_realized(window)) gtk_widget_realize(window);
+  refuse_compositor_shadow(window);
+  // Nothing shows until the first paint is read.
+  apply_shape(s);
   follow_compositor(s, false);
 }
 
@@ -208,8 +200,7 @@ void WindowShaping::set_veiled(bool veiled) {
   State& s = *state_;
   if (s.veiled == veiled) return;
   s.veiled = veiled;
-  // Under a compositor nothing is cut (the window's opacity veils it there).
-  if (!s.draw_handler || s.composited || !gtk_widget_get_realized(s.window)) return;
+  if (!s.draw_handler || !gtk_widget_get_realized(s.window)) return;
   if (apply_shape(s)) gtk_widget_queue_draw(s.window);
 }
 

@@ -1,9 +1,11 @@
 #pragma once
-// A transparent window on a screen without a compositor: the X server shows an alpha visual's
-// transparent pixels as black, so the window is cut to the pixels it paints (its X bounding shape
-// follows them, read back after each paint). A compositor coming lifts the shape once it draws the
-// screen (until then the X server still shows the window's transparent pixels black); one going
-// puts it back, from a full repaint. A veiled window is cut to nothing.
+// A transparent window: without a compositor the X server shows an alpha visual's transparent
+// pixels as black, so the window is cut to the pixels it paints (its X bounding shape follows them,
+// read back after each paint), those from a quarter opaque on, made opaque. Under a compositor the
+// cut stays, around every pixel that is not wholly transparent, with the pixels' own alpha: a
+// compositor may go at any moment, and the X server then shows the window by itself before the
+// program can react. A compositor coming gets the true alpha once it draws the screen. A veiled
+// window is cut to nothing.
 #include <memory>
 
 typedef struct _GtkWidget GtkWidget;

@@ -1,5 +1,5 @@
-// The shape of a transparent window without a compositor: which painted pixels show, how they are
-// made opaque, and the rectangles handed to the X server.
+// The shape of a transparent window: which painted pixels show, how they are made opaque without a
+// compositor, and the rectangles handed to the X server.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -45,6 +45,22 @@ TEST(OpaqueMask, ShownPixelsBecomeOpaqueInTheirOwnColour) {
     EXPECT_EQ(b.at(0, 0), c.shown_as) << std::hex << c.painted;
     EXPECT_EQ(mask.rectangles().size(), c.shows ? 1u : 0u);
   }
+}
+
+TEST(OpaqueMask, KeepingAlphaShowsEveryPixelNotWhollyTransparentAsPainted) {
+  const std::uint32_t painted[] = {0x00000000u, 0x01010101u, 0x3f3f3f3fu, 0x80400020u, 0xff102030u};
+  OpaqueMask mask;
+  mask.set_keep_alpha(true);
+  mask.resize(5, 1);
+  Block b(5, 1);
+  for (int x = 0; x < 5; ++x) b.set(x, 0, painted[x]);
+  EXPECT_TRUE(mask.update(b.bytes.data(), b.stride, 0, 0, 5, 1));
+  EXPECT_EQ(mask.rectangles(), (std::vector<ShapeRect>{{1, 0, 4, 1}}));
+  for (int x = 0; x < 5; ++x) EXPECT_EQ(b.at(x, 0), painted[x]) << x;
+  // Without a compositor again, the next paint read cuts the faint ones away.
+  mask.set_keep_alpha(false);
+  EXPECT_TRUE(mask.update(b.bytes.data(), b.stride, 0, 0, 5, 1));
+  EXPECT_EQ(mask.rectangles(), (std::vector<ShapeRect>{{3, 0, 2, 1}}));
 }
 
 TEST(OpaqueMask, RowsWithTheSameRunsJoinIntoOneRectangle) {
