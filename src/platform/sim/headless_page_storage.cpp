@@ -28,6 +28,17 @@ std::string too_large_text() {
   return "the pages' kept storage would pass " + std::to_string(kPageStorageMaxFileBytes >> 20) + " MiB";
 }
 
+std::string art_too_large_text() {
+  return "the custom art would pass " + std::to_string(kPageArtMaxBytes >> 20) + " MiB";
+}
+
+support::Failure<KeptPageStorage::WriteFailure> write_failure(bool refused, std::string message) {
+  return {KeptPageStorage::WriteFailure{refused, std::move(message)}};
+}
+
+// The main file without the art, which has a file of its own.
+std::string local_text(const PageStorageState& state) { return json::write(page_storage_json({state.local, std::nullopt})); }
+
 }  // namespace
 
 support::Result<PageStorageChange> read_page_storage_change(const json::Value& body) {
@@ -96,14 +107,35 @@ support::Result<PageStorageState> apply_page_storage_change(PageStorageState sta
   if (change.custom_art) state.custom_art = *change.custom_art;
   if (state.local.size() > kPageStorageMaxKeys)
     return support::fail("the pages may keep at most " + std::to_string(kPageStorageMaxKeys) + " keys");
-  if (json::write(page_storage_json(state)).size() > kPageStorageMaxFileBytes) return support::fail(too_large_text());
+  if (local_text(state).size() > kPageStorageMaxFileBytes) return support::fail(too_large_text());
+  if (state.custom_art && state.custom_art->size() > kPageArtMaxBytes) return support::fail(art_too_large_text());
   return state;
+}
+
+std::filesystem::path KeptPageStorage::art_file_for(const std::filesystem::path& file) {
+  return file.parent_path() / (file.stem().string() + "-art.json");
 }
 
 PageStorageState KeptPageStorage::read() {
   if (!keeps()) return {};
   std::lock_guard<std::mutex> turn(mutex_);
-  return read_locked();
+  PageStorageState state = read_locked();
+  // The art file holds the record; an older version kept it inside the main file.
+  if (auto art = read_art_locked()) state.custom_art = std::move(art);
+  return state;
+}
+
+std::optional<std::string> KeptPageStorage::read_art_locked() {
+  const std::filesystem::path art = art_file_for(file_);
+  if (support::check_folder_for_reading(art.parent_path()).verdict != support::FolderCheck::Verdict::Own) return {};
+  auto text = support::read_own_file_bounded(art, kPageArtMaxBytes);
+  if (text.ok()) return std::move(*text);
+  const auto step = text.error().step;
+  if (step == support::FileFailure::Step::Open || step == support::FileFailure::Step::NotOwn) return {};
+  const std::filesystem::path aside = art.string() + ".unreadable";
+  if (support::move_aside(art, aside).ok())
+    std::fprintf(stderr, "kivo-tovli: %s could not be read; it is kept as %s\n", art.c_str(), aside.c_str());
+  return {};
 }
 
 PageStorageState KeptPageStorage::read_locked() {
@@ -126,25 +158,44 @@ PageStorageState KeptPageStorage::read_locked() {
   return {};
 }
 
-support::Status<> KeptPageStorage::write(const PageStorageChange& change) {
-  if (!keeps()) return support::fail("nothing is kept: there is no configuration folder");
+support::Result<support::Done, KeptPageStorage::WriteFailure> KeptPageStorage::write(const PageStorageChange& change) {
+  if (!keeps()) return write_failure(false, "nothing is kept: there is no configuration folder");
   const std::filesystem::path dir = file_.parent_path();
   std::lock_guard<std::mutex> turn(mutex_);
-  if (auto prepared = support::prepare_private_directory(dir); !prepared.ok()) return support::fail(prepared.error());
+  if (auto prepared = support::prepare_private_directory(dir); !prepared.ok()) return write_failure(false, prepared.error());
   // Another program on the same folder (its instance lock unguarded) takes turns with this one too.
   const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) (void)::flock(folder, LOCK_EX);
-  auto next = apply_page_storage_change(read_locked(), change);
-  support::Status<> result = support::Done{};
+  PageStorageState current = read_locked();
+  const std::optional<std::string> art_on_disk = read_art_locked();
+  if (art_on_disk) current.custom_art = art_on_disk;
+  auto next = apply_page_storage_change(std::move(current), change);
+  support::Result<support::Done, WriteFailure> result = support::Done{};
   if (!next.ok()) {
-    result = support::fail(next.error());
+    result = write_failure(true, next.error());
   } else {
     support::clear_stale_temp_files(dir, kTempStem);
-    auto published = support::publish_atomically(file_, json::write(page_storage_json(*next)), publish_options());
-    if (!published.ok()) result = support::fail("cannot write " + file_.string() + ": " + published.error().message());
+    result = publish_locked(*next, art_on_disk);
   }
   if (folder >= 0) ::close(folder);
   return result;
+}
+
+// The art first: the main file written next no longer holds an older version's copy of it.
+support::Result<support::Done, KeptPageStorage::WriteFailure> KeptPageStorage::publish_locked(
+    const PageStorageState& next, const std::optional<std::string>& art_on_disk) {
+  const std::filesystem::path art = art_file_for(file_);
+  if (next.custom_art != art_on_disk) {
+    if (next.custom_art) {
+      auto published = support::publish_atomically(art, *next.custom_art, publish_options());
+      if (!published.ok()) return write_failure(false, "cannot write " + art.string() + ": " + published.error().message());
+    } else if (std::error_code gone; !std::filesystem::remove(art, gone) && gone) {
+      return write_failure(false, "cannot remove " + art.string() + ": " + gone.message());
+    }
+  }
+  auto published = support::publish_atomically(file_, local_text(next), publish_options());
+  if (!published.ok()) return write_failure(false, "cannot write " + file_.string() + ": " + published.error().message());
+  return support::Done{};
 }
 
 }  // namespace kivo::platform::sim

@@ -460,6 +460,10 @@ TEST_F(HeadlessHostTest, WhatThePagesStoreReachesSignedInPagesOfTheNextRunsAlone
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->body, R"({"ok":true})");
   EXPECT_EQ(keep(signed_in, R"({"set":{"gone":null},"customArt":"{\"mode\":\"m\"}"})")->body, R"({"ok":true})");
+  // Past a bound the change is refused for good (the page does not send it again).
+  auto too_large = keep(signed_in, R"({"customArt":")" + std::string(kPageArtMaxBytes + 1, 'a') + R"("})");
+  EXPECT_EQ(too_large->status, 413);
+  EXPECT_NE(too_large->body.find("custom art would pass"), std::string::npos) << too_large->body.substr(0, 200);
 
   const std::string earlier = page_host();
   stop_host();
