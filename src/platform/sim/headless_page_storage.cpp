@@ -169,13 +169,19 @@ support::Result<support::Done, KeptPageStorage::WriteFailure> KeptPageStorage::w
   PageStorageState current = read_locked();
   const std::optional<std::string> art_on_disk = read_art_locked();
   if (art_on_disk) current.custom_art = art_on_disk;
-  auto next = apply_page_storage_change(std::move(current), change);
+  // Art past its bound is not kept, and neither is the record it replaced: the next run must not
+  // show an older record as if it were the one chosen.
+  const bool art_too_large = change.custom_art && *change.custom_art && (*change.custom_art)->size() > kPageArtMaxBytes;
+  PageStorageChange kept_part = change;
+  if (art_too_large) kept_part.custom_art.emplace(std::nullopt);
+  auto next = apply_page_storage_change(std::move(current), kept_part);
   support::Result<support::Done, WriteFailure> result = support::Done{};
   if (!next.ok()) {
     result = write_failure(true, next.error());
   } else {
     support::clear_stale_temp_files(dir, kTempStem);
     result = publish_locked(*next, art_on_disk);
+    if (result.ok() && art_too_large) result = write_failure(true, art_too_large_text() + ": it is not kept");
   }
   if (folder >= 0) ::close(folder);
   return result;

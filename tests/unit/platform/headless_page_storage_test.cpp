@@ -163,12 +163,17 @@ TEST(KeptPageStorage, CustomArtIsKeptInAFileOfItsOwn) {
   EXPECT_FALSE(fs::exists(art_file));
   EXPECT_EQ(text_of(kept.read()), R"({"local":{"a":"1","kivo_pet_skin_v1":"jinli"}})");
 
+  // Art past the bound is refused, and the record it replaced is not kept either: the next run
+  // shows none rather than an older one as if it were the one chosen.
+  ASSERT_TRUE(kept.write(set_art).ok());
   PageStorageChange too_large;
   too_large.custom_art.emplace(std::string(kPageArtMaxBytes + 1, 'a'));
   auto refused = kept.write(too_large);
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(refused.error().refused);
+  EXPECT_NE(refused.error().message.find("not kept"), std::string::npos) << refused.error().message;
   EXPECT_FALSE(fs::exists(art_file));
+  EXPECT_EQ(text_of(kept.read()), R"({"local":{"a":"1","kivo_pet_skin_v1":"jinli"}})");
 
   { std::ofstream(scratch.file()) << R"({"local":{"b":"2"},"customArt":"older"})"; }
   EXPECT_EQ(kept.read().custom_art, "older");
