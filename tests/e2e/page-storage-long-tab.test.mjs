@@ -91,6 +91,20 @@ describe('a tab that stays open', () => {
     assert.equal(await session((browser, running) => petSkin(browser, running)), 'qingci');
   });
 
+  it('keeps the writes a tab makes as it goes away', async () => {
+    await session(async (browser, running) => {
+      const { page } = await openSettingsHub(browser, running);
+      await page.evaluate(() => {
+        localStorage.setItem('kivo_e2e_last_large', 'y'.repeat(30_000));
+        localStorage.setItem('kivo_e2e_last', 'written');
+        location.replace('about:blank');
+      });
+      await untilKept(dirs, 'kivo_e2e_last', 'written');
+      assert.equal(keptPageStorage(dirs).local.kivo_e2e_last_large.length, 30_000);
+      await page.close();
+    });
+  });
+
   it('sends a write that did not get through again, and says so until it did', async () => {
     await session(async (browser, running) => {
       const { page } = await openSettingsHub(browser, running);

@@ -83,9 +83,9 @@ __KEEPING__
 constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
   var keptArt = null;
   var trouble = { failing: {}, refused: null };
-  // Chromium drops keepalive bodies past 64 KiB in flight: only the write made as the page goes
+  // Chromium refuses keepalive bodies past 64 KiB in flight: only the write made as the page goes
   // away needs one, everything else is an ordinary request whose answer is read.
-  var keepaliveBytes = 60000;
+  var keepaliveRoom = 60000;
   function told() {
     try { window.dispatchEvent(new Event('kivo:keeping')); } catch (e) {}
   }
@@ -124,11 +124,13 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
       var body = JSON.stringify(batch);
       var size = body.length;
       try { size = new Blob([body]).size; } catch (e) {}
+      var keepalive = leaving && size <= keepaliveRoom;
+      if (keepalive) keepaliveRoom -= size;
       sending = batch;
       fetch('/__kivo/page-storage', {
         method: 'POST',
         credentials: 'same-origin',
-        keepalive: leaving && size <= keepaliveBytes,
+        keepalive: keepalive,
         headers: { 'Content-Type': 'application/json', 'X-Kivo-Token': token },
         body: body
       }).then(function (response) {
@@ -137,7 +139,10 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
         }, function () { return { ok: false, status: response.status, error: 'HTTP ' + response.status }; });
       }, function (error) {
         return { ok: false, status: 0, error: String((error && error.message) || error) };
-      }).then(function (answer) { settle(batch, answer); });
+      }).then(function (answer) {
+        if (keepalive) keepaliveRoom += size;
+        settle(batch, answer);
+      });
     }
     function flush() {
       if (sending || timer || !waiting) return;
@@ -181,8 +186,6 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
   if (kept) {
     window.addEventListener('pagehide', function () { leave(true); });
     document.addEventListener('visibilitychange', function () { if (document.visibilityState === 'hidden') leave(false); });
-  }
-  if (kept) {
     try { keptArt = kept.customArt == null ? null : JSON.parse(kept.customArt); } catch (e) { keptArt = null; }
     (function () {
       var store = null;
