@@ -97,11 +97,10 @@ describe('a tab that stays open', () => {
       await page.evaluate(() => {
         localStorage.setItem('kivo_e2e_last_large', 'y'.repeat(30_000));
         localStorage.setItem('kivo_e2e_last', 'written');
-        location.replace('about:blank');
       });
+      await page.close();
       await untilKept(dirs, 'kivo_e2e_last', 'written');
       assert.equal(keptPageStorage(dirs).local.kivo_e2e_last_large.length, 30_000);
-      await page.close();
     });
   });
 
