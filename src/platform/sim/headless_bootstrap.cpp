@@ -82,7 +82,7 @@ __KEEPING__
 // sent again. Either is told to the page (`keepingTrouble`, the event "kivo:keeping").
 constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
   var keptArt = null;
-  var trouble = { failing: {}, refused: null };
+  var trouble = { failing: {}, refused: {} };
   // Chromium refuses keepalive bodies past 64 KiB in flight: only the write made as the page goes
   // away needs one, everything else is an ordinary request whose answer is read.
   var keepaliveRoom = 60000;
@@ -91,7 +91,8 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
   }
   function keepingTrouble() {
     var failing = trouble.failing.local || trouble.failing.art || null;
-    return failing || trouble.refused ? { failing: failing, refused: trouble.refused } : null;
+    var refused = trouble.refused.local || trouble.refused.art || null;
+    return failing || refused ? { failing: failing, refused: refused } : null;
   }
   function mergeKeep(into, later) {
     if (later.clear) { into.clear = true; into.set = {}; }
@@ -101,7 +102,9 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
     if (Object.prototype.hasOwnProperty.call(later, 'customArt')) into.customArt = later.customArt;
     return into;
   }
-  function keeper(name) {
+  // `whole`: each batch holds all there is (the art record), so one that gets through makes up for
+  // one refused before.
+  function keeper(name, whole) {
     var waiting = null, sending = null, timer = null, delay = 0;
     function settle(batch, answer) {
       if (sending !== batch) return;
@@ -109,8 +112,11 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
       var refused = !answer.ok && answer.status >= 400 && answer.status < 500;
       if (answer.ok || refused) {
         delay = 0;
-        if (refused) trouble.refused = answer.error;
-        if (refused || trouble.failing[name]) { trouble.failing[name] = null; told(); }
+        var was = keepingTrouble();
+        trouble.failing[name] = null;
+        if (refused) trouble.refused[name] = answer.error;
+        else if (whole) trouble.refused[name] = null;
+        if (JSON.stringify(was) !== JSON.stringify(keepingTrouble())) told();
       } else {
         waiting = waiting ? mergeKeep(batch, waiting) : batch;
         delay = Math.min(delay ? delay * 2 : 250, 8000);
@@ -170,8 +176,8 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
       }
     };
   }
-  var localKeeper = keeper('local');
-  var artKeeper = keeper('art');
+  var localKeeper = keeper('local', false);
+  var artKeeper = keeper('art', true);
   function keep(change) { localKeeper.add(change); }
   function keepCustomArt(record) {
     var text = record == null ? null : JSON.stringify(record);
