@@ -177,13 +177,23 @@ export async function bridgeHostAndBrowser(dirs, { program } = {}) {
   return { running, browser, bridge, close };
 }
 
-/** What the program keeps of the pages' storage for `dirs` (its file), or null while there is none. */
+/**
+ * What the program keeps of the pages' storage for `dirs` (its file, with the custom art record of
+ * the file beside it as `customArt`), or null while there is none.
+ */
 export function keptPageStorage(dirs) {
+  let kept;
   try {
-    return JSON.parse(readFileSync(join(dirs.appConfig, 'page-storage.json'), 'utf8'));
+    kept = JSON.parse(readFileSync(join(dirs.appConfig, 'page-storage.json'), 'utf8'));
   } catch {
     return null;
   }
+  try {
+    kept.customArt = readFileSync(join(dirs.appConfig, 'page-storage-art.json'), 'utf8');
+  } catch {
+    // no art kept
+  }
+  return kept;
 }
 
 /**

@@ -21,6 +21,34 @@ const petSkin = async (browser, running) => {
   return pet.getAttribute('.kivo-pet-box', 'data-skin');
 };
 
+/** Puts `record` into the custom art database of `page`'s origin (null: takes it out). */
+const putCustomArt = (page, record) => page.evaluate((value) => new Promise((done, fail) => {
+  const opened = indexedDB.open('kivo_custom_art_db', 1);
+  opened.onupgradeneeded = () => opened.result.createObjectStore('packs');
+  opened.onsuccess = () => {
+    const write = opened.result.transaction('packs', 'readwrite');
+    if (value === null) write.objectStore('packs').delete('active_pack');
+    else write.objectStore('packs').put(value, 'active_pack');
+    write.oncomplete = () => {
+      opened.result.close();
+      done();
+    };
+    write.onerror = () => fail(write.error);
+  };
+}), record);
+
+/** The pet page of `running` once it read the custom art, and which record it wears ("none", or its updatedAt). */
+const petArt = async (browser, running) => {
+  const pet = await browser.newPage();
+  await pet.goto(`${running.base}/pet.html`);
+  await pet.waitForSelector('canvas.kivo-pet-canvas[data-custom-art]');
+  return { pet, art: await pet.getAttribute('canvas.kivo-pet-canvas', 'data-custom-art') };
+};
+
+const portrait = (updatedAt, base64Bytes = 8) => ({
+  mode: 'single_portrait', frameCount: 1, dataUrls: { idle: `data:image/png;base64,${'A'.repeat(base64Bytes)}` }, updatedAt,
+});
+
 describe('page storage across a restart', () => {
   it('keeps the skin chosen in the hub', async () => {
     const first = await session(async (browser, running) => {
@@ -71,5 +99,48 @@ describe('page storage across a restart', () => {
       return page.evaluate(() => window.__KIVO_INTERNALS__.keptCustomArt);
     });
     assert.deepEqual(kept, art);
+  });
+
+  it('keeps a removal of the custom art across a reload and a restart', async () => {
+    await session(async (browser, running) => {
+      const { pet } = await petArt(browser, running);
+      await putCustomArt(pet, portrait(11));
+      assert.equal((await petArt(browser, running)).art, '11');
+      await until(() => keptPageStorage(dirs)?.customArt?.includes('"updatedAt":11'), 'the program to keep the custom art');
+      await putCustomArt(pet, null);
+      const reloaded = await petArt(browser, running);
+      assert.equal(reloaded.art, 'none', 'the kept copy does not come back once the database holds none');
+      await until(() => keptPageStorage(dirs) && !keptPageStorage(dirs).customArt, 'the program to drop the kept art');
+    });
+    const again = await session(async (browser, running) => {
+      const { pet, art } = await petArt(browser, running);
+      return { art, kept: await pet.evaluate(() => window.__KIVO_INTERNALS__.keptCustomArt) };
+    });
+    assert.deepEqual(again, { art: 'none', kept: null });
+  });
+
+  it('keeps a custom art record of about 5 MB, and says so when one is too large to keep', async () => {
+    const large = portrait(12, 5_000_000);
+    await session(async (browser, running) => {
+      const { pet } = await petArt(browser, running);
+      await putCustomArt(pet, large);
+      assert.equal((await petArt(browser, running)).art, '12');
+      await until(() => keptPageStorage(dirs)?.customArt?.includes('"updatedAt":12'), 'the program to keep the 5 MB art');
+    });
+    const kept = await session(async (browser, running) => {
+      const { pet, art } = await petArt(browser, running);
+      const keptArt = await pet.evaluate(() => window.__KIVO_INTERNALS__.keptCustomArt);
+      // Past what the program keeps: the page says so, and no older record stands in for it later.
+      await putCustomArt(pet, portrait(13, 7_600_000));
+      const { pet: next, art: worn } = await petArt(browser, running);
+      assert.equal(worn, '13');
+      const notice = next.locator('[data-testid="keeping-notice"]');
+      await notice.waitFor();
+      assert.match(await notice.textContent(), /(could not be saved|无法保存).*custom art would pass 7 MiB/);
+      await until(() => !keptPageStorage(dirs)?.customArt, 'the program to drop the older art');
+      return { art, same: JSON.stringify(keptArt) === JSON.stringify(large) };
+    });
+    assert.deepEqual(kept, { art: '12', same: true });
+    assert.equal(await session(async (browser, running) => (await petArt(browser, running)).art), 'none');
   });
 });

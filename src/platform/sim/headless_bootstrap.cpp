@@ -69,44 +69,129 @@ __KEEPING__
   if (kept) {
     window.__KIVO_INTERNALS__.keptCustomArt = keptArt;
     window.__KIVO_INTERNALS__.keepCustomArt = keepCustomArt;
+    window.__KIVO_INTERNALS__.keepingTrouble = keepingTrouble;
   }
 })();)JS";
 
 // Keeping what the pages store: the run's origin is new, so its storage starts empty. The first
 // page of the origin puts the kept local storage in (a marker tells later pages it is done, so a
 // page never puts back a value another page has changed since), and every page sends its local
-// storage writes to the host, one batch at a time so that they arrive in the order made.
+// storage writes to the host, one batch at a time so that they arrive in the order made. The art
+// goes its own way, so a record the host refuses holds up no other write. A batch that does not
+// get through is merged into the next and sent again; one the host refuses (a bound) is never
+// sent again. Either is told to the page (`keepingTrouble`, the event "kivo:keeping").
 constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
   var keptArt = null;
-  var pendingKeep = null;
-  var keeping = false;
-  function flushKeep() {
-    if (keeping || !pendingKeep) return;
-    var body = JSON.stringify(pendingKeep);
-    pendingKeep = null;
-    keeping = true;
-    fetch('/__kivo/page-storage', {
-      method: 'POST',
-      credentials: 'same-origin',
-      keepalive: body.length < 60000,
-      headers: { 'Content-Type': 'application/json', 'X-Kivo-Token': token },
-      body: body
-    }).catch(function () {}).then(function () { keeping = false; flushKeep(); });
+  var trouble = { failing: {}, refused: {} };
+  // Chromium refuses keepalive bodies past 64 KiB in flight: only the write made as the page goes
+  // away needs one, everything else is an ordinary request whose answer is read.
+  var keepaliveRoom = 60000;
+  function told() {
+    try { window.dispatchEvent(new Event('kivo:keeping')); } catch (e) {}
   }
-  function keep(change) {
-    if (!pendingKeep) {
-      pendingKeep = { set: {} };
-      Promise.resolve().then(flushKeep);
+  function keepingTrouble() {
+    var failing = trouble.failing.local || trouble.failing.art || null;
+    var refused = trouble.refused.local || trouble.refused.art || null;
+    return failing || refused ? { failing: failing, refused: refused } : null;
+  }
+  function mergeKeep(into, later) {
+    if (later.clear) { into.clear = true; into.set = {}; }
+    for (var k in later.set) {
+      if (Object.prototype.hasOwnProperty.call(later.set, k)) into.set[k] = later.set[k];
     }
-    change(pendingKeep);
+    if (Object.prototype.hasOwnProperty.call(later, 'customArt')) into.customArt = later.customArt;
+    return into;
   }
+  // `whole`: each batch holds all there is (the art record), so one that gets through makes up for
+  // one refused before.
+  function keeper(name, whole) {
+    var waiting = null, sending = null, timer = null, delay = 0;
+    function settle(batch, answer) {
+      if (sending !== batch) return;
+      sending = null;
+      var refused = !answer.ok && answer.status >= 400 && answer.status < 500;
+      if (answer.ok || refused) {
+        delay = 0;
+        var was = keepingTrouble();
+        trouble.failing[name] = null;
+        if (refused) trouble.refused[name] = answer.error;
+        else if (whole) trouble.refused[name] = null;
+        if (JSON.stringify(was) !== JSON.stringify(keepingTrouble())) told();
+      } else {
+        waiting = waiting ? mergeKeep(batch, waiting) : batch;
+        delay = Math.min(delay ? delay * 2 : 250, 8000);
+        timer = setTimeout(function () { timer = null; flush(); }, delay);
+        if (trouble.failing[name] !== answer.error) { trouble.failing[name] = answer.error; told(); }
+        return;
+      }
+      flush();
+    }
+    function send(batch, leaving) {
+      var body = JSON.stringify(batch);
+      var size = body.length;
+      try { size = new Blob([body]).size; } catch (e) {}
+      var keepalive = leaving && size <= keepaliveRoom;
+      if (keepalive) keepaliveRoom -= size;
+      sending = batch;
+      fetch('/__kivo/page-storage', {
+        method: 'POST',
+        credentials: 'same-origin',
+        keepalive: keepalive,
+        headers: { 'Content-Type': 'application/json', 'X-Kivo-Token': token },
+        body: body
+      }).then(function (response) {
+        return response.json().then(function (answer) {
+          return { ok: !!(answer && answer.ok), status: response.status, error: String(answer && answer.error) };
+        }, function () { return { ok: false, status: response.status, error: 'HTTP ' + response.status }; });
+      }, function (error) {
+        return { ok: false, status: 0, error: String((error && error.message) || error) };
+      }).then(function (answer) {
+        if (keepalive) keepaliveRoom += size;
+        settle(batch, answer);
+      });
+    }
+    function flush() {
+      if (sending || timer || !waiting) return;
+      var batch = waiting;
+      waiting = null;
+      send(batch, false);
+    }
+    return {
+      add: function (change) {
+        if (!waiting) {
+          waiting = { set: {} };
+          Promise.resolve().then(flush);
+        }
+        change(waiting);
+      },
+      // The page may go away: what waits goes now. Unloading cancels a request on its way too, so
+      // its writes go again with the rest; a hidden page still reads the answer it waits for.
+      leave: function (unloading) {
+        if (sending && !unloading) return;
+        if (!waiting && !sending) return;
+        var batch = mergeKeep(sending ? mergeKeep({ set: {} }, sending) : { set: {} }, waiting || { set: {} });
+        waiting = null;
+        if (timer) { clearTimeout(timer); timer = null; }
+        send(batch, true);
+      }
+    };
+  }
+  var localKeeper = keeper('local', false);
+  var artKeeper = keeper('art', true);
+  function keep(change) { localKeeper.add(change); }
   function keepCustomArt(record) {
     var text = record == null ? null : JSON.stringify(record);
     if (text === (kept.customArt === undefined ? null : kept.customArt)) return;
     kept.customArt = text;
-    keep(function (c) { c.customArt = text; });
+    artKeeper.add(function (c) { c.customArt = text; });
+  }
+  function leave(unloading) {
+    localKeeper.leave(unloading);
+    artKeeper.leave(unloading);
   }
   if (kept) {
+    window.addEventListener('pagehide', function () { leave(true); });
+    document.addEventListener('visibilitychange', function () { if (document.visibilityState === 'hidden') leave(false); });
     try { keptArt = kept.customArt == null ? null : JSON.parse(kept.customArt); } catch (e) { keptArt = null; }
     (function () {
       var store = null;

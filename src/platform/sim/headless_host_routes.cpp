@@ -235,7 +235,9 @@ HttpResponse HostRoutes::answer_page_storage(const json::Value& body) {
   auto change = read_page_storage_change(body);
   if (!change.ok()) return json_response(400, failure_body("invalid request: " + change.error()));
   auto written = kept_.write(*change);
-  return json_response(200, written.ok() ? json::Value::object({{"ok", true}}) : failure_body(written.error()));
+  if (written.ok()) return json_response(200, json::Value::object({{"ok", true}}));
+  // A refusal is final for that change; anything else may pass when the page sends it again.
+  return json_response(written.error().refused ? 413 : 503, failure_body(written.error().message));
 }
 
 HttpResponse HostRoutes::answer_asset(const HttpRequest& request) {

@@ -30,6 +30,17 @@ std::string too_large_text() {
   return "the pages' kept storage would pass " + std::to_string(kPageStorageMaxFileBytes >> 20) + " MiB";
 }
 
+std::string art_too_large_text() {
+  return "the custom art would pass " + std::to_string(kPageArtMaxBytes >> 20) + " MiB";
+}
+
+support::Failure<KeptPageStorage::WriteFailure> write_failure(bool refused, std::string message) {
+  return {KeptPageStorage::WriteFailure{refused, std::move(message)}};
+}
+
+// The main file without the art, which has a file of its own.
+std::string local_text(const PageStorageState& state) { return json::write(page_storage_json({state.local, std::nullopt})); }
+
 }  // namespace
 
 support::Result<PageStorageChange> read_page_storage_change(const json::Value& body) {
@@ -98,70 +109,136 @@ support::Result<PageStorageState> apply_page_storage_change(PageStorageState sta
   if (change.custom_art) state.custom_art = *change.custom_art;
   if (state.local.size() > kPageStorageMaxKeys)
     return support::fail("the pages may keep at most " + std::to_string(kPageStorageMaxKeys) + " keys");
-  if (json::write(page_storage_json(state)).size() > kPageStorageMaxFileBytes) return support::fail(too_large_text());
+  if (local_text(state).size() > kPageStorageMaxFileBytes) return support::fail(too_large_text());
+  if (state.custom_art && state.custom_art->size() > kPageArtMaxBytes) return support::fail(art_too_large_text());
   return state;
 }
+
+std::filesystem::path KeptPageStorage::art_file_for(const std::filesystem::path& file) {
+  return file.parent_path() / (file.stem().string() + "-art.json");
+}
+
+namespace {
+
+// Sets aside a kept file that could not be read, under a name of its own; false when it could not be,
+// so that nothing replaces it.
+bool set_aside_unreadable(const std::filesystem::path& file, std::string_view consequence) {
+  auto aside = support::move_aside_to_free_name(file, file.string() + ".unreadable");
+  if (!aside.ok()) {
+    support::say_once(file.string() + " could not be read nor moved aside (" + aside.error().code.message() +
+                      "); what the pages keep is not written until it is moved away");
+    return false;
+  }
+  std::fprintf(stderr, "kivo-tovli: %s could not be read; it is kept as %s%.*s\n", file.c_str(), aside->c_str(),
+               static_cast<int>(consequence.size()), consequence.data());
+  return true;
+}
+
+// A kept file's text: none when there is no file, or another user's was moved aside unread;
+// `blocked` while a file is at the name that can be neither read nor set aside.
+struct KeptText {
+  bool blocked = false;
+  std::optional<std::string> text;
+};
+
+KeptText read_kept_text(const std::filesystem::path& file, std::size_t bound, std::string_view consequence) {
+  auto text = support::read_own_file_bounded(file, bound);
+  if (text.ok()) return {false, std::move(*text)};
+  const auto& failed = text.error();
+  if (failed.step == support::FileFailure::Step::Open && failed.code == std::errc::no_such_file_or_directory) return {};
+  // Said already; one that could not be moved aside is still at the name.
+  if (failed.step == support::FileFailure::Step::NotOwn) {
+    struct stat left {};
+    return {::lstat(file.c_str(), &left) == 0, std::nullopt};
+  }
+  // Too large, not a file or not to be opened: kept aside, never lost to the next write.
+  return {!set_aside_unreadable(file, consequence), std::nullopt};
+}
+
+bool own_folder(const std::filesystem::path& dir) {
+  return support::check_folder_for_reading(dir).verdict == support::FolderCheck::Verdict::Own;
+}
+
+KeptText read_kept_art(const std::filesystem::path& art) {
+  if (!own_folder(art.parent_path())) return {};
+  return read_kept_text(art, kPageArtMaxBytes, "");
+}
+
+}  // namespace
 
 PageStorageState KeptPageStorage::read() {
   if (!keeps()) return {};
   std::lock_guard<std::mutex> turn(mutex_);
-  return read_locked().value_or(PageStorageState{});
+  PageStorageState state = read_locked().value_or(PageStorageState{});
+  // The art file holds the record; an older version kept it inside the main file.
+  if (auto art = read_kept_art(art_file_for(file_)).text) state.custom_art = std::move(art);
+  return state;
 }
 
 std::optional<PageStorageState> KeptPageStorage::read_locked() {
-  const std::filesystem::path dir = file_.parent_path();
+  constexpr std::string_view kStartAfresh = " and the pages start from nothing";
   // Only a folder of the user's own: anything else holds nothing of theirs.
-  if (support::check_folder_for_reading(dir).verdict != support::FolderCheck::Verdict::Own) return PageStorageState{};
+  if (!own_folder(file_.parent_path())) return PageStorageState{};
   // Another user's file (planted while the folder was open) is moved aside unread.
-  auto text = support::read_own_file_bounded(file_, kPageStorageMaxFileBytes);
-  if (!text.ok()) {
-    const auto& failed = text.error();
-    if (failed.step == support::FileFailure::Step::Open && failed.code == std::errc::no_such_file_or_directory)
-      return PageStorageState{};
-    // Said already; one that could not be moved aside is still at the name.
-    if (failed.step == support::FileFailure::Step::NotOwn) {
-      struct stat left {};
-      if (::lstat(file_.c_str(), &left) != 0) return PageStorageState{};
-      return std::nullopt;
-    }
-  } else if (auto parsed = json::parse(*text); parsed.ok() && parsed->is_object()) {
-    return page_storage_from_json(*parsed);
-  }
-  // Too large, not a file, not to be opened or not the pages' state: kept aside under a name of its
-  // own, never lost to the next write; while it cannot be, nothing replaces it.
-  auto aside = support::move_aside_to_free_name(file_, file_.string() + ".unreadable");
-  if (!aside.ok()) {
-    support::say_once(file_.string() + " could not be read nor moved aside (" + aside.error().code.message() +
-                      "); what the pages keep is not written until it is moved away");
-    return std::nullopt;
-  }
-  std::fprintf(stderr, "kivo-tovli: %s could not be read; it is kept as %s and the pages start from nothing\n",
-               file_.c_str(), aside->c_str());
+  KeptText kept = read_kept_text(file_, kPageStorageMaxFileBytes, kStartAfresh);
+  if (kept.blocked) return std::nullopt;
+  if (!kept.text) return PageStorageState{};
+  if (auto parsed = json::parse(*kept.text); parsed.ok() && parsed->is_object()) return page_storage_from_json(*parsed);
+  // Not the pages' state: kept aside too; while it cannot be, nothing replaces it.
+  if (!set_aside_unreadable(file_, kStartAfresh)) return std::nullopt;
   return PageStorageState{};
 }
 
-support::Status<> KeptPageStorage::write(const PageStorageChange& change) {
-  if (!keeps()) return support::fail("nothing is kept: there is no configuration folder");
+support::Result<support::Done, KeptPageStorage::WriteFailure> KeptPageStorage::write(const PageStorageChange& change) {
+  if (!keeps()) return write_failure(false, "nothing is kept: there is no configuration folder");
   const std::filesystem::path dir = file_.parent_path();
   std::lock_guard<std::mutex> turn(mutex_);
-  if (auto prepared = support::prepare_private_directory(dir); !prepared.ok()) return support::fail(prepared.error());
+  if (auto prepared = support::prepare_private_directory(dir); !prepared.ok()) return write_failure(false, prepared.error());
   // Another program on the same folder (its instance lock unguarded) takes turns with this one too.
   const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) (void)::flock(folder, LOCK_EX);
-  const std::optional<PageStorageState> current = read_locked();
-  auto next = apply_page_storage_change(current.value_or(PageStorageState{}), change);
-  support::Status<> result = support::Done{};
-  if (!current) {
-    result = support::fail("cannot write " + file_.string() + ": it could not be read nor moved aside");
-  } else if (!next.ok()) {
-    result = support::fail(next.error());
+  std::optional<PageStorageState> current = read_locked();
+  const KeptText art_on_disk = read_kept_art(art_file_for(file_));
+  support::Result<support::Done, WriteFailure> result = support::Done{};
+  if (!current || art_on_disk.blocked) {
+    const std::filesystem::path stuck = current ? art_file_for(file_) : file_;
+    result = write_failure(false, "cannot write " + stuck.string() + ": it could not be read nor moved aside");
   } else {
-    support::clear_stale_temp_files(dir, kTempStem);
-    auto published = support::publish_atomically(file_, json::write(page_storage_json(*next)), publish_options());
-    if (!published.ok()) result = support::fail("cannot write " + file_.string() + ": " + published.error().message());
+    if (art_on_disk.text) current->custom_art = art_on_disk.text;
+    // Art past its bound is not kept, and neither is the record it replaced: the next run must not
+    // show an older record as if it were the one chosen.
+    const bool art_too_large =
+        change.custom_art && *change.custom_art && (*change.custom_art)->size() > kPageArtMaxBytes;
+    PageStorageChange kept_part = change;
+    if (art_too_large) kept_part.custom_art.emplace(std::nullopt);
+    auto next = apply_page_storage_change(std::move(*current), kept_part);
+    if (!next.ok()) {
+      result = write_failure(true, next.error());
+    } else {
+      support::clear_stale_temp_files(dir, kTempStem);
+      result = publish_locked(*next, art_on_disk.text);
+      if (result.ok() && art_too_large) result = write_failure(true, art_too_large_text() + ": it is not kept");
+    }
   }
   if (folder >= 0) ::close(folder);
   return result;
+}
+
+// The art first: the main file written next no longer holds an older version's copy of it.
+support::Result<support::Done, KeptPageStorage::WriteFailure> KeptPageStorage::publish_locked(
+    const PageStorageState& next, const std::optional<std::string>& art_on_disk) {
+  const std::filesystem::path art = art_file_for(file_);
+  if (next.custom_art != art_on_disk) {
+    if (next.custom_art) {
+      auto published = support::publish_atomically(art, *next.custom_art, publish_options());
+      if (!published.ok()) return write_failure(false, "cannot write " + art.string() + ": " + published.error().message());
+    } else if (std::error_code gone; !std::filesystem::remove(art, gone) && gone) {
+      return write_failure(false, "cannot remove " + art.string() + ": " + gone.message());
+    }
+  }
+  auto published = support::publish_atomically(file_, local_text(next), publish_options());
+  if (!published.ok()) return write_failure(false, "cannot write " + file_.string() + ": " + published.error().message());
+  return support::Done{};
 }
 
 }  // namespace kivo::platform::sim

@@ -21,6 +21,9 @@ inline constexpr std::size_t kPageStorageMaxKeys = 512;
 inline constexpr std::size_t kPageStorageMaxKeyBytes = 256;
 // The whole file as written; nothing larger is written or read.
 inline constexpr std::size_t kPageStorageMaxFileBytes = 4u << 20;
+// The custom art record, kept in a file of its own: real art (a few MB of images) fits, and a
+// page's write of it fits in a request (8 MiB).
+inline constexpr std::size_t kPageArtMaxBytes = 7u << 20;
 
 struct PageStorageState {
   std::map<std::string, std::string> local;  // local storage: key -> text
@@ -44,7 +47,7 @@ json::Value page_storage_json(const PageStorageState& state);
 PageStorageState page_storage_from_json(const json::Value& value);
 
 // The state with `change` applied, or why it would pass the bounds (the count of keys, a key's
-// length, the file's size).
+// length, the size of the file without the art, the art's own size).
 support::Result<PageStorageState> apply_page_storage_change(PageStorageState state, const PageStorageChange& change);
 
 class KeptPageStorage {
@@ -56,12 +59,22 @@ class KeptPageStorage {
   bool keeps() const { return !file_.empty(); }
   // The newest state on disk (empty when nothing is kept yet, or nothing can be).
   PageStorageState read();
-  // Applies `change` to the newest state on disk and replaces the file with the result.
-  support::Status<> write(const PageStorageChange& change);
+  // Applies `change` to the newest state on disk and replaces the file with the result. A change
+  // the bounds refuse leaves everything as it was and says so in `refused`.
+  struct WriteFailure {
+    bool refused = false;  // by the bounds: the same change is refused again
+    std::string message;
+  };
+  support::Result<support::Done, WriteFailure> write(const PageStorageChange& change);
+
+  // The file beside `file` that holds the custom art record.
+  static std::filesystem::path art_file_for(const std::filesystem::path& file);
 
  private:
   // None when a file is at the name that can be neither read nor moved aside: nothing may replace it.
   std::optional<PageStorageState> read_locked();
+  support::Result<support::Done, WriteFailure> publish_locked(const PageStorageState& next,
+                                                              const std::optional<std::string>& art_on_disk);
 
   std::filesystem::path file_;
   std::mutex mutex_;  // writers take turns, each from the file the previous one wrote

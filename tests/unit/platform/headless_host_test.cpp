@@ -470,13 +470,22 @@ TEST_F(HeadlessHostTest, WhatThePagesStoreReachesSignedInPagesOfTheNextRunsAlone
   ASSERT_NE(page_host(), earlier);
   auto anonymous = client->Get("/pet.html", as_page());
   EXPECT_EQ(anonymous->body.find("jinli"), std::string::npos);
-  auto page = client->Get("/pet.html", as_page(sign_in()));
+  const std::string later_cookie = sign_in();
+  auto page = client->Get("/pet.html", as_page(later_cookie));
   ASSERT_EQ(page->status, 200);
   EXPECT_NE(page->body.find(R"("kivo_pet_skin_v1":"jinli")"), std::string::npos) << page->body;
   EXPECT_NE(page->body.find(R"("customArt":"{\"mode\":\"m\"}")"), std::string::npos);
   EXPECT_EQ(page->body.find(R"("gone")"), std::string::npos);
   // A kept text cannot end the bootstrap's element.
   EXPECT_EQ(page->body.find("</script>"), page->body.rfind("</script>"));
+
+  // Past a bound the change is refused for good (the page does not send it again), and the record
+  // it replaced is not handed to later pages as if it were the one chosen.
+  const httplib::Headers later{{"Host", page_host()}, {"Cookie", later_cookie}, {"X-Kivo-Token", host->token()}};
+  auto too_large = keep(later, R"({"customArt":")" + std::string(kPageArtMaxBytes + 1, 'a') + R"("})");
+  EXPECT_EQ(too_large->status, 413);
+  EXPECT_NE(too_large->body.find("custom art would pass"), std::string::npos) << too_large->body.substr(0, 200);
+  EXPECT_EQ(client->Get("/pet.html", as_page(later_cookie))->body.find(R"("customArt":)"), std::string::npos);
   std::filesystem::remove_all(root);
 }
 

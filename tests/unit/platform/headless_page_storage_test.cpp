@@ -79,10 +79,19 @@ TEST(PageStorageChanges, BoundsRefuseTheWholeChange) {
   EXPECT_NE(too_many.error().find("at most 512 keys"), std::string::npos) << too_many.error();
 
   PageStorageChange big;
-  big.custom_art.emplace(std::string(kPageStorageMaxFileBytes, 'a'));
+  big.local["huge"] = std::string(kPageStorageMaxFileBytes, 'a');
   auto too_large = apply_page_storage_change({}, big);
   ASSERT_FALSE(too_large.ok());
   EXPECT_NE(too_large.error().find("4 MiB"), std::string::npos) << too_large.error();
+
+  // The art has a bound of its own, which real art (a few MB) fits.
+  PageStorageChange art;
+  art.custom_art.emplace(std::string(kPageStorageMaxFileBytes + 1, 'a'));
+  EXPECT_TRUE(apply_page_storage_change({}, art).ok());
+  art.custom_art.emplace(std::string(kPageArtMaxBytes + 1, 'a'));
+  auto art_too_large = apply_page_storage_change({}, art);
+  ASSERT_FALSE(art_too_large.ok());
+  EXPECT_NE(art_too_large.error().find("custom art would pass 7 MiB"), std::string::npos) << art_too_large.error();
 }
 
 // Pages of several tabs, and two programs on one folder, write at once: every key survives.
@@ -126,6 +135,52 @@ TEST(KeptPageStorage, ARefusedWriteLeavesTheFileAsItWas) {
   big.local["huge"] = std::string(kPageStorageMaxFileBytes, 'x');
   EXPECT_FALSE(kept.write(big).ok());
   EXPECT_EQ(text_of(kept.read()), R"({"local":{"kivo_pet_skin_v1":"jinli"}})");
+}
+
+// A record of about 5 MB is kept in a file of its own; removing it removes the file, and a record
+// an older version kept inside the main file moves out at the next write.
+TEST(KeptPageStorage, CustomArtIsKeptInAFileOfItsOwn) {
+  ScratchFolder scratch;
+  KeptPageStorage kept;
+  kept.keep_in(scratch.file());
+  const fs::path art_file = KeptPageStorage::art_file_for(scratch.file());
+  EXPECT_EQ(art_file.filename(), "page-storage-art.json");
+  const std::string art = R"({"mode":"single_portrait","dataUrls":{"idle":"data:image/png;base64,)" +
+                          std::string(5'000'000, 'A') + R"("}})";
+  PageStorageChange set_art;
+  set_art.custom_art.emplace(art);
+  set_art.local["kivo_pet_skin_v1"] = "jinli";
+  ASSERT_TRUE(kept.write(set_art).ok());
+  EXPECT_EQ(kept.read().custom_art, art);
+  EXPECT_LT(fs::file_size(scratch.file()), 100u) << "the main file holds no art";
+  struct stat st {};
+  ASSERT_EQ(::stat(art_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  ASSERT_TRUE(kept.write(change_of(R"({"set":{"a":"1"}})")).ok());
+  EXPECT_EQ(kept.read().custom_art, art) << "a write of other keys leaves the art";
+  ASSERT_TRUE(kept.write(change_of(R"({"customArt":null})")).ok());
+  EXPECT_FALSE(fs::exists(art_file));
+  EXPECT_EQ(text_of(kept.read()), R"({"local":{"a":"1","kivo_pet_skin_v1":"jinli"}})");
+
+  // Art past the bound is refused, and the record it replaced is not kept either: the next run
+  // shows none rather than an older one as if it were the one chosen.
+  ASSERT_TRUE(kept.write(set_art).ok());
+  PageStorageChange too_large;
+  too_large.custom_art.emplace(std::string(kPageArtMaxBytes + 1, 'a'));
+  auto refused = kept.write(too_large);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().refused);
+  EXPECT_NE(refused.error().message.find("not kept"), std::string::npos) << refused.error().message;
+  EXPECT_FALSE(fs::exists(art_file));
+  EXPECT_EQ(text_of(kept.read()), R"({"local":{"a":"1","kivo_pet_skin_v1":"jinli"}})");
+
+  { std::ofstream(scratch.file()) << R"({"local":{"b":"2"},"customArt":"older"})"; }
+  EXPECT_EQ(kept.read().custom_art, "older");
+  ASSERT_TRUE(kept.write(change_of(R"({"set":{"c":"3"}})")).ok());
+  EXPECT_EQ(text_of(kept.read()), R"({"local":{"b":"2","c":"3"},"customArt":"older"})");
+  ASSERT_TRUE(kept.write(change_of(R"({"customArt":null})")).ok());
+  EXPECT_FALSE(kept.read().custom_art) << "the older version's copy does not come back";
 }
 
 // A file that is not the pages' state is kept aside, never replaced by the next write.

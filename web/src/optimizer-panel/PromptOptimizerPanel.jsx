@@ -5,6 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { crossWindowBus } from '../shared/bus/CrossWindowBus.js';
 import { BusMessage } from '../shared/bus/messages.js';
 import { UiDictionary } from '../shared/i18n/UiDictionary.js';
+import { KeepingNotice } from '../shared/app/KeepingNotice.jsx';
 import { reportLocaleToNative, toggleUiLocale, usePageLocale } from '../shared/i18n/localeFlow.js';
 import { playInteractionCue as playCue } from '../shared/sound/soundCommands.js';
 import { QuickToneChip } from '../sound-settings/QuickToneChip.jsx';
@@ -386,6 +387,7 @@ export function PromptOptimizerPanel({
         onTogglePin={onTogglePin}
         onClose={onClose}
       />
+      <KeepingNotice texts={texts} />
       {onboarding && (
         <PanelOnboarding
           surfaces={surfaces}

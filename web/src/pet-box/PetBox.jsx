@@ -5,6 +5,7 @@ import { isInsideApp } from '../shared/app/isInsideApp.js';
 import { loadShellCore, loadShellEvent } from '../shared/app/shellModules.js';
 import { crossWindowBus } from '../shared/bus/CrossWindowBus.js';
 import { UiDictionary } from '../shared/i18n/UiDictionary.js';
+import { KeepingNotice } from '../shared/app/KeepingNotice.jsx';
 import { BusMessage } from '../shared/bus/messages.js';
 import { readStoredLocale, watchStoredLocale } from '../shared/storage/locale.js';
 import { useCompanion } from '../pet/engine/useCompanion.js';
@@ -164,6 +165,7 @@ export function PetBox({ showHitboxGrid = false }) {
         showHitboxGrid={showHitboxGrid}
         onStageActivate={onStageActivate}
       />
+      <KeepingNotice texts={UiDictionary[s.locale] ?? UiDictionary['zh-CN']} />
     </div>
   );
 }

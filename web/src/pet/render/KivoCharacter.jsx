@@ -119,7 +119,10 @@ export function KivoCharacter(props) {
   useEffect(() => {
     let alive = true;
     const read = () => readCustomArtRecord().then((record) => {
-      if (alive && scene.setCustomArt(record)) wake();
+      if (!alive) return;
+      // Which record the pet wears (its updatedAt), "none" for the built-in art.
+      if (canvasRef.current) canvasRef.current.dataset.customArt = record ? String(record.updatedAt) : 'none';
+      if (scene.setCustomArt(record)) wake();
     }).catch(() => {});
     const readRoles = () => {
       const roles = readCustomPersonas();

@@ -261,6 +261,8 @@ export const en = {
   // `altKey`: the platform's name of the key (altKeyName).
   copyHoldAltTip: (altKey) => `Copy the result; hold ${altKey} while copying to keep the panel open`,
   copyFailedHint: 'Clipboard write failed — please select and copy manually',
+  keepingFailingHint: 'Your latest changes are not saved for the next start yet; trying again',
+  keepingRefusedHint: 'Some of your changes could not be saved for the next start',
 
   // Pet bubbles
   bubbleThinking: '✦ Optimizing prompt…',

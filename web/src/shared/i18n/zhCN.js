@@ -252,6 +252,8 @@ export const zhCN = {
   // `altKey`: the platform's name of the key (altKeyName).
   copyHoldAltTip: (altKey) => `复制结果；按住 ${altKey} 复制可让面板保持展开`,
   copyFailedHint: '写入系统剪贴板失败，请手动选中复制',
+  keepingFailingHint: '最近的更改尚未保存，下次启动时可能丢失；正在重试',
+  keepingRefusedHint: '部分更改无法保存，下次启动时将不会保留',
 
   // Pet bubbles
   bubbleThinking: '✦ 正在优化提示词…',

@@ -1,4 +1,5 @@
-// The custom art record in IndexedDB, read by the character renderer. Nothing writes it.
+// The custom art record in IndexedDB, read by the character renderer. Only the headless pages'
+// first read of a run writes it (the kept record, once).
 import { isPlainObject } from './localStore.js';
 
 export const CUSTOM_ART_DB = 'kivo_custom_art_db';
@@ -47,36 +48,70 @@ function openDatabase(factory) {
   });
 }
 
+// Set in this origin's database once the kept record has been put in (or found not needed).
+const KEPT_COPY_IN_KEY = 'kept_copy_in';
+
 /**
  * Reads the active record; resolves null when absent, invalid or IndexedDB is unavailable. The
  * headless program serves each run's pages under a new origin, whose database starts empty: it
- * keeps the record for the next runs (`keepCustomArt`) and hands it back (`keptCustomArt`), which
- * stands in while this origin's database holds none.
+ * keeps the record for the next runs (`keepCustomArt`) and hands it back (`keptCustomArt`). The
+ * kept record goes into the new origin's database once; from then on that database is what holds,
+ * and what it holds (a record, or none after a removal) is what is kept.
  */
 export async function readCustomArtRecord(factory = globalThis.indexedDB) {
   const internals = typeof window === 'undefined' ? undefined : window.__KIVO_INTERNALS__;
-  const found = await readDatabaseRecord(factory);
-  if (typeof internals?.keepCustomArt !== 'function') return found;
-  if (found) {
-    internals.keepCustomArt(found);
-    return found;
-  }
-  return validateCustomArtRecord(internals.keptCustomArt);
+  if (typeof internals?.keepCustomArt !== 'function') return readDatabaseRecord(factory);
+  const kept = validateCustomArtRecord(internals.keptCustomArt);
+  const read = await readDatabaseRecord(factory, kept);
+  // Without a database to hold it, the kept record is all there is.
+  if (read === undefined) return kept;
+  internals.keepCustomArt(read);
+  return read;
 }
 
-async function readDatabaseRecord(factory) {
-  if (!factory) return null;
+function request(made) {
+  return new Promise((resolve, reject) => {
+    made.onsuccess = () => resolve(made.result);
+    made.onerror = () => reject(made.error);
+  });
+}
+
+// The valid record of the database (null: none); with `kept` (headless pages), the first read of
+// the origin puts `kept` in where the database holds none. Resolves undefined when there is no
+// database to read.
+async function readDatabaseRecord(factory, kept) {
+  if (!factory) return kept === undefined ? null : undefined;
   let db;
   try {
     db = await openDatabase(factory);
-    const value = await new Promise((resolve, reject) => {
-      const request = db.transaction(CUSTOM_ART_STORE, 'readonly').objectStore(CUSTOM_ART_STORE).get(CUSTOM_ART_KEY);
-      request.onsuccess = () => resolve(request.result);
-      request.onerror = () => reject(request.error);
+    if (kept === undefined) {
+      const store = db.transaction(CUSTOM_ART_STORE, 'readonly').objectStore(CUSTOM_ART_STORE);
+      return validateCustomArtRecord(await request(store.get(CUSTOM_ART_KEY)));
+    }
+    return await new Promise((resolve, reject) => {
+      const transaction = db.transaction(CUSTOM_ART_STORE, 'readwrite');
+      const store = transaction.objectStore(CUSTOM_ART_STORE);
+      let record = null;
+      transaction.oncomplete = () => resolve(record);
+      transaction.onerror = () => reject(transaction.error);
+      transaction.onabort = () => reject(transaction.error);
+      // Both reads and the writes in one transaction: two pages of a new origin seed it once.
+      const found = store.get(CUSTOM_ART_KEY);
+      found.onsuccess = () => {
+        record = validateCustomArtRecord(found.result);
+        const keptIn = store.get(KEPT_COPY_IN_KEY);
+        keptIn.onsuccess = () => {
+          if (keptIn.result) return;
+          if (!record && kept) {
+            store.put(kept, CUSTOM_ART_KEY);
+            record = kept;
+          }
+          store.put(true, KEPT_COPY_IN_KEY);
+        };
+      };
     });
-    return validateCustomArtRecord(value);
   } catch {
-    return null;
+    return kept === undefined ? null : undefined;
   } finally {
     db?.close();
   }

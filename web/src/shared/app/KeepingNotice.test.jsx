@@ -1,0 +1,51 @@
+// A headless page whose storage writes the program does not take says so, in the page's language,
+// and stops saying it once they get through again; a refused write stays told.
+import { act } from 'react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { KeepingNotice } from './KeepingNotice.jsx';
+import { UiDictionary } from '../i18n/UiDictionary.js';
+import { mountTestRoot } from '../../test-support/reactRoot.js';
+
+let container;
+let root;
+let teardown;
+let trouble;
+beforeEach(() => {
+  trouble = null;
+  window.__KIVO_INTERNALS__ = { transport: 'headless', keepingTrouble: () => trouble };
+  ({ container, root, teardown } = mountTestRoot());
+});
+afterEach(async () => {
+  await teardown();
+  delete window.__KIVO_INTERNALS__;
+});
+
+const notice = () => container.querySelector('[data-testid="keeping-notice"]');
+const told = (next) => act(async () => {
+  trouble = next;
+  window.dispatchEvent(new Event('kivo:keeping'));
+});
+
+describe('KeepingNotice', () => {
+  it.each(['en', 'zh-CN'])('tells what is not kept in %s and clears once writes get through', async (locale) => {
+    const texts = UiDictionary[locale];
+    await act(async () => root.render(<KeepingNotice texts={texts} />));
+    expect(notice()).toBeNull();
+    await told({ failing: 'HTTP 503', refused: null });
+    expect(notice().getAttribute('role')).toBe('alert');
+    expect(notice().textContent).toBe(`${texts.keepingFailingHint} (HTTP 503)`);
+    await told(null);
+    expect(notice()).toBeNull();
+    await told({ failing: null, refused: 'the custom art would pass 7 MiB' });
+    expect(notice().textContent).toBe(`${texts.keepingRefusedHint} (the custom art would pass 7 MiB)`);
+  });
+
+  it('shows what the page was told before it mounted, and nothing outside the headless host', async () => {
+    trouble = { failing: 'Failed to fetch', refused: null };
+    await act(async () => root.render(<KeepingNotice texts={UiDictionary.en} />));
+    expect(notice().textContent).toContain('Failed to fetch');
+    window.__KIVO_INTERNALS__ = { transport: 'desktop' };
+    await told(null);
+    expect(notice()).toBeNull();
+  });
+});
