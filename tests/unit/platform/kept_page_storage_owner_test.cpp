@@ -129,7 +129,7 @@ TEST(KeptPageStorageOwner, AnUnreadableFileIsKeptAsideUnderANameOfItsOwn) {
           auto written = kept.write(setting_b());
           const std::string log = ::testing::internal::GetCapturedStderr();
           std::string report;
-          if (!written.ok()) report += "write refused: " + written.error() + "; ";
+          if (!written.ok()) report += "write refused: " + written.error().message + "; ";
           (void)::chmod((kFolder / c.aside).c_str(), 0600);
           if (text_of(kFolder / c.aside) != "{not json") report += "the unreadable file was lost; ";
           if (kept.read().local.size() != 1) report += "the write was not kept; ";
@@ -164,8 +164,8 @@ TEST(KeptPageStorageOwner, AnUnreadableFileThatCannotBeMovedAsideRefusesTheWrite
         const std::string log = ::testing::internal::GetCapturedStderr();
         std::string report;
         for (const auto* written : {&first, &second})
-          if (written->ok() || written->error() != "cannot write " + kFile.string() + ": it could not be read nor moved aside")
-            report += "write: " + (written->ok() ? std::string("kept") : written->error()) + "; ";
+          if (written->ok() || written->error().message != "cannot write " + kFile.string() + ": it could not be read nor moved aside")
+            report += "write: " + (written->ok() ? std::string("kept") : written->error().message) + "; ";
         if (text_of(kFile) != "{not json") report += "the unreadable file was replaced; ";
         if (log != "kivo-tovli: " + kFile.string() + " could not be read nor moved aside (" +
                        std::make_error_code(std::errc::device_or_resource_busy).message() +
