@@ -62,6 +62,36 @@ def differing(a, b, offsets):
     return n
 
 
+class SampleCounts:
+    """differing() over the many grabs of one opening. Grabs whose samples are alike (the desktop,
+    the finished card) repeat by the thousand, so each distinct pair is counted once: the samples'
+    bytes, cut out of a grab by slices, are the key."""
+
+    def __init__(self, offsets):
+        self.offsets = offsets
+        runs = []
+        for i in offsets:
+            if runs and i == runs[-1][1] + 4 * STEP:
+                runs[-1][1] = i
+            else:
+                runs.append([i, i])
+        self.slices = [slice(s + c, e + c + 1, 4 * STEP) for s, e in runs for c in range(3)]
+        self.counts = {}
+
+    def key(self, frame):
+        return b"".join(frame[s] for s in self.slices)
+
+    def differing(self, a, b, key_a=None, key_b=None):
+        key_a = self.key(a) if key_a is None else key_a
+        key_b = self.key(b) if key_b is None else key_b
+        if key_a == key_b:
+            return 0
+        pair = (key_a, key_b)
+        if pair not in self.counts:
+            self.counts[pair] = differing(a, b, self.offsets)
+        return self.counts[pair]
+
+
 def save(frame, rect, path):
     """One grab as a PNG (through a PPM that convert reads)."""
     _, _, w, h = rect
@@ -349,10 +379,13 @@ def grabbed_opening(p, grabber, region, offsets, before, shots, name, patience=3
     if not after:
         return final_rect
     total = len(offsets)
+    counts = SampleCounts(offsets)
+    keys = [counts.key(frame) for _, frame in frames]
+    key_before, key_after = counts.key(before), counts.key(after)
     kinds = []
-    for at, frame in frames:
-        changed = differing(frame, before, offsets)
-        off_final = differing(frame, after, offsets)
+    for (at, frame), key in zip(frames, keys):
+        changed = counts.differing(frame, before, key, key_before)
+        off_final = counts.differing(frame, after, key, key_after)
         if changed <= total // 200:
             kinds.append((at, "desktop", changed, off_final))
         elif off_final <= total // 50:
@@ -367,7 +400,7 @@ def grabbed_opening(p, grabber, region, offsets, before, shots, name, patience=3
     save(before, region, os.path.join(folder, "000-before.png"))
     for n, ((at, frame), kind) in enumerate(zip(frames, kinds), 1):
         # Every grab that differs from the one before it, so that the folder reads as the sequence seen.
-        if n == 1 or differing(frame, frames[n - 2][1], offsets) > 0:
+        if n == 1 or counts.differing(frame, frames[n - 2][1], keys[n - 1], keys[n - 2]) > 0:
             save(frame, region, os.path.join(folder, f"{n:03d}-{int(at * 1000):05d}ms-{kind[1]}.png"))
     save(after, region, os.path.join(folder, "999-after.png"))
     print(f"     {name}: {len(frames)} grabs of {region[2]} x {region[3]} in {folder}: " +

@@ -62,6 +62,10 @@ while :; do
   stop_server
 done
 
+# The agent bridge of the programs under test listens where no other test's does: display numbers
+# are unique among the running servers, and the port lies below the kernel's ephemeral range.
+: "${KIVO_AGENT_BRIDGE_SOCKET:=$dir/agent-bridge.sock}" "${KIVO_AGENT_BRIDGE_PORT:=$((20000 + display))}"
+export KIVO_AGENT_BRIDGE_SOCKET KIVO_AGENT_BRIDGE_PORT
 DISPLAY=":$display" XAUTHORITY="$dir/auth" "$@"
 status=$?
 exit "$status"

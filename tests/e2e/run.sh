@@ -34,7 +34,13 @@ stop_app() {
   app_pid=""
 }
 cleanup() {
-  stop_app
+  local pid
+  for pid in $(jobs -p); do kill "$pid" 2>/dev/null || true; done
+  for pid in $(cat "$work_root"/*/host.pid 2>/dev/null); do
+    app_pid=$pid
+    stop_app
+  done
+  wait 2>/dev/null || true
   rm -rf "$work_root"
 }
 trap cleanup EXIT
@@ -56,16 +62,40 @@ if openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -da
   export KIVO_TEST_CA_BUNDLE="$tls/ca.pem" KIVO_E2E_TLS_CERT="$tls/server.pem" KIVO_E2E_TLS_KEY="$tls/server.key"
 fi
 
-failed=0
-# A second argument picks the files to run by name (`run.sh build pet-events`).
-for test_file in "$here"/${2:-*}.test.mjs; do
+# The files run side by side, each on a host of its own (its home, its port, its agent bridge),
+# KIVO_E2E_JOBS at once (by default half the cores, at least two: the files mostly wait on their
+# pages, a whole run keeps less than one core busy).
+jobs=${KIVO_E2E_JOBS:-$(( $(nproc) / 2 > 2 ? $(nproc) / 2 : 2 ))}
+[ "$jobs" -ge 1 ] 2>/dev/null || jobs=1
+
+# Loopback ports no one listens on right now, distinct from one another.
+free_ports() {
+  node -e '
+    const net = require("node:net");
+    const servers = Array.from({ length: Number(process.argv[1]) }, () => net.createServer());
+    Promise.all(servers.map((s) => new Promise((ready) => s.listen(0, "127.0.0.1", ready)))).then(() => {
+      console.log(servers.map((s) => s.address().port).join(" "));
+      servers.forEach((s) => s.close());
+    });' "$1"
+}
+
+# One test file against its own host; its output goes to standard output, its host's pid to
+# <work>/host.pid (so that an interrupted run can stop it).
+run_file() {
+  local test_file=$1 ready="" token base host_port own_port
+  # Not local: the exit trap below runs after this function, in the same background shell.
   work="$work_root/$(basename "$test_file" .test.mjs)"
   mkdir -p "$work/home" "$work/config" "$work/cache"
+  read -r host_port own_port < <(free_ports 2)
+  # The well-known agent bridge address is one per machine: the shared host and the hosts a test
+  # starts itself (which inherit the test's environment) each get one of their own.
   HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" \
+    KIVO_AGENT_BRIDGE_PORT="$host_port" KIVO_AGENT_BRIDGE_SOCKET="$work/host-bridge.sock" \
     "$bin" --headless >"$work/stdout" 2>"$work/stderr" &
   app_pid=$!
+  echo "$app_pid" >"$work/host.pid"
+  trap 'stop_app; rm -f "$work/host.pid"' EXIT
 
-  ready=""
   for _ in $(seq 200); do
     ready=$(grep -m1 '^KIVO_HEADLESS_READY ' "$work/stdout" 2>/dev/null || true)
     [ -n "$ready" ] && break
@@ -73,16 +103,58 @@ for test_file in "$here"/${2:-*}.test.mjs; do
     sleep 0.1
   done
   if [ -z "$ready" ]; then
-    echo "e2e: kivo-tovli --headless printed no ready line within 20 s" >&2
-    cat "$work/stderr" >&2 || true
-    exit 1
+    echo "e2e: kivo-tovli --headless printed no ready line within 20 s"
+    cat "$work/stderr" || true
+    return 1
   fi
   token=$(sed -n 's/.*token=\([0-9a-f]*\).*/\1/p' <<<"$ready")
   # The pages' address: a host name of their own (<random>.localhost:<port>).
   base=$(sed -n 's/.* url=\(http:[^ ]*\).*/\1/p' <<<"$ready")
 
-  KIVO_E2E_BASE="$base" KIVO_E2E_TOKEN="$token" KIVO_E2E_WEB_DIST="$build/web-dist" \
-    KIVO_CHROMIUM="$chromium" node --test --test-concurrency=1 "$test_file" || failed=1
-  stop_app
+  local status=0
+  KIVO_E2E_BASE="$base" KIVO_E2E_TOKEN="$token" KIVO_E2E_WEB_DIST="$build/web-dist" KIVO_CHROMIUM="$chromium" \
+    KIVO_AGENT_BRIDGE_PORT="$own_port" KIVO_AGENT_BRIDGE_SOCKET="$work/bridge.sock" \
+    node --test --test-concurrency=1 "$test_file" || status=$?
+  return $status
+}
+
+# Prints a finished file's output in one piece and counts it.
+declare -A name_of started_at
+running=0 files=0 failed_files=()
+reap() {
+  local pid="" status=0 name log
+  wait -n -p pid || status=$?
+  [ -n "$pid" ] || return 0
+  name=${name_of[$pid]}
+  log="$work_root/$name.log"
+  running=$((running - 1))
+  cat "$log"
+  if [ "$status" -ne 0 ]; then failed_files+=("$name"); fi
+  echo "e2e: $name $([ "$status" -eq 0 ] && echo passed || echo FAILED) in $(( $(date +%s) - ${started_at[$pid]} )) s"
+}
+
+# The files that take longest start first, so that none of them is left to run alone at the end
+# (pet-page waits out the desktop's 90 s idle time); the rest follow by name.
+long_first=(pet-page panel self-update locale-and-frame host-isolation update-replay)
+ordered=()
+for name in "${long_first[@]}"; do ordered+=("$here/$name.test.mjs"); done
+for test_file in "$here"/*.test.mjs; do
+  [[ " ${long_first[*]} " == *" $(basename "$test_file" .test.mjs) "* ]] || ordered+=("$test_file")
 done
-exit $failed
+
+for test_file in "${ordered[@]}"; do
+  [ -f "$test_file" ] || continue
+  # A second argument picks the files to run by name (`run.sh build pet-events`).
+  # shellcheck disable=SC2053
+  [[ $(basename "$test_file" .test.mjs) == ${2:-*} ]] || continue
+  while [ "$running" -ge "$jobs" ]; do reap; done
+  name=$(basename "$test_file" .test.mjs)
+  run_file "$test_file" >"$work_root/$name.log" 2>&1 &
+  name_of[$!]=$name
+  started_at[$!]=$(date +%s)
+  running=$((running + 1)) files=$((files + 1))
+done
+while [ "$running" -gt 0 ]; do reap; done
+
+echo "e2e: $((files - ${#failed_files[@]})) passed, ${#failed_files[@]} failed (test files)${failed_files:+: ${failed_files[*]}}"
+[ "${#failed_files[@]}" -eq 0 ]
