@@ -14,19 +14,15 @@ ways (the old frame is the other language's card). Every grab of the screen arou
 from the key until the card has held still, shows the desktop as it was or the finished card; the
 card does appear once the web process runs again. KIVO_DESKTOP_SHOTS=<dir> keeps the grabs."""
 import json
-import os
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
-from panel_first_opening_test import panel_surroundings, signal_all, web_processes, write_onboarded_preferences
+from panel_first_opening_test import panel_surroundings, run_session, signal_all, web_processes
 from panel_frame_test import (grabbed_opening, panel_region, panel_visible, primed, quiet_grab, settled_panel,
-                              start_window_manager, switch_language)
-from probe_client import Program, check, end_process, failures, finish, shots_folder, started_windows, wait_until
-from screen_frames import Grabber
-from screen_test import XServer, tile_desktop
+                              switch_language)
+from probe_client import Program, check, started_windows, wait_until
 
 # How long the program is left with the page's reports and its old frame: well past the 120 ms
 # after which the reports alone used to bring the panel in.
@@ -115,34 +111,18 @@ def reopenings_after_language_switches(p, grabber, shots, mode):
 
 def main():
     program, mode = sys.argv[1], sys.argv[2]
-    shots = shots_folder("kivo-panel-drawing-")
-    server = XServer()
-    tile_desktop(shots)
-    grabber = Grabber()
-    check(not server.composited(), "nothing composites the screen")
-    home = tempfile.mkdtemp(prefix="kivo-desktop-")
-    write_onboarded_preferences(home)
-    window_manager = None
-    p = None
-    with open(os.path.join(shots, "metacity.log"), "w") as log:
-        try:
-            if mode == "managed":
-                window_manager = start_window_manager(log)
-            p = Program([program, "--autostart"], home)
-            started_windows(p, 90)
-            check(bool(p.wait_page("optimizer")), "the optimizer page loads")
-            primed(p)
-            region, offsets = panel_surroundings(p)
-            held_opening(p, grabber, region, offsets, shots, f"the first opening {mode}")
-            close_by_shortcut(p, "the first opening")
-            reopenings_after_language_switches(p, grabber, shots, mode)
-        except Exception as e:
-            failures.append(repr(e))
-            print("FAIL", repr(e), flush=True)
-        finally:
-            if window_manager:
-                end_process(window_manager)
-    sys.exit(finish(p))
+
+    def session(live, home, grabber, shots):
+        p = live[0] = Program([program, "--autostart"], home)
+        started_windows(p, 90)
+        check(bool(p.wait_page("optimizer")), "the optimizer page loads")
+        primed(p)
+        region, offsets = panel_surroundings(p)
+        held_opening(p, grabber, region, offsets, shots, f"the first opening {mode}")
+        close_by_shortcut(p, "the first opening")
+        reopenings_after_language_switches(p, grabber, shots, mode)
+
+    run_session(mode, "kivo-panel-drawing-", session)
 
 
 if __name__ == "__main__":

@@ -60,9 +60,7 @@ void DrawnCard::forget(int width, int height) {
 }
 
 bool DrawnCard::shows(const PixelBox& card) {
-  const bool same = card_ && card_->x == card.x && card_->y == card.y && card_->width == card.width &&
-                    card_->height == card.height;
-  if (!same) {
+  if (card_ != card) {
     card_ = card;
     forget(width_, height_);
     gtk_widget_queue_draw(window_);

@@ -4,17 +4,11 @@
 #include <functional>
 #include <vector>
 
+#include "platform/linux/pixel_box.hpp"
+
 typedef struct _cairo cairo_t;
 
 namespace kivo::platform::linux_desktop {
-
-// A block of a window's pixels (device pixels, from its top left).
-struct PixelBox {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-};
 
 // The parts of a width x height window that the paint in cr covers.
 std::vector<PixelBox> painted_boxes(cairo_t* cr, int width, int height);
