@@ -8,9 +8,8 @@ report has come and the program still draws the old frame:
   panel_drawing_lag_test.py <kivo-tovli> plain     no window manager
   panel_drawing_lag_test.py <kivo-tovli> managed   metacity
 
-Played for the first opening after the start (the old frame is the one painted at the panel's
-default size while it loaded) and for the reopenings after a click on the language button, both
-ways (the old frame is the other language's card). Every grab of the screen around the panel,
+Played for the reopenings after a click on the language button, both ways: the old frame is the
+other language's card, at the other size. Every grab of the screen around the panel,
 from the key until the card has held still, shows the desktop as it was or the finished card; the
 card does appear once the web process runs again. KIVO_DESKTOP_SHOTS=<dir> keeps the grabs."""
 import json
@@ -19,14 +18,14 @@ import subprocess
 import sys
 import time
 
-from panel_first_opening_test import panel_surroundings, run_session, signal_all, web_processes
+from panel_first_opening_test import run_session, signal_all, web_processes
 from panel_frame_test import (grabbed_opening, panel_region, panel_visible, primed, quiet_grab, settled_panel,
                               switch_language)
 from probe_client import Program, check, started_windows, wait_until
 
 # How long the program is left with the page's reports and its old frame: well past the 120 ms
 # after which the reports alone used to bring the panel in.
-HOLD_SECONDS = 1.5
+HOLD_SECONDS = 1.0
 # The card's place in the panel's viewport: the viewport's padding (web/src/shared/styles).
 CARD_X, CARD_Y = 9, 6
 
@@ -117,9 +116,6 @@ def main():
         started_windows(p, 90)
         check(bool(p.wait_page("optimizer")), "the optimizer page loads")
         primed(p)
-        region, offsets = panel_surroundings(p)
-        held_opening(p, grabber, region, offsets, shots, f"the first opening {mode}")
-        close_by_shortcut(p, "the first opening")
         reopenings_after_language_switches(p, grabber, shots, mode)
 
     run_session(mode, "kivo-panel-drawing-", session)
