@@ -66,6 +66,14 @@ class Window {
   // A veiled window stays mapped where it stands, so its page lays out and paints, but shows
   // nothing on the screen until it is unveiled.
   virtual support::Status<> set_veiled(bool veiled) = 0;
+  // Whether what the program itself last drew of the window, and handed to the display server,
+  // shows the card at `card` (logical points within the window) whole, its edges where its page
+  // laid them out. A page's report of a painted frame comes before the program has drawn that
+  // frame, seconds before on a starved machine. A window system that cannot tell says true.
+  virtual bool drawn_whole(const Rect& card) {
+    (void)card;
+    return true;
+  }
   virtual support::Status<> start_dragging() = 0;
   virtual support::Status<> start_resize_dragging() = 0;
   virtual support::Result<Monitor> current_monitor() const = 0;

@@ -36,6 +36,13 @@ struct PanelOpening {
   std::optional<support::Instant> first_report;
 };
 
+// A frame the panel's page said it painted: its viewport, and where the card lay in it (logical
+// points), when the page said.
+struct PanelPaint {
+  platform::LogicalSize viewport;
+  std::optional<platform::Rect> card;
+};
+
 class BoundsWriter;
 
 struct LogicalPos {
@@ -122,11 +129,11 @@ struct SharedAppState {
   std::atomic<double> optimizer_opening_height{0};
   // While set, the panel is mapped off-screen (under a window manager: in place, veiled) so that
   // its page lays out and paints at its real height before it shows; the serial tells the newest
-  // scheduled reveal from stale ones. The painted size is the window size (logical points) the
-  // page last said it painted a frame at during this opening.
+  // scheduled reveal from stale ones. The paint is the last frame the page said it painted during
+  // this opening.
   std::atomic<bool> optimizer_reveal_pending{false};
   std::atomic<std::uint64_t> optimizer_reveal_serial{0};
-  support::Guarded<std::optional<platform::LogicalSize>> optimizer_painted_size;
+  support::Guarded<std::optional<PanelPaint>> optimizer_painted;
   support::Guarded<TouchComboTracker> touch_combo;
   support::Guarded<AlphaMask32> alpha_mask;
   support::Guarded<bool> pet_pinned{false};

@@ -124,9 +124,11 @@ def held_first_opening(p, grabber, shots, mode, stopped):
         signal_all(stopped, signal.SIGCONT)
 
 
-def main():
-    program, mode = sys.argv[1], sys.argv[2]
-    shots = shots_folder("kivo-panel-first-")
+def run_session(mode, shots_prefix, session):
+    """Runs session(live, home, grabber, shots) on a tiled screen that nothing composites, under
+    metacity when mode is "managed", with a fresh home whose onboarding is done; session puts the
+    program it starts in live[0]. Exits with the verdict."""
+    shots = shots_folder(shots_prefix)
     server = XServer()
     tile_desktop(shots)
     grabber = Grabber()
@@ -134,28 +136,37 @@ def main():
     home = __import__("tempfile").mkdtemp(prefix="kivo-desktop-")
     write_onboarded_preferences(home)
     window_manager = None
-    p = None
+    live = [None]
     with open(os.path.join(shots, "metacity.log"), "w") as log:
         try:
             if mode == "managed":
                 window_manager = start_window_manager(log)
-            p = Program([program, "--autostart"], home)
-            stopped, ready = [], threading.Event()
-            watch = threading.Thread(target=stop_web_processes_early, args=(p, stopped, ready))
-            watch.start()
-            try:
-                started_windows(p, 90)
-            finally:
-                ready.set()
-                watch.join()
-            held_first_opening(p, grabber, shots, mode, stopped)
+            session(live, home, grabber, shots)
         except Exception as e:
             failures.append(repr(e))
             print("FAIL", repr(e), flush=True)
         finally:
             if window_manager:
                 end_process(window_manager)
-    sys.exit(finish(p))
+    sys.exit(finish(live[0]))
+
+
+def main():
+    program, mode = sys.argv[1], sys.argv[2]
+
+    def session(live, home, grabber, shots):
+        p = live[0] = Program([program, "--autostart"], home)
+        stopped, ready = [], threading.Event()
+        watch = threading.Thread(target=stop_web_processes_early, args=(p, stopped, ready))
+        watch.start()
+        try:
+            started_windows(p, 90)
+        finally:
+            ready.set()
+            watch.join()
+        held_first_opening(p, grabber, shots, mode, stopped)
+
+    run_session(mode, "kivo-panel-first-", session)
 
 
 if __name__ == "__main__":

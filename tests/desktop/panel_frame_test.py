@@ -355,46 +355,73 @@ def first_opening(p):
     return final_rect
 
 
-def grabbed_opening(p, grabber, region, offsets, before, shots, name, patience=30):
-    """Opens the panel by its shortcut while grabbing the region every frame and watching its window:
-    every grab shows the desktop as it was or the finished card, and the window shows only at its
-    final place and size."""
-    watch = GeometryWatch(p.windows()["optimizer"]["xid"])
+class OpeningRecord:
+    """What the screen showed from the key that opened the panel until its card had held still:
+    frames [(seconds after the key, pixels)], kinds [(seconds, "desktop"|"card"|"partial", samples
+    off the desktop, samples off the final card)], the final card's grab (None when none came)."""
+
+    def __init__(self, frames, before, after, offsets):
+        self.frames, self.after = frames, after
+        total = len(offsets)
+        self.counts = SampleCounts(offsets)
+        self.keys = [self.counts.key(frame) for _, frame in frames]
+        self.kinds, self.first_card, self.partial, self.lost = [], None, [], []
+        if after is None:
+            return
+        key_before, key_after = self.counts.key(before), self.counts.key(after)
+        for (at, frame), key in zip(frames, self.keys):
+            changed = self.counts.differing(frame, before, key, key_before)
+            off_final = self.counts.differing(frame, after, key, key_after)
+            kind = "desktop" if changed <= total // 200 else "card" if off_final <= total // 50 else "partial"
+            self.kinds.append((at, kind, changed, off_final))
+        self.first_card = next((i for i, k in enumerate(self.kinds) if k[1] == "card"), None)
+        self.partial = [k for k in self.kinds if k[1] == "partial"]
+        self.lost = [k for k in self.kinds[self.first_card:] if k[1] != "card"] if self.first_card is not None else []
+
+    def whole_after(self):
+        """Seconds from the key until the finished card first showed (None: it never did)."""
+        return None if self.first_card is None else self.kinds[self.first_card][0]
+
+    def summary(self):
+        return ", ".join(f"{int(k[0] * 1000)} ms {k[1]}" for i, k in enumerate(self.kinds)
+                         if i == 0 or k[1] != self.kinds[i - 1][1])
+
+
+def record_opening(p, grabber, region, offsets, before, patience=30, between=None):
+    """Presses Alt+Space and grabs the region every frame until the card has shown for a good while
+    (it must stay as it first came); then waits for the card to hold still. between(), when given,
+    runs between grabs and says whether the opening may end yet."""
     frames = []
     # Grabbing starts before the key goes down: the window may be shown before xdotool returns.
     start = time.time()
     key = subprocess.Popen(["xdotool", "key", "alt+space"])
     first_card = None
-    # Grabs until the card has shown for a good while: it must stay as it first came.
-    while time.time() - start < patience and (first_card is None or time.time() - first_card < 1.5):
+    free = between is None
+    while time.time() - start < patience and (first_card is None or time.time() - first_card < 1.5 or not free):
+        if between is not None:
+            free = between()
         frame = grabber.grab(*region)
         frames.append((time.time() - start, frame))
         if first_card is None and differing(frame, before, offsets) > len(offsets) // 20:
             first_card = time.time()
     key.wait(timeout=10)
     after = steady_card(grabber, region, offsets, before)
+    return OpeningRecord(frames, before, after, offsets)
+
+
+def grabbed_opening(p, grabber, region, offsets, before, shots, name, patience=30, between=None):
+    """Opens the panel by its shortcut while grabbing the region every frame and watching its window:
+    every grab shows the desktop as it was or the finished card, and the window shows only at its
+    final place and size."""
+    watch = GeometryWatch(p.windows()["optimizer"]["xid"])
+    seen = record_opening(p, grabber, region, offsets, before, patience, between)
+    after = seen.after
     check(bool(after), f"{name}: the panel is shown and at rest")
     final_rect = settled_panel(p)
     check_geometry(name, watch, final_rect)
     if not after:
         return final_rect
-    total = len(offsets)
-    counts = SampleCounts(offsets)
-    keys = [counts.key(frame) for _, frame in frames]
-    key_before, key_after = counts.key(before), counts.key(after)
-    kinds = []
-    for (at, frame), key in zip(frames, keys):
-        changed = counts.differing(frame, before, key, key_before)
-        off_final = counts.differing(frame, after, key, key_after)
-        if changed <= total // 200:
-            kinds.append((at, "desktop", changed, off_final))
-        elif off_final <= total // 50:
-            kinds.append((at, "card", changed, off_final))
-        else:
-            kinds.append((at, "partial", changed, off_final))
-    partial = [k for k in kinds if k[1] == "partial"]
-    first = next((i for i, k in enumerate(kinds) if k[1] == "card"), None)
-    lost = [k for k in kinds[first:] if k[1] != "card"] if first is not None else []
+    frames, kinds, counts, keys = seen.frames, seen.kinds, seen.counts, seen.keys
     folder = os.path.join(shots, name.replace(" ", "-"))
     os.makedirs(folder, exist_ok=True)
     save(before, region, os.path.join(folder, "000-before.png"))
@@ -403,13 +430,12 @@ def grabbed_opening(p, grabber, region, offsets, before, shots, name, patience=3
         if n == 1 or counts.differing(frame, frames[n - 2][1], keys[n - 1], keys[n - 2]) > 0:
             save(frame, region, os.path.join(folder, f"{n:03d}-{int(at * 1000):05d}ms-{kind[1]}.png"))
     save(after, region, os.path.join(folder, "999-after.png"))
-    print(f"     {name}: {len(frames)} grabs of {region[2]} x {region[3]} in {folder}: " +
-          ", ".join(f"{int(k[0] * 1000)} ms {k[1]}" for i, k in enumerate(kinds)
-                    if i == 0 or k[1] != kinds[i - 1][1]), flush=True)
-    check(first is not None, f"{name}: the finished card shows during the opening")
-    check(not partial and not lost,
-          f"{name}: no grab shows a part of the card or a card elsewhere ({len(partial)} partial, {len(lost)} after "
-          f"the card: {[(int(k[0] * 1000), k[1], k[2], k[3]) for k in (partial + lost)[:8]]})")
+    print(f"     {name}: {len(frames)} grabs of {region[2]} x {region[3]} in {folder}: {seen.summary()}", flush=True)
+    check(seen.first_card is not None, f"{name}: the finished card shows during the opening")
+    check(not seen.partial and not seen.lost,
+          f"{name}: no grab shows a part of the card or a card elsewhere ({len(seen.partial)} partial, "
+          f"{len(seen.lost)} after the card: "
+          f"{[(int(k[0] * 1000), k[1], k[2], k[3]) for k in (seen.partial + seen.lost)[:8]]})")
     return final_rect
 
 

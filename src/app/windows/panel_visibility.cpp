@@ -52,19 +52,22 @@ PlacementResult bring_forward(AppHandle& app, platform::Window& panel) {
   return placed;
 }
 
-// Whether the page said it painted a frame at the panel window's present size.
-bool painted_at_window_size(AppHandle& app, platform::Window& panel) {
-  std::optional<platform::LogicalSize> painted;
+// The frame the page said it painted, when that was at the panel window's present size.
+std::optional<PanelPaint> painted_at_window_size(AppHandle& app, platform::Window& panel) {
+  std::optional<PanelPaint> painted;
   {
-    auto slot = app.state().optimizer_painted_size.lock();
-    if (slot.poisoned()) return false;
+    auto slot = app.state().optimizer_painted.lock();
+    if (slot.poisoned()) return std::nullopt;
     painted = *slot;
   }
   auto size = panel.outer_size();
   auto k = panel.scale_factor();
-  if (!painted || !size.ok() || !k.ok()) return false;
+  if (!painted || !size.ok() || !k.ok()) return std::nullopt;
   const double scale = window_manager::usable_scale(k.value());
-  return std::fabs(size->width / scale - painted->width) < 1 && std::fabs(size->height / scale - painted->height) < 1;
+  const platform::LogicalSize& viewport = painted->viewport;
+  if (std::fabs(size->width / scale - viewport.width) < 1 && std::fabs(size->height / scale - viewport.height) < 1)
+    return painted;
+  return std::nullopt;
 }
 
 // Brings the waiting panel into view (into place, or out of its veil) once its page has painted at
@@ -79,7 +82,13 @@ void reveal_optimizer(AppHandle& app) {
     auto opened = st.optimizer_opened_at.lock();
     if (opened.poisoned() || !opened->first_report) return;
   }
-  if (!painted_at_window_size(app, *panel)) return;
+  auto painted = painted_at_window_size(app, *panel);
+  if (!painted) return;
+  // The page's frame reaches the screen through the program's own drawing, which may lag it.
+  if (painted->card && !panel->drawn_whole(*painted->card)) {
+    schedule_optimizer_reveal(app, kDrawnPoll);
+    return;
+  }
   if (!st.optimizer_reveal_pending.exchange(false, std::memory_order_acq_rel)) return;
   (void)restore_or_sync_optimizer_bounds(app);
   (void)panel->set_veiled(false);
@@ -106,7 +115,7 @@ PlacementResult open_from_hidden(AppHandle& app, platform::Window& panel) {
     }
   }
   (void)st.optimizer_opened_at.set(PanelOpening{true, std::nullopt});
-  (void)st.optimizer_painted_size.set(std::nullopt);
+  (void)st.optimizer_painted.set(std::nullopt);
   st.optimizer_reveal_pending.store(true, std::memory_order_release);
   auto placed = restore_or_sync_optimizer_bounds(app);
   if (!placed.ok()) return undo_open(app, placed.error());
@@ -133,9 +142,12 @@ void schedule_optimizer_reveal(AppHandle& app, std::chrono::milliseconds delay) 
   });
 }
 
-void note_optimizer_painted(AppHandle& app, double width, double height) {
-  if (!(std::isfinite(width) && std::isfinite(height))) return;
-  (void)app.state().optimizer_painted_size.set(platform::LogicalSize{width, height});
+void note_optimizer_painted(AppHandle& app, platform::LogicalSize viewport, std::optional<platform::Rect> card) {
+  if (!(std::isfinite(viewport.width) && std::isfinite(viewport.height))) return;
+  if (card && !(std::isfinite(card->x) && std::isfinite(card->y) && std::isfinite(card->width) &&
+                std::isfinite(card->height) && card->width >= 1 && card->height >= 1))
+    card.reset();
+  (void)app.state().optimizer_painted.set(PanelPaint{viewport, card});
   schedule_optimizer_reveal(app, kRevealQuiet);
 }
 

@@ -33,8 +33,12 @@ void note_optimizer_height_report(AppHandle& app, double height);
 // has painted at the window's size.
 void schedule_optimizer_reveal(AppHandle& app, std::chrono::milliseconds delay);
 
-// The page painted a frame with its viewport at width x height logical points.
-void note_optimizer_painted(AppHandle& app, double width, double height);
+// How often a panel whose page has painted asks whether the program has drawn that frame yet.
+inline constexpr std::chrono::milliseconds kDrawnPoll{10};
+
+// The page painted a frame with its viewport this large (logical points) and, when it says, its
+// card there: the panel shows once the program has drawn that card whole.
+void note_optimizer_painted(AppHandle& app, platform::LogicalSize viewport, std::optional<platform::Rect> card);
 
 // Hides the panel, tells the activity, and activates previous_app_pid.
 support::Status<> hide_optimizer_and_restore_previous_app(AppHandle& app);

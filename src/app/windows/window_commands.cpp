@@ -1,5 +1,7 @@
 #include "app/windows/window_commands.hpp"
 
+#include <vector>
+
 #include "app/windows/panel_placement.hpp"
 #include "app/windows/panel_visibility.hpp"
 #include "app/windows/pet_docking.hpp"
@@ -28,7 +30,11 @@ CommandResult fit_optimizer_height_command(AppHandle& app, const Args& args) {
 }
 
 CommandResult report_optimizer_painted(AppHandle& app, const Args& args) {
-  note_optimizer_painted(app, args.required<double>("width"), args.required<double>("height"));
+  // card: [x, y, width, height] of the card in the viewport.
+  std::optional<platform::Rect> card;
+  if (auto box = args.optional<std::vector<double>>("card"); box && box->size() == 4)
+    card = platform::Rect{(*box)[0], (*box)[1], (*box)[2], (*box)[3]};
+  note_optimizer_painted(app, {args.required<double>("width"), args.required<double>("height")}, card);
   return null_result();
 }
 

@@ -88,6 +88,16 @@ void handle(Probe& probe, const std::string& line) {
     auto sent = d.bridge.emit(event, payload.value());
     return answer(id, sent.ok() ? success(json::Value()) : failure(sent.error()));
   }
+  if (command == "call") {
+    auto [label, message] = split(arg);
+    WebKitWebView* view = d.bridge.view(label);
+    if (!view) return answer(id, failure("no window " + label));
+    d.bridge.handle_call(label, view, message, [id](std::string reply) {
+      auto parsed = json::parse(reply);
+      answer(id, parsed.ok() ? success(std::move(parsed.value())) : failure(reply));
+    });
+    return;
+  }
   if (command == "eval") {
     auto [label, body] = split(arg);
     WebKitWebView* view = d.bridge.view(label);

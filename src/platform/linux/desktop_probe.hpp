@@ -5,6 +5,9 @@
 //   eval <window> <body>     runs <body> as an async function in the window's page; its value
 //   menu <item id>           activates a tray item as a click does
 //   emit <event> <json>      emits a native event to every page
+//   call <window> <message>  routes a page message ({"kind":"invoke",...}) as if the window's
+//                            page had posted it, also while its web process is stopped; its value
+//                            is the reply the page would get
 //   windows                  the windows with their X ids, visibility, positions and sizes, and
 //                            whether their page gets events by message (the web process module)
 #include <string>

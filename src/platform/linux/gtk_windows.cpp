@@ -279,6 +279,13 @@ support::Status<> GtkAppWindow::set_veiled(bool veiled) {
   return ok();
 }
 
+bool GtkAppWindow::drawn_whole(const Rect& card) {
+  if (!drawn) return true;
+  const double s = std::max(1, gtk_widget_get_scale_factor(window_));
+  const int x = to_int(card.x * s), y = to_int(card.y * s);
+  return drawn->shows(PixelBox{x, y, to_int((card.x + card.width) * s) - x, to_int((card.y + card.height) * s) - y});
+}
+
 namespace {
 bool pointer_root_position(GtkWidget* window, int* x, int* y) {
   GdkDisplay* display = gtk_widget_get_display(window);
@@ -387,6 +394,8 @@ support::Status<> GtkWindowSystem::create_windows(const std::vector<WindowSpec>&
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), nullptr);
     sight_.watch(widget, spec.label);
     gtk_widget_realize(widget);
+    // Read before the shaping makes the painted pixels opaque.
+    window->drawn = std::make_unique<DrawnCard>(widget);
     if (alpha_visual) window->shaping = std::make_unique<WindowShaping>(widget);
     if (!spec.visible) {
       window->priming = std::make_unique<FirstPaintPriming>(widget, WEBKIT_WEB_VIEW(view));

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/linux/drawn_card.hpp"
 #include "platform/linux/first_paint_priming.hpp"
 #include "platform/linux/resent_keys.hpp"
 #include "platform/linux/screen_lock.hpp"
@@ -41,6 +42,7 @@ class GtkAppWindow final : public Window {
   support::Status<> set_collection_behavior(unsigned bits) override;
   support::Status<> set_ignore_cursor_events(bool ignore) override;
   support::Status<> set_veiled(bool veiled) override;
+  bool drawn_whole(const Rect& card) override;
   support::Status<> start_dragging() override;
   support::Status<> start_resize_dragging() override;
   support::Result<Monitor> current_monitor() const override;
@@ -50,6 +52,8 @@ class GtkAppWindow final : public Window {
   unsigned long xid() const;
   // The restacking hook: windows of a higher level are raised over lower ones after a show.
   std::function<void()> restack;
+  // What the window's own paints show of its page's card.
+  std::unique_ptr<DrawnCard> drawn;
   // A transparent window's cut to what it shows while nothing composites the screen.
   std::unique_ptr<WindowShaping> shaping;
   // A window created hidden is primed once its page has loaded (none for one created shown).

@@ -6,15 +6,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/linux/pixel_box.hpp"
+
 namespace kivo::platform::linux_desktop {
 
-struct ShapeRect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  bool operator==(const ShapeRect&) const = default;
-};
+// One rectangle of a shape.
+using ShapeRect = PixelBox;
 
 // A shape is all or nothing per pixel: a pixel shows from a quarter opaque on, so that thin
 // anti-aliased outlines stay.

@@ -8,6 +8,7 @@
 
 #include "platform/linux/compositor_takeover.hpp"
 #include "platform/linux/opaque_mask.hpp"
+#include "platform/linux/painted_pixels.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -90,47 +91,13 @@ std::pair<int, int> pixel_size(GtkWidget* window) {
   return {gtk_widget_get_allocated_width(window) * scale, gtk_widget_get_allocated_height(window) * scale};
 }
 
-// Reads the alpha of one painted rectangle (user space) from the paint's own buffer, where the
-// pixels outside the current shape are painted too.
-void read_painted_alpha(State& s, cairo_t* cr, cairo_surface_t* target, double x1, double y1, double x2, double y2) {
-  cairo_user_to_device(cr, &x1, &y1);
-  cairo_user_to_device(cr, &x2, &y2);
-  double sx = 1, sy = 1, ox = 0, oy = 0;
-  cairo_surface_get_device_scale(target, &sx, &sy);
-  cairo_surface_get_device_offset(target, &ox, &oy);
-  const int left = static_cast<int>(std::floor(x1 * sx)), top = static_cast<int>(std::floor(y1 * sy));
-  const int right = static_cast<int>(std::ceil(x2 * sx)), bottom = static_cast<int>(std::ceil(y2 * sy));
-  const int x = std::max(0, left), y = std::max(0, top);
-  const int w = std::min(s.mask.width(), right) - x, h = std::min(s.mask.height(), bottom) - y;
-  if (w <= 0 || h <= 0) return;
-  cairo_rectangle_int_t area{x + static_cast<int>(std::lround(ox)), y + static_cast<int>(std::lround(oy)), w, h};
-  cairo_surface_t* image = cairo_surface_map_to_image(target, &area);
-  if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS && cairo_image_surface_get_format(image) == CAIRO_FORMAT_ARGB32) {
-    cairo_surface_flush(image);
-    // Unmapping writes the pixels made opaque back into the paint.
-    s.mask.update(cairo_image_surface_get_data(image), cairo_image_surface_get_stride(image), x, y,
-                  std::min(w, cairo_image_surface_get_width(image)), std::min(h, cairo_image_surface_get_height(image)));
-    cairo_surface_mark_dirty(image);
-  }
-  cairo_surface_unmap_image(target, image);
-}
-
-// Only the paint's clip was painted: the rest of its buffer holds nothing.
+// Reads the alpha of what was painted from the paint's own buffer, where the pixels outside the
+// current shape are painted too; unmapping writes the pixels made opaque back into the paint.
 void read_painted_alpha(State& s, cairo_t* cr) {
-  cairo_surface_t* target = cairo_get_target(cr);
-  if (!target) return;
-  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
-  if (list->status == CAIRO_STATUS_SUCCESS) {
-    for (int i = 0; i < list->num_rectangles; ++i) {
-      const cairo_rectangle_t& r = list->rectangles[i];
-      read_painted_alpha(s, cr, target, r.x, r.y, r.x + r.width, r.y + r.height);
-    }
-  } else {
-    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-    read_painted_alpha(s, cr, target, x1, y1, x2, y2);
-  }
-  cairo_rectangle_list_destroy(list);
+  for (const PixelBox& box : painted_boxes(cr, s.mask.width(), s.mask.height()))
+    with_painted_pixels(cr, box, [&](unsigned char* pixels, int stride, int width, int height) {
+      s.mask.update(pixels, stride, box.x, box.y, width, height);
+    });
 }
 
 gboolean after_draw(GtkWidget* window, cairo_t* cr, gpointer data) {

@@ -145,6 +145,12 @@ void SimWindowSystem::set_fail_queries(std::string_view label, bool fail) {
   if (it != states_.end()) it->second.fail_queries = fail;
 }
 
+void SimWindowSystem::set_drawn(std::string_view label, bool drawn) {
+  std::lock_guard<std::mutex> g(mutex_);
+  auto it = states_.find(label);
+  if (it != states_.end()) it->second.drawn = drawn;
+}
+
 template <class Fn>
 auto SimWindowSystem::with_state(std::string_view label, Fn&& fn) const {
   std::lock_guard<std::mutex> g(mutex_);
@@ -174,6 +180,13 @@ support::Result<bool> SimWindow::is_minimized() const {
 }
 support::Result<bool> SimWindow::is_focused() const {
   return system_.with_state(label_, [](SimWindowState& s) { return support::Result<bool>(s.focused); });
+}
+bool SimWindow::drawn_whole(const Rect& card) {
+  auto drawn = system_.with_state(label_, [&](SimWindowState& s) {
+    s.asked_card = card;
+    return support::Result<bool>(s.drawn);
+  });
+  return drawn.ok() && drawn.value();
 }
 support::Result<Monitor> SimWindow::current_monitor() const {
   return system_.with_state(label_, [&](SimWindowState& s) { return support::Result<Monitor>(system_.monitor_for(s)); });

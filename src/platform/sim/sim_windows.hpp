@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/scheduler.hpp"
 #include "platform/sim/sim_log.hpp"
@@ -26,6 +27,9 @@ struct SimWindowState {
   bool all_workspaces = false;
   bool ignore_cursor = false;
   bool veiled = false;
+  // Whether the program's own drawing holds the page's latest frame; the card last asked about.
+  bool drawn = true;
+  std::optional<Rect> asked_card;
   int level = 0;
   unsigned collection = 0;
   bool fail_queries = false;  // makes every query fail (error paths)
@@ -53,6 +57,7 @@ class SimWindow final : public Window {
   support::Status<> set_collection_behavior(unsigned bits) override;
   support::Status<> set_ignore_cursor_events(bool ignore) override;
   support::Status<> set_veiled(bool veiled) override;
+  bool drawn_whole(const Rect& card) override;
   support::Status<> start_dragging() override;
   support::Status<> start_resize_dragging() override;
   support::Result<Monitor> current_monitor() const override;
@@ -89,6 +94,9 @@ class SimWindowSystem final : public WindowSystem {
   void user_resize(std::string_view label, PhysicalSize size);
   void user_focus(std::string_view label, bool focused);
   void set_fail_queries(std::string_view label, bool fail);
+  // Whether the program's drawing of the window has caught up with its page (a starved machine
+  // leaves it behind).
+  void set_drawn(std::string_view label, bool drawn);
   bool accessory() const;
 
  private:

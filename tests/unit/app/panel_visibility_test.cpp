@@ -36,9 +36,13 @@ class PanelVisibility : public testing::WindowFixture {
     run();
   }
 
-  // The page painted a frame with its viewport this many points large.
-  void painted(double width, double height) {
-    started->invoke("report_optimizer_painted", json::Value::object({{"width", width}, {"height", height}}));
+  // The page painted a frame with its viewport this many points large (and its card there).
+  void painted(double width, double height, std::optional<platform::Rect> card = std::nullopt) {
+    auto report = json::Value::object({{"width", width}, {"height", height}});
+    if (card)
+      report = json::Value::object({{"width", width}, {"height", height},
+                                    {"card", json::Value::array({card->x, card->y, card->width, card->height})}});
+    started->invoke("report_optimizer_painted", report);
     run();
   }
 };
@@ -306,6 +310,33 @@ TEST_F(PanelVisibility, UnderAWindowManagerTheOpeningWaitsInPlaceVeiledUntilItsP
   advance(kRevealQuiet);
   EXPECT_FALSE(window("optimizer").veiled);
   EXPECT_EQ(window("optimizer").size, (platform::PhysicalSize{824, 920}));
+}
+
+TEST_F(PanelVisibility, TheOpeningPanelShowsOnlyOnceTheProgramHasDrawnItsPagesCard) {
+  using namespace std::chrono_literals;
+  // The page has painted at the window's size, but the program's own drawing (starved, or behind
+  // the web process) still holds an older frame: the panel stays out of sight, however long.
+  for (bool managed : {false, true}) {
+    SCOPED_TRACE(managed ? "under a window manager" : "without one");
+    desktop().windows.set_window_manager(managed);
+    desktop().windows.set_drawn("optimizer", false);
+    toggle("{}");
+    fit(400);
+    const platform::Rect card{9, 6, 394, 388};
+    painted(412, 400, card);
+    advance(kRevealQuiet);
+    advance(5s);
+    auto panel = window("optimizer");
+    EXPECT_TRUE(managed ? panel.veiled : laid_out_off_screen(panel));
+    EXPECT_EQ(panel.asked_card, card);
+    // Drawn: it shows within a poll, in place.
+    desktop().windows.set_drawn("optimizer", true);
+    advance(kDrawnPoll);
+    panel = window("optimizer");
+    EXPECT_FALSE(panel.veiled || laid_out_off_screen(panel));
+    EXPECT_EQ(panel.position, (platform::PhysicalPosition{1612, 908}));
+    toggle("{}");
+  }
 }
 
 }  // namespace

@@ -65,11 +65,17 @@ export function OptimizerFrame({ Panel }) {
   }, [panelElement, manualHeight, focusSignal]);
 
   // Every opening waits for a frame painted at the window's size before the panel comes into place.
+  const panelForReport = useRef(null);
+  panelForReport.current = panelElement;
   useEffect(() => {
     if (!isInsideApp()) return undefined;
-    return armPaintReport((size) => {
-      invoke('report_optimizer_painted', size).catch(() => {});
-    });
+    return armPaintReport(
+      (size) => {
+        invoke('report_optimizer_painted', size).catch(() => {});
+      },
+      window,
+      () => panelForReport.current,
+    );
   }, [focusSignal]);
 
   const onTogglePin = useCallback(() => {

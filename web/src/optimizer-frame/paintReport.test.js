@@ -88,4 +88,21 @@ describe('paint reports', () => {
     screen.frame();
     expect(sent).toEqual([]);
   });
+
+  it('sends where the card lies when it has a size', () => {
+    const screen = fakeWindow(412, 300);
+    const sent = [];
+    let box = { x: 9, y: 6, width: 0, height: 0 };
+    armPaintReport((size) => sent.push(size), screen.win, () => ({ getBoundingClientRect: () => box }));
+    screen.frame();
+    screen.frame();
+    box = { x: 9, y: 6, width: 394, height: 288.4 };
+    screen.resize(412, 300.5);
+    screen.frame();
+    screen.frame();
+    expect(sent).toEqual([
+      { width: 412, height: 300 },
+      { width: 412, height: 300.5, card: [9, 6, 394, 288.4] },
+    ]);
+  });
 });
