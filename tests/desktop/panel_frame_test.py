@@ -469,10 +469,19 @@ def openings(live, grabber, desktop, shots, mode):
     openings_after_language_switches(p, grabber, shots, mode)
 
 
+def cut_to_nothing(xid):
+    extents = window_shape(xid)
+    size = re.match(r"(\d+)x(\d+)", extents or "")
+    return bool(size) and (size.group(1) == "0" or size.group(2) == "0")
+
+
 def switch_language(p, rect):
     """Clicks the header's language button with the pointer (the panel at rect); True once the page
     speaks the other language."""
     label = "return document.querySelector('.kivo-lang-toggle')?.textContent ?? '';"
+    # A person clicks what they see: an opening panel still veiled (cut to nothing) takes no click.
+    if not wait_until(lambda: not cut_to_nothing(p.windows()["optimizer"]["xid"]), 20):
+        return False
     was = p.value("optimizer", label)
     box = p.value("optimizer", "const r = document.querySelector('.kivo-lang-toggle').getBoundingClientRect();"
                                "return [r.left + r.width / 2, r.top + r.height / 2];")
