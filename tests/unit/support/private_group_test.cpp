@@ -13,6 +13,12 @@
 namespace kivo::support {
 namespace {
 
+// A folder of the test user's that its group `group` may change (0770).
+bool make_group_folder(const std::string& folder, gid_t group) {
+  return ::mkdir(folder.c_str(), 0700) == 0 && ::chown(folder.c_str(), kivo::test::SharedTmp::kUser, group) == 0 &&
+         ::chmod(folder.c_str(), 0770) == 0;
+}
+
 TEST(PrivateGroup, AGroupIsTheUsersAloneWhenNoOtherAccountIsInIt) {
   struct Case {
     const char* name;
@@ -83,12 +89,8 @@ TEST(PrivateGroup, AFolderOfAGroupCountsAsTheUsersWhileNoOtherAccountIsInIt) {
     };
     // An open home: nothing here is hidden from the other accounts by the way to it.
     if (::chmod(home.c_str(), 0755) != 0) return std::string("setup failed");
-    for (const Case& c : cases) {
-      const std::string folder = home + "/" + c.name;
-      if (::mkdir(folder.c_str(), 0700) != 0 || ::chown(folder.c_str(), SharedTmp::kUser, c.group) != 0 ||
-          ::chmod(folder.c_str(), 0770) != 0)
-        return std::string("setup failed");
-    }
+    for (const Case& c : cases)
+      if (!make_group_folder(home + "/" + c.name, c.group)) return std::string("setup failed");
     if (!become(SharedTmp::kUser)) return std::string("cannot become the test user");
     std::string report;
     for (const Case& c : cases) {
@@ -121,12 +123,8 @@ TEST(PrivateGroup, AnAliasOfTheUsersUidIsTheUser) {
     } cases[] = {{"primary-group-of-the-user-and-its-alias", SharedTmp::kUser},
                  {"secondary-group-listing-the-alias", SharedTmp::kAloneGroup}};
     if (::chmod(home.c_str(), 0755) != 0) return std::string("setup failed");
-    for (const Case& c : cases) {
-      const std::string folder = home + "/" + c.name;
-      if (::mkdir(folder.c_str(), 0700) != 0 || ::chown(folder.c_str(), SharedTmp::kUser, c.group) != 0 ||
-          ::chmod(folder.c_str(), 0770) != 0)
-        return std::string("setup failed");
-    }
+    for (const Case& c : cases)
+      if (!make_group_folder(home + "/" + c.name, c.group)) return std::string("setup failed");
     if (!become(SharedTmp::kUser)) return std::string("cannot become the test user");
     std::string report;
     for (const Case& c : cases) report += test_verdict::misjudged(c.name, home + "/" + c.name, true);
