@@ -120,19 +120,7 @@ std::filesystem::path KeptPageStorage::art_file_for(const std::filesystem::path&
 
 namespace {
 
-// Sets aside a kept file that could not be read, under a name of its own; false when it could not be,
-// so that nothing replaces it.
-bool set_aside_unreadable(const std::filesystem::path& file, std::string_view consequence) {
-  auto aside = support::move_aside_to_free_name(file, file.string() + ".unreadable");
-  if (!aside.ok()) {
-    support::say_once(file.string() + " could not be read nor moved aside (" + aside.error().code.message() +
-                      "); what the pages keep is not written until it is moved away");
-    return false;
-  }
-  std::fprintf(stderr, "kivo-tovli: %s could not be read; it is kept as %s%.*s\n", file.c_str(), aside->c_str(),
-               static_cast<int>(consequence.size()), consequence.data());
-  return true;
-}
+constexpr std::string_view kNotWritten = "what the pages keep is not written";
 
 // A kept file's text: none when there is no file, or another user's was moved aside unread;
 // `blocked` while a file is at the name that can be neither read nor set aside.
@@ -152,7 +140,7 @@ KeptText read_kept_text(const std::filesystem::path& file, std::size_t bound, st
     return {::lstat(file.c_str(), &left) == 0, std::nullopt};
   }
   // Too large, not a file or not to be opened: kept aside, never lost to the next write.
-  return {!set_aside_unreadable(file, consequence), std::nullopt};
+  return {!support::set_aside_unreadable(file, consequence, kNotWritten), std::nullopt};
 }
 
 bool own_folder(const std::filesystem::path& dir) {
@@ -185,7 +173,7 @@ std::optional<PageStorageState> KeptPageStorage::read_locked() {
   if (!kept.text) return PageStorageState{};
   if (auto parsed = json::parse(*kept.text); parsed.ok() && parsed->is_object()) return page_storage_from_json(*parsed);
   // Not the pages' state: kept aside too; while it cannot be, nothing replaces it.
-  if (!set_aside_unreadable(file_, kStartAfresh)) return std::nullopt;
+  if (!support::set_aside_unreadable(file_, kStartAfresh, kNotWritten)) return std::nullopt;
   return PageStorageState{};
 }
 
