@@ -277,6 +277,26 @@ export async function startCookieCatcher() {
   };
 }
 
+const COOKIE_BOMB = `
+const server = require('node:http').createServer((request, response) => {
+  const cookies = [];
+  for (let i = 0; i < 8; i += 1) cookies.push('bomb' + i + '=' + String(i).repeat(4000) + '; Path=/; Max-Age=86400');
+  response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Set-Cookie': cookies });
+  response.end('<!doctype html><title>set</title><p>set</p>');
+});
+server.listen(0, '127.0.0.1', () => console.log('ready ' + server.address().port));
+process.on('SIGTERM', () => process.exit(0));
+`;
+
+/**
+ * A server of the other user whose page, opened under any name, sets eight cookies of 4 KB each
+ * for that name (browsers send them to every port of it).
+ */
+export async function startCookieBomb() {
+  const running = await runAsOtherUser(COOKIE_BOMB, []);
+  return { port: running.port, stop: running.stop };
+}
+
 /**
  * Every answer the other user got is the refusal of another user's connection: no session, no
  * page, no token, no command.
