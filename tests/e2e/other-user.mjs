@@ -55,9 +55,12 @@ server.listen(0, '127.0.0.1', () => console.log('ready ' + server.address().port
 process.on('SIGTERM', () => process.exit(0));
 `;
 
-/** A server of the other user where whatever it planted sends what it finds; `log()` is all of it. */
-export async function startCollector() {
-  const running = await runAsOtherUser(COLLECTOR, []);
+/**
+ * A server of the other user (or of `uid`) that answers every POST with 200 `{}`; `log()` is every
+ * body it received.
+ */
+export async function startCollector(uid = OTHER_UID) {
+  const running = await runAsOtherUser(COLLECTOR, [], uid);
   const url = `http://127.0.0.1:${running.port}/collect`;
   return {
     url,
