@@ -4,6 +4,7 @@
 // (`unshare --user -c`), the user is served and other users are not.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -45,7 +46,10 @@ async function invokeAsBoth(running) {
 const NOTE = 'this user namespace does not map the user who runs the program, so its connections cannot be '
   + 'told from other users\' and none is served; run it with the user mapped (unshare -c, or unshare -r)';
 
-describe('a user namespace', { skip: needsAnotherUser() }, () => {
+const skip = needsAnotherUser()
+  || (spawnSync('unshare', ['--user', 'true']).status !== 0 && 'this machine allows no new user namespace');
+
+describe('a user namespace', { skip }, () => {
   it('without a map, serves no connection, another user\'s with the token included, and says why once', async () => {
     const running = await programInANamespace('');
     const first = await invokeAsBoth(running);

@@ -121,8 +121,15 @@ TEST(PeerUser, InAUserNamespaceWithoutAMapNoConnectionIsTheUsersOwn) {
   ::close(report[1]);
   ::close(said[1]);
   char verdicts[3] = {0};
-  EXPECT_EQ(::read(report[0], verdicts, 2), 2);
-  EXPECT_EQ(kivo::testing::exit_status(child), 0);
+  const ssize_t got = ::read(report[0], verdicts, 2);
+  const int status = kivo::testing::exit_status(child);
+  if (status == 3) {
+    EXPECT_EQ(stranger.finish(), 0);
+    for (const int fd : {own_client, report[0], said[0], listener}) ::close(fd);
+    GTEST_SKIP() << "this machine allows no new user namespace";
+  }
+  EXPECT_EQ(got, 2);
+  EXPECT_EQ(status, 0);
   EXPECT_STREQ(verdicts, "xx") << "both the stranger's and the user's own connection are refused";
   std::string stderr_text;
   char buffer[512];
