@@ -21,14 +21,23 @@ constexpr std::string_view kScript = R"JS((function () {
   var label = __LABEL__;
   var source = null;
   var opened = null;
+  // A small call goes as keepalive while the storage writes keep most of the allowance (see
+  // below): one made just before the tab closes (a save) still reaches the program.
   function post(path, body) {
+    var text = JSON.stringify(body);
+    var bytes = text.length * 3;
+    var keepalive = path === '/__kivo/invoke' && bytes <= 4096 && keepaliveRoom - bytes >= 40000;
+    if (keepalive) keepaliveRoom -= bytes;
+    var settled = function () { if (keepalive) { keepaliveRoom += bytes; keepalive = false; } };
     return fetch(path, {
       method: 'POST',
+      keepalive: keepalive,
       headers: { 'Content-Type': 'application/json', 'X-Kivo-Token': token },
-      body: JSON.stringify(body)
+      body: text
     }).then(function (response) {
+      settled();
       return response.json().catch(function () { throw 'HTTP ' + response.status; });
-    });
+    }, function (error) { settled(); throw error; });
   }
   function sendReport(report) {
     return attach().then(function () {
@@ -159,7 +168,7 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
       }
     } catch (e) {}
   }
-  function post(body, keepalive, from) {
+  function postKept(body, keepalive, from) {
     return (from || window).fetch('/__kivo/page-storage', {
       method: 'POST',
       credentials: 'same-origin',
@@ -181,7 +190,7 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
       var from = null;
       if (sizeOf(piece) <= keepaliveRoom) { keepaliveRoom -= sizeOf(piece); from = window; }
       else if (spares[spare]) from = spares[spare++].contentWindow;
-      try { if (from) post(piece, true, from).catch(function () {}); } catch (e) {}
+      try { if (from) postKept(piece, true, from).catch(function () {}); } catch (e) {}
       at = end;
     }
   }
@@ -219,7 +228,7 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
       sending = batch;
       sendingKeptAlive = keepalive;
       spareFor(keepalive ? waitingChars : body.length + waitingChars);
-      post(body, keepalive).then(function (response) {
+      postKept(body, keepalive).then(function (response) {
         return response.json().then(function (answer) {
           return { ok: !!(answer && answer.ok), status: response.status, error: String(answer && answer.error) };
         }, function () { return { ok: false, status: response.status, error: 'HTTP ' + response.status }; });
@@ -267,7 +276,7 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
         var size = sizeOf(body);
         if (size <= keepaliveRoom) {
           keepaliveRoom -= size;
-          try { post(body, true).catch(function () {}); } catch (e) {}
+          try { postKept(body, true).catch(function () {}); } catch (e) {}
         } else {
           sendInPieces(body);
         }
