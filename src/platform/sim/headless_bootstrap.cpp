@@ -109,7 +109,13 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
   var keepaliveRoom = 60000;
   var pieceChars = 20000;  // at most 3 bytes each in the JSON of a piece
   var spares = [];
+  // Tells the page when what keepingTrouble() answers has changed since it was last told (time
+  // alone changes it too: a run that has not answered for a while is taken as over).
+  var lastTold = 'null';
   function told() {
+    var now = JSON.stringify(keepingTrouble());
+    if (now === lastTold) return;
+    lastTold = now;
     try { window.dispatchEvent(new Event('kivo:keeping')); } catch (e) {}
   }
   function keepingTrouble() {
@@ -201,7 +207,6 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
     function settle(batch, answer) {
       if (sending !== batch) return;
       sending = null;
-      var was = keepingTrouble();
       if (answer.status === 403) trouble.ended = 'refused';
       if (answer.status === 0) trouble.unreachableSince = trouble.unreachableSince || Date.now();
       else trouble.unreachableSince = 0;
@@ -217,7 +222,7 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
         timer = setTimeout(function () { timer = null; flush(); }, delay);
         trouble.failing[name] = answer.error;
       }
-      if (JSON.stringify(was) !== JSON.stringify(keepingTrouble())) told();
+      told();
       if (!timer) flush();
     }
     function send(batch) {
