@@ -42,25 +42,28 @@ support::Failure<KeptPageStorage::WriteFailure> write_failure(bool refused, std:
 // The main file without the art, which has a file of its own.
 std::string local_text(const PageStorageState& state) { return json::write(page_storage_json({state.local, std::nullopt})); }
 
-// A place in a page's order: a whole number, 0 or more.
-std::optional<std::uint64_t> order_number(const json::Value* value) {
+}  // namespace
+
+bool page_writer_name_ok(const std::string& name) {
+  return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+  });
+}
+
+std::optional<std::uint64_t> whole_number(const json::Value* value) {
   if (!value || !value->is_int()) return std::nullopt;
   if (value->kind() == json::Value::Kind::Int && value->as_i64() < 0) return std::nullopt;
   return value->as_u64();
 }
 
-bool writer_name_ok(const std::string& name) {
-  return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
-  });
-}
+namespace {
 
 // The "page" and "order" members: every write of an ordered change says where it stands.
 support::Status<> read_order(const json::Value& body, PageStorageChange& change) {
   const json::Value* page = body.find("page");
   const json::Value* order = body.find("order");
   if (!page && !order) return support::Done{};
-  if (!page || !page->is_string() || !writer_name_ok(page->as_string()))
+  if (!page || !page->is_string() || !page_writer_name_ok(page->as_string()))
     return support::fail("`page` must name the writing page (1 to 64 letters, digits, - or _)");
   if (!order || !order->is_object()) return support::fail("`order` must be an object");
   change.writer = page->as_string();
@@ -68,17 +71,17 @@ support::Status<> read_order(const json::Value& body, PageStorageChange& change)
   if (!change.local.empty() && (!set || !set->is_object())) return support::fail("`order.set` must be an object");
   for (const auto& [key, value] : change.local) {
     (void)value;
-    auto seq = order_number(set->find(key));
+    auto seq = whole_number(set->find(key));
     if (!seq) return support::fail("`order.set` must give each written key a whole number");
     change.local_seq[key] = *seq;
   }
   if (change.clear_local) {
-    auto seq = order_number(order->find("clear"));
+    auto seq = whole_number(order->find("clear"));
     if (!seq) return support::fail("`order.clear` must be a whole number");
     change.clear_seq = *seq;
   }
   if (change.custom_art || change.art_too_large) {
-    auto seq = order_number(order->find("art"));
+    auto seq = whole_number(order->find("art"));
     if (!seq) return support::fail("`order.art` must be a whole number");
     change.art_seq = *seq;
   }
@@ -117,7 +120,7 @@ support::Result<PageStorageChange> read_page_storage_change(const json::Value& b
     }
   }
   if (const json::Value* too_large = body.find("customArtTooLarge")) {
-    auto bytes = order_number(too_large);
+    auto bytes = whole_number(too_large);
     if (!bytes || *bytes <= kPageArtMaxBytes || change.custom_art)
       return support::fail("`customArtTooLarge` must be a size past the art's bound, instead of `customArt`");
     change.art_too_large = *bytes;

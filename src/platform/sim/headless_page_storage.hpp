@@ -50,6 +50,11 @@ struct PageStorageChange {
   std::uint64_t art_seq = 0;
 };
 
+// A page's name as it writes (1 to 64 letters, digits, - or _).
+bool page_writer_name_ok(const std::string& name);
+// A whole number of 0 or more in a page's write, or none.
+std::optional<std::uint64_t> whole_number(const json::Value* value);
+
 // The body of a page's write: {"clear": bool, "set": {key: text|null}, "customArt": text|null,
 // "customArtTooLarge": bytes, "page": id, "order": {"clear": n, "art": n, "set": {key: n}}}.
 support::Result<PageStorageChange> read_page_storage_change(const json::Value& body);

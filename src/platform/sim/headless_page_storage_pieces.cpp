@@ -2,21 +2,17 @@
 
 #include <algorithm>
 
+#include "platform/sim/headless_page_storage.hpp"
+
 namespace kivo::platform::sim {
 namespace {
 
-bool id_ok(const json::Value* value) {
-  if (!value || !value->is_string()) return false;
-  const std::string& id = value->as_string();
-  return !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
-  });
-}
+bool id_ok(const json::Value* value) { return value && value->is_string() && page_writer_name_ok(value->as_string()); }
 
 std::optional<std::size_t> count_of(const json::Value* value) {
-  if (!value || !value->is_int()) return std::nullopt;
-  if (value->kind() == json::Value::Kind::Int && value->as_i64() < 0) return std::nullopt;
-  return static_cast<std::size_t>(std::min<std::uint64_t>(value->as_u64(), SIZE_MAX));
+  auto number = whole_number(value);
+  if (!number) return std::nullopt;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(*number, SIZE_MAX));
 }
 
 }  // namespace
