@@ -4,7 +4,9 @@
 // slow connection would) and delivered only after the tab is gone.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { homeWithProfile, invokeOn, keptBrowserSession, keptPageStorage, openSettingsHub, untilKept } from './own-host.mjs';
+import {
+  homeWithProfile, keptBrowserSession, keptPageStorage, openSettingsHub, pastTheWizard, untilKept,
+} from './own-host.mjs';
 
 let dirs;
 before(() => {
@@ -82,11 +84,7 @@ describe('a tab closed right after a change', () => {
   for (const c of cases) {
     it(`keeps the last value the page set: ${c.what}`, async () => {
       await keptBrowserSession(dirs, async (browser, running) => {
-        // Past the first-run wizard, so that the panel opens.
-        const saved = await invokeOn(running, 'save_user_preferences', {
-          preferences: { schemaVersion: 2, onboarding: { status: 'completed', completedVersion: '2.1.7', updatedAtMs: 1 } },
-        });
-        assert.equal(saved.ok, true, JSON.stringify(saved));
+        await pastTheWizard(running);
         const { page } = await openSettingsHub(browser, running);
         const held = holdFirstWrite(page);
         await c.steps(page);

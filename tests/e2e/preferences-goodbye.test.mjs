@@ -7,7 +7,9 @@ import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { until } from './harness.mjs';
-import { homeWithProfile, invokeOn, keptBrowserSession, keptPageStorage, openSettingsHub } from './own-host.mjs';
+import {
+  homeWithProfile, invokeOn, keptBrowserSession, keptPageStorage, openSettingsHub, pastTheWizard,
+} from './own-host.mjs';
 
 let dirs;
 before(() => {
@@ -32,10 +34,7 @@ const roleNames = (record) => (record?.clientProfile?.customPersonas ?? []).map(
 describe('preferences saved as a tab goes away', () => {
   it('keeps a role saved as the tab closes in the record, and the next page shows it', async () => {
     await keptBrowserSession(dirs, async (browser, running) => {
-      const saved = await invokeOn(running, 'save_user_preferences', {
-        preferences: { schemaVersion: 2, onboarding: { status: 'completed', completedVersion: '2.1.7', updatedAtMs: 1 } },
-      });
-      assert.equal(saved.ok, true, JSON.stringify(saved));
+      await pastTheWizard(running);
       const page = await openPanel(browser, running);
       await page.click('.kivo-role-pill.is-add');
       await page.locator('.kivo-role-editor input').first().fill('Ledger');
