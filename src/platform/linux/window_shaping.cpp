@@ -31,7 +31,7 @@ struct WindowShaping::State {
   bool veiled = false;
   OpaqueMask mask;
   std::vector<ShapeRect> applied;
-  // A compositor has taken the selection; pixels stay opaque, cut at a quarter, until it draws.
+  // A compositor has taken the selection; pixels stay opaque, cut at a quarter, until it has drawn.
   std::unique_ptr<CompositorTakeover> takeover;
 };
 
@@ -128,11 +128,13 @@ void follow_compositor(State& s, bool arriving) {
       return;
     }
     // Until the compositor draws, the X server shows the window by itself: a pixel given back
-    // its partial alpha would show dark. The pixels stay opaque till then.
-    s.takeover = std::make_unique<CompositorTakeover>([&s] {
-      s.takeover.reset();
-      paint_for_compositor(s, true);
-    });
+    // its partial alpha would show dark. The pixels stay opaque till then, however long it takes.
+    s.takeover = std::make_unique<CompositorTakeover>(
+        [&s] {
+          s.takeover.reset();
+          paint_for_compositor(s, true);
+        },
+        [&s] { gtk_widget_queue_draw(s.window); });
     return;
   }
   s.takeover.reset();
@@ -157,6 +159,7 @@ WindowShaping::WindowShaping(GtkWidget* window) : state_(std::make_unique<State>
                                           }),
                                           &s);
   if (!gtk_widget_get_realized(window)) gtk_widget_realize(window);
+  CompositorTakeover::follow_screen();
   refuse_compositor_shadow(window);
   // Nothing shows until the first paint is read.
   apply_shape(s);
