@@ -6,18 +6,19 @@ screen is grabbed as fast as the X server answers (screen_frames.py) through:
   - a stand-in compositor that takes the compositing-manager selection and never draws, for a
     while, and then gives the selection up;
   - picom started and stopped, `cycles` times, with the machine kept busy by stress-ng (bounded);
-    as picom stops the program is held (SIGSTOP) for a moment, so that the X server shows the
-    windows by itself before the program can react, as on a starved machine.
+    as every second picom stops the program is held (SIGSTOP) for a moment, so that the X server
+    shows the windows by itself before the program can do anything.
 
-While a compositor comes no grab may show a near-black pixel where the desktop shows through: the
-pet's canvas less than a quarter opaque (its clear pixels, the sparkle's halo, its glows), the
-panel's margin around its card (its shadow). As one goes, and until the program has caught up, the
-soft pixels it painted for the compositor show dark, but never a pixel it left clear.
+No grab may show a near-black pixel where the desktop shows through: the pet's canvas less than a
+quarter opaque (its clear pixels, the sparkle's halo, its glows) and the panel's margin around its
+card (its shadow). Only as picom goes (0.6 s), and while the program is held until it has caught
+up, may the soft pixels it painted for the compositor show dark (their grabs are printed); never a
+pixel it left clear.
 
-  compositor_cycles_test.py <kivo-tovli> pet|panel [cycles] [unheld] [quiet] [metacity]
+  compositor_cycles_test.py <kivo-tovli> pet|panel [cycles] [quiet] [metacity]
 
-`unheld` leaves the program running as picom stops, `quiet` runs without stress-ng, `metacity` runs
-`metacity --no-composite` beside it; each phase prints its grabs with any black.
+`quiet` runs without stress-ng, `metacity` runs `metacity --no-composite` beside it; each phase
+prints its grabs with any black.
 
 KIVO_DESKTOP_SHOTS=<dir> keeps the worst grab of each phase (PPM)."""
 import ctypes
@@ -100,6 +101,20 @@ def panel_region(rect, card):
     return Region("panel", rect, flags, [False] * (w * h))
 
 
+class Twin(screen_frames.Area):
+    """A region judged by its clear pixels (or its soft ones), its soft pixels counted beside."""
+
+    def __init__(self, name, region, soft):
+        super().__init__(name, region.rect, region.soft if soft else region.clear)
+        self.soft = screen_frames.Area(name, region.rect, region.soft)
+
+    def take(self, grabber):
+        pixels = grabber.grab(*self.rect)
+        if pixels is not None:
+            self.count(pixels)
+            self.soft.count(pixels)
+
+
 class Watch:
     """The regions grabbed phase after phase; each phase keeps its worst grab per region."""
 
@@ -108,18 +123,21 @@ class Watch:
         self.grabber = screen_frames.Grabber()
 
     def phase(self, name, until=lambda: True, settle=0.0, timeout=0.0, soft=True):
-        """soft: no black where the desktop shows through; else only where the windows are clear."""
-        areas = [screen_frames.Area(f"{name}-{r.name}", r.rect, r.soft if soft else r.clear) for r in self.regions]
+        """The areas where no black may show: where the desktop shows through (soft), else where the
+        windows are clear; in the latter case the soft pixels are counted too, each grab serving both."""
+        areas = [Twin(f"{name}-{r.name}", r, soft) for r in self.regions]
         screen_frames.watch(areas, until, settle, max(timeout, settle), self.grabber)
         for area in areas:
             area.save_worst(os.path.join(self.shots, f"{area.name}.ppm"))
+            if not soft:
+                print(f"     {area.name}: soft pixels dark in {area.soft.dark_frames} of {area.soft.frames} grabs", flush=True)
         return areas
 
     def check(self, areas, what):
         for area, region in zip(areas, self.regions):
             check(area.worst == 0, f"{what}: no black in the {region.name}'s window where the desktop shows "
                                    f"({area.worst} near-black pixels at worst; {area.dark_frames} of {area.frames} "
-                                   f"grabs with any, longest gap {area.longest_gap_ms} ms))
+                                   f"grabs with any, longest gap {area.longest_gap_ms} ms)")
 
 
 def held(proc, hold=True):
@@ -157,14 +175,17 @@ def picom_cycle(n, p, server, watch, pet, alphas, log, hold):
         check(server.composited() and composited(), f"picom {n} composites the pet with its true alpha "
                                                      f"({server.shape_area(pet['xid'])} pixels shaped)")
         watch.check(arrival, f"picom {n} starting")
+        # As picom goes the server shows the windows by itself at once: their soft pixels show dark
+        # until the program has cut them away (a grab or so when it runs; while held, till it runs
+        # again), never a pixel it left clear.
         with held(p.proc, hold):
             end_process(picom)
-            gone = watch.phase(f"picom-{n}-stop-held", settle=HELD_SECONDS, soft=False)
+            gone = watch.phase(f"picom-{n}-stop" + ("-held" if hold else ""), settle=HELD_SECONDS, soft=False)
         watch.check(gone, f"picom {n} stopping" + (" while the program is held" if hold else ""))
-        after = watch.phase(f"picom-{n}-stop", cut_for(server, pet, alphas, "no compositor"), 1.0, 60, soft=False)
+        after = watch.phase(f"picom-{n}-stopped", cut_for(server, pet, alphas, "no compositor"), 1.0, 60, soft=not hold)
         watch.check(after, f"after picom {n} stopped")
         # Caught up: the desktop shows through every soft pixel again.
-        watch.check(watch.phase(f"picom-{n}-stopped", settle=0.3), f"picom {n} gone")
+        watch.check(watch.phase(f"picom-{n}-gone", settle=0.3), f"picom {n} gone")
     finally:
         end_process(picom)
 
@@ -182,7 +203,7 @@ def open_panel(p):
     return (rect, card) if rect and card else None
 
 
-def run(p, server, shots, cycles, hold, panel, stress):
+def run(p, server, shots, cycles, panel, stress):
     pet, _ = started_windows(p, 90)
     check(bool(p.wait_page("pet")), "the pet page loads")
     check(bool(wait_until(lambda: p.value("pet", f"return {CANVAS}?.dataset.drawn ?? null;") == "idle_loop", 60, 0.5)),
@@ -211,7 +232,7 @@ def run(p, server, shots, cycles, hold, panel, stress):
         undrawn_compositor(server, watch, pet, alphas)
         with open(os.path.join(shots, "picom.log"), "w") as log:
             for n in range(1, cycles + 1):
-                picom_cycle(n, p, server, watch, pet, alphas, log, hold)
+                picom_cycle(n, p, server, watch, pet, alphas, log, n % 2 == 0)
     finally:
         if busy:
             end_process(busy)
@@ -228,7 +249,7 @@ def main():
     wm = subprocess.Popen(["metacity", "--no-composite"], stderr=subprocess.DEVNULL) if "metacity" in sys.argv else None
     p = Program([program, "--autostart"])
     try:
-        run(p, server, shots, cycles, "unheld" not in sys.argv, "panel" in sys.argv[2:], "quiet" not in sys.argv)
+        run(p, server, shots, cycles, "panel" in sys.argv[2:], "quiet" not in sys.argv)
     except Exception as e:
         failures.append(repr(e))
         print("FAIL", repr(e), flush=True)

@@ -3,13 +3,12 @@
 #include <gdk/gdk.h>
 #include <glib-unix.h>
 #include <xcb/damage.h>
-#include <xcb/xcb.h>
-#include <xcb/xfixes.h>
 
 #include <cstdlib>
 #include <map>
 #include <set>
-#include <string>
+
+#include "platform/linux/compositor_selection.hpp"
 
 namespace kivo::platform::linux_desktop {
 
@@ -29,20 +28,22 @@ namespace {
 using Watch = CompositorTakeover::State;
 
 // The screen as followed for the whole run, on a connection of its own (the toolkit's root event
-// mask stays untouched). xcb rather than Xlib: a window may be gone before it is asked about, and
-// Xlib's error handler is one for the whole process (the toolkit's, and other threads').
+// mask stays untouched).
 struct ScreenFollower {
+  CompositorSelectionConnection screen;
   xcb_connection_t* connection = nullptr;
   xcb_window_t root = 0;
   int width = 0, height = 0;
   guint io = 0;
-  uint8_t damage_event = 0;  // first event numbers; 0 when the server lacks the extension
-  uint8_t xfixes_event = 0;
-  // Override-redirect windows covering the screen created and not mapped since. The server maps
-  // the overlay as it creates it for a compositor, before anything is redirected, and a compositor
-  // may take it down again until its set-up is done (picom does, and under load that takes
-  // seconds): a paint then says nothing. Only a later map counts.
+  uint8_t damage_event = 0;  // 0 when the server has no Damage
+  // Override-redirect windows covering the screen created and not mapped since.
   std::set<xcb_window_t> created;
+  // The server maps the overlay as it creates it for a compositor, before anything is redirected.
+  // Some compositors draw in it from then on (metacity); others take it down again until their
+  // set-up is done (picom; under load that takes seconds) and may touch it meanwhile. In an overlay
+  // still up from its creation only a paint after one of ours was asked for counts.
+  std::set<xcb_window_t> as_created;
+  std::set<xcb_window_t> repainted;
   // Overlays the compositor of now has mapped, each with a damage object for its paints.
   std::map<xcb_window_t, xcb_damage_damage_t> mapped;
   // The compositor of now has drawn into one of them while it was up.
@@ -50,39 +51,16 @@ struct ScreenFollower {
   std::set<Watch*> watches;
 
   bool open() {
-    GdkDisplay* display = gdk_display_get_default();
-    const char* name = display ? gdk_display_get_name(display) : nullptr;
-    int screen_number = 0;
-    connection = xcb_connect(name, &screen_number);
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
-    if (xcb_connection_has_error(connection) || !it.rem) {
-      close();
-      return false;
-    }
-    root = it.data->root;
-    width = it.data->width_in_pixels;
-    height = it.data->height_in_pixels;
+    if (!screen.open()) return false;
+    connection = screen.connection;
+    root = screen.root;
+    width = screen.width;
+    height = screen.height;
     const xcb_query_extension_reply_t* damage = xcb_get_extension_data(connection, &xcb_damage_id);
     if (damage && damage->present) {
-      // The server takes no request of these extensions from a client that has not said its version.
+      // The server takes no Damage request from a client that has not said its version.
       std::free(xcb_damage_query_version_reply(connection, xcb_damage_query_version(connection, 1, 1), nullptr));
       damage_event = damage->first_event;
-    }
-    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
-    if (xfixes && xfixes->present) {
-      std::free(xcb_xfixes_query_version_reply(connection, xcb_xfixes_query_version(connection, 2, 0), nullptr));
-      xfixes_event = xfixes->first_event;
-      const std::string selection = "_NET_WM_CM_S" + std::to_string(screen_number);
-      auto atom = xcb_intern_atom_reply(
-          connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(selection.size()), selection.c_str()), nullptr);
-      if (atom) {
-        xcb_xfixes_select_selection_input(connection, root, atom->atom,
-                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
-                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
-                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
-        std::free(atom);
-      }
     }
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
@@ -93,7 +71,7 @@ struct ScreenFollower {
   void close() {
     if (io) g_source_remove(io);
     io = 0;
-    if (connection) xcb_disconnect(connection);
+    screen.close();
     connection = nullptr;
   }
 
@@ -110,6 +88,8 @@ struct ScreenFollower {
   }
 
   void forget(xcb_window_t w) {
+    as_created.erase(w);
+    repainted.erase(w);
     auto it = mapped.find(w);
     if (it == mapped.end()) return;
     if (it->second) xcb_damage_destroy(connection, it->second);
@@ -125,15 +105,21 @@ struct ScreenFollower {
 
   void take_events() {
     if (!connection) return;
-    bool mapped_now = false;
+    bool repaint_now = false;
     while (xcb_generic_event_t* ev = xcb_poll_for_event(connection)) {
       const uint8_t type = ev->response_type & 0x7f;
-      if (xfixes_event && type == xfixes_event + XCB_XFIXES_SELECTION_NOTIFY) {
+      xcb_window_t owner = XCB_NONE;
+      if (screen.selection_changed(ev, &owner)) {
         new_owner();
       } else if (damage_event && type == damage_event + XCB_DAMAGE_NOTIFY) {
         auto* notify = reinterpret_cast<xcb_damage_notify_event_t*>(ev);
-        if (mapped.count(notify->drawable) && covering(notify->drawable)) drawing = true;
-        else xcb_damage_subtract(connection, notify->damage, XCB_NONE, XCB_NONE);  // wait for the next paint
+        const xcb_window_t w = notify->drawable;
+        if (mapped.count(w) && covering(w) && (!as_created.count(w) || repainted.count(w))) {
+          drawing = true;
+        } else {
+          if (as_created.count(w) && repainted.insert(w).second) repaint_now = true;
+          xcb_damage_subtract(connection, notify->damage, XCB_NONE, XCB_NONE);  // wait for the next paint
+        }
       } else if (type == XCB_CREATE_NOTIFY) {
         auto* create = reinterpret_cast<xcb_create_notify_event_t*>(ev);
         if (covers_screen_as_overlay(create->override_redirect, create->x, create->y, create->width, create->height,
@@ -141,34 +127,38 @@ struct ScreenFollower {
           created.insert(create->window);
       } else if (type == XCB_MAP_NOTIFY) {
         auto* map = reinterpret_cast<xcb_map_notify_event_t*>(ev);
-        if (map->override_redirect && !created.erase(map->window) && !mapped.count(map->window) &&
-            covering(map->window)) {
+        const bool creation = created.erase(map->window) > 0;
+        if (map->override_redirect && !mapped.count(map->window) && covering(map->window)) {
           xcb_damage_damage_t damage = 0;
           if (damage_event) {
             damage = xcb_generate_id(connection);
             xcb_damage_create(connection, damage, map->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
-          } else {
-            drawing = true;  // without the Damage extension a map is the best there is
+          } else if (!creation) {
+            drawing = true;  // without the Damage extension a later map is the best there is
           }
           mapped[map->window] = damage;
-          mapped_now = true;
+          if (creation) as_created.insert(map->window);
+          repaint_now = true;
         }
       } else if (type == XCB_UNMAP_NOTIFY) {
         forget(reinterpret_cast<xcb_unmap_notify_event_t*>(ev)->window);
       } else if (type == XCB_DESTROY_NOTIFY) {
         const xcb_window_t gone = reinterpret_cast<xcb_destroy_notify_event_t*>(ev)->window;
         created.erase(gone);
-        mapped.erase(gone);
+        as_created.erase(gone);
+        repainted.erase(gone);
+        mapped.erase(gone);  // its damage object went with it
       }
       std::free(ev);
     }
     xcb_flush(connection);
     if (xcb_connection_has_error(connection)) close();
-    tell(mapped_now);
+    tell(repaint_now);
   }
 
-  // Each watch hears once that the compositor draws; until then, of a paint it may have missed.
-  void tell(bool mapped_now) {
+  // Each watch hears once that the compositor draws; until then, when a paint of its own is wanted
+  // (one may have gone unseen, or one is to be answered).
+  void tell(bool repaint_now) {
     const std::set<Watch*> now = watches;
     for (Watch* w : now) {
       if (!watches.count(w)) continue;  // a call before may have ended it
@@ -176,7 +166,7 @@ struct ScreenFollower {
         watches.erase(w);
         auto call = std::move(w->drawn);
         if (call) call();  // may delete the watch
-      } else if (mapped_now && w->repaint) {
+      } else if (repaint_now && w->repaint) {
         w->repaint();
       }
     }
