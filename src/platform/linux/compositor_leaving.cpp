@@ -88,6 +88,13 @@ void CompositorLeaving::shape(unsigned long xid, bool for_compositor, const std:
   leaving->windows[xid] = Cut{for_compositor && !stale, solid};
 }
 
+void CompositorLeaving::keep_solid(unsigned long xid, const std::vector<ShapeRect>& solid) {
+  if (!leaving) return;
+  std::lock_guard lock(leaving->mutex);
+  auto it = leaving->windows.find(xid);
+  if (it != leaving->windows.end() && it->second.for_compositor) it->second.solid = solid;
+}
+
 void CompositorLeaving::forget(unsigned long xid) {
   if (!leaving) return;
   std::lock_guard lock(leaving->mutex);

@@ -23,6 +23,9 @@ class CompositorLeaving {
   static void shape(unsigned long xid, bool for_compositor, const std::vector<ShapeRect>& shown,
                     const std::vector<ShapeRect>& solid, const std::function<void(const std::vector<ShapeRect>&)>& apply);
 
+  // The pixels from a quarter opaque on changed, the window's shape did not.
+  static void keep_solid(unsigned long xid, const std::vector<ShapeRect>& solid);
+
   // The window is destroyed.
   static void forget(unsigned long xid);
 

@@ -64,9 +64,12 @@ bool apply_shape(State& s) {
   if (!dpy || !xid) return false;
   const bool for_compositor = s.composited && !s.veiled;
   auto rects = s.veiled ? std::vector<ShapeRect>{} : s.mask.rectangles();
-  if (s.shaped && rects == s.applied && for_compositor == s.applied_for_compositor) return false;
   // Under a compositor the cut at a quarter is handed over too, for the moment it goes.
   const auto solid = for_compositor ? s.mask.solid_rectangles() : rects;
+  if (s.shaped && rects == s.applied && for_compositor == s.applied_for_compositor) {
+    if (for_compositor) CompositorLeaving::keep_solid(xid, solid);
+    return false;
+  }
   CompositorLeaving::shape(xid, for_compositor, rects, solid, [&](const std::vector<ShapeRect>& cut) {
     std::vector<XRectangle> xr;
     xr.reserve(cut.size());
