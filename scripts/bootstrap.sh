@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libasio-dev libcurl4-openssl-dev zlib1g-dev libicu-dev libbrotli-dev brotli
   libcairo2-dev libwebp-dev webp
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  libx11-dev libxext-dev libxi-dev libxfixes-dev libxtst-dev libxrandr-dev
+  libx11-dev libxext-dev libxi-dev libxfixes-dev libxtst-dev libxrandr-dev libxcb-damage0-dev libxcb-xfixes0-dev libxcb-shape0-dev
   libsdl2-dev libsecret-1-dev libatspi2.0-dev libdbus-1-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libsodium-dev openssl clang libclang-rt-14-dev

@@ -78,8 +78,11 @@ class Area:
 
     def take(self, grabber):
         pixels = grabber.grab(*self.rect)
-        if pixels is None:
-            return
+        if pixels is not None:
+            self.count(pixels)
+
+    def count(self, pixels):
+        """Counts one grab of the rectangle."""
         self.frames += 1
         now = time.monotonic()
         if self._last is not None:

@@ -1,28 +1,31 @@
 #pragma once
-// Tells when a compositing manager that has just taken the screen's selection draws the screen.
-// It takes the selection first and starts drawing only when its set-up is done (hundreds of
-// milliseconds on a busy machine); until then the X server keeps drawing an alpha window itself,
-// with its transparent pixels black. A compositor draws through the screen's overlay window: once
-// a window covering the whole screen, override-redirect, is mapped on the root, the server draws
-// our windows no more. A compositor that never maps one is trusted after a grace period.
-#include <chrono>
+// Tells when a compositing manager that has just taken the screen's selection has drawn the
+// screen. It takes the selection first and draws only once its set-up is done (seconds on a busy
+// machine); until then the X server keeps drawing an alpha window itself, with its partly
+// transparent pixels dark. A compositor draws through the screen's overlay window (covering the
+// whole screen, override-redirect, on the root): once the compositor has mapped it and drawn into
+// it, the server draws our windows no more. Nothing else counts, however long it takes: a
+// compositor that never draws leaves the window as it was without one.
 #include <functional>
-
-typedef struct _XDisplay Display;
 
 namespace kivo::platform::linux_desktop {
 
-// Whether a window on the root is a screen-covering overlay (the test of one MapNotify).
+// Whether a window on the root is a screen-covering overlay.
 bool covers_screen_as_overlay(bool override_redirect, int x, int y, int width, int height, int screen_width,
                               int screen_height);
 
 class CompositorTakeover {
  public:
-  static constexpr std::chrono::milliseconds kGrace{3000};
+  // Starts following the screen (compositor selection, overlays and their paints) on a connection
+  // of its own, so that a watch that starts late knows what came before. Once, before any
+  // compositor may come; without it a watch never ends.
+  static void follow_screen();
 
-  // Watches on a connection of its own (the toolkit's root event mask stays untouched) and calls
-  // `drawn` once, on the main loop, when the overlay is up or the grace period ran out.
-  explicit CompositorTakeover(std::function<void()> drawn);
+  // Calls `drawn` once, on the main loop, when the compositor that owns the selection now has
+  // drawn into its overlay (at once, from the main loop, when it already has). `repaint` is called
+  // when a paint may have gone unseen (the overlay was mapped before we could watch its paints):
+  // the owner repaints something of its own, which a compositor that draws passes on.
+  CompositorTakeover(std::function<void()> drawn, std::function<void()> repaint);
   ~CompositorTakeover();
   CompositorTakeover(const CompositorTakeover&) = delete;
   CompositorTakeover& operator=(const CompositorTakeover&) = delete;

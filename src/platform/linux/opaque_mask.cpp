@@ -10,6 +10,7 @@ void OpaqueMask::resize(int width, int height) {
   width_ = std::max(0, width);
   height_ = std::max(0, height);
   opaque_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
+  solid_ = opaque_;
 }
 
 namespace {
@@ -35,12 +36,14 @@ bool OpaqueMask::update(std::uint8_t* pixels, int stride, int x, int y, int widt
   for (int wy = y0; wy < y1; ++wy) {
     std::uint8_t* row = pixels + static_cast<std::ptrdiff_t>(wy - y) * stride;
     std::uint8_t* out = opaque_.data() + static_cast<std::size_t>(wy) * static_cast<std::size_t>(width_);
+    std::uint8_t* solid = solid_.data() + static_cast<std::size_t>(wy) * static_cast<std::size_t>(width_);
     for (int wx = x0; wx < x1; ++wx) {
       std::uint8_t* at = row + static_cast<std::ptrdiff_t>(wx - x) * 4;
       std::uint32_t argb;
       std::memcpy(&argb, at, sizeof argb);
       const std::uint32_t alpha = argb >> 24;
-      const bool shown = keep_alpha_ ? alpha > 0 : alpha >= kShapeAlphaThreshold;
+      solid[wx] = alpha >= kShapeAlphaThreshold;
+      const bool shown = keep_alpha_ ? alpha > 0 : solid[wx];
       if (shown && !keep_alpha_) {
         const std::uint32_t solid = opaque_pixel(argb);
         std::memcpy(at, &solid, sizeof solid);
@@ -54,20 +57,22 @@ bool OpaqueMask::update(std::uint8_t* pixels, int stride, int x, int y, int widt
   return changed;
 }
 
-std::vector<ShapeRect> OpaqueMask::rectangles() const {
+namespace {
+
+std::vector<ShapeRect> rectangles_of(const std::vector<std::uint8_t>& shown, int width, int height) {
   std::vector<ShapeRect> done;
   std::vector<ShapeRect> open;  // rectangles that may still grow downwards, one per run of the last row
   std::vector<std::pair<int, int>> runs;
-  for (int y = 0; y < height_; ++y) {
+  for (int y = 0; y < height; ++y) {
     runs.clear();
-    const std::uint8_t* row = opaque_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
-    for (int x = 0; x < width_;) {
+    const std::uint8_t* row = shown.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    for (int x = 0; x < width;) {
       if (!row[x]) {
         ++x;
         continue;
       }
       int end = x;
-      while (end < width_ && row[end]) ++end;
+      while (end < width && row[end]) ++end;
       runs.emplace_back(x, end - x);
       x = end;
     }
@@ -86,5 +91,11 @@ std::vector<ShapeRect> OpaqueMask::rectangles() const {
   done.insert(done.end(), open.begin(), open.end());
   return done;
 }
+
+}  // namespace
+
+std::vector<ShapeRect> OpaqueMask::rectangles() const { return rectangles_of(opaque_, width_, height_); }
+
+std::vector<ShapeRect> OpaqueMask::solid_rectangles() const { return rectangles_of(solid_, width_, height_); }
 
 }  // namespace kivo::platform::linux_desktop

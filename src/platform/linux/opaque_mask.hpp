@@ -36,15 +36,19 @@ class OpaqueMask {
   // held there. Parts outside the window are ignored. True when the set of shown pixels changed.
   bool update(std::uint8_t* pixels, int stride, int x, int y, int width, int height);
 
-  // The opaque pixels as rectangles: the runs of each row, with equal runs of adjacent rows
+  // The pixels that show as rectangles: the runs of each row, with equal runs of adjacent rows
   // joined into one taller rectangle.
   std::vector<ShapeRect> rectangles() const;
+  // The pixels from a quarter opaque on, whether alpha is kept or not: the cut for a moment when
+  // the X server shows the window by itself again.
+  std::vector<ShapeRect> solid_rectangles() const;
 
  private:
   int width_ = 0;
   int height_ = 0;
   bool keep_alpha_ = false;
   std::vector<std::uint8_t> opaque_;
+  std::vector<std::uint8_t> solid_;
 };
 
 }  // namespace kivo::platform::linux_desktop

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/linux/compositor_leaving.hpp"
 #include "platform/linux/compositor_takeover.hpp"
 #include "platform/linux/opaque_mask.hpp"
 #include "platform/linux/painted_pixels.hpp"
@@ -31,7 +32,8 @@ struct WindowShaping::State {
   bool veiled = false;
   OpaqueMask mask;
   std::vector<ShapeRect> applied;
-  // A compositor has taken the selection; pixels stay opaque, cut at a quarter, until it draws.
+  bool applied_for_compositor = false;
+  // A compositor has taken the selection; pixels stay opaque, cut at a quarter, until it has drawn.
   std::unique_ptr<CompositorTakeover> takeover;
 };
 
@@ -60,15 +62,25 @@ bool apply_shape(State& s) {
   Display* dpy = x_display_of(s.window);
   ::Window xid = x_window_of(s.window);
   if (!dpy || !xid) return false;
+  const bool for_compositor = s.composited && !s.veiled;
   auto rects = s.veiled ? std::vector<ShapeRect>{} : s.mask.rectangles();
-  if (s.shaped && rects == s.applied) return false;
-  std::vector<XRectangle> xr;
-  xr.reserve(rects.size());
-  for (const auto& r : rects)
-    xr.push_back(XRectangle{static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.width),
-                            static_cast<unsigned short>(r.height)});
-  XShapeCombineRectangles(dpy, xid, ShapeBounding, 0, 0, xr.data(), static_cast<int>(xr.size()), ShapeSet, YXBanded);
+  // Under a compositor the cut at a quarter is handed over too, for the moment it goes.
+  const auto solid = for_compositor ? s.mask.solid_rectangles() : rects;
+  if (s.shaped && rects == s.applied && for_compositor == s.applied_for_compositor) {
+    if (for_compositor) CompositorLeaving::keep_solid(xid, solid);
+    return false;
+  }
+  CompositorLeaving::shape(xid, for_compositor, rects, solid, [&](const std::vector<ShapeRect>& cut) {
+    std::vector<XRectangle> xr;
+    xr.reserve(cut.size());
+    for (const auto& r : cut)
+      xr.push_back(XRectangle{static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.width),
+                              static_cast<unsigned short>(r.height)});
+    XShapeCombineRectangles(dpy, xid, ShapeBounding, 0, 0, xr.data(), static_cast<int>(xr.size()), ShapeSet, YXBanded);
+    XFlush(dpy);
+  });
   s.applied = std::move(rects);
+  s.applied_for_compositor = for_compositor;
   s.shaped = true;
   return true;
 }
@@ -115,6 +127,7 @@ gboolean after_draw(GtkWidget* window, cairo_t* cr, gpointer data) {
 
 // Pixels keep their alpha, or are cut at a quarter and made opaque; a full paint reads them anew.
 void paint_for_compositor(State& s, bool composited) {
+  if (composited) CompositorLeaving::compositor_draws();
   s.composited = composited;
   s.mask.set_keep_alpha(composited);
   gtk_widget_queue_draw(s.window);
@@ -128,11 +141,13 @@ void follow_compositor(State& s, bool arriving) {
       return;
     }
     // Until the compositor draws, the X server shows the window by itself: a pixel given back
-    // its partial alpha would show dark. The pixels stay opaque till then.
-    s.takeover = std::make_unique<CompositorTakeover>([&s] {
-      s.takeover.reset();
-      paint_for_compositor(s, true);
-    });
+    // its partial alpha would show dark. The pixels stay opaque till then, however long it takes.
+    s.takeover = std::make_unique<CompositorTakeover>(
+        [&s] {
+          s.takeover.reset();
+          paint_for_compositor(s, true);
+        },
+        [&s] { gtk_widget_queue_draw(s.window); });
     return;
   }
   s.takeover.reset();
@@ -157,6 +172,8 @@ WindowShaping::WindowShaping(GtkWidget* window) : state_(std::make_unique<State>
                                           }),
                                           &s);
   if (!gtk_widget_get_realized(window)) gtk_widget_realize(window);
+  CompositorTakeover::follow_screen();
+  CompositorLeaving::follow();
   refuse_compositor_shadow(window);
   // Nothing shows until the first paint is read.
   apply_shape(s);
@@ -174,6 +191,7 @@ void WindowShaping::set_veiled(bool veiled) {
 WindowShaping::~WindowShaping() {
   State& s = *state_;
   s.takeover.reset();
+  if (const ::Window xid = s.draw_handler ? x_window_of(s.window) : 0) CompositorLeaving::forget(xid);
   if (s.draw_handler) g_signal_handler_disconnect(s.window, s.draw_handler);
   if (s.map_handler) g_signal_handler_disconnect(s.window, s.map_handler);
   if (s.composited_handler) g_signal_handler_disconnect(s.screen, s.composited_handler);

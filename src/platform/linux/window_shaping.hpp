@@ -3,9 +3,9 @@
 // pixels as black, so the window is cut to the pixels it paints (its X bounding shape follows them,
 // read back after each paint), those from a quarter opaque on, made opaque. Under a compositor the
 // cut stays, around every pixel that is not wholly transparent, with the pixels' own alpha: a
-// compositor may go at any moment, and the X server then shows the window by itself before the
-// program can react. A compositor coming gets the true alpha once it draws the screen. A veiled
-// window is cut to nothing.
+// compositor may go at any moment, and the X server then shows the window by itself (a thread
+// cuts it at a quarter at once, the main loop repaints it opaque). A compositor coming gets the
+// true alpha once it has drawn into its overlay. A veiled window is cut to nothing.
 #include <memory>
 
 typedef struct _GtkWidget GtkWidget;

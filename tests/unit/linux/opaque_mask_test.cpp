@@ -56,6 +56,8 @@ TEST(OpaqueMask, KeepingAlphaShowsEveryPixelNotWhollyTransparentAsPainted) {
   for (int x = 0; x < 5; ++x) b.set(x, 0, painted[x]);
   EXPECT_TRUE(mask.update(b.bytes.data(), b.stride, 0, 0, 5, 1));
   EXPECT_EQ(mask.rectangles(), (std::vector<ShapeRect>{{1, 0, 4, 1}}));
+  // Kept beside it: the cut at a quarter for when the X server shows the window by itself.
+  EXPECT_EQ(mask.solid_rectangles(), (std::vector<ShapeRect>{{3, 0, 2, 1}}));
   for (int x = 0; x < 5; ++x) EXPECT_EQ(b.at(x, 0), painted[x]) << x;
   // Without a compositor again, the next paint read cuts the faint ones away.
   mask.set_keep_alpha(false);
