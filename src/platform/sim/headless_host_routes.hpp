@@ -45,6 +45,9 @@ inline constexpr std::string_view kEventsPath = "/__kivo/events";
 inline constexpr std::string_view kLoginPath = "/__kivo/login";
 // A signed-in page's writes to its storage, kept by the program for the next runs' pages.
 inline constexpr std::string_view kPageStoragePath = "/__kivo/page-storage";
+// The custom art record the pages kept, fetched by the page that draws it (it is too large to ride
+// in every page's bootstrap).
+inline constexpr std::string_view kKeptArtPath = "/__kivo/kept-art";
 
 class HostRoutes {
  public:
@@ -69,6 +72,8 @@ class HostRoutes {
   HttpResponse answer_asset(const HttpRequest& request);
   HttpResponse answer_login(const HttpRequest& request);
   HttpResponse answer_page_storage(const json::Value& body);
+  HttpResponse answer_kept_art();
+  support::Status<> apply_listen_report(const json::Value& body);
 
   SimPageBridge& bridge_;
   AssetLookup assets_;
