@@ -22,16 +22,16 @@ std::vector<std::string> HubFilter::pages_for(std::string_view target, std::stri
 
 support::Status<> HubFilter::apply(std::string window, ListenReport report) {
   std::lock_guard<std::mutex> g(mutex_);
+  const bool leaving = report.events.empty();
   auto it = pages_.find(report.document);
-  if (report.events.empty()) {
-    if (it != pages_.end()) pages_.erase(it);
-    return support::Done{};
-  }
   if (it == pages_.end()) {
+    if (leaving) return support::Done{};
     if (pages_.size() >= kMaxHubPages) return support::fail("too many pages share this event stream");
     it = pages_.emplace(report.document, Page{}).first;
   }
-  if (it->second.listens.apply(std::move(report))) it->second.window = std::move(window);
+  if (!it->second.listens.apply(std::move(report))) return support::Done{};  // stale
+  if (leaving) pages_.erase(it);
+  else it->second.window = std::move(window);
   return support::Done{};
 }
 

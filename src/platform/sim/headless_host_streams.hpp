@@ -34,7 +34,8 @@ class HubFilter {
  public:
   // The pages that listen to `event` among those `target` names ("" every window).
   std::vector<std::string> pages_for(std::string_view target, std::string_view event) const;
-  // A report with no events takes the page out (it went away); a page past the bound is refused.
+  // A report with no events takes the page out (it went away; a stale one changes nothing); a page
+  // past the bound is refused.
   support::Status<> apply(std::string window, ListenReport report);
 
  private:
