@@ -26,16 +26,26 @@ async function hostWith(art) {
   return { running, stop: async () => { await running.stop(); dirs.remove(); } };
 }
 
+// Notes, in the page, the moment (from the start of the navigation) its ready element first shows:
+// the page's own clock, so a busy machine's delay in telling the test does not count.
+function noteReady(selector) {
+  const observer = new MutationObserver(() => {
+    if (window.__readyAt !== undefined || !document.querySelector(selector)) return;
+    window.__readyAt = performance.now();
+    observer.disconnect();
+  });
+  observer.observe(document, { childList: true, subtree: true, attributes: true });
+}
+
 // One opening of `page` in a fresh browser (storage and all): milliseconds to ready, HTML bytes.
 async function openOnce(running, page) {
   const browser = await launchBrowser();
   try {
     await signIn(browser, running);
     const tab = await browser.newPage();
-    const started = performance.now();
+    await tab.addInitScript(noteReady, PAGES[page].ready);
     const answer = await tab.goto(`${running.base}${PAGES[page].path}`, { timeout: 120_000 });
-    await tab.waitForSelector(PAGES[page].ready, { timeout: 120_000 });
-    const ms = performance.now() - started;
+    const ms = await (await tab.waitForFunction(() => window.__readyAt, null, { timeout: 120_000 })).jsonValue();
     return { ms, html: (await answer.body()).length };
   } finally {
     await browser.close();

@@ -67,7 +67,8 @@ export async function readCustomArtRecord(factory = globalThis.indexedDB) {
   // Without a database to hold it, the kept record is all there is.
   if (read.noDatabase) return readKept().catch(() => null);
   // The kept record could not be fetched: the database was not seeded, and nothing is kept from it.
-  if (read.settled) internals.keepCustomArt(read.record);
+  // A record just put in from the kept one is what is kept already.
+  if (read.settled && !read.seeded) internals.keepCustomArt(read.record);
   return read.record;
 }
 
@@ -78,17 +79,11 @@ function request(made) {
   });
 }
 
-function transactionDone(transaction) {
-  return new Promise((resolve, reject) => {
-    transaction.oncomplete = () => resolve();
-    transaction.onerror = () => reject(transaction.error);
-    transaction.onabort = () => reject(transaction.error);
-  });
-}
-
 // The valid record of the database (null: none) as `record`. With `readKept` (headless pages), the
 // first read of the origin fetches the kept record and puts it in where the database holds none
-// (`settled` false when that fetch failed: nothing was put in). `noDatabase` when there is none.
+// (`seeded`; `settled` false when that fetch failed: nothing was put in). `noDatabase` when there
+// is none. The writes are not waited for: a page shows the record at once, and should they fail,
+// the next read puts it in.
 async function readDatabaseRecord(factory, readKept) {
   if (!factory) return { record: null, noDatabase: true };
   let db;
@@ -106,17 +101,12 @@ async function readDatabaseRecord(factory, readKept) {
     // Looked at again with the writes in one transaction: two pages of a new origin seed it once.
     const transaction = db.transaction(CUSTOM_ART_STORE, 'readwrite');
     const store = transaction.objectStore(CUSTOM_ART_STORE);
-    const done = transactionDone(transaction);
-    let record = validateCustomArtRecord(await request(store.get(CUSTOM_ART_KEY)));
-    if (!(await request(store.get(KEPT_COPY_IN_KEY)))) {
-      if (!record && kept) {
-        store.put(kept, CUSTOM_ART_KEY);
-        record = kept;
-      }
-      store.put(true, KEPT_COPY_IN_KEY);
-    }
-    await done;
-    return { record, settled: true };
+    const record = validateCustomArtRecord(await request(store.get(CUSTOM_ART_KEY)));
+    if (await request(store.get(KEPT_COPY_IN_KEY))) return { record, settled: true };
+    const seeded = !record && !!kept;
+    if (seeded) store.put(kept, CUSTOM_ART_KEY);
+    store.put(true, KEPT_COPY_IN_KEY);
+    return { record: seeded ? kept : record, settled: true, seeded };
   } catch {
     return { record: null, noDatabase: readKept !== undefined };
   } finally {

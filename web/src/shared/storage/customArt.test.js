@@ -55,11 +55,12 @@ function headless(kept) {
 
 describe('custom art across headless runs', () => {
   // The last column: what the page asked the program to keep. The rows where only the kept record
-  // is there now put it into the new origin's database (it used to stand in for it on every read).
+  // is there now put it into the new origin's database (it used to stand in for it on every read);
+  // it is what the program keeps already.
   it.each([
     ['the database has it', databaseWith(ART), undefined, ART, [ART]],
     ['the database has it and the kept one is older', databaseWith(ART), OTHER, ART, [ART]],
-    ['only the kept one is there', databaseWith(undefined), ART, ART, [ART]],
+    ['only the kept one is there', databaseWith(undefined), ART, ART, []],
     ['there is no database', null, ART, ART, []],
     ['the kept one breaks the rules', databaseWith(undefined), { mode: 'sprite_strip', dataUrls: { all: 'javascript:1' } }, null, [null]],
     ['neither has one', databaseWith(undefined), null, null, [null]],
