@@ -35,20 +35,23 @@ support::Status<> HubFilter::apply(std::string window, ListenReport report) {
   return support::Done{};
 }
 
-void StreamListens::open(int id, const std::string& document, std::shared_ptr<StreamFilter> filter) {
+// A stream opened again under the same name takes its place; the earlier one's close then leaves it be.
+template <typename Filter>
+void StreamListens::take(std::map<std::string, Open<Filter>, std::less<>>& open, int id, const std::string& name,
+                         std::shared_ptr<Filter> filter, bool hub) {
   std::lock_guard<std::mutex> g(mutex_);
-  auto& slot = by_document_[document];
+  auto& slot = open[name];
   if (slot.filter) opened_.erase(slot.id);
-  slot = Open<StreamFilter>{id, std::move(filter)};
-  opened_[id] = {false, document};
+  slot = Open<Filter>{id, std::move(filter)};
+  opened_[id] = {hub, name};
+}
+
+void StreamListens::open(int id, const std::string& document, std::shared_ptr<StreamFilter> filter) {
+  take(by_document_, id, document, std::move(filter), false);
 }
 
 void StreamListens::open_hub(int id, const std::string& hub, std::shared_ptr<HubFilter> filter) {
-  std::lock_guard<std::mutex> g(mutex_);
-  auto& slot = by_hub_[hub];
-  if (slot.filter) opened_.erase(slot.id);
-  slot = Open<HubFilter>{id, std::move(filter)};
-  opened_[id] = {true, hub};
+  take(by_hub_, id, hub, std::move(filter), true);
 }
 
 void StreamListens::close(int id) {

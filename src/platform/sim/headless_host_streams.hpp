@@ -66,6 +66,10 @@ class StreamListens {
     int id;
     std::shared_ptr<Filter> filter;
   };
+  template <typename Filter>
+  void take(std::map<std::string, Open<Filter>, std::less<>>& open, int id, const std::string& name,
+            std::shared_ptr<Filter> filter, bool hub);
+
   std::mutex mutex_;
   std::map<std::string, Open<StreamFilter>, std::less<>> by_document_;
   std::map<std::string, Open<HubFilter>, std::less<>> by_hub_;
