@@ -347,12 +347,21 @@ std::string art_revision(std::string_view text) {
   return out;
 }
 
-json::Value bootstrap_kept_state(const PageStorageState& state) {
-  json::Value kept = page_storage_json(state);
-  const json::Value* local = kept.find("local");
-  return json::Value::object({{"local", local ? *local : json::Value::object()},
-                              {"customArtRevision", state.custom_art ? json::Value(art_revision(*state.custom_art))
-                                                                     : json::Value()}});
+json::Value bootstrap_kept_state(const PageStorageState& state, const std::optional<std::string>& art_revision) {
+  json::Value local = page_storage_json(PageStorageState{state.local, std::nullopt});
+  const json::Value* members = local.find("local");
+  return json::Value::object({{"local", members ? *members : json::Value::object()},
+                              {"customArtRevision", art_revision ? json::Value(*art_revision) : json::Value()}});
+}
+
+std::optional<std::string> ArtRevisions::of(const std::optional<std::string>& art) {
+  if (!art) return std::nullopt;
+  std::lock_guard<std::mutex> g(mutex_);
+  if (revision_.empty() || *art != art_) {
+    art_ = *art;
+    revision_ = art_revision(art_);
+  }
+  return revision_;
 }
 
 std::string inject_bootstrap(std::string_view html, std::string_view script) {

@@ -290,7 +290,10 @@ HttpResponse HostRoutes::answer_asset(const HttpRequest& request) {
   const std::string nonce = support::random_hex(16);
   // The origin is new for this run: the page gets what the pages kept in earlier ones.
   std::optional<json::Value> kept;
-  if (kept_.keeps()) kept = bootstrap_kept_state(kept_.read());
+  if (kept_.keeps()) {
+    const PageStorageState state = kept_.read();
+    kept = bootstrap_kept_state(state, art_revisions_.of(state.custom_art));
+  }
   std::string html = inject_bootstrap(
       asset->body, bootstrap_script(auth_.token(), window_label_for_page(asset->key), nonce, kept ? &*kept : nullptr));
   return HttpResponse{asset->status, asset->content_type, std::move(html), {{"Content-Security-Policy", page_policy(nonce)}}, false};

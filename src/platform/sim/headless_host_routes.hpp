@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/sim/headless_bootstrap.hpp"
 #include "platform/sim/headless_host_auth.hpp"
 #include "platform/sim/headless_host_http.hpp"
 #include "platform/sim/headless_host_streams.hpp"
@@ -81,6 +82,7 @@ class HostRoutes {
   SimOpTable& ops_;
   StreamListens& streams_;
   KeptPageStorage& kept_;
+  ArtRevisions art_revisions_;
 };
 
 // A sign-in's `next`: a path of this host only (one leading "/", no "\\", no control byte or space).

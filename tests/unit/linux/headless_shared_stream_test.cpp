@@ -188,7 +188,7 @@ TEST(HeadlessArtRevision, ThePageNamesARecordAsTheHostDoes) {
     const std::string text = kivo::json::write(record);
     sim::PageStorageState state;
     state.custom_art = text;
-    const Value kept = sim::bootstrap_kept_state(state);
+    const Value kept = sim::bootstrap_kept_state(state, sim::ArtRevisions().of(state.custom_art));
     js.run(script_body(sim::bootstrap_script("tok", "pet", {}, &kept)));
     js.run("window.__KIVO_INTERNALS__.keepCustomArt(" + text + ");");
     EXPECT_EQ(js.run("JSON.stringify(posted)"), "[]") << mode << ": the kept record is not sent again";
