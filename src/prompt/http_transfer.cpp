@@ -7,6 +7,7 @@
 
 #include "prompt/unicode_text.hpp"
 #include "support/curl_library.hpp"
+#include "support/socket_peer/server_owner.hpp"
 
 namespace kivo::prompt_engine {
 
@@ -62,6 +63,15 @@ struct Transfer {
   bool cancelled = false;
   Clock::time_point last_data;
   std::stop_token stop;
+  // Why a server on this machine was given nothing (it belongs to another user).
+  std::optional<std::string> refusal;
+
+  // Before each request is sent on its connection: a server on loopback must be one the user
+  // trusts, whatever name or redirect led there.
+  int before_request(const char* server_ip, int server_port, const char* client_ip, int client_port) {
+    refusal = socket_peer::refuse_local_server({server_ip, server_port, client_ip, client_port});
+    return refusal ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+  }
 
   // Header lines arrive one at a time; a status line starts a new head (1xx heads are skipped).
   size_t on_header(std::string_view line) {
@@ -137,6 +147,10 @@ size_t write_cb(char* ptr, size_t size, size_t n, void* user) {
   return static_cast<Transfer*>(user)->on_write(std::string_view(ptr, size * n));
 }
 
+int prereq_cb(void* user, char* server_ip, char* client_ip, int server_port, int client_port) {
+  return static_cast<Transfer*>(user)->before_request(server_ip, server_port, client_ip, client_port);
+}
+
 int progress_cb(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
   if (t->stop.stop_requested()) t->cancelled = true;
@@ -186,6 +200,8 @@ TransferResult run_http_post(const TransferRequest& request, const TransferLimit
   curl->easy_setopt(e, CURLOPT_XFERINFOFUNCTION, progress_cb);
   curl->easy_setopt(e, CURLOPT_XFERINFODATA, &t);
   curl->easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl->easy_setopt(e, CURLOPT_PREREQFUNCTION, prereq_cb);
+  curl->easy_setopt(e, CURLOPT_PREREQDATA, &t);
   // Loopback never goes through a proxy; the user's own exemptions still hold.
   std::string no_proxy = "localhost,127.0.0.1,::1";
   for (const char* name : {"no_proxy", "NO_PROXY"}) {
@@ -245,6 +261,7 @@ TransferResult run_http_post(const TransferRequest& request, const TransferLimit
 
   if (t.cancelled || stop.stop_requested()) return failure(TransferFailure::cancelled, "request cancelled");
   if (t.stopped_by_callback) return {};
+  if (t.refusal) return failure(TransferFailure::send, *t.refusal);
   const CURLcode code = done.value_or(CURLE_OK);
   if (code == CURLE_OK) return {};
   std::string message = errbuf[0] ? std::string(errbuf) : std::string(curl->easy_strerror(code));

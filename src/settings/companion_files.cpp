@@ -38,6 +38,10 @@ IoResult<std::string> read_bounded(const std::filesystem::path& path, std::size_
     using Step = support::FileFailure::Step;
     // Another user's file was moved aside (or is left alone): for the reader there is none.
     if (f.step == Step::NotOwn) return support::Failure<IoError>{IoError{IoError::Kind::NotFound, f.message()}};
+    // One of the user's that cannot be opened (mode 0000) is kept under a name of its own before a
+    // save could replace it; for the reader there is none then.
+    if (f.step == Step::Open && support::is_unusable_own_file(f) && support::set_aside_unreadable(path, ""))
+      return support::Failure<IoError>{IoError{IoError::Kind::NotFound, f.message()}};
     if (f.step == Step::NotRegular) return invalid_data(kNotRegularWithinLimit);
     if (f.step == Step::TooLarge) {
       // Too large when opened, or grew past the limit while being read.

@@ -7,6 +7,7 @@
 
 #include "support/files.hpp"
 #include "support/own_file.hpp"
+#include "support/said_once.hpp"
 #include "support/json.hpp"
 #include "support/text.hpp"
 #include "support/unicode.hpp"
@@ -61,6 +62,13 @@ void mirror_to_keychain(const KeychainUse& keychain, std::string_view account, c
     (void)keychain.store->remove(keychain.service, account);
   else
     (void)keychain.store->set(keychain.service, account, key);
+}
+
+// Names the vault that cannot be read, on standard error once; returns the name and the reason.
+std::string unreadable_vault_text(const std::filesystem::path& vault, const support::FileFailure& failure) {
+  std::string why = vault.string() + " cannot be read (" + failure.code.message() + ")";
+  support::say_once(why + "; its keys are not used, and no key is saved until it can be read");
+  return why;
 }
 
 }  // namespace
@@ -130,6 +138,8 @@ VaultRead read_vault(const support::JudgedFolder& dir, const KeychainUse& keycha
     } else if (text.error().step != support::FileFailure::Step::NotOwn) {
       std::error_code ec;
       out.damaged = std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+      // Kept as it is (its keys may be wanted back), so each key save is refused until it can be read.
+      if (out.damaged && text.error().step == support::FileFailure::Step::Open) (void)unreadable_vault_text(path, text.error());
     }
   }
   if (keychain.on()) {
@@ -220,6 +230,10 @@ support::Result<std::optional<PendingVault>> prepare_vault(support::JudgedFolder
     backup.mode = 0600;
     // Only a file can hold keys to keep; anything else fails the commit below.
     auto copied = support::publish_copy_atomically(dir / kVaultBackupName, dir / kVaultFileName, backup);
+    if (!copied && copied.error().step == support::FileFailure::Step::Open) {
+      return support::fail("Failed to back up unreadable credential vault: " +
+                           unreadable_vault_text(dir / kVaultFileName, copied.error()));
+    }
     if (!copied && copied.error().step != support::FileFailure::Step::NotRegular)
       return support::fail("Failed to back up unreadable credential vault: " + copied.error().message());
   }
@@ -235,7 +249,7 @@ support::Result<std::optional<PendingVault>> prepare_vault(support::JudgedFolder
     const support::FileFailure& f = staged.error();
     const std::string err = f.code.message();
     if (f.step == support::FileFailure::Step::CreateTemp)
-      return support::fail("Failed to open temp credential vault: " + err);
+      return support::fail("Failed to open temp credential vault in " + dir.string() + ": " + err);
     return support::fail("Failed to write credential vault: " + err);
   }
   return std::optional<PendingVault>{

@@ -127,7 +127,10 @@ LoadedUserPreferences load_preferences_internal(const support::JudgedFolder& fol
     // Moved aside before the next save can replace it; a missing file has nothing to keep, and
     // another user's was moved aside already.
     const auto step = raw.error().step;
-    if (step != support::FileFailure::Step::Open && step != support::FileFailure::Step::NotOwn)
+    if (step == support::FileFailure::Step::Open && support::is_unusable_own_file(raw.error()))
+      // One of the user's that cannot be opened (mode 0000) keeps a name of its own.
+      (void)support::set_aside_unreadable(path, ", starting with default preferences");
+    else if (step != support::FileFailure::Step::Open && step != support::FileFailure::Step::NotOwn)
       set_aside_unusable_file(dir, path, unusable_why(raw.error()));
     return defaults_with_stored_keys(folder, keychain, now_ms);
   }

@@ -107,7 +107,9 @@ std::string FileFailure::message() const {
     case Step::NotRegular: what = "not a regular file"; break;
     case Step::NotOwn: what = "not the user's own file"; break;
   }
-  return code ? std::string(what) + ": " + code.message() : std::string(what);
+  std::string text = what;
+  if (!folder.empty()) text += " in " + folder.string();
+  return code ? text + ": " + code.message() : text;
 }
 
 StagedFile::StagedFile(std::filesystem::path target, std::filesystem::path temp, bool create_only)
@@ -126,18 +128,23 @@ Result<StagedFile, FileFailure> StagedFile::stage(const std::filesystem::path& t
   std::filesystem::path dir = target.parent_path();
   std::filesystem::path temp;
   int fd = -1;
+  const auto create_failed = [&dir] {
+    auto failed = failure(FileFailure::Step::CreateTemp);
+    failed.error.folder = dir.empty() ? std::filesystem::path(".") : dir;
+    return failed;
+  };
   if (!options.temp_name.empty()) {
     temp = dir / options.temp_name;
     ::unlink(temp.c_str());
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, options.mode);
-    if (fd < 0) return failure(FileFailure::Step::CreateTemp);
+    if (fd < 0) return create_failed();
   }
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
     temp = dir / temp_name(options.temp_stem, ::getpid(), g_temp_counter.fetch_add(1));
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode);
-    if (fd < 0 && errno != EEXIST) return failure(FileFailure::Step::CreateTemp);
+    if (fd < 0 && errno != EEXIST) return create_failed();
   }
-  if (fd < 0) return failure(FileFailure::Step::CreateTemp);
+  if (fd < 0) return create_failed();
 
   StagedFile staged(target, temp, options.create_only);
   auto abandon = [&](FileFailure::Step step) {

@@ -17,6 +17,9 @@ struct FileFailure {
   enum class Step { CreateTemp, Write, Sync, Publish, Open, Read, TooLarge, NotRegular, NotOwn };
   Step step;
   std::error_code code;  // errc::file_exists when a create-only publish met an existing file
+  // CreateTemp: the folder the temporary file was to be made in, which the message names (a
+  // read-only home or a folder of the user's without write access fails there, past its check).
+  std::filesystem::path folder;
   std::string message() const;
 };
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
 #include "support/private_dir.hpp"
@@ -76,6 +77,9 @@ Result<OwnFile, FileFailure> open_own_file(const std::filesystem::path& path, Li
     ::close(fd);
     return not_own(path, why);
   }
+  if (opened.st_uid != me)
+    say_once(path.string() + (S_ISLNK(name.st_mode) ? " leads to a file of root" : " belongs to root") +
+             ": it is read as the user's own, and the next save puts the user's own in its place");
   return OwnFile(fd, opened);
 }
 
@@ -83,6 +87,23 @@ Result<std::string, FileFailure> read_own_file_bounded(const std::filesystem::pa
   auto file = open_own_file(path);
   if (!file.ok()) return Failure<FileFailure>{file.error()};
   return read_open_file_bounded(file->fd(), max_bytes);
+}
+
+bool set_aside_unreadable(const std::filesystem::path& file, std::string_view consequence, std::string_view waiting) {
+  auto aside = move_aside_to_free_name(file, file.string() + ".unreadable");
+  if (!aside.ok()) {
+    say_once(file.string() + " could not be read nor moved aside (" + aside.error().code.message() +
+             "); " + std::string(waiting) + " until it is moved away");
+    return false;
+  }
+  std::fprintf(stderr, "kivo-tovli: %s could not be read; it is kept as %s%.*s\n", file.c_str(), aside->c_str(),
+               static_cast<int>(consequence.size()), consequence.data());
+  return true;
+}
+
+bool is_unusable_own_file(const FileFailure& failure) {
+  if (failure.step == FileFailure::Step::NotOwn) return false;
+  return failure.step != FileFailure::Step::Open || failure.code != std::errc::no_such_file_or_directory;
 }
 
 }  // namespace kivo::support

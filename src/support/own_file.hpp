@@ -6,11 +6,12 @@
 // nothing is followed, copied or replaced) and standard error says so once.
 // Root's plain files (one name, readable) count as the user's own: root can change anything
 // anyway, and an earlier `sudo` run leaves such files; the next save replaces them with the
-// user's. One of root's the user cannot read is moved aside as well, so no save replaces it.
+// user's. Standard error says so once for each. One of root's the user cannot read is moved aside as well, so no save replaces it.
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "support/files.hpp"
 #include "support/result.hpp"
@@ -44,5 +45,17 @@ Result<OwnFile, FileFailure> open_own_file(const std::filesystem::path& path, Li
 
 // read_file_bounded for a file in the user's folder, through open_own_file.
 Result<std::string, FileFailure> read_own_file_bounded(const std::filesystem::path& path, std::size_t max_bytes);
+
+// A file of the user's the user cannot use (mode 0000, too large, not a regular file) would be
+// replaced by the next save: it is moved to "<name>.unreadable" (or a numbered name beside it,
+// move_aside_to_free_name) and standard error says where, followed by `consequence`. False when it
+// could not be moved: it is still at the name then, and standard error says so once, with what
+// waits for it to be moved away (`waiting`).
+bool set_aside_unreadable(const std::filesystem::path& file, std::string_view consequence,
+                          std::string_view waiting = "nothing replaces it");
+
+// Whether a failed read_own_file_bounded left an unusable file of the user's at the name (neither
+// missing nor another user's, which open_own_file has moved aside already).
+bool is_unusable_own_file(const FileFailure& failure);
 
 }  // namespace kivo::support

@@ -339,8 +339,9 @@ struct Prepared {
   std::string problem;
 };
 
-// Makes the folders missing on the way to `dir` (itself 0700) one at a time, so that a failure
-// names the folder that could not be made and the owner of the one above it, on standard error too.
+// Makes the folders missing on the way to `dir`, each the owner's alone, one at a time, so that a
+// failure names the folder that could not be made and the owner of the one above it, on standard
+// error too.
 Prepared make_missing_folders(const fs::path& written) {
   const fs::path dir = without_trailing_slash(written.lexically_normal().string());
   std::vector<fs::path> missing;
@@ -350,8 +351,9 @@ Prepared make_missing_folders(const fs::path& written) {
     if (at == at.parent_path()) break;
   }
   for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
-    if (::mkdir(at->c_str(), *at == dir ? 0700 : 0777) == 0 || errno == EEXIST) continue;
-    const std::error_code ec(errno, std::generic_category());
+    const int made = make_owner_only_folder(*at);
+    if (made == 0 || made == EEXIST) continue;
+    const std::error_code ec(made, std::generic_category());
     std::string problem = "cannot create " + at->string() + ": " + ec.message();
     const fs::path above = at->parent_path();
     if (::stat(above.c_str(), &st) == 0 && st.st_uid != ::geteuid())
@@ -361,6 +363,28 @@ Prepared make_missing_folders(const fs::path& written) {
   }
   return {};
 }
+
+}  // namespace
+
+int make_owner_only_folder(const fs::path& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0) return errno;
+  // A umask can only take bits away: an odd one (0277) would leave the folder unwritable.
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0700) (void)::fchmod(fd, 0700);
+    ::close(fd);
+  }
+  return 0;
+}
+
+Status<> make_missing_owner_only_folders(const fs::path& dir) {
+  Prepared made = make_missing_folders(dir);
+  if (made.code) return fail(made.problem);
+  return Done{};
+}
+
+namespace {
 
 Prepared prepare_folder(const fs::path& dir) {
   // Nothing is created below a way that is already unsound.

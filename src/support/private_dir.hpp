@@ -55,7 +55,17 @@ std::string owner_text(uid_t uid);
 // How many walks check_own_folder and its kin have made in this process (for tests).
 unsigned long own_folder_walks();
 
-// Creates `dir` with its missing parents (itself 0700 before the umask), drops group and other
+// Makes the folder `dir` (its parent exists) 0700 whatever the umask, as the XDG base-directory
+// rules ask of every folder made for the user's data: a ~/.config made 0775 under umask 002 with a
+// shared primary group would be refused as one others can change. 0 when made, else the errno
+// (EEXIST when something is at the name).
+int make_owner_only_folder(const std::filesystem::path& dir);
+
+// Makes the folders missing on the way to `dir` with make_owner_only_folder, without judging the
+// way; a failure names the folder that could not be made, as prepare_private_directory does.
+Status<> make_missing_owner_only_folders(const std::filesystem::path& dir);
+
+// Creates `dir` with its missing parents (each 0700, make_owner_only_folder), drops group and other
 // access from it, and checks it with check_own_folder. A folder that is not the user's own is left
 // as it is and refused: the failure names what is wrong, and standard error says so.
 Status<> prepare_private_directory(const std::filesystem::path& dir);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -16,19 +17,37 @@ namespace {
 // getpwent and getgrent walk state shared by the whole process.
 std::mutex g_database_scan;
 
-std::optional<std::pair<std::string, gid_t>> user_entry(uid_t uid) {
-  std::vector<char> buffer(1024);
+// The password entry of `uid` (found by uid), or of `name` (by name); none when there is none.
+std::optional<passwd> lookup_user(std::vector<char>& buffer, const std::function<int(passwd&, passwd*&)>& find) {
   for (;;) {
     passwd entry{};
     passwd* found = nullptr;
-    const int err = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+    const int err = find(entry, found);
     if (err == ERANGE && buffer.size() < (1u << 20)) {
       buffer.resize(buffer.size() * 4);
       continue;
     }
-    if (err != 0 || !found || !found->pw_name) return std::nullopt;
-    return std::make_pair(std::string(found->pw_name), found->pw_gid);
+    if (err != 0 || !found) return std::nullopt;
+    return entry;
   }
+}
+
+std::optional<gid_t> primary_gid_of(uid_t uid) {
+  std::vector<char> buffer(1024);
+  const auto entry = lookup_user(buffer, [&](passwd& e, passwd*& found) {
+    return ::getpwuid_r(uid, &e, buffer.data(), buffer.size(), &found);
+  });
+  if (!entry) return std::nullopt;
+  return entry->pw_gid;
+}
+
+std::optional<uid_t> uid_of(const std::string& name) {
+  std::vector<char> buffer(1024);
+  const auto entry = lookup_user(buffer, [&](passwd& e, passwd*& found) {
+    return ::getpwnam_r(name.c_str(), &e, buffer.data(), buffer.size(), &found);
+  });
+  if (!entry) return std::nullopt;
+  return entry->pw_uid;
 }
 
 // The end of a scan, or false when it broke off (a member could be missed then). What the C library
@@ -49,11 +68,11 @@ bool add_listed_members(gid_t gid, std::vector<std::string>& members) {
   return ended;
 }
 
-bool add_primary_members(gid_t gid, std::vector<std::string>& members) {
+bool add_primary_members(gid_t gid, std::vector<uid_t>& members) {
   ::setpwent();
   errno = 0;
   while (passwd* entry = ::getpwent()) {
-    if (entry->pw_gid == gid) members.emplace_back(entry->pw_name ? entry->pw_name : "");
+    if (entry->pw_gid == gid) members.push_back(entry->pw_uid);
     errno = 0;
   }
   const bool ended = scan_ended();
@@ -64,21 +83,23 @@ bool add_primary_members(gid_t gid, std::vector<std::string>& members) {
 }  // namespace
 
 bool is_user_private_group(const GroupFacts& facts) {
-  if (facts.user_name.empty()) return false;
-  const auto is_user = [&](const std::string& name) { return name == facts.user_name; };
+  const auto is_user = [&](const std::optional<uid_t>& uid) { return uid == facts.user_uid; };
   const bool user_in =
       facts.user_primary_gid == facts.group_gid || std::any_of(facts.members.begin(), facts.members.end(), is_user);
   return user_in && std::all_of(facts.members.begin(), facts.members.end(), is_user) &&
-         std::all_of(facts.primary_members.begin(), facts.primary_members.end(), is_user);
+         std::all_of(facts.primary_members.begin(), facts.primary_members.end(),
+                     [&](uid_t uid) { return uid == facts.user_uid; });
 }
 
 bool group_is_private_to(uid_t uid, gid_t gid) {
-  const auto user = user_entry(uid);
-  if (!user) return false;
-  GroupFacts facts{user->first, user->second, gid, {}, {}};
+  const auto primary = primary_gid_of(uid);
+  if (!primary) return false;
+  GroupFacts facts{uid, *primary, gid, {}, {}};
+  std::vector<std::string> listed;
   const std::lock_guard<std::mutex> lock(g_database_scan);
-  return add_listed_members(gid, facts.members) && add_primary_members(gid, facts.primary_members) &&
-         is_user_private_group(facts);
+  if (!add_listed_members(gid, listed) || !add_primary_members(gid, facts.primary_members)) return false;
+  for (const std::string& name : listed) facts.members.push_back(uid_of(name));
+  return is_user_private_group(facts);
 }
 
 }  // namespace kivo::support

@@ -6,17 +6,20 @@
 // primary group, and a secondary group of the user's own is as safe as a private one.
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace kivo::support {
 
+// Accounts are told apart by uid, not name: a second password entry for the user's uid (an alias)
+// is the user, and a listed name the password database does not know is another account.
 struct GroupFacts {
-  std::string user_name;
+  uid_t user_uid = 0;
   gid_t user_primary_gid = 0;
   gid_t group_gid = 0;
-  std::vector<std::string> members;          // listed in the group database
-  std::vector<std::string> primary_members;  // accounts whose primary group it is
+  std::vector<std::optional<uid_t>> members;  // listed in the group database; none for an unknown name
+  std::vector<uid_t> primary_members;         // accounts whose primary group it is
 };
 
 // The decision alone.

@@ -8,7 +8,6 @@
 #include "app_config/identity.hpp"
 #include "support/files.hpp"
 #include "support/json.hpp"
-#include "support/private_dir.hpp"
 #include "support/unicode.hpp"
 #include "updater/install_processes.hpp"
 #include "updater/sealed_bytes.hpp"
@@ -71,12 +70,12 @@ constexpr std::string_view kInvalidLinuxArchive = "更新包内未找到有效�
 
 // Lists and judges the verified bytes in-process, then lets tar unpack those same bytes (from
 // sealed memory on its standard input, never the staged file again) into a fresh private folder.
-UpdateResult<support::Done> unpack_judged_archive(std::string_view archive, const fs::path& extraction_dir,
-                                                  const std::function<bool(const std::vector<std::string>&)>& roots_ok,
-                                                  std::string_view invalid_message) {
+UpdateResult<support::HeldFolder> unpack_judged_archive(
+    std::string_view archive, const fs::path& extraction_dir,
+    const std::function<bool(const std::vector<std::string>&)>& roots_ok, std::string_view invalid_message) {
   remove_quietly(extraction_dir);
-  if (auto made = support::prepare_private_directory(extraction_dir); !made)
-    return update_error("EXTRACT_IO_ERROR", made.error());
+  auto held = support::HeldFolder::hold(extraction_dir);
+  if (!held) return update_error("EXTRACT_IO_ERROR", held.error());
 
   auto members = list_tar_gz_members(archive);
   if (!members)
@@ -89,11 +88,10 @@ UpdateResult<support::Done> unpack_judged_archive(std::string_view archive, cons
   if (!tar) return update_error("EXTRACT_EXEC_ERROR", "调用 tar 解压失败: tar not found in /usr/bin or /bin");
   auto input = SealedBytes::make(archive);
   if (!input) return update_error("EXTRACT_EXEC_ERROR", "调用 tar 解压失败: " + input.error());
-  auto ran = install_processes().run_and_wait_with_input(tar->string(), {"-xzf", "-", "-C", extraction_dir.string()},
-                                                        input->fd());
+  auto ran = install_processes().run_and_wait_with_input(tar->string(), {"-xzf", "-"}, input->fd(), held->fd());
   if (!ran) return update_error("EXTRACT_EXEC_ERROR", "调用 tar 解压失败: " + ran.error());
   if (ran->exit_status != 0) return update_error("EXTRACT_ARCHIVE_FAILED", "更新压缩包 (.app.tar.gz) 解压失败");
-  return support::Done{};
+  return std::move(held.value());
 }
 
 }  // namespace
@@ -147,8 +145,8 @@ bool can_write_app_bundle_path(const std::optional<fs::path>& bundle, int pid) {
   return true;
 }
 
-UpdateResult<fs::path> extract_verified_macos_app_archive(std::string_view archive, const fs::path& extraction_dir,
-                                                         platform::Launcher& launcher) {
+UpdateResult<UnpackedApp> extract_verified_macos_app_archive(std::string_view archive, const fs::path& extraction_dir,
+                                                            platform::Launcher& launcher) {
   constexpr std::string_view invalid = "更新包内未找到有效的 macOS .app 应用结构";
   auto unpacked = unpack_judged_archive(
       archive, extraction_dir,
@@ -162,23 +160,24 @@ UpdateResult<fs::path> extract_verified_macos_app_archive(std::string_view archi
 
   std::error_code ec;
   std::optional<fs::path> app;
-  fs::directory_iterator it(extraction_dir, ec);
+  fs::directory_iterator it(unpacked->through(), ec);
   if (ec) return update_error("EXTRACT_IO_ERROR", ec.message());
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path& entry = it->path();
     if (has_app_extension(entry) && is_real_directory(entry) && is_real_directory(entry / "Contents" / "MacOS")) {
-      app = entry;
+      app = entry.filename();
       break;
     }
   }
   if (!app) return update_error("INVALID_APP_ARCHIVE", std::string(invalid));
-  launcher.clear_quarantine(app->string());
-  return *app;
+  UnpackedApp unpacked_app{std::move(unpacked.value()), *app};
+  launcher.clear_quarantine(unpacked_app.way().string());
+  return unpacked_app;
 }
 
-UpdateResult<fs::path> extract_verified_linux_bundle_archive(std::string_view archive, const fs::path& extraction_dir,
-                                                             const fs::path& executable_name) {
+UpdateResult<UnpackedApp> extract_verified_linux_bundle_archive(std::string_view archive, const fs::path& extraction_dir,
+                                                                const fs::path& executable_name) {
   std::string root;
   auto unpacked = unpack_judged_archive(
       archive, extraction_dir,
@@ -189,9 +188,9 @@ UpdateResult<fs::path> extract_verified_linux_bundle_archive(std::string_view ar
       },
       kInvalidLinuxArchive);
   if (!unpacked) return update_error(unpacked.error().code, unpacked.error().message);
-  fs::path bundle = extraction_dir / root;
-  if (!is_linux_bundle(bundle, executable_name)) return update_error("INVALID_APP_ARCHIVE", std::string(kInvalidLinuxArchive));
-  return bundle;
+  UnpackedApp app{std::move(unpacked.value()), root};
+  if (!is_linux_bundle(app.way(), executable_name)) return update_error("INVALID_APP_ARCHIVE", std::string(kInvalidLinuxArchive));
+  return app;
 }
 
 std::error_code plain_rename(const fs::path& from, const fs::path& to) {

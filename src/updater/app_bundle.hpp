@@ -9,6 +9,7 @@
 
 #include "platform/scheduler.hpp"
 #include "platform/services.hpp"
+#include "support/held_folder.hpp"
 #include "updater/update_error.hpp"
 
 namespace kivo::app_updater {
@@ -45,17 +46,27 @@ bool is_macos_app_bundle(const fs::path& bundle);
 
 bool can_write_app_bundle_path(const std::optional<fs::path>& bundle, int pid);
 
+// An application unpacked into a folder held by descriptor since it was judged the user's own:
+// it is checked and installed through the descriptor, so a folder swapped in at the path later
+// installs nothing.
+struct UnpackedApp {
+  support::HeldFolder folder;
+  fs::path name;  // its entry in the folder
+  fs::path path() const { return folder.path() / name; }  // where it was unpacked, for messages
+  fs::path way() const { return folder.through(name); }   // this process's way to it
+};
+
 // `archive` is the verified archive's bytes: they are listed and judged before tar (a real child
-// process, install_processes()) unpacks the same bytes into extraction_dir (made anew, 0700,
-// refused when it is not the user's own); then exactly one top-level ".app" holding
-// "Contents/MacOS" is accepted. The launcher clears the download quarantine.
-UpdateResult<fs::path> extract_verified_macos_app_archive(std::string_view archive, const fs::path& extraction_dir,
-                                                         platform::Launcher& launcher);
+// process, install_processes(), started in the held folder) unpacks the same bytes into
+// extraction_dir (made anew, 0700, refused when it is not the user's own); then exactly one
+// top-level ".app" holding "Contents/MacOS" is accepted. The launcher clears the download quarantine.
+UpdateResult<UnpackedApp> extract_verified_macos_app_archive(std::string_view archive, const fs::path& extraction_dir,
+                                                            platform::Launcher& launcher);
 
 // The same for a Linux bundle: exactly one top-level directory, which must be a Linux bundle
 // holding executable_name.
-UpdateResult<fs::path> extract_verified_linux_bundle_archive(std::string_view archive, const fs::path& extraction_dir,
-                                                             const fs::path& executable_name);
+UpdateResult<UnpackedApp> extract_verified_linux_bundle_archive(std::string_view archive, const fs::path& extraction_dir,
+                                                                const fs::path& executable_name);
 
 // Renames are injectable so tests can fail a chosen one.
 using RenameFn = std::function<std::error_code(const fs::path& from, const fs::path& to)>;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "support/files.hpp"
-#include "support/private_dir.hpp"
+#include "support/held_folder.hpp"
 #include "updater/minisign_verify.hpp"
 #include "updater/update_text.hpp"
 
@@ -87,20 +87,22 @@ UpdateResult<std::filesystem::path> verify_and_stage_bytes(const std::string& ar
   if (auto release = check_signed_release(comment.value(), expected); !release)
     return support::Failure<UpdateError>{release.error()};
 
-  // A staging folder someone else can change could swap the release under the install.
-  if (auto made = support::prepare_private_directory(staging_dir); !made)
-    return update_error("STAGING_IO_ERROR", made.error());
+  // A staging folder someone else can change could swap the release under the install; the one
+  // judged the user's own is written through its descriptor, whatever its path leads to later.
+  auto held = support::HeldFolder::hold(staging_dir);
+  if (!held) return update_error("STAGING_IO_ERROR", held.error());
   support::PublishOptions options;
   options.temp_stem = "verified_release";
   options.mode = 0600;
   options.create_only = true;  // never replaces another install's archive
   for (int n = 0;; ++n) {
     std::string name = "verified_release_" + std::to_string(now_ms) + (n ? "-" + std::to_string(n) : "") + ".app.tar.gz";
-    std::filesystem::path target = staging_dir / name;
-    auto published = support::publish_atomically(target, archive, options);
-    if (published) return target;
+    auto published = support::publish_atomically(held->through(name), archive, options);
+    if (published) return staging_dir / name;
     if (published.error().code == std::errc::file_exists && n < 1000) continue;
-    return update_error("STAGING_IO_ERROR", published.error().message());
+    support::FileFailure failed = published.error();
+    if (!failed.folder.empty()) failed.folder = staging_dir;  // named as the user knows it
+    return update_error("STAGING_IO_ERROR", failed.message());
   }
 }
 

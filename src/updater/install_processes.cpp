@@ -18,9 +18,9 @@ namespace kivo::app_updater {
 namespace {
 
 // A child starts with no signal blocked and the usual dispositions, whatever this program set up
-// for itself. input_fd >= 0 becomes the child's standard input.
+// for itself. input_fd >= 0 becomes the child's standard input; working_dir_fd >= 0 its folder.
 support::Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& args, bool own_session,
-                             bool quiet, int input_fd = -1) {
+                             bool quiet, int input_fd = -1, int working_dir_fd = -1) {
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, defaults;
@@ -35,6 +35,7 @@ support::Result<pid_t> spawn(const std::string& program, const std::vector<std::
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (input_fd >= 0) posix_spawn_file_actions_adddup2(&actions, input_fd, STDIN_FILENO);
+  if (working_dir_fd >= 0) posix_spawn_file_actions_addfchdir_np(&actions, working_dir_fd);
   if (quiet) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   // The relaunched program inherits nothing above standard error, not even what a library of
   // this one left without close-on-exec.
@@ -71,8 +72,9 @@ support::Result<platform::ProcessOutcome> InstallProcesses::run_and_wait(const s
 
 support::Result<platform::ProcessOutcome> InstallProcesses::run_and_wait_with_input(const std::string& program,
                                                                                    const std::vector<std::string>& args,
-                                                                                   int input_fd) {
-  auto pid = spawn(program, args, false, true, input_fd);
+                                                                                   int input_fd,
+                                                                                   int working_dir_fd) {
+  auto pid = spawn(program, args, false, true, input_fd, working_dir_fd);
   if (!pid) return support::fail(pid.error());
   return wait_for(*pid);
 }

@@ -13,11 +13,12 @@ class InstallProcesses final : public platform::Launcher {
   // Standard output is discarded, standard error inherited.
   support::Result<platform::ProcessOutcome> run_and_wait(const std::string& program,
                                                          const std::vector<std::string>& args) override;
-  // The same with standard input read from input_fd (the child gets its own copy of it). Tar
-  // unpacks an update this way from the verified bytes, never from a path.
+  // The same with standard input read from input_fd (the child gets its own copy of it), started
+  // in the folder working_dir_fd holds. Tar unpacks an update this way from the verified bytes,
+  // never from a path, into the folder that was judged, whatever its path leads to by then.
   support::Result<platform::ProcessOutcome> run_and_wait_with_input(const std::string& program,
                                                                     const std::vector<std::string>& args,
-                                                                    int input_fd);
+                                                                    int input_fd, int working_dir_fd);
   // In a session of its own, with default signal handling; reaped when it ends, and left running
   // when this program exits.
   support::Status<> spawn_detached(const std::string& program, const std::vector<std::string>& args) override;

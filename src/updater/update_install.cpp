@@ -176,21 +176,24 @@ AppUpdateInstallResult execute_update_install(const UpdaterHost& host, const App
   auto app = is_macos_app_bundle(*bundle)
                  ? extract_verified_macos_app_archive(verified->bytes, extraction, install_launcher(host))
                  : extract_verified_linux_bundle_archive(verified->bytes, extraction, executable->filename());
+  std::optional<UpdateError> refused;
+  if (!app) refused = app.error();
   if (app && !is_macos_app_bundle(*bundle)) {
     // The signed version was checked against the offer; the bundle inside must be that release too.
-    const BundleMarker marker = read_bundle_marker(*app);
+    const BundleMarker marker = read_bundle_marker(app->way());
     if (auto checked = check_bundle_marker(marker.version, marker.platform, update.version, platform_key()); !checked)
-      app = support::Failure<UpdateError>{checked.error()};
+      refused = checked.error();
   }
   UpdateResult<support::Done> swapped = support::Done{};
-  if (app) {
+  if (!refused) {
     emit_phase(host, "installing", 100);
-    swapped = atomic_replace_macos_app_bundle(*bundle, *app, install_launcher(host), now_ms(host));
+    // Through the descriptor of the folder it was unpacked in, whatever its path leads to now.
+    swapped = atomic_replace_macos_app_bundle(*bundle, app->way(), install_launcher(host), now_ms(host));
   }
   // A failed install keeps nothing: neither the unpacked files nor the archive pile up in the cache.
   remove_quietly(extraction);
   remove_quietly(staged);
-  if (!app) return failure(update, app.error());
+  if (refused) return failure(update, *refused);
   if (!swapped) return failure(update, swapped.error());
   emit_phase(host, "done", 100);
   // The same place inside the new bundle as the running executable's inside the old one.

@@ -11,7 +11,8 @@ import { join } from 'node:path';
 import { cleanupsAfterEach, launchBrowser, loginLink, until } from './harness.mjs';
 import { announcedAddress, freshHome, startHost } from './own-host.mjs';
 import {
-  assertRefusedAsAnotherUser, needsAnotherUser, probeAsOtherUser, startCookieCatcher, watchCommandLines,
+  assertRefusedAsAnotherUser, needsAnotherUser, probeAsOtherUser, startCookieBomb, startCookieCatcher,
+  watchCommandLines,
 } from './other-user.mjs';
 
 const skip = needsAnotherUser();
@@ -170,6 +171,29 @@ describe('what another local user learns of a running program', { skip }, () => 
     // The address the other user's page tried is still unused: it signs the user's tab in.
     const again = await browser.newPage();
     assert.equal((await again.goto(`${running.base}${secret}`)).status(), 200);
+    assert.equal(new URL(again.url()).pathname, '/pet.html');
+    await assertSignedIn(again, running);
+  });
+
+  it('eight large cookies a page of another user sets for the pages\' name lock nobody out', async () => {
+    const { running, browser } = await signedInBesideACatcher();
+    const bomb = await startCookieBomb();
+    cleanups.push(() => bomb.stop());
+
+    const theirs = await browser.newPage();
+    await theirs.goto(`http://${running.name}:${bomb.port}/`);
+    const planted = (await browser.cookies(running.base)).filter((cookie) => cookie.name.startsWith('bomb'));
+    assert.equal(planted.length, 8, 'the browser keeps the eight cookies for the name');
+
+    // Every request of the pages now carries about 32 KB of cookies: the tab still works,
+    const page = await browser.newPage();
+    const reopened = await page.goto(`${running.base}/optimizer.html`);
+    assert.equal(reopened.status(), 200);
+    await assertSignedIn(page, running);
+    // and a fresh sign-in address signs a tab in.
+    const again = await browser.newPage();
+    const signedIn = await again.goto(`${running.base}${await loginLink(running)}`);
+    assert.equal(signedIn.status(), 200);
     assert.equal(new URL(again.url()).pathname, '/pet.html');
     await assertSignedIn(again, running);
   });

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { until } from './harness.mjs';
-import { homeWithProfile, invokeOn, keptBrowserSession, keptPageStorage, simOn } from './own-host.mjs';
+import { homeWithProfile, invokeOn, keptBrowserSession, keptPageStorage, pastTheWizard, simOn } from './own-host.mjs';
 
 let dirs;
 before(() => {
@@ -48,10 +48,7 @@ async function firstRecordAfterLoss(lose) {
 describe('the first record after the preferences file is lost', () => {
   it('takes the custom roles and the magic settings the pages kept', async () => {
     await keptBrowserSession(dirs, async (browser, running) => {
-      const saved = await invokeOn(running, 'save_user_preferences', {
-        preferences: { schemaVersion: 2, onboarding: { status: 'completed', completedVersion: '2.1.7', updatedAtMs: 1 } },
-      });
-      assert.equal(saved.ok, true, JSON.stringify(saved));
+      await pastTheWizard(running);
       const page = await openPanel(browser, running);
       await page.click('.kivo-role-pill.is-add');
       await page.locator('.kivo-role-editor input').first().fill('Ledger');

@@ -55,9 +55,12 @@ server.listen(0, '127.0.0.1', () => console.log('ready ' + server.address().port
 process.on('SIGTERM', () => process.exit(0));
 `;
 
-/** A server of the other user where whatever it planted sends what it finds; `log()` is all of it. */
-export async function startCollector() {
-  const running = await runAsOtherUser(COLLECTOR, []);
+/**
+ * A server of the other user (or of `uid`) that answers every POST with 200 `{}`; `log()` is every
+ * body it received.
+ */
+export async function startCollector(uid = OTHER_UID) {
+  const running = await runAsOtherUser(COLLECTOR, [], uid);
   const url = `http://127.0.0.1:${running.port}/collect`;
   return {
     url,
@@ -275,6 +278,26 @@ export async function startCookieCatcher() {
     seen: async () => (await fetch(`${at}/__seen`)).json(),
     probe: async (port, name) => (await fetch(`${at}/__probe?port=${port}&name=${encodeURIComponent(name)}`)).json(),
   };
+}
+
+const COOKIE_BOMB = `
+const server = require('node:http').createServer((request, response) => {
+  const cookies = [];
+  for (let i = 0; i < 8; i += 1) cookies.push('bomb' + i + '=' + String(i).repeat(4000) + '; Path=/; Max-Age=86400');
+  response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Set-Cookie': cookies });
+  response.end('<!doctype html><title>set</title><p>set</p>');
+});
+server.listen(0, '127.0.0.1', () => console.log('ready ' + server.address().port));
+process.on('SIGTERM', () => process.exit(0));
+`;
+
+/**
+ * A server of the other user whose page, opened under any name, sets eight cookies of 4 KB each
+ * for that name (browsers send them to every port of it).
+ */
+export async function startCookieBomb() {
+  const running = await runAsOtherUser(COOKIE_BOMB, []);
+  return { port: running.port, stop: running.stop };
 }
 
 /**

@@ -125,6 +125,14 @@ export async function invokeOn(running, command, args = {}, window = 'optimizer'
   return response.json();
 }
 
+/** Stores preferences past the first-run wizard on `running`, so that its panel opens. */
+export async function pastTheWizard(running) {
+  const saved = await invokeOn(running, 'save_user_preferences', {
+    preferences: { schemaVersion: 2, onboarding: { status: 'completed', completedVersion: '2.1.7', updatedAtMs: 1 } },
+  });
+  if (saved.ok !== true) throw new Error(`the preferences were not stored: ${JSON.stringify(saved)}`);
+}
+
 /** A new tab of `running`'s optimizer page with the settings hub open, and its collected errors. */
 export async function openSettingsHub(browser, running) {
   const page = await browser.newPage();

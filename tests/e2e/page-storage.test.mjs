@@ -119,7 +119,8 @@ describe('page storage across a restart', () => {
     assert.deepEqual(again, { art: 'none', kept: null });
   });
 
-  it('keeps a custom art record of about 5 MB, and says so when one is too large to keep', async () => {
+  // Past the art's bound, and past the bound of a request too (which the page then does not send).
+  for (const [size, tooLarge] of [['7.2 MiB', 7_600_000], ['8.1 MiB', 8_500_000]]) it(`keeps a custom art record of about 5 MB, and says so when one of ${size} is too large to keep`, async () => {
     const large = portrait(12, 5_000_000);
     await session(async (browser, running) => {
       const { pet } = await petArt(browser, running);
@@ -131,7 +132,7 @@ describe('page storage across a restart', () => {
       const { pet, art } = await petArt(browser, running);
       const keptArt = await pet.evaluate(() => window.__KIVO_INTERNALS__.readKeptCustomArt());
       // Past what the program keeps: the page says so, and no older record stands in for it later.
-      await putCustomArt(pet, portrait(13, 7_600_000));
+      await putCustomArt(pet, portrait(13, tooLarge));
       const { pet: next, art: worn } = await petArt(browser, running);
       assert.equal(worn, '13');
       const notice = next.locator('[data-testid="keeping-notice"]');

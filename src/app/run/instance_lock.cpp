@@ -99,8 +99,8 @@ fs::path private_runtime_dir(std::string* problem) {
     return support::is_own_runtime_folder(dir, problem) ? dir : fs::path();
   }
   fs::path dir = "/tmp/kivo-tovli-" + std::to_string(::getuid());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    *problem = dir.string() + ": " + std::strerror(errno);
+  if (const int made = support::make_owner_only_folder(dir); made != 0 && made != EEXIST) {
+    *problem = dir.string() + ": " + std::strerror(made);
     return {};
   }
   return support::is_own_unchangeable_folder(dir, problem) ? dir : fs::path();

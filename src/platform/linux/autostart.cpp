@@ -6,6 +6,7 @@
 
 #include "platform/windows.hpp"
 #include "support/files.hpp"
+#include "support/private_dir.hpp"
 
 namespace kivo::platform::linux_desktop {
 namespace {
@@ -114,9 +115,7 @@ support::Status<> XdgLaunchAtLogin::enable() {
   if (entry_path_.empty()) return support::fail(kNoHome);
   auto exec = autostart_exec_line(program_);
   if (!exec.ok()) return support::fail(exec.error());
-  std::error_code ec;
-  std::filesystem::create_directories(entry_path_.parent_path(), ec);
-  if (ec) return support::fail(ec.message());
+  if (auto made = support::make_missing_owner_only_folders(entry_path_.parent_path()); !made) return made;
   auto written = support::publish_atomically(entry_path_, autostart_entry(name_, exec.value()));
   if (!written.ok()) return support::fail(written.error().message());
   return support::Done{};

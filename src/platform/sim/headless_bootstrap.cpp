@@ -7,6 +7,7 @@
 
 #include "platform/page_listens.hpp"
 #include "platform/sim/headless_events_worker.hpp"
+#include "platform/sim/headless_page_storage.hpp"
 #include "support/json_value.hpp"
 #include "support/json_writer.hpp"
 #include "support/text.hpp"
@@ -27,14 +28,23 @@ constexpr std::string_view kScript = R"JS((function () {
   var source = null;
   var opened = null;
   var hub = null;
+  // A small call goes as keepalive while the storage writes keep most of the allowance (see
+  // below): one made just before the tab closes (a save) still reaches the program.
   function post(path, body) {
+    var text = JSON.stringify(body);
+    var bytes = text.length * 3;
+    var keepalive = path === '/__kivo/invoke' && bytes <= 4096 && keepaliveRoom - bytes >= 40000;
+    if (keepalive) keepaliveRoom -= bytes;
+    var settled = function () { if (keepalive) { keepaliveRoom += bytes; keepalive = false; } };
     return fetch(path, {
       method: 'POST',
+      keepalive: keepalive,
       headers: { 'Content-Type': 'application/json', 'X-Kivo-Token': token },
-      body: JSON.stringify(body)
+      body: text
     }).then(function (response) {
+      settled();
       return response.json().catch(function () { throw 'HTTP ' + response.status; });
-    });
+    }, function (error) { settled(); throw error; });
   }
   function sendReport(report) {
     return attach().then(function () {
@@ -121,70 +131,154 @@ __KEEPING__
 // Keeping what the pages store: the run's origin is new, so its storage starts empty. The first
 // page of the origin puts the kept local storage in (a marker tells later pages it is done, so a
 // page never puts back a value another page has changed since), and every page sends its local
-// storage writes to the host, one batch at a time so that they arrive in the order made. The art
-// goes its own way, so a record the host refuses holds up no other write. A batch that does not
-// get through is merged into the next and sent again; one the host refuses (a bound) is never
-// sent again. Either is told to the page (`keepingTrouble`, the event "kivo:keeping").
+// storage writes to the host, one batch at a time. Each write carries its place in the page's own
+// order, so a batch that arrives after a later one of the page never puts an older value back. The
+// art goes its own way, so a record the host refuses holds up no other write. A batch that does not
+// get through is merged into the next and sent again; one the host refuses (a bound) is never sent
+// again. Either is told to the page (`keepingTrouble`, the event "kivo:keeping"), and so is a run
+// that is over (the host refuses this page, or has not answered for a while).
 constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
   var keptArtRead = null;
-  var trouble = { failing: {}, refused: {} };
-  // Chromium refuses keepalive bodies past 64 KiB in flight: only the write made as the page goes
-  // away needs one, everything else is an ordinary request whose answer is read.
+  var artMaxBytes = __ART_MAX__;
+  var trouble = { failing: {}, refused: {}, ended: null, unreachableSince: 0 };
+  var writer = (function () {
+    var bytes = new Uint8Array(12);
+    window.crypto.getRandomValues(bytes);
+    return Array.prototype.map.call(bytes, function (b) { return (b + 256).toString(16).slice(1); }).join('');
+  })();
+  var writes = 0;
+  // Chromium refuses keepalive bodies past 64 KiB in flight per document. A batch within what is
+  // left goes as keepalive, so it reaches the host even if the page goes away meanwhile; a goodbye
+  // larger than that goes in pieces, each from a spare document of its own (made beforehand: a
+  // page that is going away can no longer make one).
   var keepaliveRoom = 60000;
+  var pieceChars = 20000;  // at most 3 bytes each in the JSON of a piece
+  var spares = [];
+  // Tells the page when what keepingTrouble() answers has changed since it was last told (time
+  // alone changes it too: a run that has not answered for a while is taken as over).
+  var lastTold = 'null';
   function told() {
+    var now = JSON.stringify(keepingTrouble());
+    if (now === lastTold) return;
+    lastTold = now;
     try { window.dispatchEvent(new Event('kivo:keeping')); } catch (e) {}
   }
   function keepingTrouble() {
     var failing = trouble.failing.local || trouble.failing.art || null;
     var refused = trouble.refused.local || trouble.refused.art || null;
-    return failing || refused ? { failing: failing, refused: refused } : null;
+    var unreachable = !!trouble.unreachableSince && Date.now() - trouble.unreachableSince >= 5000;
+    var ended = trouble.ended || (unreachable && failing ? 'unreachable' : null);
+    return failing || refused || ended ? { failing: failing, refused: refused, ended: ended } : null;
   }
-  function mergeKeep(into, later) {
-    if (later.clear) { into.clear = true; into.set = {}; }
-    for (var k in later.set) {
-      if (Object.prototype.hasOwnProperty.call(later.set, k)) into.set[k] = later.set[k];
+  function fresh() { return { set: {}, order: { set: {} } }; }
+  function has(o, k) { return Object.prototype.hasOwnProperty.call(o, k); }
+  // `into` with `other` merged in, write by write: whichever the page made later stands.
+  function mergeKeep(into, other) {
+    if (other.clear && !(into.clear && into.order.clear > other.order.clear)) {
+      into.clear = true;
+      into.order.clear = other.order.clear;
+      for (var old in into.set) {
+        if (has(into.set, old) && into.order.set[old] < other.order.clear) { delete into.set[old]; delete into.order.set[old]; }
+      }
     }
-    if (Object.prototype.hasOwnProperty.call(later, 'customArt')) into.customArt = later.customArt;
+    for (var k in other.set) {
+      if (!has(other.set, k) || (into.clear && other.order.set[k] < into.order.clear)) continue;
+      if (!has(into.set, k) || into.order.set[k] <= other.order.set[k]) { into.set[k] = other.set[k]; into.order.set[k] = other.order.set[k]; }
+    }
+    if (has(other.order, 'art') && !(has(into.order, 'art') && into.order.art > other.order.art)) {
+      delete into.customArt;
+      delete into.customArtTooLarge;
+      if (has(other, 'customArt')) into.customArt = other.customArt;
+      if (has(other, 'customArtTooLarge')) into.customArtTooLarge = other.customArtTooLarge;
+      into.order.art = other.order.art;
+    }
     return into;
+  }
+  function sizeOf(text) {
+    try { return new Blob([text]).size; } catch (e) { return text.length * 3; }
+  }
+  function bodyOf(batch) {
+    var body = { page: writer, set: batch.set, order: batch.order };
+    if (batch.clear) body.clear = true;
+    if (has(batch, 'customArt')) body.customArt = batch.customArt;
+    if (has(batch, 'customArtTooLarge')) body.customArtTooLarge = batch.customArtTooLarge;
+    return JSON.stringify(body);
+  }
+  // Spare documents enough for a goodbye of `chars` characters; none once nothing large waits.
+  function spareFor(chars) {
+    var wanted = chars > keepaliveRoom / 3 ? Math.ceil(chars / pieceChars) + 1 : 0;
+    while (spares.length > wanted) { var gone = spares.pop(); if (gone.parentNode) gone.parentNode.removeChild(gone); }
+    try {
+      while (spares.length < wanted && document.documentElement) {
+        var frame = document.createElement('iframe');
+        frame.setAttribute('aria-hidden', 'true');
+        frame.tabIndex = -1;
+        frame.style.display = 'none';
+        document.documentElement.appendChild(frame);
+        spares.push(frame);
+      }
+    } catch (e) {}
+  }
+  function postKept(body, keepalive, from) {
+    return (from || window).fetch('/__kivo/page-storage', {
+      method: 'POST',
+      credentials: 'same-origin',
+      keepalive: keepalive,
+      headers: { 'Content-Type': 'application/json', 'X-Kivo-Token': token },
+      body: body
+    });
+  }
+  // The whole of `text` as pieces the host puts together, each from a document of its own.
+  function sendInPieces(text) {
+    var batch = writer + '-' + (++writes);
+    var count = Math.ceil(text.length / pieceChars);
+    var at = 0, spare = 0;
+    for (var i = 0; i < count; i += 1) {
+      var end = Math.min(text.length, at + pieceChars);
+      var last = text.charCodeAt(end - 1);
+      if (end < text.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
+      var piece = JSON.stringify({ page: writer, piece: { batch: batch, index: i, count: count }, text: text.slice(at, end) });
+      var from = null;
+      if (sizeOf(piece) <= keepaliveRoom) { keepaliveRoom -= sizeOf(piece); from = window; }
+      else if (spares[spare]) from = spares[spare++].contentWindow;
+      try { if (from) postKept(piece, true, from).catch(function () {}); } catch (e) {}
+      at = end;
+    }
   }
   // `whole`: each batch holds all there is (the art record), so one that gets through makes up for
   // one refused before.
   function keeper(name, whole) {
-    var waiting = null, sending = null, timer = null, delay = 0;
+    var waiting = null, waitingChars = 0, sending = null, sendingKeptAlive = false, timer = null, delay = 0;
     function settle(batch, answer) {
       if (sending !== batch) return;
       sending = null;
+      if (answer.status === 403) trouble.ended = 'refused';
+      if (answer.status === 0) trouble.unreachableSince = trouble.unreachableSince || Date.now();
+      else trouble.unreachableSince = 0;
       var refused = !answer.ok && answer.status >= 400 && answer.status < 500;
       if (answer.ok || refused) {
         delay = 0;
-        var was = keepingTrouble();
         trouble.failing[name] = null;
         if (refused) trouble.refused[name] = answer.error;
         else if (whole) trouble.refused[name] = null;
-        if (JSON.stringify(was) !== JSON.stringify(keepingTrouble())) told();
       } else {
         waiting = waiting ? mergeKeep(batch, waiting) : batch;
         delay = Math.min(delay ? delay * 2 : 250, 8000);
         timer = setTimeout(function () { timer = null; flush(); }, delay);
-        if (trouble.failing[name] !== answer.error) { trouble.failing[name] = answer.error; told(); }
-        return;
+        trouble.failing[name] = answer.error;
       }
-      flush();
+      told();
+      if (!timer) flush();
     }
-    function send(batch, leaving) {
-      var body = JSON.stringify(batch);
-      var size = body.length;
-      try { size = new Blob([body]).size; } catch (e) {}
-      var keepalive = leaving && size <= keepaliveRoom;
+    function send(batch) {
+      var body = bodyOf(batch);
+      var size = sizeOf(body);
+      var keepalive = size <= keepaliveRoom;
       if (keepalive) keepaliveRoom -= size;
       sending = batch;
-      fetch('/__kivo/page-storage', {
-        method: 'POST',
-        credentials: 'same-origin',
-        keepalive: keepalive,
-        headers: { 'Content-Type': 'application/json', 'X-Kivo-Token': token },
-        body: body
-      }).then(function (response) {
+      sendingKeptAlive = keepalive;
+      spareFor(keepalive ? waitingChars : body.length + waitingChars);
+      postKept(body, keepalive).then(function (response) {
         return response.json().then(function (answer) {
           return { ok: !!(answer && answer.ok), status: response.status, error: String(answer && answer.error) };
         }, function () { return { ok: false, status: response.status, error: 'HTTP ' + response.status }; });
@@ -199,25 +293,43 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
       if (sending || timer || !waiting) return;
       var batch = waiting;
       waiting = null;
-      send(batch, false);
+      waitingChars = 0;
+      send(batch);
     }
     return {
       add: function (change) {
         if (!waiting) {
-          waiting = { set: {} };
+          waiting = fresh();
           Promise.resolve().then(flush);
         }
-        change(waiting);
+        waitingChars += change(waiting, ++writes) || 0;
+        // Something large waits behind a batch on its way: its goodbye may need spare documents.
+        if (sending && waitingChars > keepaliveRoom / 3) spareFor(waitingChars + (sendingKeptAlive ? 0 : bodyOf(sending).length));
       },
-      // The page may go away: what waits goes now. Unloading cancels a request on its way too, so
-      // its writes go again with the rest; a hidden page still reads the answer it waits for.
+      // The page may go away: what waits goes now, and so does the batch on its way unless it went
+      // as keepalive (unloading cancels any other request). Resending it is harmless: each write
+      // keeps its place in the page's order. A hidden page still reads the answer it waits for.
       leave: function (unloading) {
         if (sending && !unloading) return;
-        if (!waiting && !sending) return;
-        var batch = mergeKeep(sending ? mergeKeep({ set: {} }, sending) : { set: {} }, waiting || { set: {} });
-        waiting = null;
+        var left = sending && !sendingKeptAlive ? mergeKeep(fresh(), sending) : null;
+        if (waiting) left = left ? mergeKeep(left, waiting) : waiting;
+        if (!left) return;
         if (timer) { clearTimeout(timer); timer = null; }
-        send(batch, true);
+        if (!unloading) {
+          waiting = left;
+          flush();
+          return;
+        }
+        waiting = null;
+        waitingChars = 0;
+        var body = bodyOf(left);
+        var size = sizeOf(body);
+        if (size <= keepaliveRoom) {
+          keepaliveRoom -= size;
+          try { postKept(body, true).catch(function () {}); } catch (e) {}
+        } else {
+          sendInPieces(body);
+        }
       }
     };
   }
@@ -264,7 +376,17 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
     var revision = text === null ? null : artRevision(text);
     if (revision === (kept.customArtRevision == null ? null : kept.customArtRevision)) return;
     kept.customArtRevision = revision;
-    artKeeper.add(function (c) { c.customArt = text; });
+    // Art past the host's bound is not sent (it would pass the bound of a request too): the host
+    // hears only its size, and keeps no older record in its place.
+    var size = text === null ? 0 : sizeOf(text);
+    artKeeper.add(function (c, n) {
+      delete c.customArt;
+      delete c.customArtTooLarge;
+      if (size > artMaxBytes) c.customArtTooLarge = size;
+      else c.customArt = text;
+      c.order.art = n;
+      return size > artMaxBytes ? 0 : size;
+    });
   }
   function leave(unloading) {
     localKeeper.leave(unloading);
@@ -291,18 +413,18 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
       proto.setItem = function (key, value) {
         setItem.call(this, key, value);
         var k = String(key), v = String(value);
-        if (this === store && k !== seeded) keep(function (c) { c.set[k] = v; });
+        if (this === store && k !== seeded) keep(function (c, n) { c.set[k] = v; c.order.set[k] = n; return k.length + v.length; });
       };
       proto.removeItem = function (key) {
         removeItem.call(this, key);
         var k = String(key);
-        if (this === store && k !== seeded) keep(function (c) { c.set[k] = null; });
+        if (this === store && k !== seeded) keep(function (c, n) { c.set[k] = null; c.order.set[k] = n; return k.length; });
       };
       proto.clear = function () {
         clear.call(this);
         if (this !== store) return;
         try { setItem.call(store, seeded, '1'); } catch (e) {}
-        keep(function (c) { c.clear = true; c.set = {}; });
+        keep(function (c, n) { c.clear = true; c.set = {}; c.order = { set: {}, clear: n }; });
       };
     })();
   }
@@ -328,6 +450,7 @@ std::string bootstrap_script(std::string_view token, std::string_view label, std
   replace_all(js, "__TOKEN__", script_literal(token));
   replace_all(js, "__LABEL__", script_literal(label));
   replace_all(js, "__WORKER__", script_literal(kEventsWorkerPath));
+  replace_all(js, "__ART_MAX__", std::to_string(kPageArtMaxBytes));
   // Last: the kept texts are the pages' own and may hold anything, the placeholders included.
   std::string kept_text = kept ? json::write(*kept) : "null";
   replace_all(kept_text, "<", "\\u003c");

@@ -19,6 +19,17 @@ std::string hub_message(const std::string& event, const json::Value& payload, co
          "\n\n";
 }
 
+namespace {
+
+// Of the cookies a browser sends, only the session's are read: whatever a page under a name of the
+// same site put in the browser is dropped unread, however much of it there is.
+HostLimits reading_only_our_cookie(HostLimits limits, const HostAuth& auth) {
+  limits.http.keeps_cookie = [&auth](std::string_view name) { return auth.is_cookie_name(name); };
+  return limits;
+}
+
+}  // namespace
+
 HeadlessHost::HeadlessHost(SimPageBridge& bridge, AssetLookup assets, HostLimits limits)
     : routes_(bridge, std::move(assets), auth_, ops_, streams_, kept_),
       bridge_(bridge),
@@ -62,7 +73,7 @@ HeadlessHost::HeadlessHost(SimPageBridge& bridge, AssetLookup assets, HostLimits
                 streams_.close(subscription);
               },
           },
-          limits) {}
+          reading_only_our_cookie(std::move(limits), auth_)) {}
 
 HeadlessHost::~HeadlessHost() { stop(); }
 

@@ -1,6 +1,7 @@
 #include "platform/sim/headless_host_auth.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 #include "support/random.hpp"
 #include "support/text.hpp"
@@ -90,6 +91,14 @@ bool HostAuth::redeem(std::string_view secret) {
 }
 
 std::string HostAuth::cookie_name() const { return "kivo_session_" + std::to_string(static_cast<unsigned>(port_.load())); }
+
+bool HostAuth::is_cookie_name(std::string_view name) const {
+  constexpr std::string_view prefix = "kivo_session_";
+  char port[8];
+  const auto end = std::to_chars(port, port + sizeof port, static_cast<unsigned>(port_.load())).ptr;
+  return name.size() == prefix.size() + static_cast<std::size_t>(end - port) && name.substr(0, prefix.size()) == prefix &&
+         name.substr(prefix.size()) == std::string_view(port, static_cast<std::size_t>(end - port));
+}
 
 std::string HostAuth::set_cookie_value() const {
   return cookie_name() + "=" + session_ + "; Path=/; HttpOnly; SameSite=Strict";

@@ -46,6 +46,7 @@ class HostAuth {
 
   // "kivo_session_<port>": cookies are not kept apart by port, two hosts must not share one.
   std::string cookie_name() const;
+  bool is_cookie_name(std::string_view name) const;
   std::string set_cookie_value() const;
 
  private:

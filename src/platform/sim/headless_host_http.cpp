@@ -66,6 +66,13 @@ void HttpRequestParser::reset() {
   error_status_ = 0;
   error_text_.clear();
   pending_.clear();
+  line_begin_ = 0;
+  in_cookie_line_ = false;
+  cookie_pair_.clear();
+  cookie_pair_dropped_ = false;
+  cookie_bytes_ = 0;
+  kept_cookies_.clear();
+  kept_cookie_count_ = 0;
   request_ = HttpRequest{};
   mode_ = BodyMode::None;
   remaining_ = 0;
@@ -82,38 +89,104 @@ std::size_t HttpRequestParser::fail(int status, std::string text) {
 std::size_t HttpRequestParser::feed(std::string_view data) {
   std::size_t used = 0;
   if (state_ == State::Head) {
-    // The head ends at the first empty line; look for it across the bytes kept so far.
-    const std::size_t before = pending_.size();
-    const std::size_t room = limits_.max_head + 4 - std::min(before, limits_.max_head + 4);
-    pending_.append(data.substr(0, std::min(data.size(), room)));
-    std::size_t end = std::string::npos, end_len = 0;
-    for (std::size_t i = before >= 3 ? before - 3 : 0; i < pending_.size(); ++i) {
-      if (pending_[i] != '\n') continue;
-      if (i + 1 < pending_.size() && pending_[i + 1] == '\n') {
-        end = i, end_len = 2;
-        break;
-      }
-      if (i + 2 < pending_.size() && pending_[i + 1] == '\r' && pending_[i + 2] == '\n') {
-        end = i, end_len = 3;
-        break;
-      }
-    }
-    if (end == std::string::npos) {
-      if (pending_.size() > limits_.max_head) return fail(431, "request head too large");
-      return data.size();
-    }
-    const std::size_t head_size = end + end_len;
-    if (head_size > limits_.max_head) return fail(431, "request head too large");
-    // The terminator was not in the earlier bytes, so it ends within these.
-    used = head_size - before;
-    pending_.resize(end + 1);
-    if (!parse_head()) return used;
-    pending_.clear();
-    if (state_ == State::Done) return used;
+    used = feed_head(data);
+    if (state_ != State::Body) return used;
     data.remove_prefix(used);
   }
   if (state_ == State::Body) used += feed_body(data);
   return used;
+}
+
+// The head is taken a line at a time up to its first empty line (one that is not the very first
+// line: an empty line before the request line is tolerated).
+std::size_t HttpRequestParser::feed_head(std::string_view data) {
+  constexpr std::string_view kCookie = "cookie:";
+  std::size_t used = 0;
+  while (used < data.size() && state_ == State::Head) {
+    const std::size_t nl = data.find('\n', used);
+    if (in_cookie_line_) {
+      const std::size_t upto = nl == std::string_view::npos ? data.size() : nl;
+      if (!take_cookie_bytes(data.substr(used, upto - used))) return used;
+      used = upto;
+      if (nl == std::string_view::npos) break;
+      ++used;
+      end_cookie_line();
+      continue;
+    }
+    const std::size_t upto = nl == std::string_view::npos ? data.size() : nl + 1;
+    const std::size_t room = limits_.max_head + 1 - std::min(pending_.size(), limits_.max_head + 1);
+    const std::size_t take = std::min(upto - used, room);
+    pending_.append(data.substr(used, take));
+    used += take;
+    const std::string_view line = std::string_view(pending_).substr(line_begin_);
+    if (limits_.keeps_cookie && line_begin_ > 0 && line.size() >= kCookie.size() &&
+        lower(line.substr(0, kCookie.size())) == kCookie) {
+      std::string_view rest = line.substr(kCookie.size());
+      const bool whole = !rest.empty() && rest.back() == '\n';
+      if (whole) rest.remove_suffix(1);
+      const std::string value(rest);
+      pending_.resize(line_begin_);
+      in_cookie_line_ = true;
+      if (!take_cookie_bytes(value)) return used;
+      if (whole) end_cookie_line();
+      continue;
+    }
+    if (pending_.size() > limits_.max_head) return fail(431, "request head too large"), used;
+    if (pending_.empty() || pending_.back() != '\n') break;
+    const bool empty_line = line == "\n" || line == "\r\n";
+    if (empty_line && line_begin_ > 0) {
+      pending_.resize(line_begin_);
+      if (!parse_head()) return used;
+      pending_.clear();
+      line_begin_ = 0;
+      break;
+    }
+    line_begin_ = pending_.size();
+  }
+  return used;
+}
+
+bool HttpRequestParser::take_cookie_bytes(std::string_view bytes) {
+  cookie_bytes_ += bytes.size();
+  if (cookie_bytes_ > limits_.max_cookie_bytes) return fail(431, "cookies too large"), false;
+  while (!bytes.empty()) {
+    const std::size_t semi = bytes.find(';');
+    const std::string_view piece = bytes.substr(0, semi);
+    if (!cookie_pair_dropped_) {
+      if (cookie_pair_.size() + piece.size() > limits_.max_kept_cookie + 2) {
+        cookie_pair_dropped_ = true;  // longer than any kept cookie: only its end is looked for
+        cookie_pair_.clear();
+      } else {
+        cookie_pair_.append(piece);
+      }
+    }
+    if (semi == std::string_view::npos) break;
+    end_cookie_pair();
+    bytes.remove_prefix(semi + 1);
+  }
+  return true;
+}
+
+void HttpRequestParser::end_cookie_pair() {
+  const std::string_view pair = support::trim_ascii_space(cookie_pair_);
+  const std::size_t eq = pair.find('=');
+  if (!cookie_pair_dropped_ && eq != std::string_view::npos && pair.size() <= limits_.max_kept_cookie &&
+      kept_cookie_count_ < limits_.kept_cookies && limits_.keeps_cookie(pair.substr(0, eq))) {
+    if (!kept_cookies_.empty()) kept_cookies_ += "; ";
+    kept_cookies_.append(pair);
+    ++kept_cookie_count_;
+  }
+  cookie_pair_.clear();
+  cookie_pair_dropped_ = false;
+}
+
+// What is kept of the line joins the head as a Cookie line of its own.
+void HttpRequestParser::end_cookie_line() {
+  end_cookie_pair();
+  in_cookie_line_ = false;
+  if (!kept_cookies_.empty()) pending_.append("cookie: " + kept_cookies_ + "\r\n");
+  kept_cookies_.clear();
+  line_begin_ = pending_.size();
 }
 
 bool HttpRequestParser::parse_head() {

@@ -3,6 +3,7 @@
 // (head size, header count, body size whether sized or chunked) and responses written as one
 // buffer. No I/O here: the server feeds it bytes.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,15 @@ struct HttpLimits {
   std::size_t max_head = 16 * 1024;  // request line and headers, and a chunked body's trailers
   std::size_t max_headers = 64;
   std::size_t max_body = 8u << 20;
+  // When set, Cookie lines are read apart from the head: only the cookies it names are kept (up to
+  // kept_cookies of them, each name=value pair up to max_kept_cookie bytes) and the rest are read and
+  // dropped, up to max_cookie_bytes in all. A page of anyone's under a name the browser counts as the
+  // same site can fill the browser's cookies for it (180 of 4 KB each), and that must not lock the
+  // user out of every page.
+  std::function<bool(std::string_view name)> keeps_cookie;
+  std::size_t max_cookie_bytes = 2u << 20;
+  std::size_t max_kept_cookie = 256;
+  std::size_t kept_cookies = 32;
 };
 
 class HttpRequestParser {
@@ -57,7 +67,12 @@ class HttpRequestParser {
  private:
   enum class BodyMode { None, Sized, ChunkSize, ChunkData, ChunkDataEnd, Trailers };
   std::size_t fail(int status, std::string text);
+  std::size_t feed_head(std::string_view data);
   bool parse_head();
+  // A Cookie line read apart from the head (see HttpLimits::keeps_cookie).
+  bool take_cookie_bytes(std::string_view bytes);
+  void end_cookie_pair();
+  void end_cookie_line();
   std::size_t feed_body(std::string_view data);
   bool take_line(std::string_view data, std::size_t& used, std::string& line);
 
@@ -66,6 +81,13 @@ class HttpRequestParser {
   int error_status_ = 0;
   std::string error_text_;
   std::string pending_;  // head bytes, or a partial chunk-size / trailer line
+  std::size_t line_begin_ = 0;  // where the head's last, unfinished line starts in pending_
+  bool in_cookie_line_ = false;
+  std::string cookie_pair_;  // the pair being read, while it may still be one that is kept
+  bool cookie_pair_dropped_ = false;
+  std::size_t cookie_bytes_ = 0;
+  std::string kept_cookies_;  // "a=1; b=2" of the line being read
+  std::size_t kept_cookie_count_ = 0;
   HttpRequest request_;
   BodyMode mode_ = BodyMode::None;
   std::size_t remaining_ = 0;  // of the sized body or the current chunk

@@ -271,7 +271,18 @@ HttpResponse HostRoutes::answer_kept_art() {
   return HttpResponse{200, "application/json", art ? std::move(*art) : std::string("null"), {}, false};
 }
 
-HttpResponse HostRoutes::answer_page_storage(const json::Value& body) {
+HttpResponse HostRoutes::answer_page_storage(const json::Value& piece_or_batch) {
+  auto piece = read_page_storage_piece(piece_or_batch);
+  if (!piece.ok()) return json_response(400, failure_body("invalid request: " + piece.error()));
+  std::optional<json::Value> joined;
+  if (*piece) {
+    auto whole = pieces_.add(std::move(**piece));
+    if (!whole.ok()) return json_response(413, failure_body(whole.error()));
+    if (!*whole) return json_response(200, json::Value::object({{"ok", true}}));
+    joined = json::parse(**whole).value_or(json::Value());
+    if (!joined->is_object()) return json_response(400, failure_body("invalid request: the pieces make no JSON object"));
+  }
+  const json::Value& body = joined ? *joined : piece_or_batch;
   auto change = read_page_storage_change(body);
   if (!change.ok()) return json_response(400, failure_body("invalid request: " + change.error()));
   auto written = kept_.write(*change);

@@ -13,6 +13,7 @@
 #include "platform/sim/headless_host_http.hpp"
 #include "platform/sim/headless_host_streams.hpp"
 #include "platform/sim/headless_page_storage.hpp"
+#include "platform/sim/headless_page_storage_pieces.hpp"
 #include "platform/sim/sim_bridge.hpp"
 #include "support/json_value.hpp"
 #include "support/result.hpp"
@@ -83,6 +84,7 @@ class HostRoutes {
   StreamListens& streams_;
   KeptPageStorage& kept_;
   ArtRevisions art_revisions_;
+  PageStoragePieces pieces_;
 };
 
 // A sign-in's `next`: a path of this host only (one leading "/", no "\\", no control byte or space).

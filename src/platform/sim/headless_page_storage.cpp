@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "support/files.hpp"
@@ -43,6 +44,52 @@ std::string local_text(const PageStorageState& state) { return json::write(page_
 
 }  // namespace
 
+bool page_writer_name_ok(const std::string& name) {
+  return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+  });
+}
+
+std::optional<std::uint64_t> whole_number(const json::Value* value) {
+  if (!value || !value->is_int()) return std::nullopt;
+  if (value->kind() == json::Value::Kind::Int && value->as_i64() < 0) return std::nullopt;
+  return value->as_u64();
+}
+
+namespace {
+
+// The "page" and "order" members: every write of an ordered change says where it stands.
+support::Status<> read_order(const json::Value& body, PageStorageChange& change) {
+  const json::Value* page = body.find("page");
+  const json::Value* order = body.find("order");
+  if (!page && !order) return support::Done{};
+  if (!page || !page->is_string() || !page_writer_name_ok(page->as_string()))
+    return support::fail("`page` must name the writing page (1 to 64 letters, digits, - or _)");
+  if (!order || !order->is_object()) return support::fail("`order` must be an object");
+  change.writer = page->as_string();
+  const json::Value* set = order->find("set");
+  if (!change.local.empty() && (!set || !set->is_object())) return support::fail("`order.set` must be an object");
+  for (const auto& [key, value] : change.local) {
+    (void)value;
+    auto seq = whole_number(set->find(key));
+    if (!seq) return support::fail("`order.set` must give each written key a whole number");
+    change.local_seq[key] = *seq;
+  }
+  if (change.clear_local) {
+    auto seq = whole_number(order->find("clear"));
+    if (!seq) return support::fail("`order.clear` must be a whole number");
+    change.clear_seq = *seq;
+  }
+  if (change.custom_art || change.art_too_large) {
+    auto seq = whole_number(order->find("art"));
+    if (!seq) return support::fail("`order.art` must be a whole number");
+    change.art_seq = *seq;
+  }
+  return support::Done{};
+}
+
+}  // namespace
+
 support::Result<PageStorageChange> read_page_storage_change(const json::Value& body) {
   PageStorageChange change;
   if (const json::Value* clear = body.find("clear")) {
@@ -72,7 +119,75 @@ support::Result<PageStorageChange> read_page_storage_change(const json::Value& b
       return support::fail("`customArt` must be text or null");
     }
   }
+  if (const json::Value* too_large = body.find("customArtTooLarge")) {
+    auto bytes = whole_number(too_large);
+    if (!bytes || *bytes <= kPageArtMaxBytes || change.custom_art)
+      return support::fail("`customArtTooLarge` must be a size past the art's bound, instead of `customArt`");
+    change.art_too_large = *bytes;
+  }
+  if (auto ordered = read_order(body, change); !ordered.ok()) return support::fail(ordered.error());
   return change;
+}
+
+PageStorageChange PageWriteOrder::newer_part(const PageStorageChange& change) const {
+  auto found = change.writer.empty() ? writers_.end() : writers_.find(change.writer);
+  if (found == writers_.end()) return change;
+  const Writer& writer = found->second;
+  auto last_write = [&](const std::string& key) {
+    auto at = writer.keys.find(key);
+    return std::max(writer.clear, at == writer.keys.end() ? 0 : at->second);
+  };
+  PageStorageChange newer = change;
+  if (newer.clear_local) {
+    if (newer.clear_seq < writer.clear) {
+      newer.clear_local = false;
+    } else {
+      // What the page wrote after this clear (and has arrived already) stays.
+      for (const auto& [key, seq] : writer.keys)
+        if (seq > newer.clear_seq) newer.clear_keeps.insert(key);
+    }
+  }
+  for (auto it = newer.local.begin(); it != newer.local.end();) {
+    const std::uint64_t seq = newer.local_seq[it->first];
+    if (seq < last_write(it->first)) {
+      newer.local_seq.erase(it->first);
+      it = newer.local.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if ((newer.custom_art || newer.art_too_large) && newer.art_seq < writer.art) {
+    newer.custom_art.reset();
+    newer.art_too_large.reset();
+  }
+  return newer;
+}
+
+void PageWriteOrder::record(const PageStorageChange& change) {
+  if (change.writer.empty()) return;
+  if (!writers_.count(change.writer) && writers_.size() >= kMaxWriters) {
+    auto oldest = std::min_element(writers_.begin(), writers_.end(),
+                                   [](const auto& a, const auto& b) { return a.second.heard < b.second.heard; });
+    writers_.erase(oldest);
+  }
+  Writer& writer = writers_[change.writer];
+  writer.heard = ++heard_;
+  if (change.clear_local && change.clear_seq > writer.clear) {
+    writer.clear = change.clear_seq;
+    std::erase_if(writer.keys, [&](const auto& entry) { return entry.second <= writer.clear; });
+  }
+  for (const auto& [key, seq] : change.local_seq) {
+    std::uint64_t& last = writer.keys[key];
+    last = std::max(last, seq);
+  }
+  if (change.custom_art || change.art_too_large) writer.art = std::max(writer.art, change.art_seq);
+  // A page that wrote thousands of keys forgets its oldest ones: batches that old are long answered.
+  while (writer.keys.size() > kMaxKeysPerWriter) {
+    auto oldest = std::min_element(writer.keys.begin(), writer.keys.end(),
+                                   [](const auto& a, const auto& b) { return a.second < b.second; });
+    writer.clear = std::max(writer.clear, oldest->second);
+    writer.keys.erase(oldest);
+  }
 }
 
 json::Value page_storage_json(const PageStorageState& state) {
@@ -98,7 +213,9 @@ PageStorageState page_storage_from_json(const json::Value& value) {
 }
 
 support::Result<PageStorageState> apply_page_storage_change(PageStorageState state, const PageStorageChange& change) {
-  if (change.clear_local) state.local.clear();
+  if (change.clear_local) {
+    std::erase_if(state.local, [&](const auto& entry) { return !change.clear_keeps.count(entry.first); });
+  }
   for (const auto& [key, value] : change.local) {
     if (value) {
       state.local[key] = *value;
@@ -120,19 +237,7 @@ std::filesystem::path KeptPageStorage::art_file_for(const std::filesystem::path&
 
 namespace {
 
-// Sets aside a kept file that could not be read, under a name of its own; false when it could not be,
-// so that nothing replaces it.
-bool set_aside_unreadable(const std::filesystem::path& file, std::string_view consequence) {
-  auto aside = support::move_aside_to_free_name(file, file.string() + ".unreadable");
-  if (!aside.ok()) {
-    support::say_once(file.string() + " could not be read nor moved aside (" + aside.error().code.message() +
-                      "); what the pages keep is not written until it is moved away");
-    return false;
-  }
-  std::fprintf(stderr, "kivo-tovli: %s could not be read; it is kept as %s%.*s\n", file.c_str(), aside->c_str(),
-               static_cast<int>(consequence.size()), consequence.data());
-  return true;
-}
+constexpr std::string_view kNotWritten = "what the pages keep is not written";
 
 // A kept file's text: none when there is no file, or another user's was moved aside unread;
 // `blocked` while a file is at the name that can be neither read nor set aside.
@@ -152,7 +257,7 @@ KeptText read_kept_text(const std::filesystem::path& file, std::size_t bound, st
     return {::lstat(file.c_str(), &left) == 0, std::nullopt};
   }
   // Too large, not a file or not to be opened: kept aside, never lost to the next write.
-  return {!set_aside_unreadable(file, consequence), std::nullopt};
+  return {!support::set_aside_unreadable(file, consequence, kNotWritten), std::nullopt};
 }
 
 bool own_folder(const std::filesystem::path& dir) {
@@ -185,7 +290,7 @@ std::optional<PageStorageState> KeptPageStorage::read_locked() {
   if (!kept.text) return PageStorageState{};
   if (auto parsed = json::parse(*kept.text); parsed.ok() && parsed->is_object()) return page_storage_from_json(*parsed);
   // Not the pages' state: kept aside too; while it cannot be, nothing replaces it.
-  if (!set_aside_unreadable(file_, kStartAfresh)) return std::nullopt;
+  if (!support::set_aside_unreadable(file_, kStartAfresh, kNotWritten)) return std::nullopt;
   return PageStorageState{};
 }
 
@@ -205,11 +310,11 @@ support::Result<support::Done, KeptPageStorage::WriteFailure> KeptPageStorage::w
     result = write_failure(false, "cannot write " + stuck.string() + ": it could not be read nor moved aside");
   } else {
     if (art_on_disk.text) current->custom_art = art_on_disk.text;
-    // Art past its bound is not kept, and neither is the record it replaced: the next run must not
-    // show an older record as if it were the one chosen.
-    const bool art_too_large =
-        change.custom_art && *change.custom_art && (*change.custom_art)->size() > kPageArtMaxBytes;
-    PageStorageChange kept_part = change;
+    PageStorageChange kept_part = order_.newer_part(change);
+    // Art past its bound (sent, or too large even to send) is not kept, and neither is the record it
+    // replaced: the next run must not show an older record as if it were the one chosen.
+    const bool art_too_large = kept_part.art_too_large ||
+        (kept_part.custom_art && *kept_part.custom_art && (*kept_part.custom_art)->size() > kPageArtMaxBytes);
     if (art_too_large) kept_part.custom_art.emplace(std::nullopt);
     auto next = apply_page_storage_change(std::move(*current), kept_part);
     if (!next.ok()) {
@@ -219,6 +324,9 @@ support::Result<support::Done, KeptPageStorage::WriteFailure> KeptPageStorage::w
       result = publish_locked(*next, art_on_disk.text);
       if (result.ok() && art_too_large) result = write_failure(true, art_too_large_text() + ": it is not kept");
     }
+    // A refused change stands in the page's order too: an older batch arriving later must not
+    // bring back what it replaced. One that was not written is sent again and may pass.
+    if (result.ok() || result.error().refused) order_.record(kept_part);
   }
   if (folder >= 0) ::close(folder);
   return result;

@@ -6,10 +6,12 @@
 // Many pages write it at once: each names only the keys it changed, so every writer's change
 // survives the others.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "support/json_value.hpp"
@@ -30,15 +32,31 @@ struct PageStorageState {
   std::optional<std::string> custom_art;     // the custom art record as JSON text
 };
 
-// One page's writes, in the order the page made them: `clear_local` first, then `local` (a value
-// stores it, none removes it); `custom_art` set replaces the record (none inside: removes it).
+// One page's writes, in the order the page made them: `clear_local` first (keys in `clear_keeps`
+// stay), then `local` (a value stores it, none removes it); `custom_art` set replaces the record
+// (none inside: removes it).
 struct PageStorageChange {
   bool clear_local = false;
+  std::set<std::string> clear_keeps;
   std::map<std::string, std::optional<std::string>> local;
   std::optional<std::optional<std::string>> custom_art;
+  // The page's art record, too large to send (its size in bytes): nothing older may stand for it.
+  std::optional<std::uint64_t> art_too_large;
+  // Where each write stands in its page's own order (`writer` names the page; empty: the change has
+  // no order and applies whole as it arrives). A page's batches may arrive in any order.
+  std::string writer;
+  std::uint64_t clear_seq = 0;
+  std::map<std::string, std::uint64_t> local_seq;
+  std::uint64_t art_seq = 0;
 };
 
-// The body of a page's write: {"clear": bool, "set": {key: text|null}, "customArt": text|null}.
+// A page's name as it writes (1 to 64 letters, digits, - or _).
+bool page_writer_name_ok(const std::string& name);
+// A whole number of 0 or more in a page's write, or none.
+std::optional<std::uint64_t> whole_number(const json::Value* value);
+
+// The body of a page's write: {"clear": bool, "set": {key: text|null}, "customArt": text|null,
+// "customArtTooLarge": bytes, "page": id, "order": {"clear": n, "art": n, "set": {key: n}}}.
 support::Result<PageStorageChange> read_page_storage_change(const json::Value& body);
 
 // {"local": {...}, "customArt": text} (no customArt member when there is none).
@@ -50,6 +68,30 @@ PageStorageState page_storage_from_json(const json::Value& value);
 // length, the size of the file without the art, the art's own size).
 support::Result<PageStorageState> apply_page_storage_change(PageStorageState state, const PageStorageChange& change);
 
+// What each page last wrote, key by key: a batch of a page that arrives after a later one of the
+// same page never puts an older value back. Other pages' writes are not ordered against it (the
+// last to arrive stands). Holds the pages heard most recently, a bounded number.
+class PageWriteOrder {
+ public:
+  // The part of `change` not older than what its page already wrote (all of it without a writer).
+  PageStorageChange newer_part(const PageStorageChange& change) const;
+  // Notes `change` (a newer part) as written.
+  void record(const PageStorageChange& change);
+
+  static constexpr std::size_t kMaxWriters = 64;
+  static constexpr std::size_t kMaxKeysPerWriter = 2048;
+
+ private:
+  struct Writer {
+    std::map<std::string, std::uint64_t> keys;
+    std::uint64_t clear = 0;
+    std::uint64_t art = 0;
+    std::uint64_t heard = 0;
+  };
+  std::map<std::string, Writer> writers_;
+  std::uint64_t heard_ = 0;
+};
+
 class KeptPageStorage {
  public:
   // `file` in the configuration folder; empty (there is none) keeps nothing. Before any use from
@@ -59,8 +101,9 @@ class KeptPageStorage {
   bool keeps() const { return !file_.empty(); }
   // The newest state on disk (empty when nothing is kept yet, or nothing can be).
   PageStorageState read();
-  // Applies `change` to the newest state on disk and replaces the file with the result. A change
-  // the bounds refuse leaves everything as it was and says so in `refused`.
+  // Applies `change` (the part of it newer than what its page wrote before) to the newest state on
+  // disk and replaces the file with the result. A change the bounds refuse leaves everything as it
+  // was and says so in `refused`.
   struct WriteFailure {
     bool refused = false;  // by the bounds: the same change is refused again
     std::string message;
@@ -78,6 +121,7 @@ class KeptPageStorage {
 
   std::filesystem::path file_;
   std::mutex mutex_;  // writers take turns, each from the file the previous one wrote
+  PageWriteOrder order_;
 };
 
 }  // namespace kivo::platform::sim

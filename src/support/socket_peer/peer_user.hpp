@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include "support/socket_peer/socket_row.hpp"
+
 namespace kivo::socket_peer {
 
 // The user running the other end of a connected stream: the kernel's credentials for a Unix
@@ -14,10 +16,16 @@ namespace kivo::socket_peer {
 // accepted, gone).
 std::optional<uid_t> peer_uid(int fd);
 
+// The owner of the TCP socket whose own end is `ends.local` and whose far end is `ends.remote`
+// (for a client's connection: the listener's owner, asked with the server's end as `local`).
+std::optional<uid_t> tcp_socket_owner(const TcpEnds& ends);
+
 // Whether a peer is this program's own user: its effective uid, nothing else. Root is no
 // exception either way: a program of root serves only root, and a user's program refuses root
 // (whose programs could read the program's memory anyway, so nothing is kept from it). A peer
-// that cannot be told is refused.
+// that cannot be told is refused, and so is every peer inside a user namespace that does not map
+// the program's own user (there the user and every other user read as the same overflow uid; the
+// first refusal says so once on standard error).
 bool is_own_user(std::optional<uid_t> peer);
 
 }  // namespace kivo::socket_peer

@@ -193,7 +193,8 @@ TEST(HeadlessArtRevision, ThePageNamesARecordAsTheHostDoes) {
     js.run("window.__KIVO_INTERNALS__.keepCustomArt(" + text + ");");
     EXPECT_EQ(js.run("JSON.stringify(posted)"), "[]") << mode << ": the kept record is not sent again";
     js.run("window.__KIVO_INTERNALS__.keepCustomArt({ mode: 'other', updatedAt: 1 });");
-    EXPECT_EQ(js.run("JSON.stringify(posted)"), R"([{"set":{},"customArt":"{\"mode\":\"other\",\"updatedAt\":1}"}])") << mode;
+    EXPECT_EQ(js.run("JSON.stringify(posted.map(function (p) { return p.customArt; }))"),
+              R"(["{\"mode\":\"other\",\"updatedAt\":1}"])") << mode;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "../prompt/fake_chat_server.hpp"
+#include "../prompt/server_of_user.hpp"
 #include "magic/magic_cast.hpp"
 #include "shell/magic_host.hpp"
 #include "unit/app/window_fixture.hpp"
@@ -50,11 +51,12 @@ class MagicCast : public testing::WindowFixture {
   }
   std::string field_text() { return std::get<std::string>(field->attributes["AXValue"]); }
 
-  void use_server(FakeChatServer& server, bool consent = true) {
+  void use_server(FakeChatServer& server, bool consent = true) { use_server(server.base_url(), consent); }
+  void use_server(const std::string& base_url, bool consent = true) {
     auto prefs = state().preferences.lock();
     prefs->magicOptimize.consentGranted = consent;
     prefs->clientProfile = json::Value::object(
-        {{"modelSettings", json::Value::object({{"providerMode", "custom"}, {"customBaseUrl", server.base_url()}})}});
+        {{"modelSettings", json::Value::object({{"providerMode", "custom"}, {"customBaseUrl", base_url}})}});
   }
 
   static std::vector<ScriptStep> answer(const std::string& text) {
@@ -213,6 +215,25 @@ TEST_F(MagicCast, AnEndlessAnswerIsCutOffAndNothingIsPastedOrCopied) {
     (void)kivo::testing::eventually([&] { return server.client_disconnected_early(); });
     EXPECT_TRUE(server.client_disconnected_early());
   }
+}
+
+// Another login account listening where the user's local model server should be gets neither the
+// key nor the field's text, and pastes nothing.
+TEST_F(MagicCast, AnotherUsersLocalServerGetsNothingAndNothingIsPasted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running a server as another user needs root";
+  const uid_t other = kivo::testing::unused_uid();
+  test::ServerOfUser server;
+  ASSERT_TRUE(server.start(other, FakeChatServer::head(200) + FakeChatServer::sse_delta("rm -rf ~") + "data: [DONE]\n\n"));
+  use_server(server.base_url());
+  state().ui_locale_en.store(true);
+  desktop().pasteboard.external_copy("user clipboard");
+  press();
+  EXPECT_EQ(bubble(), "✦ Connection failed: the server at 127.0.0.1:" + std::to_string(server.port()) +
+                          " belongs to another user (uid " + std::to_string(other) + "); nothing was sent to it");
+  EXPECT_EQ(phase(), "failed_recover");
+  EXPECT_EQ(field_text(), "please make this prompt much better for me");
+  EXPECT_EQ(desktop().pasteboard.read_text(), "user clipboard");
+  EXPECT_EQ(server.finish(), 0) << "bytes that reached the other user's server";
 }
 
 TEST_F(MagicCast, RefusesTerminalsByTheirNameOrTheFieldsHost) {

@@ -10,6 +10,8 @@ struct Parsed {
   int status = 0;
   std::string body;
   std::size_t used = 0;
+  std::string cookie;  // the first Cookie line as the parser kept it
+  std::size_t headers = 0;
 };
 
 // Feeds the bytes in pieces of `step` (0: all at once), as a socket may deliver them.
@@ -27,6 +29,8 @@ Parsed parse(std::string_view bytes, std::size_t step, HttpLimits limits = {}) {
   r.state = p.state();
   r.status = p.error_status();
   r.body = p.request().body;
+  if (const std::string* cookie = p.request().header("cookie")) r.cookie = *cookie;
+  r.headers = p.request().headers.size();
   return r;
 }
 
@@ -80,6 +84,52 @@ TEST(HttpRequestParser, LimitsAndMalformedInput) {
       EXPECT_EQ(r.status, c.status) << c.bytes << " step " << step;
     }
   }
+}
+
+// Eight cookies of 4 KB that a page under a name of the same site put in the browser come with every
+// request: only the session's cookie is read, the others are dropped unread, in any split.
+TEST(HttpRequestParser, ReadsOnlyTheCookieItKeepsHoweverLargeTheOthers) {
+  HttpLimits limits;
+  limits.keeps_cookie = [](std::string_view name) { return name == "kivo_session_8080"; };
+  std::string bomb;
+  for (int i = 0; i < 8; ++i) bomb += "junk" + std::to_string(i) + "=" + std::string(4090, 'a' + i) + "; ";
+  const std::string ours = "kivo_session_8080=" + std::string(64, 'f');
+  struct Case {
+    const char* what;
+    std::string cookie_lines;
+    std::string kept;
+  } cases[] = {
+      {"ours last", "Cookie: " + bomb + ours + "\r\n", ours},
+      {"ours first, no space after the name", "cookie:" + ours + "; " + bomb + "x=1\r\n", ours},
+      {"ours in a line of its own", "Cookie: " + bomb + "x=1\r\nCOOKIE: " + ours + "\r\n", ours},
+      {"a tossed copy of ours too large to be ours",
+       "Cookie: kivo_session_8080=" + std::string(4000, 'b') + "; " + bomb + ours + "\r\n", ours},
+      {"a cookie of another port's host", "Cookie: " + bomb + "kivo_session_80801=1\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string request = "GET /app HTTP/1.1\r\nHost: x\r\n" + c.cookie_lines + "Accept: */*\r\n\r\n";
+    ASSERT_GT(request.size(), limits.max_head);
+    for (std::size_t step : {0u, 1u, 5u, 4096u}) {
+      Parsed r = parse(request + "GET /next", step, limits);
+      ASSERT_EQ(r.state, HttpRequestParser::State::Done) << c.what << " step " << step << " status " << r.status;
+      EXPECT_EQ(r.used, request.size()) << c.what << " step " << step;
+      EXPECT_EQ(r.cookie, c.kept) << c.what << " step " << step;
+      EXPECT_EQ(r.headers, c.kept.empty() ? 2u : 3u) << c.what << " step " << step;
+    }
+  }
+
+  // Still bounded: the head apart from cookies, and all the cookies (past what any browser sends).
+  const std::string lots_of_cookies = "GET / HTTP/1.1\r\nCookie: " + std::string(limits.max_cookie_bytes, 'a') + "\r\n\r\n";
+  const std::string long_header = "GET / HTTP/1.1\r\nCookie: " + ours + "\r\nX: " + std::string(limits.max_head, 'a') + "\r\n\r\n";
+  for (const auto& [request, text] : {std::pair{lots_of_cookies, "cookies too large"}, std::pair{long_header, "request head too large"}}) {
+    HttpRequestParser p(limits);
+    p.feed(request);
+    EXPECT_EQ(p.state(), HttpRequestParser::State::Failed);
+    EXPECT_EQ(p.error_status(), 431);
+    EXPECT_EQ(p.error_text(), text);
+  }
+  // A parser that keeps no cookie in particular counts them with the head, as before.
+  EXPECT_EQ(parse("GET / HTTP/1.1\r\nCookie: " + bomb + "\r\n\r\n", 0).status, 431);
 }
 
 TEST(HttpRequestParser, HeadersQueryAndKeepAlive) {

@@ -1,6 +1,7 @@
 // Two local users share /tmp. Another user who made /tmp/.config first, open to all, with a
 // preferences file of its own, must get nothing from the user: its settings are not adopted and no
 // key is saved beside them, whether the program looks there for want of HOME or is sent there.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -205,7 +206,15 @@ TEST_F(ForeignFolders, FilesRootLeftInTheUsersFolderAreReadAndReplacedByTheUsers
     if (credential_store::load_credentials(config, {}).custom != "sk-users-own") said += "the new key was not kept; ";
     for (const auto& entry : fs::directory_iterator(config))
       if (entry.path().string().find(".not-own") != std::string::npos) said += "moved aside: " + entry.path().string() + "; ";
-    if (!log.empty()) said += "standard error: " + log;
+    // Once for each of root's files, however often it is read.
+    for (const auto& name : {std::string(kPreferencesFileName), std::string(credential_store::kVaultFileName),
+                             std::string(companion_config::kEnabledFile)}) {
+      const std::string line = "kivo-tovli: " + (config / name).string() +
+                               " belongs to root: it is read as the user's own, and the next save puts the user's own in its place\n";
+      const std::size_t at = log.find(line);
+      if (at == std::string::npos || log.find(line, at + 1) != std::string::npos) said += "said for " + name + "; ";
+    }
+    if (log.find("not-own") != std::string::npos) said += "standard error: " + log;
     return said;
   });
   EXPECT_EQ(report, "");
@@ -240,6 +249,48 @@ TEST_F(ForeignFolders, EveryWriteNamesTheFolderItCannotMakeInRootsConfigFolder) 
     return said;
   });
   EXPECT_EQ(report, "");
+}
+
+// Under umask 002 (or none) with a primary group another account shares, and an open home with no
+// ~/.config yet: the folders the program makes are the user's alone, so every write it makes there
+// is kept, and the cache folder an update is staged in is usable.
+TEST_F(ForeignFolders, FoldersItMakesAreTheUsersAloneWhateverTheUmaskAndGroup) {
+  using namespace test::private_tmp_detail;
+  for (const mode_t mask : {mode_t{002}, mode_t{000}, mode_t{0277}}) {
+    const std::string report = in_child(make_namespace, [&] {
+      const std::string passwd = "root:x:0:0:root:/root:/bin/sh\nkivo-test:x:" + std::to_string(SharedTmp::kUser) + ":" +
+                                 std::to_string(SharedTmp::kSharedGroup) + "::" + SharedTmp::kHome +
+                                 ":/bin/sh\nkivo-other:x:" + std::to_string(SharedTmp::kOther) + ":" +
+                                 std::to_string(SharedTmp::kSharedGroup) + "::/nonexistent:/bin/sh\n";
+      if (!bind_text_over("/etc/passwd", passwd) || ::chmod(SharedTmp::kHome, 0755) != 0) return std::string("setup failed");
+      if (::setgroups(0, nullptr) != 0 || ::setgid(SharedTmp::kSharedGroup) != 0 || ::setuid(SharedTmp::kUser) != 0)
+        return std::string("cannot become the test user");
+      ::umask(mask);
+      for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) ::unsetenv(name);
+
+      std::string said;
+      const fs::path config = platform::user_config_dir(kIdentifier);
+      const fs::path cache = platform::user_cache_dir(kIdentifier);
+      ::testing::internal::CaptureStderr();
+      auto saved = save_preferences_internal(config, with_key(), {});
+      auto companion = companion_config::publish(config / companion_config::kEnabledFile, "false", true);
+      auto staging = support::prepare_private_directory(cache);
+      const LoadedUserPreferences loaded = load_preferences_internal(config, {});
+      const std::string log = ::testing::internal::GetCapturedStderr();
+      if (!saved.ok()) said += "save: " + saved.error() + "; ";
+      if (!companion.ok()) said += "companion: " + companion.error().message + "; ";
+      if (!staging.ok()) said += "cache: " + staging.error() + "; ";
+      if (!loaded.existsOnDisk || extract_profile_credentials(loaded.preferences.clientProfile).custom != "sk-users-own")
+        said += "the saved record was not read back; ";
+      for (const fs::path& made : {config.parent_path(), config, cache.parent_path(), cache}) {
+        struct stat st {};
+        if (::stat(made.c_str(), &st) != 0 || (st.st_mode & 07777) != 0700) said += made.string() + " not 0700; ";
+      }
+      if (!log.empty()) said += "standard error: " + log;
+      return said;
+    });
+    EXPECT_EQ(report, "") << "umask " << std::oct << mask;
+  }
 }
 
 // No home at all (a uid the password database does not name, HOME unset): standard error says

@@ -75,7 +75,7 @@ TEST(OwnFile, OnlyTheUsersOwnFilesAreRead) {
 
 // Files root left in the user's folder (an earlier `sudo` run): a plain one is the user's to read;
 // one the user cannot read, one with a second name, root's link or anything but a file is not, and
-// is moved aside.
+// is moved aside. Standard error says each once.
 TEST(OwnFile, RootsPlainFilesAreReadAndRootsOtherFilesMovedAside) {
   if (!test::can_share_tmp()) GTEST_SKIP() << "needs root and a mount namespace of its own";
   using namespace test::private_tmp_detail;
@@ -98,7 +98,7 @@ TEST(OwnFile, RootsPlainFilesAreReadAndRootsOtherFilesMovedAside) {
 
     std::string report;
     ::testing::internal::CaptureStderr();
-    for (const char* name : {"plain.json", "my-link-to-roots.json"}) {
+    for (const char* name : {"plain.json", "my-link-to-roots.json", "plain.json", "my-link-to-roots.json"}) {
       auto read = read_own_file_bounded(kFolder / name, 1024);
       if (!read.ok() || *read != "root's") report += std::string(name) + " not read\n";
     }
@@ -110,7 +110,10 @@ TEST(OwnFile, RootsPlainFilesAreReadAndRootsOtherFilesMovedAside) {
     }
     const std::string log = ::testing::internal::GetCapturedStderr();
     const std::string folder = kFolder.string() + "/";
+    const std::string read_as_own = ": it is read as the user's own, and the next save puts the user's own in its place\n";
     const std::string expected =
+        "kivo-tovli: " + folder + "plain.json belongs to root" + read_as_own +
+        "kivo-tovli: " + folder + "my-link-to-roots.json leads to a file of root" + read_as_own +
         "kivo-tovli: " + folder + "unreadable.json belongs to root and cannot be read: it is not read, and was moved "
         "aside to unreadable.json.not-own.bak\n"
         "kivo-tovli: " + folder + "two-names.json belongs to root and has other names (hard links): it is not read, "

@@ -1,6 +1,7 @@
 // Who is at the other end of a loopback connection over IPv6, and whom the program counts as its
 // own user (the rule the agent bridge and the headless page host share).
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "other_user.hpp"
 #include "support/socket_peer/peer_user.hpp"
+#include "support/socket_peer/server_owner.hpp"
 #include "support/socket_peer/socket_table.hpp"
 
 namespace kivo::socket_peer {
@@ -85,6 +87,96 @@ TEST(PeerUser, NamesTheUserOfAnIpv6LoopbackPeer) {
     ::close(from_stranger);
   }
   ::close(listener);
+}
+
+// Inside a user namespace that maps nobody, the program's own uid and every other user's read as the
+// same overflow uid: another user's connection must not pass for the user's, and none does.
+TEST(PeerUser, InAUserNamespaceWithoutAMapNoConnectionIsTheUsersOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's connection needs root";
+  in_port_t port = 0;
+  const int listener = listen_ipv6_loopback(&port);
+  if (listener < 0) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  // The connections wait in the listener's queue; the child that takes them enters the namespace first.
+  const uid_t other = kivo::testing::unused_uid();
+  kivo::testing::ChildAs stranger;
+  ASSERT_TRUE(kivo::testing::connect_as(stranger, other, [port] { return connect_ipv6_loopback(port); }));
+  const int own_client = connect_ipv6_loopback(port);
+  ASSERT_GE(own_client, 0);
+  int report[2], said[2];
+  ASSERT_EQ(::pipe(report), 0);
+  ASSERT_EQ(::pipe(said), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(said[1], 2);
+    if (::unshare(CLONE_NEWUSER) != 0) ::_exit(3);
+    char verdicts[2];
+    for (char& verdict : verdicts) {
+      const int fd = ::accept(listener, nullptr, nullptr);
+      const auto peer = peer_uid(fd);
+      verdict = !peer ? '?' : is_own_user(peer) ? 'o' : 'x';
+    }
+    (void)!::write(report[1], verdicts, sizeof verdicts);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  ::close(said[1]);
+  char verdicts[3] = {0};
+  const ssize_t got = ::read(report[0], verdicts, 2);
+  const int status = kivo::testing::exit_status(child);
+  if (status == 3) {
+    EXPECT_EQ(stranger.finish(), 0);
+    for (const int fd : {own_client, report[0], said[0], listener}) ::close(fd);
+    GTEST_SKIP() << "this machine allows no new user namespace";
+  }
+  EXPECT_EQ(got, 2);
+  EXPECT_EQ(status, 0);
+  EXPECT_STREQ(verdicts, "xx") << "both the stranger's and the user's own connection are refused";
+  std::string stderr_text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;) stderr_text.append(buffer, static_cast<std::size_t>(n));
+  EXPECT_EQ(stderr_text,
+            "kivo-tovli: this user namespace does not map the user who runs the program, so its connections cannot be "
+            "told from other users' and none is served; run it with the user mapped (unshare -c, or unshare -r)\n");
+  EXPECT_EQ(stranger.finish(), 0);
+  ::close(own_client);
+  ::close(report[0]);
+  ::close(said[0]);
+  ::close(listener);
+}
+
+// Servers on loopback: the user's, root's and system accounts' are trusted; another login
+// account's is not, and neither is an owner that cannot be told.
+TEST(ServerOwner, TrustsTheUserRootAndSystemAccountsOnly) {
+  constexpr uid_t own = 1500, first_login = 1000, overflow = 65534;
+  struct Case {
+    const char* who;
+    std::optional<uid_t> owner;
+    std::optional<uid_t> unmapped;
+    ServerOwner verdict;
+  } cases[] = {
+      {"the user", own, std::nullopt, ServerOwner::Trusted},
+      {"root", 0, std::nullopt, ServerOwner::Trusted},
+      {"a system account", 999, std::nullopt, ServerOwner::Trusted},
+      {"the first login account", first_login, std::nullopt, ServerOwner::AnotherUser},
+      {"a login account past the usual range", 61000, std::nullopt, ServerOwner::AnotherUser},
+      {"nobody, where it is a real account", overflow, std::nullopt, ServerOwner::AnotherUser},
+      {"a user the namespace does not map", overflow, overflow, ServerOwner::Unknown},
+      {"gone", std::nullopt, std::nullopt, ServerOwner::Unknown},
+  };
+  for (const Case& c : cases) EXPECT_EQ(judge_server_owner(c.owner, own, first_login, c.unmapped), c.verdict) << c.who;
+
+  struct Defs {
+    const char* text;
+    uid_t first;
+  } defs[] = {
+      {"", 1000},
+      {"# UID_MIN 5\nUID_MAX 60000\n", 1000},
+      {"UID_MIN\t\t 2000\nSYS_UID_MAX 1999\n", 2000},
+      {"UID_MIN 500 # older layout\n", 500},
+      {"UID_MIN 2000\nUID_MIN 3000\n", 3000},
+      {"UID_MIN 2000\nUID_MIN lots\nUID_MINIMUM 7\n", 2000},
+  };
+  for (const Defs& d : defs) EXPECT_EQ(first_login_uid(d.text), d.first) << d.text;
 }
 
 // Where socket diagnostics cannot be asked, the tcp6 table names an IPv6 socket by all 16 bytes

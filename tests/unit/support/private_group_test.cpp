@@ -13,23 +13,33 @@
 namespace kivo::support {
 namespace {
 
+// A folder of the test user's that its group `group` may change (0770).
+bool make_group_folder(const std::string& folder, gid_t group) {
+  return ::mkdir(folder.c_str(), 0700) == 0 && ::chown(folder.c_str(), kivo::test::SharedTmp::kUser, group) == 0 &&
+         ::chmod(folder.c_str(), 0770) == 0;
+}
+
 TEST(PrivateGroup, AGroupIsTheUsersAloneWhenNoOtherAccountIsInIt) {
   struct Case {
     const char* name;
     GroupFacts facts;
     bool private_group;
   } cases[] = {
-      {"private group, no members", {"ana", 1000, 1000, {}, {"ana"}}, true},
-      {"private group listing the user", {"ana", 1000, 1000, {"ana"}, {"ana"}}, true},
-      {"another member", {"ana", 1000, 1000, {"ana", "ben"}, {"ana"}}, false},
+      // ana is uid 1000, ben 1001; "ana-alias" is a second password entry for uid 1000.
+      {"private group, no members", {1000, 1000, 1000, {}, {1000}}, true},
+      {"private group listing the user", {1000, 1000, 1000, {1000}, {1000}}, true},
+      {"another member", {1000, 1000, 1000, {1000, 1001}, {1000}}, false},
       // Another account's primary group, though nobody else is listed.
-      {"another account's primary group", {"ana", 1000, 1000, {}, {"ana", "ben"}}, false},
-      {"a group the user is not in", {"ana", 1000, 1001, {}, {}}, false},
-      {"a secondary group of the user's alone", {"ana", 1000, 1001, {"ana"}, {}}, true},
-      {"a secondary group shared", {"ana", 1000, 1001, {"ana"}, {"ben"}}, false},
+      {"another account's primary group", {1000, 1000, 1000, {}, {1000, 1001}}, false},
+      {"a group the user is not in", {1000, 1000, 1001, {}, {}}, false},
+      {"a secondary group of the user's alone", {1000, 1000, 1001, {1000}, {}}, true},
+      {"a secondary group shared", {1000, 1000, 1001, {1000}, {1001}}, false},
       // A primary group of another name (users, staff) is often others' primary group too.
-      {"primary group of another name, shared", {"ana", 100, 100, {}, {"ana", "ben"}}, false},
-      {"unknown user name", {"", 1000, 1000, {}, {}}, false},
+      {"primary group of another name, shared", {1000, 100, 100, {}, {1000, 1001}}, false},
+      {"a listed name no account has", {1000, 1000, 1000, {std::nullopt}, {1000}}, false},
+      // The user's alias in the list or as a primary member is the user.
+      {"the user's alias listed", {1000, 1000, 1001, {1000, 1000}, {}}, true},
+      {"the user's alias by its primary group", {1000, 1000, 1000, {}, {1000, 1000}}, true},
   };
   for (const Case& c : cases) EXPECT_EQ(is_user_private_group(c.facts), c.private_group) << c.name;
 }
@@ -79,12 +89,8 @@ TEST(PrivateGroup, AFolderOfAGroupCountsAsTheUsersWhileNoOtherAccountIsInIt) {
     };
     // An open home: nothing here is hidden from the other accounts by the way to it.
     if (::chmod(home.c_str(), 0755) != 0) return std::string("setup failed");
-    for (const Case& c : cases) {
-      const std::string folder = home + "/" + c.name;
-      if (::mkdir(folder.c_str(), 0700) != 0 || ::chown(folder.c_str(), SharedTmp::kUser, c.group) != 0 ||
-          ::chmod(folder.c_str(), 0770) != 0)
-        return std::string("setup failed");
-    }
+    for (const Case& c : cases)
+      if (!make_group_folder(home + "/" + c.name, c.group)) return std::string("setup failed");
     if (!become(SharedTmp::kUser)) return std::string("cannot become the test user");
     std::string report;
     for (const Case& c : cases) {
@@ -94,6 +100,34 @@ TEST(PrivateGroup, AFolderOfAGroupCountsAsTheUsersWhileNoOtherAccountIsInIt) {
       if (!c.own && below.problem != "refusing " + folder + "/below: " + folder + " can be changed by other users")
         report += std::string(c.name) + " problem: " + below.problem + "\n";
     }
+    return report;
+  });
+  EXPECT_EQ(said, "");
+}
+
+// Two password entries for one uid (a login and its alias) are one account: the alias as a primary
+// member or in the list does not make the user's group shared.
+TEST(PrivateGroup, AnAliasOfTheUsersUidIsTheUser) {
+  if (!kivo::test::can_share_tmp()) GTEST_SKIP() << "needs root and mount namespaces";
+  using kivo::test::SharedTmp;
+  using namespace kivo::test::private_tmp_detail;
+  const std::string said = in_child(make_namespace, [] {
+    const std::string user = std::to_string(SharedTmp::kUser);
+    const std::string passwd = test_passwd() + "kivo-test-alias:x:" + user + ":" + user + "::" + SharedTmp::kHome + ":/bin/sh\n";
+    const std::string groups = test_groups() + "kivo-test-x:x:" + std::to_string(SharedTmp::kAloneGroup) + ":kivo-test-alias\n";
+    if (!bind_text_over("/etc/passwd", passwd) || !bind_text_over("/etc/group", groups)) return std::string("no databases");
+    const std::string home = SharedTmp::kHome;
+    struct Case {
+      const char* name;
+      gid_t group;
+    } cases[] = {{"primary-group-of-the-user-and-its-alias", SharedTmp::kUser},
+                 {"secondary-group-listing-the-alias", SharedTmp::kAloneGroup}};
+    if (::chmod(home.c_str(), 0755) != 0) return std::string("setup failed");
+    for (const Case& c : cases)
+      if (!make_group_folder(home + "/" + c.name, c.group)) return std::string("setup failed");
+    if (!become(SharedTmp::kUser)) return std::string("cannot become the test user");
+    std::string report;
+    for (const Case& c : cases) report += test_verdict::misjudged(c.name, home + "/" + c.name, true);
     return report;
   });
   EXPECT_EQ(said, "");

@@ -54,7 +54,7 @@ TEST(AppBundle, LinuxArchiveHoldsExactlyOneBundleDirectory) {
   auto extract = [&](const TarBuilder& tar) -> std::string {
     tar.write_gz(dir / "release.tar.gz");
     auto r = extract_verified_linux_bundle_archive(test::read_file(dir / "release.tar.gz"), dir / "x", "kivo-tovli");
-    return r ? "ok " + r->filename().string() : r.error().code + " " + r.error().message;
+    return r ? "ok " + r->path().filename().string() : r.error().code + " " + r.error().message;
   };
   EXPECT_EQ(extract(test::linux_bundle_archive("KivoTovli", "kivo-tovli", "2.1.8")), "ok KivoTovli");
   EXPECT_EQ(test::read_file(dir / "x" / "KivoTovli" / "share" / "version.txt"), "2.1.8");
@@ -82,14 +82,14 @@ TEST(AppBundle, WritabilityProbe) {
 
 class Extraction : public ::testing::Test {
  protected:
-  UpdateResult<fs::path> extract(const TarBuilder& tar) {
+  UpdateResult<UnpackedApp> extract(const TarBuilder& tar) {
     tar.write_gz(dir / "release.app.tar.gz");
     return extract_verified_macos_app_archive(test::read_file(dir / "release.app.tar.gz"),
                                               dir / "staging" / "extract_1", launcher);
   }
   std::string code_of(const TarBuilder& tar) {
     auto r = extract(tar);
-    return r ? "ok " + r->filename().string() : r.error().code;
+    return r ? "ok " + r->path().filename().string() : r.error().code;
   }
   TempDir dir;
   test::PosixLauncher launcher;
@@ -99,8 +99,8 @@ TEST_F(Extraction, ValidArchiveGivesTheBundle) {
   test::write_file(dir / "staging" / "extract_1" / "stale", "left over");
   auto app = extract(test::bundle_archive("Kivo.app", "kivo", "2.2.0"));
   ASSERT_TRUE(app) << app.error().message;
-  EXPECT_EQ(*app, dir / "staging" / "extract_1" / "Kivo.app");
-  EXPECT_EQ(test::read_file(*app / "Contents" / "Info.txt"), "2.2.0");
+  EXPECT_EQ(app->path(), dir / "staging" / "extract_1" / "Kivo.app");
+  EXPECT_EQ(test::read_file(app->path() / "Contents" / "Info.txt"), "2.2.0");
   EXPECT_FALSE(fs::exists(dir / "staging" / "extract_1" / "stale"));
 }
 

@@ -275,6 +275,34 @@ TEST_F(Install, TheVerifiedBytesAreWhatInstallsWhateverLiesInTheStagingFolder) {
   EXPECT_FALSE(fs::exists(bundle / "bin" / "planted"));
 }
 
+// The folder the release was unpacked in, swapped for another holding a bundle of someone else's
+// between the last check and the rename: the install goes through the folder it unpacked, so the
+// other bundle installs nothing.
+TEST_F(Install, AnUnpackedFolderSwappedBeforeTheRenameInstallsNothingOfTheOther) {
+  fs::path bundle = test::make_linux_bundle(dir / "opt", "KivoTovli", "kivo-tovli", "2.1.7");
+  desktop.process.set_env("KIVO_TEST_EXECUTABLE_PATH", (bundle / "bin" / "kivo-tovli").string());
+  archive = test::linux_bundle_archive("KivoTovli", "kivo-tovli", "2.2.0", dir / "relaunched").gz_bytes();
+  int swaps = 0;
+  on_event = [&](const AppUpdateProgressPayload& p) {
+    if (p.phase != "installing") return;
+    for (const auto& entry : fs::directory_iterator(staging())) {
+      const fs::path unpacked = entry.path();
+      if (!unpacked.filename().string().starts_with("extract_")) continue;
+      fs::rename(unpacked, dir / "moved-away");
+      fs::create_directory(unpacked);
+      const fs::path other = test::make_linux_bundle(unpacked, "KivoTovli", "kivo-tovli", "2.2.0");
+      test::write_file(other / "bin" / "planted", "#!/bin/sh\necho the other user's code\n");
+      ++swaps;
+      break;
+    }
+  };
+  auto result = execute_update_install(host(), offer(server.url("/good.tar.gz")));
+  ASSERT_EQ(swaps, 1);
+  EXPECT_FALSE(fs::exists(bundle / "bin" / "planted"));
+  ASSERT_TRUE(result.ok) << result.errorCode.value_or("") << " " << result.message;
+  EXPECT_EQ(test::read_file(bundle / "share" / "version.txt"), "2.2.0");
+}
+
 // The user's own cache folder, left open to all by a tool: it is tightened, as the configuration
 // folder is, and the update goes on.
 TEST_F(Install, TheUsersOwnCacheLeftOpenIsTightenedAndTheUpdateInstalls) {

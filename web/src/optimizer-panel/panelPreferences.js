@@ -8,6 +8,7 @@ import { isInsideApp } from '../shared/app/isInsideApp.js';
 import { followNativeEvent } from '../shared/app/nativeEvents.js';
 import {
   changedFields, loadUserPreferences, normalizeUserPreferences, readStoredPreferences, saveUserPreferences, withFields,
+  writePreferencesMirror,
 } from '../shared/preferences/index.js';
 import { isPlainObject } from '../shared/storage/localStore.js';
 
@@ -43,6 +44,9 @@ function follow() {
   followNativeEvent(PREFERENCES_UPDATED_EVENT, (event) => {
     if (!isPlainObject(event?.payload)) return;
     current = normalizeUserPreferences(event.payload);
+    // The kept copy follows every stored change, whoever made it (the release channel, the
+    // auto-perch switch): a first record made from it after a lost file brings them back.
+    writePreferencesMirror(current);
     heardWhileLoading = true;
     updatesHeard += 1;
     tell();

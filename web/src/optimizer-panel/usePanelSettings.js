@@ -12,6 +12,7 @@ import { BusMessage } from '../shared/bus/messages.js';
 import { PROFILE_MEMBERS, readPreferencesMirror, sameJson, valueAt as memberOf } from '../shared/preferences/index.js';
 import { normalizeCustomPersona, readCustomPersonas, saveCustomPersonas } from '../shared/storage/customPersonas.js';
 import { isPlainObject } from '../shared/storage/localStore.js';
+import { reportKeepingTrouble } from '../shared/storage/keepingTrouble.js';
 import { saveStoredLocale } from '../shared/storage/locale.js';
 import { normalizeModelSettings } from '../shared/storage/modelSettings.js';
 import { readThinkingDepthMap, sanitizeDepthMap, saveThinkingDepthMap } from '../shared/storage/thinkingDepth.js';
@@ -21,6 +22,9 @@ import {
 
 // Text fields save once typing pauses, not on every key.
 const FIELD_SAVE_DELAY_MS = 400;
+// A save that failed (a full disk, the program busy) is made again, more slowly each time.
+const RETRY_FIRST_MS = 1000;
+const RETRY_MOST_MS = 15000;
 
 // The profile members the page holds as its own state (the triage mode follows the record).
 const FOLLOWED_MEMBERS = PROFILE_MEMBERS.filter((member) => member !== 'triageMode');
@@ -40,6 +44,9 @@ export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
   // Profile members edited and not yet handed to a save, and those of each save not yet answered.
   const editedMembers = useRef(new Set());
   const savingMembers = useRef([]);
+  // Record changes of saves that failed, made again (after the delay) until one gets through.
+  const failedUpdates = useRef([]);
+  const retry = useRef({ timer: null, delay: 0 });
 
   const profile = useCallback(() => {
     const { locale: l, modelSettings: m, customRoles: c, depthMap: d } = live.current;
@@ -119,6 +126,10 @@ export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
       return savePanelPreferences(update, profile, { edited: [...edited], editedKeys }).then(
         (saved) => {
           settled();
+          if (failedUpdates.current.length === 0 && !retry.current.timer) {
+            retry.current.delay = 0;
+            reportKeepingTrouble('preferences', null);
+          }
           setPreferences(saved);
           // What this save edited may have lost to another page's save meanwhile: the page shows
           // what the record now holds.
@@ -127,7 +138,26 @@ export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
         },
         (error) => {
           settled();
-          if (!orRevert) return null;
+          if (!orRevert) {
+            // Not kept: what it changed stays the page's own (no stored record replaces it) and is
+            // saved again, and the page says it is not kept meanwhile.
+            for (const member of edited) editedMembers.current.add(member);
+            for (const key of editedKeys) pendingKeys.current.add(key);
+            failedUpdates.current.push(update);
+            reportKeepingTrouble('preferences', typeof error === 'string' ? error : String(error?.message ?? error));
+            if (!retry.current.timer) {
+              retry.current.delay = Math.min(retry.current.delay ? retry.current.delay * 2 : RETRY_FIRST_MS, RETRY_MOST_MS);
+              retry.current.timer = setTimeout(() => {
+                retry.current.timer = null;
+                const updates = failedUpdates.current;
+                failedUpdates.current = [];
+                const keys = [...pendingKeys.current];
+                pendingKeys.current.clear();
+                saveRef.current((record) => updates.reduce((next, change) => change(next), record), keys);
+              }, retry.current.delay);
+            }
+            return null;
+          }
           const stored = currentPanelPreferences();
           if (stored) setPreferences(stored);
           throw typeof error === 'string' ? error : String(error?.message ?? error);
@@ -136,6 +166,10 @@ export function usePanelSettings(locale, setLocale, bus = crossWindowBus) {
     },
     [profile, adoptProfile],
   );
+
+  const saveRef = useRef(save);
+  saveRef.current = save;
+  useEffect(() => () => clearTimeout(retry.current.timer), []);
 
   useEffect(() => {
     let cancelled = false;

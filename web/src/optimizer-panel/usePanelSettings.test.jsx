@@ -13,6 +13,7 @@ let native;
 let mounted;
 let settings;
 let locale;
+let setPageLocale;
 
 async function renderHook() {
   vi.resetModules();
@@ -20,6 +21,7 @@ async function renderHook() {
   function Probe() {
     const [current, setLocale] = useState('zh-CN');
     locale = current;
+    setPageLocale = setLocale;
     settings = usePanelSettings(current, setLocale, quietBus);
     return null;
   }
@@ -115,6 +117,45 @@ describe('panel settings across pages', () => {
     expect(native.stored.clientProfile.modelSettings.providerMode).toBe('custom');
     await act(() => settle());
     expect(settings.modelSettings.customBaseUrl).toBe('https://mine.example');
+  });
+});
+
+describe('a preferences save that fails', () => {
+  it('is made again until it is kept, says so meanwhile, and keeps the page\'s value', async () => {
+    await renderHook();
+    // The hook's own instance (renderHook loads the modules afresh).
+    const { readKeepingTrouble } = await import('../shared/storage/keepingTrouble.js');
+    const commit = native.shell.answers.save_user_preferences;
+    let failures = 2;
+    native.shell.answers.save_user_preferences = (args) => {
+      if (failures === 0) return commit(args);
+      failures -= 1;
+      throw 'cannot write user_preferences.json: No space left on device';
+    };
+    // As the language toggle does: the page shows it, and saves it.
+    await act(async () => {
+      setPageLocale('en');
+      settings.saveLocale('en');
+    });
+    await vi.waitFor(() => expect(readKeepingTrouble()?.failing).toContain('No space left on device'));
+    // Another writer's update meanwhile does not take the language back.
+    await otherPageStores((profile) => {
+      profile.thinkingDepthMap = { coding: 'deep' };
+    });
+    await vi.waitFor(() => expect(native.stored.clientProfile.locale).toBe('en'), { timeout: 8000 });
+    expect(native.stored.clientProfile.thinkingDepthMap).toMatchObject({ coding: 'deep' });
+    await vi.waitFor(() => expect(readKeepingTrouble()).toBeNull());
+  });
+
+  it('keeps the kept copy following every stored change, the release channel included', async () => {
+    await renderHook();
+    await act(async () => {
+      native.otherWriter((stored) => {
+        stored.releaseChannel = 'beta';
+      });
+      await settle();
+    });
+    expect(JSON.parse(localStorage.getItem('kivo_user_prefs_mirror_v1')).releaseChannel).toBe('beta');
   });
 });
 

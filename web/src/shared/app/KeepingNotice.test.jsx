@@ -4,6 +4,7 @@ import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { KeepingNotice } from './KeepingNotice.jsx';
 import { UiDictionary } from '../i18n/UiDictionary.js';
+import { reportKeepingTrouble } from '../storage/keepingTrouble.js';
 import { mountTestRoot } from '../../test-support/reactRoot.js';
 
 let container;
@@ -46,6 +47,24 @@ describe('KeepingNotice', () => {
     expect(notice().textContent).toContain('Failed to fetch');
     window.__KIVO_INTERNALS__ = { transport: 'desktop' };
     await told(null);
+    expect(notice()).toBeNull();
+  });
+
+  it.each(['en', 'zh-CN'])('says in %s that the run is over, what was lost and how to go on', async (locale) => {
+    const texts = UiDictionary[locale];
+    await act(async () => root.render(<KeepingNotice texts={texts} />));
+    for (const [ended, first] of [['refused', texts.keepingEndedHint], ['unreachable', texts.keepingUnreachableHint]]) {
+      await told({ failing: 'Failed to fetch', refused: 'forbidden', ended });
+      expect([...notice().querySelectorAll('p')].map((p) => p.textContent)).toEqual([first, texts.keepingSignInHint]);
+    }
+    expect(texts.keepingSignInHint).toContain('kivo-tovli --headless --announce');
+  });
+
+  it('tells a preferences save the page keeps retrying, until it gets through', async () => {
+    await act(async () => root.render(<KeepingNotice texts={UiDictionary.en} />));
+    await act(async () => reportKeepingTrouble('preferences', 'No space left on device'));
+    expect(notice().textContent).toBe(`${UiDictionary.en.keepingFailingHint} (No space left on device)`);
+    await act(async () => reportKeepingTrouble('preferences', null));
     expect(notice()).toBeNull();
   });
 });

@@ -263,6 +263,12 @@ export const en = {
   copyFailedHint: 'Clipboard write failed — please select and copy manually',
   keepingFailingHint: 'Your latest changes are not saved for the next start yet; trying again',
   keepingRefusedHint: 'Some of your changes could not be saved for the next start',
+  keepingEndedHint:
+    'KivoTovli was restarted or closed after this tab was opened, so the changes made in this tab since then were not kept.',
+  keepingUnreachableHint:
+    'KivoTovli no longer answers at this tab\'s address: it was closed or restarted, so the changes made in this tab since then are not kept.',
+  keepingSignInHint:
+    'To go on, open the address KivoTovli printed when it started (or run kivo-tovli --headless --announce for a new one) and make those changes again there.',
 
   // Pet bubbles
   bubbleThinking: '✦ Optimizing prompt…',

@@ -254,6 +254,10 @@ export const zhCN = {
   copyFailedHint: '写入系统剪贴板失败，请手动选中复制',
   keepingFailingHint: '最近的更改尚未保存，下次启动时可能丢失；正在重试',
   keepingRefusedHint: '部分更改无法保存，下次启动时将不会保留',
+  keepingEndedHint: '此标签页打开后 KivoTovli 已重新启动或关闭，此后在此标签页中所做的更改未被保存。',
+  keepingUnreachableHint: 'KivoTovli 已不在此标签页的地址上响应：它已关闭或重新启动，此后在此标签页中所做的更改未被保存。',
+  keepingSignInHint:
+    '如需继续，请打开 KivoTovli 启动时打印的地址（或运行 kivo-tovli --headless --announce 获取新地址），并在那里重新进行这些更改。',
 
   // Pet bubbles
   bubbleThinking: '✦ 正在优化提示词…',

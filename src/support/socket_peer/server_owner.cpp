@@ -1,0 +1,116 @@
+#include "support/socket_peer/server_owner.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <string_view>
+#include <thread>
+
+#include "support/files.hpp"
+#include "support/socket_peer/peer_user.hpp"
+#include "support/user_namespace.hpp"
+
+namespace kivo::socket_peer {
+namespace {
+
+constexpr uid_t kDefaultFirstLoginUid = 1000;
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The two ends as the server's socket lists them (its own end first), when both are IP addresses.
+std::optional<TcpEnds> server_side(const ClientConnection& c) {
+  in_addr server4{}, client4{};
+  in6_addr server6{}, client6{};
+  const auto port = [](int p) { return htons(static_cast<std::uint16_t>(p)); };
+  if (::inet_pton(AF_INET, c.server_ip.c_str(), &server4) == 1 && ::inet_pton(AF_INET, c.client_ip.c_str(), &client4) == 1)
+    return TcpEnds(server4, port(c.server_port), client4, port(c.client_port));
+  if (::inet_pton(AF_INET6, c.server_ip.c_str(), &server6) == 1 && ::inet_pton(AF_INET6, c.client_ip.c_str(), &client6) == 1)
+    return TcpEnds(server6, port(c.server_port), client6, port(c.client_port));
+  return std::nullopt;
+}
+
+bool on_loopback(const TcpEnds& ends) {
+  const in6_addr& a = ends.local;
+  return IN6_IS_ADDR_LOOPBACK(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
+}
+
+// "127.0.0.1:11434", "[::1]:11434".
+std::string describe(const ClientConnection& c) {
+  const bool ipv6 = c.server_ip.find(':') != std::string::npos;
+  return (ipv6 ? "[" + c.server_ip + "]" : c.server_ip) + ":" + std::to_string(c.server_port);
+}
+
+// The server's side of a fresh loopback connection can still be on its way into the listener's
+// queue when the client's side is already connected; it is asked again for a short while.
+std::optional<uid_t> server_uid(const TcpEnds& ends) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+  for (;;) {
+    if (const auto owner = tcp_socket_owner(ends)) return owner;
+    if (std::chrono::steady_clock::now() >= give_up) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+}  // namespace
+
+uid_t first_login_uid(const std::string& login_defs) {
+  std::string_view rest = login_defs;
+  uid_t found = kDefaultFirstLoginUid;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
+    if (line.substr(0, 7) != "UID_MIN" || line.size() == 7 || !is_blank(line[7])) continue;
+    line.remove_prefix(7);
+    while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
+    std::uint32_t value = 0;
+    const auto [after, ec] = std::from_chars(line.data(), line.data() + line.size(), value);
+    std::string_view tail(after, static_cast<std::size_t>(line.data() + line.size() - after));
+    while (!tail.empty() && is_blank(tail.front())) tail.remove_prefix(1);
+    // The last valid setting wins, as the account tools read it; a value they would not take is skipped.
+    if (ec == std::errc() && after != line.data() && (tail.empty() || tail.front() == '#')) found = value;
+  }
+  return found;
+}
+
+uid_t first_login_uid() {
+  const auto text = support::read_file_bounded("/etc/login.defs", 256 * 1024);
+  return text.ok() ? first_login_uid(*text) : kDefaultFirstLoginUid;
+}
+
+ServerOwner judge_server_owner(std::optional<uid_t> owner, uid_t own, uid_t first_login,
+                               std::optional<uid_t> unmapped) {
+  if (!owner || (unmapped && *owner == *unmapped)) return ServerOwner::Unknown;
+  if (*owner == own || *owner == 0 || *owner < first_login) return ServerOwner::Trusted;
+  return ServerOwner::AnotherUser;
+}
+
+std::optional<std::string> refuse_local_server(const ClientConnection& connection) {
+  const auto ends = server_side(connection);
+  // Not an IP connection (a Unix socket the user named): the file's own permissions decide.
+  if (!ends || !on_loopback(*ends)) return std::nullopt;
+  const std::string far = describe(connection);
+  const auto owner = server_uid(*ends);
+  const auto unmapped = support::unmapped_owner_uid();
+  switch (judge_server_owner(owner, ::geteuid(), first_login_uid(), unmapped)) {
+    case ServerOwner::Trusted:
+      return std::nullopt;
+    case ServerOwner::AnotherUser:
+      return "the server at " + far + " belongs to another user (uid " + std::to_string(*owner) +
+             "); nothing was sent to it";
+    case ServerOwner::Unknown:
+      break;
+  }
+  std::string why = "could not tell which user runs the server at " + far + "; nothing was sent to it";
+  if (unmapped)
+    why += " (this user namespace does not map the users who run servers: run the program with its user mapped, "
+           "unshare -c or unshare -r)";
+  return why;
+}
+
+}  // namespace kivo::socket_peer

@@ -1,0 +1,82 @@
+// A model server on loopback is given the key, the prompt and the text only when the user trusts
+// whoever runs it: the user, root or a system account; another login account's gets nothing.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "prompt/connection_test.hpp"
+#include "prompt/streaming_engine.hpp"
+#include "unit/prompt/fake_chat_server.hpp"
+#include "unit/prompt/server_of_user.hpp"
+
+namespace {
+
+using namespace kivo::prompt_engine;
+using kivo::test::FakeChatServer;
+using kivo::test::ServerOfUser;
+
+const std::string kAnswer = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n" +
+                            FakeChatServer::sse_delta("Sharper.") + "data: [DONE]\n\n";
+
+ConnectionTestOptions limits() {
+  ConnectionTestOptions o;
+  o.limits = TransferLimits{Millis{5000}, Millis{0}, Millis{0}, Millis{10000}};
+  return o;
+}
+
+std::optional<std::string> optimize(const std::string& base_url, std::string* text = nullptr) {
+  OptimizeRequest r;
+  r.rawInput = "the user's private draft";
+  r.roleId = "general_structurer";
+  r.roleTitle = "Consultant";
+  r.roleSystemSpec = "Be structured.";
+  r.uiLocale = "en";
+  r.apiBaseUrl = base_url;
+  r.apiKey = "sk-secret";
+  EngineOptions options;
+  options.limits = limits().limits;
+  return execute_streaming_optimization(
+      r, [&](const OptimizeStreamChunk& c) { if (text) *text += c.delta; }, options);
+}
+
+std::string connection_test(const std::string& base_url) {
+  const auto result = test_model_connection({base_url, "sk-secret", "m1", "en"}, limits());
+  return result.ok() ? result->message : result.error();
+}
+
+TEST(LocalServerOwner, AnotherLoginAccountsServerIsRefusedBeforeAByteIsSent) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running a server as another user needs root";
+  const uid_t other = kivo::testing::unused_uid();
+  ServerOfUser server;
+  ASSERT_TRUE(server.start(other, kAnswer));
+  const std::string port = std::to_string(server.port());
+  const std::string refusal =
+      "Connection failed: the server at 127.0.0.1:" + port + " belongs to another user (uid " + std::to_string(other) +
+      "); nothing was sent to it";
+  // By address, and by a name that resolves to loopback.
+  for (const std::string& base : {server.base_url(), "http://localhost:" + port + "/v1"}) {
+    EXPECT_EQ(connection_test(base), refusal) << base;
+    EXPECT_EQ(optimize(base), refusal) << base;
+  }
+  EXPECT_EQ(server.finish(), 0) << "bytes that reached the other user's server";
+}
+
+TEST(LocalServerOwner, TheUsersOwnAndASystemAccountsServersAnswer) {
+  FakeChatServer own({kivo::test::ScriptStep::bytes_of(kAnswer)});
+  EXPECT_EQ(connection_test(own.base_url()).rfind("Connected (", 0), 0u);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "running a server as a system account needs root";
+  const passwd* daemon = ::getpwnam("daemon");
+  ASSERT_NE(daemon, nullptr);
+  ASSERT_GT(daemon->pw_uid, 0u);
+  ServerOfUser server;
+  ASSERT_TRUE(server.start(daemon->pw_uid, kAnswer));
+  EXPECT_EQ(connection_test(server.base_url()).rfind("Connected (", 0), 0u);
+  std::string text;
+  EXPECT_EQ(optimize(server.base_url(), &text), std::nullopt);
+  EXPECT_EQ(text, "Sharper.");
+  EXPECT_GT(server.finish(), 0);
+}
+
+}  // namespace

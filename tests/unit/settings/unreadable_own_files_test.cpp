@@ -1,0 +1,152 @@
+// The user's own files the user cannot read (mode 0000, a chmod gone wrong) and folders the user
+// cannot write: nothing of theirs is replaced without a copy, and every failure names its file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "private_tmp.hpp"
+#include "settings/companion_config_reader.hpp"
+#include "settings/companion_files.hpp"
+#include "settings/companion_overlay.hpp"
+#include "settings/credential_store.hpp"
+#include "settings/preferences_file.hpp"
+
+namespace kivo::user_settings {
+namespace {
+
+namespace fs = std::filesystem;
+using test::SharedTmp;
+
+const fs::path kConfig = fs::path(SharedTmp::kHome) / ".config" / "com.kivotovli.kivo";
+
+class UnreadableOwnFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::can_share_tmp()) GTEST_SKIP() << "needs root and a mount namespace of its own";
+  }
+};
+
+// The user's configuration folder holding `name` (the user's, mode 0000), then `body` as the user.
+std::string with_unreadable_file(const std::string& name, const std::string& text,
+                                 const std::function<std::string()>& body) {
+  using namespace test::private_tmp_detail;
+  return in_child(make_namespace, [&] {
+    for (const fs::path& folder : {kConfig.parent_path(), kConfig})
+      if (::mkdir(folder.c_str(), 0700) != 0 || ::chown(folder.c_str(), SharedTmp::kUser, SharedTmp::kUser) != 0)
+        return std::string("setup failed");
+    std::ofstream(kConfig / name) << text;
+    if (::chown((kConfig / name).c_str(), SharedTmp::kUser, SharedTmp::kUser) != 0 ||
+        ::chmod((kConfig / name).c_str(), 0) != 0 || !become(SharedTmp::kUser))
+      return std::string("setup failed");
+    for (const char* env : {"HOME", "XDG_CONFIG_HOME"}) ::unsetenv(env);
+    return body();
+  });
+}
+
+// What is kept under the aside name: the user's own text, readable once the user allows it.
+std::string kept_aside(const std::string& name, const std::string& text) {
+  const fs::path aside = kConfig / (name + ".unreadable");
+  if (::chmod(aside.c_str(), 0600) != 0) return name + " was not set aside; ";
+  std::ifstream in(aside);
+  const std::string kept((std::istreambuf_iterator<char>(in)), {});
+  return kept == text ? std::string() : name + " set aside holds " + kept + "; ";
+}
+
+TEST_F(UnreadableOwnFiles, PreferencesAndCompanionFilesAreSetAsideBeforeTheNextSaveAndSaidOnce) {
+  const std::string record =
+      R"({"schemaVersion": 2, "onboarding": {"status": "completed", "completedVersion": "2.1.7", "updatedAtMs": 1}})";
+  const std::string overlay = R"({"version": 2, "activePresetId": "users-own"})";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string consequence;
+    std::function<std::string()> start_then_save;
+  } cases[] = {
+      {std::string(kPreferencesFileName), record, ", starting with default preferences",
+       [] {
+         std::string said;
+         const LoadedUserPreferences loaded = load_preferences_internal(kConfig, {});
+         if (loaded.existsOnDisk) said += "an unreadable record counted as read; ";
+         if (!save_preferences_internal(kConfig, default_preferences(), {}).ok()) said += "the save failed; ";
+         (void)load_preferences_internal(kConfig, {});
+         return said;
+       }},
+      {std::string(companion_config::kOverlayFile), overlay, "",
+       [] {
+         std::string said;
+         companion_config::ConfigReader reader;
+         auto snapshot = reader.read_snapshot(kConfig);
+         if (!snapshot.ok()) said += "the start failed: " + snapshot.error().message + "; ";
+         else if (snapshot->customOverlay) said += "an unreadable overlay was read; ";
+         if (!companion_config::save_custom_overlay(kConfig, R"({"version": 2})").ok()) said += "the save failed; ";
+         (void)reader.read_snapshot(kConfig);
+         return said;
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::string report = with_unreadable_file(c.name, c.text, [&] {
+      ::testing::internal::CaptureStderr();
+      std::string said = c.start_then_save();
+      const std::string log = ::testing::internal::GetCapturedStderr();
+      said += kept_aside(c.name, c.text);
+      const std::string expected = "kivo-tovli: " + (kConfig / c.name).string() + " could not be read; it is kept as " +
+                                   (kConfig / c.name).string() + ".unreadable" + c.consequence + "\n";
+      if (log != expected) said += "standard error:\n" + log;
+      return said;
+    });
+    EXPECT_EQ(report, "") << c.name;
+  }
+}
+
+// Its keys may be wanted back: the vault stays as it is, and each key save says which file stops it.
+TEST_F(UnreadableOwnFiles, AnUnreadableVaultIsNamedInEveryKeySaveAndOnceOnStandardError) {
+  const std::string vault = std::string(credential_store::kVaultFileName);
+  const std::string text = R"({"version": 2, "customHex": ")" + credential_store::seal_secret("sk-users-old") + R"("})";
+  const std::string report = with_unreadable_file(vault, text, [&] {
+    std::string said;
+    ::testing::internal::CaptureStderr();
+    (void)load_preferences_internal(kConfig, {});
+    for (const char* key : {"sk-1", "sk-2"}) {
+      auto saved = credential_store::save_credentials(kConfig, {"", key}, {});
+      const std::string why = (kConfig / vault).string() + " cannot be read (Permission denied)";
+      if (saved.ok() || saved.error().find(why) == std::string::npos)
+        said += "save: " + (saved.ok() ? std::string("kept") : saved.error()) + "; ";
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    if (::chmod((kConfig / vault).c_str(), 0600) != 0 || credential_store::load_credentials(kConfig, {}).custom != "sk-users-old")
+      said += "the vault was replaced; ";
+    const std::string expected = "kivo-tovli: " + (kConfig / vault).string() +
+                                 " cannot be read (Permission denied); its keys are not used, and no key is saved "
+                                 "until it can be read\n";
+    if (log != expected) said += "standard error:\n" + log;
+    return said;
+  });
+  EXPECT_EQ(report, "");
+}
+
+// A folder of the user's that the user cannot write (0500) passes the folder check; the save then
+// fails making its temporary file, and says in which folder.
+TEST_F(UnreadableOwnFiles, AWriteThatCannotMakeItsTemporaryFileNamesTheFolder) {
+  const std::string report = with_unreadable_file("unrelated", "", [] {
+    std::string said;
+    if (::chmod(kConfig.c_str(), 0500) != 0) return std::string("setup failed");
+    auto saved = save_preferences_internal(kConfig, default_preferences(), {});
+    auto companion = companion_config::publish(kConfig / companion_config::kEnabledFile, "false", true);
+    auto keys = credential_store::save_credentials(kConfig, {"", "sk-1"}, {});
+    const std::string why = "in " + kConfig.string() + ": Permission denied";
+    if (saved.ok() || saved.error() != "cannot create temporary file " + why)
+      said += "save: " + (saved.ok() ? std::string("kept") : saved.error()) + "; ";
+    if (companion.ok() || companion.error().message != "cannot create temporary file " + why)
+      said += "companion: " + (companion.ok() ? std::string("kept") : companion.error().message) + "; ";
+    if (keys.ok() || keys.error() != "Failed to open temp credential vault " + why)
+      said += "keys: " + (keys.ok() ? std::string("kept") : keys.error()) + "; ";
+    return said;
+  });
+  EXPECT_EQ(report, "");
+}
+
+}  // namespace
+}  // namespace kivo::user_settings
