@@ -96,7 +96,7 @@ describe('page storage across a restart', () => {
     const kept = await session(async (browser, running) => {
       const page = await browser.newPage();
       await page.goto(`${running.base}/pet.html`);
-      return page.evaluate(() => window.__KIVO_INTERNALS__.keptCustomArt);
+      return page.evaluate(() => window.__KIVO_INTERNALS__.readKeptCustomArt());
     });
     assert.deepEqual(kept, art);
   });
@@ -114,7 +114,7 @@ describe('page storage across a restart', () => {
     });
     const again = await session(async (browser, running) => {
       const { pet, art } = await petArt(browser, running);
-      return { art, kept: await pet.evaluate(() => window.__KIVO_INTERNALS__.keptCustomArt) };
+      return { art, kept: await pet.evaluate(() => window.__KIVO_INTERNALS__.readKeptCustomArt()) };
     });
     assert.deepEqual(again, { art: 'none', kept: null });
   });
@@ -130,7 +130,7 @@ describe('page storage across a restart', () => {
     });
     const kept = await session(async (browser, running) => {
       const { pet, art } = await petArt(browser, running);
-      const keptArt = await pet.evaluate(() => window.__KIVO_INTERNALS__.keptCustomArt);
+      const keptArt = await pet.evaluate(() => window.__KIVO_INTERNALS__.readKeptCustomArt());
       // Past what the program keeps: the page says so, and no older record stands in for it later.
       await putCustomArt(pet, portrait(13, tooLarge));
       const { pet: next, art: worn } = await petArt(browser, running);

@@ -135,7 +135,7 @@ reap() {
 
 # The files that take longest start first, so that none of them is left to run alone at the end
 # (pet-page waits out the desktop's 90 s idle time); the rest follow by name.
-long_first=(pet-page panel self-update page-storage-long-tab page-storage update-replay locale-and-frame host-isolation)
+long_first=(pet-page panel self-update page-storage-long-tab page-storage many-tabs update-replay locale-and-frame host-isolation)
 ordered=()
 for name in "${long_first[@]}"; do ordered+=("$here/$name.test.mjs"); done
 for test_file in "$here"/*.test.mjs; do

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 
 #include "platform/page_listens.hpp"
+#include "platform/sim/headless_events_worker.hpp"
 #include "platform/sim/headless_page_storage.hpp"
 #include "support/json_value.hpp"
 #include "support/json_writer.hpp"
@@ -13,14 +16,18 @@ namespace kivo::platform::sim {
 namespace {
 
 // The page side: invoke and emit are POSTs; the event stream opens with the first listener and
-// carries the events the page reports listening to (its document id names the stream). A stream
-// that reconnects starts empty on the host, so the page reports again.
+// carries the events the page reports listening to. The pages of a browser share one stream held
+// by a shared worker (a hub, named in each report): Chromium holds at most six connections per
+// host, and a stream per tab would stall every call from the sixth tab on. Without shared workers
+// a page opens a stream of its own, named by its document id. A stream that reconnects starts
+// empty on the host, so the page reports again.
 constexpr std::string_view kScript = R"JS((function () {
   if (window.__KIVO_INTERNALS__) return;
   var token = __TOKEN__;
   var label = __LABEL__;
   var source = null;
   var opened = null;
+  var hub = null;
   // A small call goes as keepalive while the storage writes keep most of the allowance (see
   // below): one made just before the tab closes (a save) still reaches the program.
   function post(path, body) {
@@ -41,14 +48,53 @@ constexpr std::string_view kScript = R"JS((function () {
   }
   function sendReport(report) {
     return attach().then(function () {
+      if (hub !== null) { report.hub = hub; report.window = label; }
       return post('/__kivo/listen', report).then(function (res) { if (!res.ok) throw res.error; });
     });
   }
 __LISTENERS__
 __KEEPING__
   function attach() {
-    if (opened) return opened;
-    opened = new Promise(function (resolve) {
+    if (!opened) opened = attachShared().catch(attachOwn);
+    return opened;
+  }
+  function attachShared() {
+    return new Promise(function (resolve, reject) {
+      if (typeof SharedWorker !== 'function') return reject();
+      var worker;
+      try { worker = new SharedWorker(__WORKER__); } catch (e) { return reject(e); }
+      var port = worker.port;
+      function join() { port.postMessage({ type: 'join', token: token, document: documentId }); }
+      worker.onerror = function () { if (hub === null) reject(); };
+      port.onmessage = function (message) {
+        var msg = message.data || {};
+        if (msg.type === 'event' && typeof msg.event === 'string') {
+          deliverEvent(msg.event, msg.payload);
+        } else if (msg.type === 'attached' && typeof msg.hub === 'string') {
+          var again = hub !== null;
+          hub = msg.hub;
+          if (again) report(); else resolve();
+        }
+      };
+      join();
+      // The page goes away (or into the back-forward cache): the hub stops carrying its events.
+      window.addEventListener('pagehide', function () {
+        port.postMessage({ type: 'leave', document: documentId });
+        if (hub === null) return;
+        reportSeq += 1;
+        try {
+          fetch('/__kivo/listen', {
+            method: 'POST', keepalive: true,
+            headers: { 'Content-Type': 'application/json', 'X-Kivo-Token': token },
+            body: JSON.stringify({ document: documentId, seq: reportSeq, events: [], hub: hub, window: label })
+          }).catch(function () {});
+        } catch (e) {}
+      });
+      window.addEventListener('pageshow', function (e) { if (e.persisted) join(); });
+    });
+  }
+  function attachOwn() {
+    return new Promise(function (resolve) {
       var first = true;
       source = new EventSource('/__kivo/events?window=' + encodeURIComponent(label) + '&stream=' + documentId +
                                '&token=' + token);
@@ -61,7 +107,6 @@ __KEEPING__
         if (msg && typeof msg.event === 'string') deliverEvent(msg.event, msg.payload);
       };
     });
-    return opened;
   }
   window.__KIVO_INTERNALS__ = {
     windowLabel: label,
@@ -77,7 +122,7 @@ __KEEPING__
     }
   };
   if (kept) {
-    window.__KIVO_INTERNALS__.keptCustomArt = keptArt;
+    window.__KIVO_INTERNALS__.readKeptCustomArt = readKeptCustomArt;
     window.__KIVO_INTERNALS__.keepCustomArt = keepCustomArt;
     window.__KIVO_INTERNALS__.keepingTrouble = keepingTrouble;
   }
@@ -93,7 +138,7 @@ __KEEPING__
 // again. Either is told to the page (`keepingTrouble`, the event "kivo:keeping"), and so is a run
 // that is over (the host refuses this page, or has not answered for a while).
 constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
-  var keptArt = null;
+  var keptArtRead = null;
   var artMaxBytes = __ART_MAX__;
   var trouble = { failing: {}, refused: {}, ended: null, unreachableSince: 0 };
   var writer = (function () {
@@ -291,10 +336,46 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
   var localKeeper = keeper('local', false);
   var artKeeper = keeper('art', true);
   function keep(change) { localKeeper.add(change); }
+  // The kept art is too large to ride in every page's bootstrap: the bootstrap names it by its
+  // revision, and the page that draws it fetches it (once; a failed read is tried again).
+  function readKeptCustomArt() {
+    if (!keptArtRead) {
+      keptArtRead = kept.customArtRevision == null ? Promise.resolve(null) : fetch('/__kivo/kept-art', {
+        credentials: 'same-origin',
+        headers: { 'X-Kivo-Token': token }
+      }).then(function (response) {
+        if (!response.ok) throw new Error('HTTP ' + response.status);
+        return response.json();
+      });
+      keptArtRead.catch(function () { keptArtRead = null; });
+    }
+    return keptArtRead;
+  }
+  // The host's name for a record's text: its UTF-8 length and two 32-bit hashes of those bytes.
+  function artRevision(text) {
+    var h1 = 0x811c9dc5, h2 = 0x9747b28c, n = 0;
+    function byte(b) { h1 = Math.imul(h1 ^ b, 0x01000193); h2 = Math.imul(h2 ^ b, 0x5bd1e995); n += 1; }
+    for (var i = 0; i < text.length; i++) {
+      var c = text.charCodeAt(i);
+      if (c < 0x80) { byte(c); continue; }
+      if (c < 0x800) { byte(0xc0 | c >> 6); byte(0x80 | c & 63); continue; }
+      var low = (c & 0xfc00) === 0xd800 && i + 1 < text.length ? text.charCodeAt(i + 1) : 0;
+      if ((low & 0xfc00) === 0xdc00) {
+        var point = 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00);
+        i += 1;
+        byte(0xf0 | point >> 18); byte(0x80 | point >> 12 & 63); byte(0x80 | point >> 6 & 63); byte(0x80 | point & 63);
+        continue;
+      }
+      byte(0xe0 | c >> 12); byte(0x80 | c >> 6 & 63); byte(0x80 | c & 63);
+    }
+    function hex(h) { return ('0000000' + (h >>> 0).toString(16)).slice(-8); }
+    return n.toString(16) + '-' + hex(h1) + hex(h2);
+  }
   function keepCustomArt(record) {
     var text = record == null ? null : JSON.stringify(record);
-    if (text === (kept.customArt === undefined ? null : kept.customArt)) return;
-    kept.customArt = text;
+    var revision = text === null ? null : artRevision(text);
+    if (revision === (kept.customArtRevision == null ? null : kept.customArtRevision)) return;
+    kept.customArtRevision = revision;
     // Art past the host's bound is not sent (it would pass the bound of a request too): the host
     // hears only its size, and keeps no older record in its place.
     var size = text === null ? 0 : sizeOf(text);
@@ -314,7 +395,6 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
   if (kept) {
     window.addEventListener('pagehide', function () { leave(true); });
     document.addEventListener('visibilitychange', function () { if (document.visibilityState === 'hidden') leave(false); });
-    try { keptArt = kept.customArt == null ? null : JSON.parse(kept.customArt); } catch (e) { keptArt = null; }
     (function () {
       var store = null;
       try { store = window.localStorage; } catch (e) { return; }
@@ -369,6 +449,7 @@ std::string bootstrap_script(std::string_view token, std::string_view label, std
   replace_all(js, "__KEEPING__", kKeepingScript);
   replace_all(js, "__TOKEN__", script_literal(token));
   replace_all(js, "__LABEL__", script_literal(label));
+  replace_all(js, "__WORKER__", script_literal(kEventsWorkerPath));
   replace_all(js, "__ART_MAX__", std::to_string(kPageArtMaxBytes));
   // Last: the kept texts are the pages' own and may hold anything, the placeholders included.
   std::string kept_text = kept ? json::write(*kept) : "null";
@@ -376,6 +457,34 @@ std::string bootstrap_script(std::string_view token, std::string_view label, std
   replace_all(js, "__KEPT__", kept_text);
   if (nonce.empty()) return "<script>" + js + "</script>";
   return "<script nonce=\"" + std::string(nonce) + "\">" + js + "</script>";
+}
+
+std::string art_revision(std::string_view text) {
+  std::uint32_t h1 = 0x811c9dc5u, h2 = 0x9747b28cu;
+  for (unsigned char b : text) {
+    h1 = (h1 ^ b) * 0x01000193u;
+    h2 = (h2 ^ b) * 0x5bd1e995u;
+  }
+  char out[48];
+  std::snprintf(out, sizeof out, "%zx-%08x%08x", text.size(), static_cast<unsigned>(h1), static_cast<unsigned>(h2));
+  return out;
+}
+
+json::Value bootstrap_kept_state(const PageStorageState& state, const std::optional<std::string>& art_revision) {
+  json::Value local = page_storage_json(PageStorageState{state.local, std::nullopt});
+  const json::Value* members = local.find("local");
+  return json::Value::object({{"local", members ? *members : json::Value::object()},
+                              {"customArtRevision", art_revision ? json::Value(*art_revision) : json::Value()}});
+}
+
+std::optional<std::string> ArtRevisions::of(const std::optional<std::string>& art) {
+  if (!art) return std::nullopt;
+  std::lock_guard<std::mutex> g(mutex_);
+  if (revision_.empty() || *art != art_) {
+    art_ = *art;
+    revision_ = art_revision(art_);
+  }
+  return revision_;
 }
 
 std::string inject_bootstrap(std::string_view html, std::string_view script) {

@@ -11,6 +11,14 @@ std::string sse_message(const std::string& event, const json::Value& payload) {
   return "data: " + json::write(json::Value::object({{"event", event}, {"payload", payload}})) + "\n\n";
 }
 
+std::string hub_message(const std::string& event, const json::Value& payload, const std::vector<std::string>& pages) {
+  json::Value::Array to;
+  to.reserve(pages.size());
+  for (const auto& page : pages) to.emplace_back(page);
+  return "data: " + json::write(json::Value::object({{"event", event}, {"payload", payload}, {"to", json::Value(std::move(to))}})) +
+         "\n\n";
+}
+
 namespace {
 
 // Of the cookies a browser sends, only the session's are read: whatever a page under a name of the
@@ -34,6 +42,19 @@ HeadlessHost::HeadlessHost(SimPageBridge& bridge, AssetLookup assets, HostLimits
               },
               [](const HttpRequest& request) { return HostRoutes::answers_at_once(request); },
               [this](const HttpRequest& head, std::function<bool(std::string)> send) {
+                // A hub (the guards passed only a valid id) carries the events of every page that
+                // joined it, whatever their window, each message naming its pages.
+                if (auto hub = head.query_param("hub")) {
+                  auto filter = std::make_shared<HubFilter>();
+                  int id = bridge_.subscribe_every_window(
+                      [send = std::move(send), filter](std::string_view target, const std::string& event,
+                                                       const json::Value& payload) {
+                        auto pages = filter->pages_for(target, event);
+                        if (!pages.empty()) send(hub_message(event, payload, pages));
+                      });
+                  streams_.open_hub(id, *hub, filter);
+                  return id;
+                }
                 std::string window = head.query_param("window").value_or("");
                 if (window.empty()) window = "main";
                 // A page's stream (the guards passed only a valid document id) carries what the page

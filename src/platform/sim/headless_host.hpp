@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/sim/headless_host_routes.hpp"
 #include "platform/sim/headless_host_server.hpp"
@@ -64,5 +65,7 @@ std::optional<std::uint16_t> parse_port(std::string_view text);
 
 // One SSE message: data: {"event":...,"payload":...}
 std::string sse_message(const std::string& event, const json::Value& payload);
+// One SSE message of a hub: data: {"event":...,"payload":...,"to":["<document>",...]}
+std::string hub_message(const std::string& event, const json::Value& payload, const std::vector<std::string>& pages);
 
 }  // namespace kivo::platform::sim

@@ -5,6 +5,7 @@
 
 #include "platform/page_policy.hpp"
 #include "platform/sim/headless_bootstrap.hpp"
+#include "platform/sim/headless_events_worker.hpp"
 #include "support/json_reader.hpp"
 #include "support/random.hpp"
 #include "support/json_writer.hpp"
@@ -94,7 +95,7 @@ std::string page_policy(std::string_view nonce) {
   return "default-src 'self'; script-src 'self' 'nonce-" + std::string(nonce) +
          "'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; media-src 'self' data: blob:; "
          "font-src 'self' data:; connect-src 'self' data: blob:; object-src 'none'; base-uri 'none'; "
-         "form-action 'self'; " + std::string(kNoFrameAncestors);
+         "form-action 'self'; worker-src 'self'; " + std::string(kNoFrameAncestors);
 }
 
 }  // namespace
@@ -159,6 +160,23 @@ std::optional<HttpResponse> HostRoutes::refuse_head(const HttpRequest& head) con
     if (!token || !auth_.token_ok(*token)) return forbidden();
     auto stream = head.query_param("stream");
     if (stream && !is_valid_document_id(*stream)) return plain(400, "invalid stream");
+    auto hub = head.query_param("hub");
+    if (hub && !is_valid_document_id(*hub)) return plain(400, "invalid hub");
+    return std::nullopt;
+  }
+  // The kept art is read by the page that draws it, as the pages' storage is written: the token,
+  // a signed-in browser and the pages' own name.
+  if (path == kKeptArtPath) {
+    if (head.method != "GET") return plain(405, "method not allowed");
+    const std::string* token = head.header("x-kivo-token");
+    if (!token || !auth_.token_ok(*token) || host != HostAuth::HostKind::Page || !auth_.has_session(head))
+      return forbidden();
+    return std::nullopt;
+  }
+  // The events worker holds nothing secret (pages hand it the token): an asset of the pages' name.
+  if (path == kEventsWorkerPath) {
+    if (head.method != "GET") return plain(405, "method not allowed");
+    if (host != HostAuth::HostKind::Page) return forbidden();
     return std::nullopt;
   }
   if (path != kLoginPath && path.rfind("/__kivo/", 0) == 0) return plain(404, "not found");
@@ -178,6 +196,11 @@ void HostRoutes::answer(HttpRequest request, std::function<void(HttpResponse)> d
   const std::string& path = request.path;
   if (path == kLoginPath) return done(answer_login(request));
   if (path.rfind("/__kivo/", 0) != 0) return done(answer_asset(request));
+  if (path == kEventsWorkerPath) {
+    return done(HttpResponse{200, "text/javascript; charset=utf-8", std::string(events_worker_script()),
+                             {{"Content-Security-Policy", std::string(events_worker_policy())}}, false});
+  }
+  if (path == kKeptArtPath) return done(answer_kept_art());
   if (path == kLoginLinkPath) {
     std::string link = std::string(kLoginPath) + "?secret=" + auth_.mint_login_secret();
     return done(json_response(200, json::Value::object({{"ok", true}, {"value", link}})));
@@ -207,8 +230,7 @@ void HostRoutes::answer(HttpRequest request, std::function<void(HttpResponse)> d
   }
   if (path == kPageStoragePath) return done(answer_page_storage(*body));
   if (path == kListenPath) {
-    auto report = read_listen_report(*body);
-    auto r = report.ok() ? streams_.apply(std::move(report.value())) : support::Status<>(support::fail(report.error()));
+    auto r = apply_listen_report(*body);
     return done(json_response(200, r.ok() ? json::Value::object({{"ok", true}}) : failure_body(r.error())));
   }
   // kSimPath: the guards let nothing else through.
@@ -229,6 +251,24 @@ HttpResponse HostRoutes::answer_login(const HttpRequest& request) {
   if (!local_path(next)) next = "/pet.html";
   HttpResponse r{303, "text/plain; charset=utf-8", "", {{"Location", next}, {"Set-Cookie", auth_.set_cookie_value()}}, false};
   return r;
+}
+
+support::Status<> HostRoutes::apply_listen_report(const json::Value& body) {
+  auto report = read_listen_report(body);
+  if (!report.ok()) return support::fail(report.error());
+  const json::Value* hub = body.find("hub");
+  if (!hub) return streams_.apply(std::move(report.value()));
+  // A page of a shared stream names its window: the events aimed at one window reach its pages alone.
+  const json::Value* window = body.find("window");
+  if (!hub->is_string() || !is_valid_document_id(hub->as_string())) return support::fail("listen report: invalid hub");
+  if (!window || !window->is_string() || !is_valid_document_id(window->as_string()))
+    return support::fail("listen report: invalid window");
+  return streams_.apply_to_hub(hub->as_string(), window->as_string(), std::move(report.value()));
+}
+
+HttpResponse HostRoutes::answer_kept_art() {
+  std::optional<std::string> art = kept_.keeps() ? kept_.read().custom_art : std::nullopt;
+  return HttpResponse{200, "application/json", art ? std::move(*art) : std::string("null"), {}, false};
 }
 
 HttpResponse HostRoutes::answer_page_storage(const json::Value& piece_or_batch) {
@@ -261,7 +301,10 @@ HttpResponse HostRoutes::answer_asset(const HttpRequest& request) {
   const std::string nonce = support::random_hex(16);
   // The origin is new for this run: the page gets what the pages kept in earlier ones.
   std::optional<json::Value> kept;
-  if (kept_.keeps()) kept = page_storage_json(kept_.read());
+  if (kept_.keeps()) {
+    const PageStorageState state = kept_.read();
+    kept = bootstrap_kept_state(state, art_revisions_.of(state.custom_art));
+  }
   std::string html = inject_bootstrap(
       asset->body, bootstrap_script(auth_.token(), window_label_for_page(asset->key), nonce, kept ? &*kept : nullptr));
   return HttpResponse{asset->status, asset->content_type, std::move(html), {{"Content-Security-Policy", page_policy(nonce)}}, false};

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/sim/headless_bootstrap.hpp"
 #include "platform/sim/headless_host_auth.hpp"
 #include "platform/sim/headless_host_http.hpp"
 #include "platform/sim/headless_host_streams.hpp"
@@ -46,6 +47,9 @@ inline constexpr std::string_view kEventsPath = "/__kivo/events";
 inline constexpr std::string_view kLoginPath = "/__kivo/login";
 // A signed-in page's writes to its storage, kept by the program for the next runs' pages.
 inline constexpr std::string_view kPageStoragePath = "/__kivo/page-storage";
+// The custom art record the pages kept, fetched by the page that draws it (it is too large to ride
+// in every page's bootstrap).
+inline constexpr std::string_view kKeptArtPath = "/__kivo/kept-art";
 
 class HostRoutes {
  public:
@@ -70,6 +74,8 @@ class HostRoutes {
   HttpResponse answer_asset(const HttpRequest& request);
   HttpResponse answer_login(const HttpRequest& request);
   HttpResponse answer_page_storage(const json::Value& body);
+  HttpResponse answer_kept_art();
+  support::Status<> apply_listen_report(const json::Value& body);
 
   SimPageBridge& bridge_;
   AssetLookup assets_;
@@ -77,6 +83,7 @@ class HostRoutes {
   SimOpTable& ops_;
   StreamListens& streams_;
   KeptPageStorage& kept_;
+  ArtRevisions art_revisions_;
   PageStoragePieces pieces_;
 };
 

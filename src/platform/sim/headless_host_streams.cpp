@@ -12,21 +12,59 @@ void StreamFilter::apply(ListenReport report) {
   listens_.apply(std::move(report));
 }
 
-void StreamListens::open(int id, const std::string& document, std::shared_ptr<StreamFilter> filter) {
+std::vector<std::string> HubFilter::pages_for(std::string_view target, std::string_view event) const {
+  std::vector<std::string> pages;
   std::lock_guard<std::mutex> g(mutex_);
-  auto& slot = by_document_[document];
-  if (slot.filter) documents_.erase(slot.id);
-  slot = Open{id, std::move(filter)};
-  documents_[id] = document;
+  for (const auto& [document, page] : pages_)
+    if ((target.empty() || page.window == target) && page.listens.wants(event)) pages.push_back(document);
+  return pages;
+}
+
+support::Status<> HubFilter::apply(std::string window, ListenReport report) {
+  std::lock_guard<std::mutex> g(mutex_);
+  const bool leaving = report.events.empty();
+  auto it = pages_.find(report.document);
+  if (it == pages_.end()) {
+    if (leaving) return support::Done{};
+    if (pages_.size() >= kMaxHubPages) return support::fail("too many pages share this event stream");
+    it = pages_.emplace(report.document, Page{}).first;
+  }
+  if (!it->second.listens.apply(std::move(report))) return support::Done{};  // stale
+  if (leaving) pages_.erase(it);
+  else it->second.window = std::move(window);
+  return support::Done{};
+}
+
+// A stream opened again under the same name takes its place; the earlier one's close then leaves it be.
+template <typename Filter>
+void StreamListens::take(std::map<std::string, Open<Filter>, std::less<>>& open, int id, const std::string& name,
+                         std::shared_ptr<Filter> filter, bool hub) {
+  std::lock_guard<std::mutex> g(mutex_);
+  auto& slot = open[name];
+  if (slot.filter) opened_.erase(slot.id);
+  slot = Open<Filter>{id, std::move(filter)};
+  opened_[id] = {hub, name};
+}
+
+void StreamListens::open(int id, const std::string& document, std::shared_ptr<StreamFilter> filter) {
+  take(by_document_, id, document, std::move(filter), false);
+}
+
+void StreamListens::open_hub(int id, const std::string& hub, std::shared_ptr<HubFilter> filter) {
+  take(by_hub_, id, hub, std::move(filter), true);
 }
 
 void StreamListens::close(int id) {
   std::lock_guard<std::mutex> g(mutex_);
-  auto it = documents_.find(id);
-  if (it == documents_.end()) return;
-  auto open = by_document_.find(it->second);
-  if (open != by_document_.end() && open->second.id == id) by_document_.erase(open);
-  documents_.erase(it);
+  auto it = opened_.find(id);
+  if (it == opened_.end()) return;
+  auto drop = [&](auto& open) {
+    auto slot = open.find(it->second.second);
+    if (slot != open.end() && slot->second.id == id) open.erase(slot);
+  };
+  if (it->second.first) drop(by_hub_);
+  else drop(by_document_);
+  opened_.erase(it);
 }
 
 support::Status<> StreamListens::apply(ListenReport report) {
@@ -39,6 +77,17 @@ support::Status<> StreamListens::apply(ListenReport report) {
   }
   filter->apply(std::move(report));
   return support::Done{};
+}
+
+support::Status<> StreamListens::apply_to_hub(const std::string& hub, std::string window, ListenReport report) {
+  std::shared_ptr<HubFilter> filter;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    auto it = by_hub_.find(hub);
+    if (it == by_hub_.end()) return support::fail("no shared event stream of this page is open");
+    filter = it->second.filter;
+  }
+  return filter->apply(std::move(window), std::move(report));
 }
 
 }  // namespace kivo::platform::sim

@@ -37,7 +37,7 @@ support::Status<> SimPageBridge::emit_to(std::string_view window, std::string_vi
 
 support::Status<> SimPageBridge::deliver(std::string_view target, std::string_view event, const json::Value& payload) {
   if (!is_valid_event_name(event)) return support::fail("invalid event name");
-  std::vector<EventSink> sinks;
+  std::vector<TargetedSink> sinks;
   {
     std::lock_guard<std::mutex> g(mutex_);
     EmittedEvent record{std::string(target), std::string(event), payload};
@@ -57,17 +57,26 @@ support::Status<> SimPageBridge::deliver(std::string_view target, std::string_vi
     emitted_.push_back(std::move(record));
     emitted_sizes_.push_back(size);
     emitted_bytes_ += size;
-    for (const auto& [id, entry] : sinks_)
-      if (target.empty() || entry.first == target) sinks.push_back(entry.second);
+    for (const auto& [id, sink] : sinks_)
+      if (target.empty() || !sink.window || *sink.window == target) sinks.push_back(sink.deliver);
   }
-  for (const auto& sink : sinks) sink(std::string(event), payload);
+  const std::string name(event);
+  for (const auto& sink : sinks) sink(target, name, payload);
   return support::Done{};
 }
 
 int SimPageBridge::subscribe(std::string window, EventSink sink) {
   std::lock_guard<std::mutex> g(mutex_);
   int id = next_sink_++;
-  sinks_.emplace(id, std::make_pair(std::move(window), std::move(sink)));
+  sinks_.emplace(id, Sink{std::move(window), [sink = std::move(sink)](std::string_view, const std::string& event,
+                                                                      const json::Value& payload) { sink(event, payload); }});
+  return id;
+}
+
+int SimPageBridge::subscribe_every_window(TargetedSink sink) {
+  std::lock_guard<std::mutex> g(mutex_);
+  int id = next_sink_++;
+  sinks_.emplace(id, Sink{std::nullopt, std::move(sink)});
   return id;
 }
 

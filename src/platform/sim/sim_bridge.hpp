@@ -4,6 +4,8 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
 
 #include "platform/call_router.hpp"
 #include "platform/page_bridge.hpp"
@@ -34,6 +36,10 @@ class SimPageBridge final : public PageBridge {
   using EventSink = std::function<void(const std::string& event, const json::Value& payload)>;
   // Events for every page and those aimed at `window`.
   int subscribe(std::string window, EventSink sink);
+  // Every event, with the window it is aimed at ("" for every page): a stream shared by pages of
+  // several windows sorts them out itself.
+  using TargetedSink = std::function<void(std::string_view target, const std::string& event, const json::Value& payload)>;
+  int subscribe_every_window(TargetedSink sink);
   void unsubscribe(int id);
 
   std::vector<EmittedEvent> emitted() const;
@@ -45,7 +51,11 @@ class SimPageBridge final : public PageBridge {
   Scheduler& scheduler_;
   CallRouter router_;
   mutable std::mutex mutex_;
-  std::map<int, std::pair<std::string, EventSink>> sinks_;
+  struct Sink {
+    std::optional<std::string> window;  // none: every window's events
+    TargetedSink deliver;
+  };
+  std::map<int, Sink> sinks_;
   int next_sink_ = 1;
   std::deque<EmittedEvent> emitted_;
   std::deque<std::size_t> emitted_sizes_;

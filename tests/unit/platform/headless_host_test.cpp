@@ -474,18 +474,34 @@ TEST_F(HeadlessHostTest, WhatThePagesStoreReachesSignedInPagesOfTheNextRunsAlone
   auto page = client->Get("/pet.html", as_page(later_cookie));
   ASSERT_EQ(page->status, 200);
   EXPECT_NE(page->body.find(R"("kivo_pet_skin_v1":"jinli")"), std::string::npos) << page->body;
-  EXPECT_NE(page->body.find(R"("customArt":"{\"mode\":\"m\"}")"), std::string::npos);
   EXPECT_EQ(page->body.find(R"("gone")"), std::string::npos);
   // A kept text cannot end the bootstrap's element.
   EXPECT_EQ(page->body.find("</script>"), page->body.rfind("</script>"));
+  // The art is named by its revision alone; the page that draws it fetches it, as it writes it:
+  // with the token, a signed-in browser and the pages' own name.
+  const std::string art = R"({"mode":"m"})";
+  EXPECT_EQ(page->body.find(R"(\"mode\")"), std::string::npos);
+  EXPECT_NE(page->body.find(R"("customArtRevision":")" + art_revision(art) + "\""), std::string::npos);
+  const httplib::Headers later{{"Host", page_host()}, {"Cookie", later_cookie}, {"X-Kivo-Token", host->token()}};
+  auto fetched = client->Get("/__kivo/kept-art", later);
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ(fetched->status, 200);
+  EXPECT_EQ(fetched->body, art);
+  for (const httplib::Headers& refused : std::vector<httplib::Headers>{
+           {{"Host", page_host()}, {"Cookie", later_cookie}},
+           {{"Host", page_host()}, {"X-Kivo-Token", host->token()}},
+           {{"Host", "127.0.0.1:" + std::to_string(host->port())}, {"Cookie", later_cookie}, {"X-Kivo-Token", host->token()}},
+       }) {
+    EXPECT_EQ(client->Get("/__kivo/kept-art", refused)->status, 403);
+  }
 
   // Past a bound the change is refused for good (the page does not send it again), and the record
   // it replaced is not handed to later pages as if it were the one chosen.
-  const httplib::Headers later{{"Host", page_host()}, {"Cookie", later_cookie}, {"X-Kivo-Token", host->token()}};
   auto too_large = keep(later, R"({"customArt":")" + std::string(kPageArtMaxBytes + 1, 'a') + R"("})");
   EXPECT_EQ(too_large->status, 413);
   EXPECT_NE(too_large->body.find("custom art would pass"), std::string::npos) << too_large->body.substr(0, 200);
-  EXPECT_EQ(client->Get("/pet.html", as_page(later_cookie))->body.find(R"("customArt":)"), std::string::npos);
+  EXPECT_NE(client->Get("/pet.html", as_page(later_cookie))->body.find(R"("customArtRevision":null)"), std::string::npos);
+  EXPECT_EQ(client->Get("/__kivo/kept-art", later)->body, "null");
   std::filesystem::remove_all(root);
 }
 
@@ -539,6 +555,61 @@ TEST_F(HeadlessHostTest, APageStreamCarriesOnlyTheEventsThePageReported) {
   auto bad_stream = client->Get(("/__kivo/events?window=pet&stream=a%20b&token=" + host->token()).c_str());
   ASSERT_TRUE(bad_stream);
   EXPECT_EQ(bad_stream->status, 400);
+}
+
+// The pages of a browser share one stream (a hub): each page reports what it listens to and its
+// window, and each event goes out once, naming the pages it is for.
+TEST_F(HeadlessHostTest, AHubCarriesEachPagesEventsOnceNamingThePages) {
+  const std::string hub = "hub1";
+  StreamReader stream(host->port(), "/__kivo/events?hub=" + hub + "&token=" + host->token(), "kivo://end");
+  ASSERT_TRUE(stream.attached());
+  auto report = [&](const std::string& document, const std::string& window, int seq, const std::string& events) {
+    return json::write(post("/__kivo/listen", R"({"document":")" + document + R"(","hub":")" + hub + R"(","window":")" +
+                                                  window + R"(","seq":)" + std::to_string(seq) + R"(,"events":)" +
+                                                  events + "}"));
+  };
+  EXPECT_EQ(report("pet1", "pet", 1, R"(["kivo://a","kivo://end"])"), R"({"ok":true})");
+  EXPECT_EQ(report("pet2", "pet", 1, R"(["kivo://a"])"), R"({"ok":true})");
+  EXPECT_EQ(report("panel", "optimizer", 1, R"(["kivo://a","kivo://b"])"), R"({"ok":true})");
+  EXPECT_EQ(report("gone", "optimizer", 1, R"(["kivo://a"])"), R"({"ok":true})");
+  EXPECT_EQ(report("gone", "optimizer", 2, "[]"), R"({"ok":true})");  // the page went away
+  EXPECT_EQ(report("panel", "optimizer", 0, "[]"), R"({"ok":true})");  // stale: changes nothing
+  EXPECT_EQ(report("x", "a window", 1, "[]"), R"({"ok":false,"error":"listen report: invalid window"})");
+  EXPECT_EQ(json::write(post("/__kivo/listen", R"({"document":"x","hub":"other","window":"pet","seq":1,"events":[]})")),
+            R"({"ok":false,"error":"no shared event stream of this page is open"})");
+
+  ASSERT_TRUE(desktop->bridge.emit("kivo://a", json::Value(1)).ok());
+  ASSERT_TRUE(desktop->bridge.emit_to("pet", "kivo://a", json::Value(2)).ok());
+  ASSERT_TRUE(desktop->bridge.emit_to("optimizer", "kivo://b", json::Value(3)).ok());
+  ASSERT_TRUE(desktop->bridge.emit_to("pet", "kivo://b", json::Value(4)).ok());
+  ASSERT_TRUE(desktop->bridge.emit("kivo://c", json::Value(5)).ok());
+  ASSERT_TRUE(desktop->bridge.emit_to("pet", "kivo://end", json::Value()).ok());
+  const std::string received = stream.finish();
+  EXPECT_EQ(received.rfind(": ready\n\n", 0), 0u);
+  EXPECT_EQ(received.substr(received.find("data:")),
+            "data: {\"event\":\"kivo://a\",\"payload\":1,\"to\":[\"panel\",\"pet1\",\"pet2\"]}\n\n"
+            "data: {\"event\":\"kivo://a\",\"payload\":2,\"to\":[\"pet1\",\"pet2\"]}\n\n"
+            "data: {\"event\":\"kivo://b\",\"payload\":3,\"to\":[\"panel\"]}\n\n"
+            "data: {\"event\":\"kivo://end\",\"payload\":null,\"to\":[\"pet1\"]}\n\n");
+
+  auto bad_hub = client->Get(("/__kivo/events?hub=a%20b&token=" + host->token()).c_str());
+  ASSERT_TRUE(bad_hub);
+  EXPECT_EQ(bad_hub->status, 400);
+}
+
+// The worker that holds a browser's stream is a script of the pages' own name, whose policy lets
+// it connect to its own origin alone; a page's policy lets it start workers of its own origin alone.
+TEST_F(HeadlessHostTest, TheEventsWorkerIsServedUnderThePagesNameWithItsOwnPolicy) {
+  auto worker = client->Get("/__kivo/events-worker.js", as_page());
+  ASSERT_TRUE(worker);
+  EXPECT_EQ(worker->status, 200);
+  EXPECT_EQ(worker->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(worker->get_header_value("Content-Security-Policy"), "default-src 'none'; connect-src 'self'; frame-ancestors 'none'");
+  EXPECT_NE(worker->body.find("/__kivo/events?hub="), std::string::npos);
+  EXPECT_EQ(worker->body.find(host->token()), std::string::npos);
+  EXPECT_EQ(client->Get("/__kivo/events-worker.js")->status, 403);
+  const std::string policy = client->Get("/pet.html", as_page(sign_in()))->get_header_value("Content-Security-Policy");
+  EXPECT_NE(policy.find("worker-src 'self';"), std::string::npos) << policy;
 }
 
 TEST_F(HeadlessHostTest, SimOperations) {

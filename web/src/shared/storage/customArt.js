@@ -54,19 +54,22 @@ const KEPT_COPY_IN_KEY = 'kept_copy_in';
 /**
  * Reads the active record; resolves null when absent, invalid or IndexedDB is unavailable. The
  * headless program serves each run's pages under a new origin, whose database starts empty: it
- * keeps the record for the next runs (`keepCustomArt`) and hands it back (`keptCustomArt`). The
- * kept record goes into the new origin's database once; from then on that database is what holds,
- * and what it holds (a record, or none after a removal) is what is kept.
+ * keeps the record for the next runs (`keepCustomArt`) and hands it back to the page that asks
+ * (`readKeptCustomArt`, fetched only here: the record can be megabytes). The kept record goes into
+ * the new origin's database once; from then on that database is what holds, and what it holds (a
+ * record, or none after a removal) is what is kept.
  */
 export async function readCustomArtRecord(factory = globalThis.indexedDB) {
   const internals = typeof window === 'undefined' ? undefined : window.__KIVO_INTERNALS__;
-  if (typeof internals?.keepCustomArt !== 'function') return readDatabaseRecord(factory);
-  const kept = validateCustomArtRecord(internals.keptCustomArt);
-  const read = await readDatabaseRecord(factory, kept);
+  if (typeof internals?.keepCustomArt !== 'function') return (await readDatabaseRecord(factory)).record;
+  const readKept = () => internals.readKeptCustomArt().then(validateCustomArtRecord);
+  const read = await readDatabaseRecord(factory, readKept);
   // Without a database to hold it, the kept record is all there is.
-  if (read === undefined) return kept;
-  internals.keepCustomArt(read);
-  return read;
+  if (read.noDatabase) return readKept().catch(() => null);
+  // The kept record could not be fetched: the database was not seeded, and nothing is kept from it.
+  // A record just put in from the kept one is what is kept already.
+  if (read.settled && !read.seeded) internals.keepCustomArt(read.record);
+  return read.record;
 }
 
 function request(made) {
@@ -76,42 +79,36 @@ function request(made) {
   });
 }
 
-// The valid record of the database (null: none); with `kept` (headless pages), the first read of
-// the origin puts `kept` in where the database holds none. Resolves undefined when there is no
-// database to read.
-async function readDatabaseRecord(factory, kept) {
-  if (!factory) return kept === undefined ? null : undefined;
+// The valid record of the database (null: none) as `record`. With `readKept` (headless pages), the
+// first read of the origin fetches the kept record and puts it in where the database holds none
+// (`seeded`; `settled` false when that fetch failed: nothing was put in). `noDatabase` when there
+// is none. The writes are not waited for: a page shows the record at once, and should they fail,
+// the next read puts it in.
+async function readDatabaseRecord(factory, readKept) {
+  if (!factory) return { record: null, noDatabase: true };
   let db;
   try {
     db = await openDatabase(factory);
-    if (kept === undefined) {
-      const store = db.transaction(CUSTOM_ART_STORE, 'readonly').objectStore(CUSTOM_ART_STORE);
-      return validateCustomArtRecord(await request(store.get(CUSTOM_ART_KEY)));
+    const readonly = db.transaction(CUSTOM_ART_STORE, 'readonly').objectStore(CUSTOM_ART_STORE);
+    const found = validateCustomArtRecord(await request(readonly.get(CUSTOM_ART_KEY)));
+    if (!readKept || (await request(readonly.get(KEPT_COPY_IN_KEY)))) return { record: found, settled: true };
+    let kept;
+    try {
+      kept = await readKept();
+    } catch {
+      return { record: found, settled: false };
     }
-    return await new Promise((resolve, reject) => {
-      const transaction = db.transaction(CUSTOM_ART_STORE, 'readwrite');
-      const store = transaction.objectStore(CUSTOM_ART_STORE);
-      let record = null;
-      transaction.oncomplete = () => resolve(record);
-      transaction.onerror = () => reject(transaction.error);
-      transaction.onabort = () => reject(transaction.error);
-      // Both reads and the writes in one transaction: two pages of a new origin seed it once.
-      const found = store.get(CUSTOM_ART_KEY);
-      found.onsuccess = () => {
-        record = validateCustomArtRecord(found.result);
-        const keptIn = store.get(KEPT_COPY_IN_KEY);
-        keptIn.onsuccess = () => {
-          if (keptIn.result) return;
-          if (!record && kept) {
-            store.put(kept, CUSTOM_ART_KEY);
-            record = kept;
-          }
-          store.put(true, KEPT_COPY_IN_KEY);
-        };
-      };
-    });
+    // Looked at again with the writes in one transaction: two pages of a new origin seed it once.
+    const transaction = db.transaction(CUSTOM_ART_STORE, 'readwrite');
+    const store = transaction.objectStore(CUSTOM_ART_STORE);
+    const record = validateCustomArtRecord(await request(store.get(CUSTOM_ART_KEY)));
+    if (await request(store.get(KEPT_COPY_IN_KEY))) return { record, settled: true };
+    const seeded = !record && !!kept;
+    if (seeded) store.put(kept, CUSTOM_ART_KEY);
+    store.put(true, KEPT_COPY_IN_KEY);
+    return { record: seeded ? kept : record, settled: true, seeded };
   } catch {
-    return kept === undefined ? null : undefined;
+    return { record: null, noDatabase: readKept !== undefined };
   } finally {
     db?.close();
   }

@@ -39,30 +39,44 @@ afterEach(() => {
   delete window.__KIVO_INTERNALS__;
 });
 
+// The page's internals: the kept record (fetched from the program on demand) and what it keeps.
+function headless(kept) {
+  const internals = {
+    transport: 'headless',
+    readKeptCustomArt: vi.fn(async () => {
+      if (kept instanceof Error) throw kept;
+      return kept === undefined ? null : structuredClone(kept);
+    }),
+    keepCustomArt: vi.fn(),
+  };
+  window.__KIVO_INTERNALS__ = internals;
+  return internals;
+}
+
 describe('custom art across headless runs', () => {
   // The last column: what the page asked the program to keep. The rows where only the kept record
-  // is there now put it into the new origin's database (it used to stand in for it on every read).
+  // is there now put it into the new origin's database (it used to stand in for it on every read);
+  // it is what the program keeps already.
   it.each([
     ['the database has it', databaseWith(ART), undefined, ART, [ART]],
-    ['the database has it and the kept one is older', databaseWith(ART), JSON.parse(JSON.stringify(OTHER)), ART, [ART]],
-    ['only the kept one is there', databaseWith(undefined), ART, ART, [ART]],
+    ['the database has it and the kept one is older', databaseWith(ART), OTHER, ART, [ART]],
+    ['only the kept one is there', databaseWith(undefined), ART, ART, []],
     ['there is no database', null, ART, ART, []],
     ['the kept one breaks the rules', databaseWith(undefined), { mode: 'sprite_strip', dataUrls: { all: 'javascript:1' } }, null, [null]],
     ['neither has one', databaseWith(undefined), null, null, [null]],
   ])('shows the right record when %s', async (_case, factory, kept, shown, keptNow) => {
-    const keepCustomArt = vi.fn();
-    window.__KIVO_INTERNALS__ = { transport: 'headless', keptCustomArt: kept, keepCustomArt };
+    const { keepCustomArt } = headless(kept);
     expect(await readCustomArtRecord(factory)).toEqual(shown);
     expect(keepCustomArt.mock.calls.map(([value]) => value)).toEqual(keptNow);
   });
 
-  it('puts the kept record into a new origin once; a removal or a broken record after that is kept', async () => {
+  it('fetches the kept record for the first read of a new origin alone, and then a removal or a broken record is kept', async () => {
     const db = databaseWith(undefined);
-    const keepCustomArt = vi.fn();
-    window.__KIVO_INTERNALS__ = { transport: 'headless', keptCustomArt: ART, keepCustomArt };
+    const { keepCustomArt, readKeptCustomArt } = headless(ART);
     expect(await readCustomArtRecord(db)).toEqual(ART);
     expect(db.entries.get(CUSTOM_ART_KEY)).toEqual(ART);
     expect(await readCustomArtRecord(db)).toEqual(ART);
+    expect(readKeptCustomArt).toHaveBeenCalledTimes(1);
 
     for (const removal of [undefined, { mode: 'single_portrait', dataUrls: { idle: 'http://x/a.png' } }]) {
       db.entries.set(CUSTOM_ART_KEY, removal);
@@ -70,6 +84,19 @@ describe('custom art across headless runs', () => {
       expect(await readCustomArtRecord(db)).toBeNull();
       expect(keepCustomArt.mock.calls).toEqual([[null]]);
     }
+    expect(readKeptCustomArt).toHaveBeenCalledTimes(1);
+  });
+
+  it('neither seeds nor drops anything while the kept record cannot be fetched, and seeds it once it can', async () => {
+    const db = databaseWith(undefined);
+    const internals = headless(new Error('HTTP 503'));
+    expect(await readCustomArtRecord(db)).toBeNull();
+    expect(internals.keepCustomArt).not.toHaveBeenCalled();
+    expect(db.entries.size).toBe(0);
+
+    internals.readKeptCustomArt.mockImplementation(async () => structuredClone(ART));
+    expect(await readCustomArtRecord(db)).toEqual(ART);
+    expect(db.entries.get(CUSTOM_ART_KEY)).toEqual(ART);
   });
 
   it('reads the database alone outside the headless host', async () => {

@@ -1,0 +1,23 @@
+#pragma once
+// The shared worker that holds one event stream for every page of a browser: browsers open only a
+// few HTTP/1.1 connections per host (six in Chromium), so a stream per tab would leave nothing for
+// the pages' calls once six tabs are open. The host names, for each event, the pages it is for
+// (see "hub" in headless_host_streams.hpp); the worker hands it to those pages alone.
+#include <string>
+#include <string_view>
+
+namespace kivo::platform::sim {
+
+inline constexpr std::string_view kEventsWorkerPath = "/__kivo/events-worker.js";
+
+// The worker's script. Pages talk to it over their port:
+//   page -> worker  {type:"join", token, document}   {type:"leave", document}
+//   worker -> page  {type:"attached", hub}   (the stream is open: report what you listen to, again
+//                                             after every reconnect)
+//                   {type:"event", event, payload}
+std::string_view events_worker_script();
+
+// The policy of the worker's own answer: it runs its script and connects to its own origin only.
+std::string_view events_worker_policy();
+
+}  // namespace kivo::platform::sim

@@ -1,0 +1,201 @@
+// The headless pages' shared event stream, run in JavaScriptCore: the worker that holds one stream
+// for every page of a browser, and a page's side of it, against fake EventSource, ports and fetch.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/sim/headless_bootstrap.hpp"
+#include "platform/sim/headless_events_worker.hpp"
+#include "support/json_value.hpp"
+#include "support/json_writer.hpp"
+#include "unit/linux/js_context.hpp"
+
+namespace sim = kivo::platform::sim;
+using kivo::json::Value;
+
+namespace {
+
+// The script of a <script> element.
+std::string script_body(const std::string& element) {
+  const auto open = element.find('>') + 1;
+  return element.substr(open, element.rfind("</script>") - open);
+}
+
+constexpr const char* kFakes = R"JS(
+  var self = this;
+  var window = this;
+  self.crypto = { getRandomValues: function (a) { for (var i = 0; i < a.length; i++) a[i] = 3 * i + 1; return a; } };
+  var sources = [];
+  self.EventSource = function (url) { this.url = url; this.readyState = 0; sources.push(this); };
+  var timers = [];
+  self.setTimeout = function (fn, ms) { timers.push({ fn: fn, ms: ms }); return timers.length; };
+  // A port pair's page end: what the worker posted to it.
+  function Port(name) { this.name = name; this.got = []; }
+  Port.prototype.postMessage = function (m) { this.got.push(JSON.parse(JSON.stringify(m))); };
+  function say(port, message) { port.worker.onmessage({ data: message }); }
+  function connectPage(name) {
+    var page = new Port(name);
+    var workerEnd = { postMessage: function (m) { page.postMessage(m); } };
+    self.onconnect({ ports: [workerEnd] });
+    page.worker = workerEnd;
+    return page;
+  }
+  function kinds(port) { return port.got.map(function (m) { return m.type === 'event' ? m.event + '=' + JSON.stringify(m.payload) : m.type; }).join(' '); }
+)JS";
+
+TEST(HeadlessEventsWorker, OneStreamForAllPagesEachEventToThePagesNamed) {
+  JsContext js;
+  js.run(kFakes);
+  js.run(std::string(sim::events_worker_script()));
+  js.run(R"JS(
+    var a = connectPage('a'), b = connectPage('b');
+    say(a, { type: 'join', token: 't o', document: 'docA' });
+    say(b, { type: 'join', token: 't o', document: 'docB' });
+  )JS");
+  EXPECT_EQ(js.run("String(sources.length)"), "1");
+  EXPECT_EQ(js.run("sources[0].url.replace(/hub=[0-9a-f]{32}/, 'hub=H')"), "/__kivo/events?hub=H&token=t%20o");
+  // Nothing is attached before the stream opens; then every page is told, with the hub's name.
+  EXPECT_EQ(js.run("kinds(a) + '|' + kinds(b)"), "|");
+  js.run("sources[0].readyState = 1; sources[0].onopen();");
+  EXPECT_EQ(js.run("kinds(a) + '|' + kinds(b) + '|' + (a.got[0].hub === sources[0].url.match(/hub=([0-9a-f]+)/)[1])"),
+            "attached|attached|true");
+
+  // Each event goes to the pages it names; a page that joins later is told at once.
+  js.run(R"JS(
+    var c = connectPage('c');
+    say(c, { type: 'join', token: 't o', document: 'docC' });
+    sources[0].onmessage({ data: JSON.stringify({ event: 'kivo://x', payload: { n: 1 }, to: ['docA', 'docC', 'unknown'] }) });
+    sources[0].onmessage({ data: JSON.stringify({ event: 'kivo://y', payload: 2, to: ['docB'] }) });
+    sources[0].onmessage({ data: 'not json' });
+    sources[0].onmessage({ data: JSON.stringify({ event: 'kivo://z', payload: 3 }) });
+  )JS");
+  EXPECT_EQ(js.run("kinds(a) + '|' + kinds(b) + '|' + kinds(c)"),
+            R"(attached kivo://x={"n":1}|attached kivo://y=2|attached kivo://x={"n":1})");
+
+  // A page that left gets nothing more; one page may not take another's document out.
+  js.run(R"JS(
+    say(c, { type: 'leave', document: 'docB' });
+    say(a, { type: 'leave', document: 'docA' });
+    sources[0].onmessage({ data: JSON.stringify({ event: 'kivo://w', payload: 4, to: ['docA', 'docB'] }) });
+  )JS");
+  EXPECT_EQ(js.run("kinds(a) + '|' + kinds(b)"), R"(attached kivo://x={"n":1}|attached kivo://y=2 kivo://w=4)");
+
+  // The browser reconnected: the host's side starts empty, so every page is told to report again.
+  js.run("sources[0].readyState = 0; sources[0].onerror(); sources[0].readyState = 1; sources[0].onopen();");
+  EXPECT_EQ(js.run("kinds(b) + '|' + String(sources.length) + '|' + String(timers.length)"),
+            "attached kivo://y=2 kivo://w=4 attached|1|0");
+}
+
+TEST(HeadlessEventsWorker, AStreamEndedForGoodIsOpenedAgainAfterAGrowingPause) {
+  JsContext js;
+  js.run(kFakes);
+  js.run(std::string(sim::events_worker_script()));
+  js.run(R"JS(
+    var a = connectPage('a');
+    say(a, { type: 'join', token: 't', document: 'docA' });
+    sources[0].readyState = 2; sources[0].onerror();
+  )JS");
+  EXPECT_EQ(js.run("String(sources.length) + ' ' + timers.map(function (t) { return t.ms; }).join(',')"), "1 1000");
+  js.run("timers[0].fn(); sources[1].readyState = 2; sources[1].onerror();");
+  EXPECT_EQ(js.run("String(sources.length) + ' ' + timers.map(function (t) { return t.ms; }).join(',')"), "2 1000,2000");
+  // A page joining meanwhile waits for the stream the timer opens, and so do the pages before it.
+  js.run(R"JS(
+    var b = connectPage('b');
+    say(b, { type: 'join', token: 't', document: 'docB' });
+    timers[1].fn(); sources[2].readyState = 1; sources[2].onopen();
+  )JS");
+  EXPECT_EQ(js.run("String(sources.length) + ' ' + kinds(a) + '|' + kinds(b)"), "3 attached|attached");
+  EXPECT_EQ(js.run("sources[2].url === sources[0].url ? 'same' : 'other'"), "same");
+}
+
+// The page's side: it joins the worker, reports (with the hub and its window) only once attached,
+// again after every reconnect, takes its events from the port, and leaves as it goes away.
+TEST(HeadlessEventsWorker, APageJoinsReportsThroughTheHubAndLeaves) {
+  JsContext js;
+  js.run(kFakes);
+  js.run(R"JS(
+    var posted = [], seen = [], handlers = {}, workers = [];
+    window.addEventListener = function (name, fn) { (handlers[name] = handlers[name] || []).push(fn); };
+    window.fetch = function (path, init) {
+      var body = JSON.parse(init.body);
+      body.path = path;
+      body.keepalive = !!init.keepalive;
+      posted.push(body);
+      return Promise.resolve({ json: function () { return Promise.resolve({ ok: true }); } });
+    };
+    window.SharedWorker = function (url) {
+      this.url = url;
+      var page = this;
+      this.port = { sent: [], postMessage: function (m) { this.sent.push(m); } };
+      workers.push(this);
+    };
+    function reports() {
+      return JSON.stringify(posted.filter(function (m) { return m.path === '/__kivo/listen'; })
+        .map(function (m) { return m.seq + ' ' + m.events.join(',') + ' ' + m.hub + ' ' + m.window + (m.keepalive ? ' keepalive' : ''); }));
+    }
+  )JS");
+  js.run(script_body(sim::bootstrap_script("tok", "pet")));
+  js.run("window.__KIVO_INTERNALS__.listen('kivo://a', function (e) { seen.push(e.payload); });");
+  EXPECT_EQ(js.run("workers.length + ' ' + workers[0].url + ' ' + JSON.stringify(workers[0].port.sent[0].type) + ' ' + "
+                   "workers[0].port.sent[0].token + ' ' + posted.length + ' ' + sources.length"),
+            R"(1 /__kivo/events-worker.js "join" tok 0 0)");
+  js.run("workers[0].port.onmessage({ data: { type: 'attached', hub: 'H1' } });");
+  EXPECT_EQ(js.run("reports()"), R"(["1 kivo://a H1 pet"])");
+  EXPECT_EQ(js.run("String(posted[0].document === workers[0].port.sent[0].document)"), "true");
+  js.run(R"JS(workers[0].port.onmessage({ data: { type: 'event', event: 'kivo://a', payload: 7 } });
+              workers[0].port.onmessage({ data: { type: 'event', event: 'kivo://b', payload: 8 } });)JS");
+  EXPECT_EQ(js.run("JSON.stringify(seen)"), "[7]");
+  js.run("workers[0].port.onmessage({ data: { type: 'attached', hub: 'H1' } });");
+  EXPECT_EQ(js.run("reports()"), R"(["1 kivo://a H1 pet","2 kivo://a H1 pet"])");
+  js.run("handlers.pagehide.forEach(function (fn) { fn({}); });");
+  EXPECT_EQ(js.run("reports() + ' ' + workers[0].port.sent[1].type"),
+            R"(["1 kivo://a H1 pet","2 kivo://a H1 pet","3  H1 pet keepalive"] leave)");
+}
+
+TEST(HeadlessEventsWorker, APageWhoseWorkerFailsOpensAStreamOfItsOwn) {
+  JsContext js;
+  js.run(kFakes);
+  js.run(R"JS(
+    var workers = [];
+    window.addEventListener = function () {};
+    window.fetch = function () { return Promise.resolve({ json: function () { return Promise.resolve({ ok: true }); } }); };
+    window.SharedWorker = function () { this.port = { postMessage: function () {} }; workers.push(this); };
+  )JS");
+  js.run(script_body(sim::bootstrap_script("tok", "optimizer")));
+  js.run("window.__KIVO_INTERNALS__.listen('kivo://a', function () {});");
+  js.run("workers[0].onerror({});");
+  EXPECT_EQ(js.run("sources.length + ' ' + sources[0].url.replace(/stream=[0-9a-f]{32}/, 'stream=D')"),
+            "1 /__kivo/events?window=optimizer&stream=D&token=tok");
+}
+
+// The page tells whether a record it found is the one kept by the revision the host named it
+// by: both sides must name every text alike, whatever characters it holds.
+TEST(HeadlessArtRevision, ThePageNamesARecordAsTheHostDoes) {
+  for (const std::string& mode : {std::string("single_portrait"), std::string("é ü"), std::string("✓ 字"),
+                                  std::string("😀 \xf0\x9f\x8e\xa8"), std::string("")}) {
+    JsContext js;
+    js.run(kFakes);
+    js.run(R"JS(
+      var posted = [];
+      window.addEventListener = function () {};
+      var document = { addEventListener: function () {} };
+      window.fetch = function (path, init) {
+        posted.push(JSON.parse(init.body));
+        return Promise.resolve({ status: 200, json: function () { return Promise.resolve({ ok: true }); } });
+      };
+    )JS");
+    const Value record = Value::object({{"mode", mode}, {"updatedAt", 1}});
+    const std::string text = kivo::json::write(record);
+    sim::PageStorageState state;
+    state.custom_art = text;
+    const Value kept = sim::bootstrap_kept_state(state, sim::ArtRevisions().of(state.custom_art));
+    js.run(script_body(sim::bootstrap_script("tok", "pet", {}, &kept)));
+    js.run("window.__KIVO_INTERNALS__.keepCustomArt(" + text + ");");
+    EXPECT_EQ(js.run("JSON.stringify(posted)"), "[]") << mode << ": the kept record is not sent again";
+    js.run("window.__KIVO_INTERNALS__.keepCustomArt({ mode: 'other', updatedAt: 1 });");
+    EXPECT_EQ(js.run("JSON.stringify(posted.map(function (p) { return p.customArt; }))"),
+              R"(["{\"mode\":\"other\",\"updatedAt\":1}"])") << mode;
+  }
+}
+
+}  // namespace
