@@ -1,12 +1,16 @@
 // A model server on loopback is given the key, the prompt and the text only when the user trusts
 // whoever runs it: the user, root or a system account; another login account's gets nothing.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "prompt/connection_test.hpp"
 #include "prompt/streaming_engine.hpp"
+#include "support/socket_peer/server_owner.hpp"
 #include "unit/prompt/fake_chat_server.hpp"
 #include "unit/prompt/server_of_user.hpp"
 
@@ -59,6 +63,38 @@ TEST(LocalServerOwner, AnotherLoginAccountsServerIsRefusedBeforeAByteIsSent) {
     EXPECT_EQ(connection_test(base), refusal) << base;
     EXPECT_EQ(optimize(base), refusal) << base;
   }
+  EXPECT_EQ(server.finish(), 0) << "bytes that reached the other user's server";
+}
+
+// A client aimed at the unspecified address reaches loopback; a client library may report that
+// address as the server's rather than the loopback one the connection got.
+TEST(LocalServerOwner, AServerReachedThroughTheUnspecifiedAddressIsJudgedToo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running a server as another user needs root";
+  const uid_t other = kivo::testing::unused_uid();
+  ServerOfUser server;
+  ASSERT_TRUE(server.start(other, kAnswer));
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << "to 0.0.0.0";
+  sockaddr_in near{};
+  socklen_t length = sizeof near;
+  ASSERT_EQ(::getsockname(client, reinterpret_cast<sockaddr*>(&near), &length), 0);
+  const int client_port = ntohs(near.sin_port);
+  for (const std::string aimed : {"0.0.0.0", "::ffff:0.0.0.0"}) {
+    const std::string near_ip = aimed == "0.0.0.0" ? "127.0.0.1" : "::ffff:127.0.0.1";
+    const auto refusal = kivo::socket_peer::refuse_local_server({aimed, server.port(), near_ip, client_port});
+    ASSERT_TRUE(refusal.has_value()) << aimed;
+    EXPECT_NE(refusal->find("belongs to another user (uid " + std::to_string(other) + ")"), std::string::npos)
+        << *refusal;
+  }
+  ::close(client);
+  // And through the HTTP client, whichever address it reports.
+  const auto sent = optimize("http://0.0.0.0:" + std::to_string(server.port()) + "/v1");
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_NE(sent->find("belongs to another user"), std::string::npos) << *sent;
   EXPECT_EQ(server.finish(), 0) << "bytes that reached the other user's server";
 }
 
