@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "prompt/connection_test.hpp"
@@ -96,6 +98,31 @@ TEST(LocalServerOwner, AServerReachedThroughTheUnspecifiedAddressIsJudgedToo) {
   ASSERT_TRUE(sent.has_value());
   EXPECT_NE(sent->find("belongs to another user"), std::string::npos) << *sent;
   EXPECT_EQ(server.finish(), 0) << "bytes that reached the other user's server";
+}
+
+// A proxy would reach a loopback server on the program's behalf, and only the proxy's owner would be
+// judged: every way of writing loopback goes around it.
+TEST(LocalServerOwner, LoopbackInAnyFormGoesAroundTheProxy) {
+  FakeChatServer proxy({kivo::test::ScriptStep::bytes_of(kAnswer)});
+  FakeChatServer own({kivo::test::ScriptStep::bytes_of(kAnswer)});
+  const char* before = std::getenv("http_proxy");
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+  const std::string port = std::to_string(own.port());
+  for (const std::string host : {"0.0.0.0", "[::ffff:127.0.0.1]", "127.0.0.2"}) {
+    const auto sent = optimize("http://" + host + ":" + port + "/v1");
+    // Nothing listens on 127.0.0.2: the server was asked directly and could not be reached.
+    if (host != "127.0.0.2") {
+      EXPECT_EQ(sent, std::nullopt) << host;
+    }
+  }
+  if (saved) {
+    ::setenv("http_proxy", saved->c_str(), 1);
+  } else {
+    ::unsetenv("http_proxy");
+  }
+  EXPECT_TRUE(proxy.requests().empty()) << proxy.requests().front().target;
+  EXPECT_EQ(own.requests().size(), 2u);
 }
 
 TEST(LocalServerOwner, TheUsersOwnAndASystemAccountsServersAnswer) {
