@@ -60,12 +60,17 @@ TEST(LocalServerOwner, AnotherLoginAccountsServerIsRefusedBeforeAByteIsSent) {
   const std::string refusal =
       "Connection failed: the server at 127.0.0.1:" + port + " belongs to another user (uid " + std::to_string(other) +
       "); nothing was sent to it";
-  // By address, and by a name that resolves to loopback.
-  for (const std::string& base : {server.base_url(), "http://localhost:" + port + "/v1"}) {
+  // By address, by a name that resolves to loopback, and by a redirect of the user's own server
+  // (which keeps the body of a 307).
+  FakeChatServer redirecting({kivo::test::ScriptStep::bytes_of(
+      "HTTP/1.1 307 Temporary Redirect\r\nLocation: " + server.base_url() +
+      "/chat/completions\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")});
+  for (const std::string& base : {server.base_url(), "http://localhost:" + port + "/v1", redirecting.base_url()}) {
     EXPECT_EQ(connection_test(base), refusal) << base;
     EXPECT_EQ(optimize(base), refusal) << base;
   }
   EXPECT_EQ(server.finish(), 0) << "bytes that reached the other user's server";
+  EXPECT_EQ(redirecting.requests().size(), 2u);
 }
 
 // A client aimed at the unspecified address reaches loopback; a client library may report that
