@@ -202,8 +202,10 @@ TransferResult run_http_post(const TransferRequest& request, const TransferLimit
   curl->easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl->easy_setopt(e, CURLOPT_PREREQFUNCTION, prereq_cb);
   curl->easy_setopt(e, CURLOPT_PREREQDATA, &t);
-  // Loopback never goes through a proxy; the user's own exemptions still hold.
-  std::string no_proxy = "localhost,127.0.0.1,::1";
+  // Loopback never goes through a proxy, whichever way it is written (a proxy would reach the
+  // server for us, and only the proxy's owner would be judged); the user's own exemptions still hold.
+  // The range form needs libcurl 7.86; older ones match the literal addresses.
+  std::string no_proxy = "localhost,127.0.0.1,127.0.0.0/8,::1,0.0.0.0,::,::ffff:127.0.0.1,::ffff:0.0.0.0";
   for (const char* name : {"no_proxy", "NO_PROXY"}) {
     if (const char* v = std::getenv(name); v && *v) {
       no_proxy.append(",").append(v);

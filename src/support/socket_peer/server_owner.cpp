@@ -21,16 +21,26 @@ constexpr uid_t kDefaultFirstLoginUid = 1000;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
+// The system connects a socket aimed at the unspecified address (0.0.0.0, ::, ::ffff:0.0.0.0) to
+// loopback, where the server's socket lists it; a client may still report the address it aimed at.
+void aimed_at_any_is_loopback(in6_addr& server) {
+  if (IN6_IS_ADDR_UNSPECIFIED(&server)) server = in6addr_loopback;
+  else if (IN6_IS_ADDR_V4MAPPED(&server) && server.s6_addr32[3] == htonl(INADDR_ANY)) server.s6_addr32[3] = htonl(INADDR_LOOPBACK);
+}
+
 // The two ends as the server's socket lists them (its own end first), when both are IP addresses.
 std::optional<TcpEnds> server_side(const ClientConnection& c) {
   in_addr server4{}, client4{};
   in6_addr server6{}, client6{};
   const auto port = [](int p) { return htons(static_cast<std::uint16_t>(p)); };
+  std::optional<TcpEnds> ends;
   if (::inet_pton(AF_INET, c.server_ip.c_str(), &server4) == 1 && ::inet_pton(AF_INET, c.client_ip.c_str(), &client4) == 1)
-    return TcpEnds(server4, port(c.server_port), client4, port(c.client_port));
-  if (::inet_pton(AF_INET6, c.server_ip.c_str(), &server6) == 1 && ::inet_pton(AF_INET6, c.client_ip.c_str(), &client6) == 1)
-    return TcpEnds(server6, port(c.server_port), client6, port(c.client_port));
-  return std::nullopt;
+    ends = TcpEnds(server4, port(c.server_port), client4, port(c.client_port));
+  else if (::inet_pton(AF_INET6, c.server_ip.c_str(), &server6) == 1 &&
+           ::inet_pton(AF_INET6, c.client_ip.c_str(), &client6) == 1)
+    ends = TcpEnds(server6, port(c.server_port), client6, port(c.client_port));
+  if (ends) aimed_at_any_is_loopback(ends->local);
+  return ends;
 }
 
 bool on_loopback(const TcpEnds& ends) {

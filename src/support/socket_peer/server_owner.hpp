@@ -33,9 +33,10 @@ struct ClientConnection {
   int client_port = 0;
 };
 
-// Nothing when the server's end is not on loopback (127.0.0.0/8, ::1, ::ffff:127.x) or the server
-// there is trusted; otherwise why nothing may be sent, naming the server's address. Asked once per
-// connection, before the first byte is sent.
+// Nothing when the server's end is not on loopback (127.0.0.0/8, ::1, ::ffff:127.x, or the
+// unspecified address, which the system connects to loopback) or the server there is trusted;
+// otherwise why nothing may be sent, naming the server's address. Asked once per connection,
+// before the first byte is sent.
 std::optional<std::string> refuse_local_server(const ClientConnection& connection);
 
 }  // namespace kivo::socket_peer
