@@ -32,8 +32,8 @@ from probe_client import Program, check, started_windows, wait_until, xwininfo
 # How long the program is left with the page's reports and its old frame: well past the 120 ms
 # after which the reports alone used to bring the panel in.
 HOLD_SECONDS = 1.0
-# The panel's largest height, which the English card fills.
-LARGEST_HEIGHT = 480
+# The panel's largest height, which the English card fills, and a shorter card's.
+LARGEST_HEIGHT, SHORTER_HEIGHT = 480, 400
 # The card's place in the panel's viewport: the viewport's padding (web/src/shared/styles).
 CARD_X, CARD_Y = 9, 6
 
@@ -54,9 +54,10 @@ class HeldDrawing:
     shown, plays its page's height and paint reports at the window's size, holds, and lets the web
     process run again. Says whether the opening may end (once it runs again).
 
-    taller: the page's card is the English one at the panel's largest height, laid out past the
-    bottom of a window opened lower, and the page asks for the largest height, while the window
-    manager (wm, a pid) is stopped from the moment the panel is mapped until the hold ends."""
+    taller: the page first reports a card of SHORTER_HEIGHT, and once the window has that height
+    the window manager (wm, a pid) is stopped until the hold ends; then the page's card grows to
+    the panel's largest height, laid out past the window's bottom, and the page asks for that
+    height."""
 
     def __init__(self, p, stopped, taller=False, wm=None):
         self.p, self.stopped = p, stopped
@@ -77,15 +78,15 @@ class HeldDrawing:
             if not panel["visible"]:
                 return False
             if self.wm:
-                # Mapped by the window manager, which then stops.
+                # Mapped and resized by the window manager, which then stops.
                 if xwininfo(panel["xid"])["map_state"] != "IsViewable":
+                    return False
+                if self.taller and panel["height"] != SHORTER_HEIGHT:
+                    page_call(self.p, "fit_optimizer_height", {"height": SHORTER_HEIGHT})
                     return False
                 signal_all([self.wm], signal.SIGSTOP)
             width, height = panel["width"], panel["height"]
             wanted = LARGEST_HEIGHT if self.taller else height
-            if self.taller:
-                check(wanted > height + 2 * CARD_Y,
-                      f"the reopening's window ({height} px) is shorter than the English card's ({wanted} px)")
             page_call(self.p, "fit_optimizer_height", {"height": wanted})
             page_call(self.p, "report_optimizer_painted",
                       {"width": width, "height": height,
@@ -154,9 +155,8 @@ def reopenings_after_language_switches(p, grabber, shots, mode):
 
 
 def reopening_into_a_taller_window(p, grabber, region, offsets, shots):
-    """The English card at a reopening in the Chinese card's height (the height of the last opening
-    that cleared the prompt before the page's reports were played), laid out past the window's
-    bottom, with the window manager stopped before it can grow the window or give it the focus."""
+    """A reopening whose card grows past the window's bottom with the window manager stopped before
+    it can grow the window or give it the focus."""
     wm = window_manager_pid()
     check(wm is not None, "metacity's process is found")
     if wm is None:
