@@ -25,6 +25,7 @@ from screen_frames import Grabber  # noqa: E402
 from screen_test import XServer, tile_desktop  # noqa: E402
 
 LATER_OPENINGS = 3
+FIRST_PATIENCE = 60
 
 
 def one_load():
@@ -53,11 +54,28 @@ class Tally:
             med = f"{statistics.median(times):.0f}" if times else "-"
             top = f"{max(times):.0f}" if times else "-"
             print(f"{kind:13s} {len(rows):6d} {partial:8d} {never:12d} {med:>26s} {top:>5s}", flush=True)
+        first = [w for w, _, _ in self.rows["first"] if w is not None]
+        later = [w for w, _, _ in self.rows["later"] if w is not None]
+        # A first opening that never showed counts as the longest wait the bench allows.
+        first += [FIRST_PATIENCE for w, _, _ in self.rows["first"] if w is None]
+        if first and later:
+            print(f"first/later opening: {statistics.median(first) / statistics.median(later):.2f} "
+                  f"(medians, {len(first)} first and {len(later)} later openings)", flush=True)
 
 
 def primed(p, timeout):
+    """Waits until the panel's priming (its window mapped unseen while its page loads) has ended;
+    a build whose probe does not say so is taken as primed once its window has been mapped and
+    unmapped again."""
+    if "priming" in p.windows()["optimizer"]:
+        if not wait_until(lambda: p.windows()["optimizer"]["priming"] != "not ended", timeout, 0.05):
+            return False
+        print(f"  primed: {p.windows()['optimizer']['priming']}", flush=True)
+        return True
     xid = p.windows()["optimizer"]["xid"]
-    return wait_until(lambda: xwininfo(xid)["map_state"] == "IsUnMapped", timeout)
+    mapped = []
+    return wait_until(lambda: mapped.append(xwininfo(xid)["map_state"]) or
+                      ("IsViewable" in mapped and mapped[-1] == "IsUnMapped"), timeout, 0.002)
 
 
 def round_of_openings(program, mode, grabber, tally):
@@ -74,7 +92,7 @@ def round_of_openings(program, mode, grabber, tally):
                 return
             region, offsets = panel_surroundings(p)
             before = quiet_grab(grabber, region, offsets)
-            tally.add("first", record_opening(p, grabber, region, offsets, before, patience=60))
+            tally.add("first", record_opening(p, grabber, region, offsets, before, patience=FIRST_PATIENCE))
             rect = settled_panel(p)
             if not rect:
                 return

@@ -74,6 +74,10 @@ class Window {
     (void)card;
     return true;
   }
+  // A window created hidden may be mapped unseen as its page loads, so that the page's first
+  // frames are rendered before its first showing; its page has painted `card` (logical points
+  // within the window): that mapping ends once the window's own drawing shows the card whole.
+  virtual void priming_painted(const Rect& card) { (void)card; }
   virtual support::Status<> start_dragging() = 0;
   virtual support::Status<> start_resize_dragging() = 0;
   virtual support::Result<Monitor> current_monitor() const = 0;

@@ -9,10 +9,16 @@ report has come and the program still draws the old frame:
   panel_drawing_lag_test.py <kivo-tovli> managed   metacity
 
 Played for the reopenings after a click on the language button, both ways: the old frame is the
-other language's card, at the other size. Every grab of the screen around the panel,
-from the key until the card has held still, shows the desktop as it was or the finished card; the
-card does appear once the web process runs again. KIVO_DESKTOP_SHOTS=<dir> keeps the grabs."""
+other language's card, at the other size. Under metacity a third reopening after the switch to
+English has the window manager stopped as well once the panel is mapped (a starved window manager
+applies a resize late, and gives the focus late): the page reports the English card laid out in
+the window's opening height, past its bottom, and asks for the taller window, which comes (with
+the focus) only once the window manager runs again. Every grab of the screen around the panel,
+from the key until the card has held still (the focus's arrival included), shows the desktop as it
+was or the finished card; the card does appear once the web process runs again.
+KIVO_DESKTOP_SHOTS=<dir> keeps the grabs."""
 import json
+import os
 import signal
 import subprocess
 import sys
@@ -21,11 +27,13 @@ import time
 from panel_first_opening_test import run_session, signal_all, web_processes
 from panel_frame_test import (grabbed_opening, panel_region, panel_visible, primed, quiet_grab, settled_panel,
                               switch_language)
-from probe_client import Program, check, started_windows, wait_until
+from probe_client import Program, check, started_windows, wait_until, xwininfo
 
 # How long the program is left with the page's reports and its old frame: well past the 120 ms
 # after which the reports alone used to bring the panel in.
 HOLD_SECONDS = 1.0
+# The panel's largest height, which the English card fills, and a shorter card's.
+LARGEST_HEIGHT, SHORTER_HEIGHT = 480, 400
 # The card's place in the panel's viewport: the viewport's padding (web/src/shared/styles).
 CARD_X, CARD_Y = 9, 6
 
@@ -35,13 +43,25 @@ def page_call(p, command, args):
     return p.ask(f"call optimizer {message}")
 
 
+def window_manager_pid():
+    found = subprocess.run(["pgrep", "-x", "-P", str(os.getpid()), "metacity"], capture_output=True, text=True)
+    pids = [int(pid) for pid in found.stdout.split()]
+    return pids[0] if pids else None
+
+
 class HeldDrawing:
     """Run between the grabs of an opening: with the web process stopped, waits for the panel to be
     shown, plays its page's height and paint reports at the window's size, holds, and lets the web
-    process run again. Says whether the opening may end (once it runs again)."""
+    process run again. Says whether the opening may end (once it runs again).
 
-    def __init__(self, p, stopped):
+    taller: the page first reports a card of SHORTER_HEIGHT, and once the window has that height
+    the window manager (wm, a pid) is stopped until the hold ends; then the page's card grows to
+    the panel's largest height, laid out past the window's bottom, and the page asks for that
+    height."""
+
+    def __init__(self, p, stopped, taller=False, wm=None):
         self.p, self.stopped = p, stopped
+        self.taller, self.wm = taller, wm
         self.played_at = None
         self.released = False
         self.asked = 0
@@ -57,31 +77,53 @@ class HeldDrawing:
             panel = self.p.windows()["optimizer"]
             if not panel["visible"]:
                 return False
+            if self.wm:
+                # Mapped and resized by the window manager, which then stops.
+                if xwininfo(panel["xid"])["map_state"] != "IsViewable":
+                    return False
+                if self.taller and panel["height"] != SHORTER_HEIGHT:
+                    page_call(self.p, "fit_optimizer_height", {"height": SHORTER_HEIGHT})
+                    return False
+                signal_all([self.wm], signal.SIGSTOP)
             width, height = panel["width"], panel["height"]
-            page_call(self.p, "fit_optimizer_height", {"height": height})
+            wanted = LARGEST_HEIGHT if self.taller else height
+            page_call(self.p, "fit_optimizer_height", {"height": wanted})
             page_call(self.p, "report_optimizer_painted",
                       {"width": width, "height": height,
-                       "card": [CARD_X, CARD_Y, width - 2 * CARD_X, height - 2 * CARD_Y]})
+                       "card": [CARD_X, CARD_Y, width - 2 * CARD_X, wanted - 2 * CARD_Y]})
             self.played_at = time.time()
             return False
         if now - self.played_at >= HOLD_SECONDS:
+            if self.wm:
+                signal_all([self.wm], signal.SIGCONT)
             signal_all(self.stopped, signal.SIGCONT)
             self.released = True
         return self.released
 
 
-def held_opening(p, grabber, region, offsets, shots, name):
+def held_opening(p, grabber, region, offsets, shots, name, taller=False, wm=None):
     before = quiet_grab(grabber, region, offsets)
     stopped = web_processes(p.proc.pid)
     check(bool(stopped), f"{name}: the web process is found ({stopped})")
     signal_all(stopped, signal.SIGSTOP)
-    held = HeldDrawing(p, stopped)
+    held = HeldDrawing(p, stopped, taller, wm)
     try:
         rect = grabbed_opening(p, grabber, region, offsets, before, shots, name, patience=40, between=held)
     finally:
+        if wm:
+            signal_all([wm], signal.SIGCONT)
         signal_all(stopped, signal.SIGCONT)
     check(held.played_at is not None, f"{name}: the page's reports were played while its frame was held")
     return rect
+
+
+def check_card_within_window(p, what):
+    """The card ends inside its window, its bottom edge and rounded corners shown: the English card
+    is longer than the panel's largest height, and cut by the window's edge it lost its bottom."""
+    card = p.value("optimizer", "const r = document.querySelector('.kivo-glass-panel').getBoundingClientRect();"
+                                "return [r.top, r.bottom, innerHeight];")
+    check(bool(card) and card[0] >= 0 and card[1] <= card[2],
+          f"{what}: the card lies within its window (top, bottom, window height: {card})")
 
 
 def close_by_shortcut(p, what):
@@ -100,12 +142,27 @@ def reopenings_after_language_switches(p, grabber, shots, mode):
         check(switch_language(p, opened), f"switch {n}: the language button switches the page's language")
         switched = settled_panel(p)
         check(bool(switched), f"switch {n}: the panel comes to rest after the switch")
+        check_card_within_window(p, f"switch {n}")
         close_by_shortcut(p, f"switch {n}")
         if not switched:
             return
         region, offsets = panel_region(p, switched)
         held_opening(p, grabber, region, offsets, shots, f"a reopening after language switch {n} {mode}")
+        check_card_within_window(p, f"switch {n}, reopened")
         close_by_shortcut(p, f"switch {n}, reopened")
+        if n == 1 and mode == "managed":
+            reopening_into_a_taller_window(p, grabber, region, offsets, shots)
+
+
+def reopening_into_a_taller_window(p, grabber, region, offsets, shots):
+    """A reopening whose card grows past the window's bottom with the window manager stopped before
+    it can grow the window or give it the focus."""
+    wm = window_manager_pid()
+    check(wm is not None, "metacity's process is found")
+    if wm is None:
+        return
+    held_opening(p, grabber, region, offsets, shots, "a reopening into a taller window managed", taller=True, wm=wm)
+    close_by_shortcut(p, "the reopening into a taller window")
 
 
 def main():

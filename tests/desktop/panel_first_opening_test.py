@@ -87,6 +87,21 @@ def stop_web_processes_early(p, stopped, ready):
         time.sleep(0.005)
 
 
+def start_with_pages_held(program, home):
+    """Starts the program with its web processes stopped as soon as they appear, until its windows
+    exist: its pages have neither loaded nor reported anything. Returns it and the stopped pids."""
+    p = Program([program, "--autostart"], home)
+    stopped, ready = [], threading.Event()
+    watch = threading.Thread(target=stop_web_processes_early, args=(p, stopped, ready))
+    watch.start()
+    try:
+        started_windows(p, 90)
+    finally:
+        ready.set()
+        watch.join()
+    return p, stopped
+
+
 def held_first_opening(p, grabber, shots, mode, stopped):
     region, offsets = panel_surroundings(p)
     before = quiet_grab(grabber, region, offsets)
@@ -155,15 +170,8 @@ def main():
     program, mode = sys.argv[1], sys.argv[2]
 
     def session(live, home, grabber, shots):
-        p = live[0] = Program([program, "--autostart"], home)
-        stopped, ready = [], threading.Event()
-        watch = threading.Thread(target=stop_web_processes_early, args=(p, stopped, ready))
-        watch.start()
-        try:
-            started_windows(p, 90)
-        finally:
-            ready.set()
-            watch.join()
+        p, stopped = start_with_pages_held(program, home)
+        live[0] = p
         held_first_opening(p, grabber, shots, mode, stopped)
 
     run_session(mode, "kivo-panel-first-", session)

@@ -238,6 +238,8 @@ class GeometryWatch:
         self.x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
         self.opacity = self.x.XInternAtom(self.display, b"_NET_WM_WINDOW_OPACITY", 0)
         self.xid = xid
+        # The extents of each bounding-shape change, by its place among stop()'s events.
+        self.shape_extents = {}
         self.x.XSelectInput(self.display, xid, self.STRUCTURE_NOTIFY | self.PROPERTY_CHANGE)
         self.x.XSync(self.display, 0)
         # Read after the selection: nothing between the two readings is missed.
@@ -279,6 +281,7 @@ class GeometryWatch:
             elif event.type == self.shape_event and event.shape.kind == self.SHAPE_BOUNDING:
                 e = event.shape
                 events.append(("shape", bool(e.shaped) and (e.width == 0 or e.height == 0)))
+                self.shape_extents[len(events) - 1] = (e.x, e.y, e.width, e.height)
             elif event.type == self.PROPERTY and event.property.atom == self.opacity:
                 events.append(("transparent", event.property.state == 0))
         self.x.XCloseDisplay(self.display)
@@ -331,12 +334,13 @@ def panel_region(p, rect):
     return region, offsets_for(region, p)
 
 
-def primed(p):
-    """Waits until the hidden panel's window, mapped off the screen once its page has loaded until
-    the page has painted, is unmapped again (a user does not press the shortcut within the first
-    seconds after logging in; under load that painting takes longer than the panel waits)."""
-    xid = p.windows()["optimizer"]["xid"]
-    check(bool(wait_until(lambda: xwininfo(xid)["map_state"] == "IsUnMapped", 30)), "the panel's page has painted once")
+def primed(p, timeout=90):
+    """Waits until the hidden panel's priming has ended: its window, mapped off the screen once its
+    page has loaded until the program has drawn the page's card, is unmapped again (a user does not
+    press the shortcut within the first seconds after logging in). Returns how it ended."""
+    ended = wait_until(lambda: p.windows()["optimizer"].get("priming", "not ended") != "not ended", timeout, 0.1)
+    check(bool(ended), "the panel's priming ends")
+    return p.windows()["optimizer"].get("priming")
 
 
 def first_opening(p):

@@ -1,8 +1,10 @@
 #include "app/windows/panel_visibility.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "shell/focus_handback.hpp"
+#include "shell/optimizer_bounds_file.hpp"
 #include "shell/window_units.hpp"
 #include "audio/audio_command.hpp"
 
@@ -70,6 +72,23 @@ std::optional<PanelPaint> painted_at_window_size(AppHandle& app, platform::Windo
   return std::nullopt;
 }
 
+// The page laid its card out past the window's bottom while the window has yet to grow to the
+// height the program asked for (a window manager on a starved machine applies it late): shown now,
+// the card would be cut at the bottom. A window that cannot grow further (a short screen) shows
+// the card's upper part for good, and one whose window manager has not let it grow within
+// kGrowthPatience of the page's first height report is shown as it is.
+bool card_awaits_taller_window(AppHandle& app, const PanelPaint& painted) {
+  if (!painted.card || painted.card->y + painted.card->height <= painted.viewport.height + 1) return false;
+  {
+    auto opened = app.state().optimizer_opened_at.lock();
+    if (opened.poisoned() || !opened->first_report ||
+        app.platform().clock().now() - *opened->first_report > kGrowthPatience)
+      return false;
+  }
+  auto bounds = app.state().optimizer_bounds.lock();
+  return !bounds.poisoned() && bounds->last_size && bounds->last_size->height > painted.viewport.height + 0.5;
+}
+
 // Brings the waiting panel into view (into place, or out of its veil) once its page has painted at
 // its size. Nothing else does: shown earlier, the card would show in pieces while the page paints.
 void reveal_optimizer(AppHandle& app) {
@@ -84,6 +103,10 @@ void reveal_optimizer(AppHandle& app) {
   }
   auto painted = painted_at_window_size(app, *panel);
   if (!painted) return;
+  if (card_awaits_taller_window(app, *painted)) {
+    schedule_optimizer_reveal(app, kDrawnPoll);
+    return;
+  }
   // The page's frame reaches the screen through the program's own drawing, which may lag it.
   if (painted->card && !panel->drawn_whole(*painted->card)) {
     schedule_optimizer_reveal(app, kDrawnPoll);
@@ -92,6 +115,27 @@ void reveal_optimizer(AppHandle& app) {
   if (!st.optimizer_reveal_pending.exchange(false, std::memory_order_acq_rel)) return;
   (void)restore_or_sync_optimizer_bounds(app);
   (void)panel->set_veiled(false);
+}
+
+bool opened_before(SharedAppState& st) {
+  auto slot = st.optimizer_opened_at.lock();
+  return slot.poisoned() || slot->opened;
+}
+
+// Before the first opening the window system may map the panel unseen while its page loads, so
+// that the page's first frame of its card (about a second with software GL, a minute on a starved
+// machine) is rendered then and not at the first opening. It lays out at the size that opening
+// will have.
+void size_panel_for_first_opening(AppHandle& app, double height) {
+  platform::Window* panel = app.platform().windows.window("optimizer");
+  if (!panel || window_reports_visible(panel)) return;
+  double width = kPanelMinWidth;
+  {
+    auto bounds = app.state().optimizer_bounds.lock();
+    if (bounds.poisoned()) return;
+    width = std::max(bounds->width, kPanelMinWidth);
+  }
+  (void)panel->set_size({width, std::max(height, kPanelMinHeight)});
 }
 
 PlacementResult open_from_hidden(AppHandle& app, platform::Window& panel) {
@@ -149,6 +193,9 @@ void note_optimizer_painted(AppHandle& app, platform::LogicalSize viewport, std:
     card.reset();
   (void)app.state().optimizer_painted.set(PanelPaint{viewport, card});
   schedule_optimizer_reveal(app, kRevealQuiet);
+  // Before the first opening, the panel mapped unseen stays until the program has drawn this card.
+  platform::Window* panel = app.platform().windows.window("optimizer");
+  if (card && panel && !opened_before(app.state()) && painted_at_window_size(app, *panel)) panel->priming_painted(*card);
 }
 
 void note_optimizer_height_report(AppHandle& app, double height) {
@@ -157,17 +204,23 @@ void note_optimizer_height_report(AppHandle& app, double height) {
   // An opening's reports come together once the page first renders (which takes seconds on a
   // slow machine); what follows later is the user's own content.
   bool settling = false;
+  bool first_opening_ahead = false;
   {
     auto slot = st.optimizer_opened_at.lock();
     if (slot.poisoned()) return;
     // Before the first opening the page lays out as it loads: its latest report is the best guess
     // that opening has.
     if (!slot->opened) {
-      st.optimizer_opening_height.store(height);
-      return;
+      first_opening_ahead = true;
+    } else {
+      if (!slot->first_report) slot->first_report = now;
+      settling = now - *slot->first_report <= kOpeningSettle;
     }
-    if (!slot->first_report) slot->first_report = now;
-    settling = now - *slot->first_report <= kOpeningSettle;
+  }
+  if (first_opening_ahead) {
+    st.optimizer_opening_height.store(height);
+    size_panel_for_first_opening(app, height);
+    return;
   }
   if (settling) st.optimizer_opening_height.store(height);
 }

@@ -33,6 +33,10 @@ void note_optimizer_height_report(AppHandle& app, double height);
 // has painted at the window's size.
 void schedule_optimizer_reveal(AppHandle& app, std::chrono::milliseconds delay);
 
+// How long an opening panel whose card runs past its window's bottom waits for the window to grow to
+// the height asked for, from the page's first height report.
+inline constexpr std::chrono::milliseconds kGrowthPatience{3000};
+
 // How often a panel whose page has painted asks whether the program has drawn that frame yet.
 inline constexpr std::chrono::milliseconds kDrawnPoll{10};
 

@@ -63,6 +63,7 @@ json::Value windows_json(LinuxDesktop& d) {
     list.push_back(json::Value::object({{"label", w->label()},
                                         {"xid", static_cast<long long>(w->xid())},
                                         {"visible", w->is_visible().value_or(false)},
+                                        {"priming", w->priming_state()},
                                         {"eventsByMessage", d.bridge.events_by_message(w->label())},
                                         {"x", pos.x},
                                         {"y", pos.y},

@@ -1,21 +1,25 @@
 #pragma once
-// A window that starts hidden is shown once, off the screen and without the focus, until its page
-// has painted a frame, then hidden again. A web view's first frames after its first mapping take
-// seconds; spent here, they would otherwise be spent by the first real showing, which would draw
-// in pieces or keep the user waiting.
-#include <functional>
+// A window that starts hidden is shown once, off the screen and without the focus, until the
+// program's own drawing shows its page's card, then hidden again. The first frame a web view
+// renders of a page's content takes about a second on an idle machine with software GL (many
+// seconds on a busy one), far longer than the same frame later; spent here, it would otherwise be
+// spent by the first real showing, which would keep the user waiting.
+#include <optional>
+
+#include "platform/linux/pixel_box.hpp"
 
 typedef struct _GtkWidget GtkWidget;
-typedef struct _GCancellable GCancellable;
-typedef struct _GObject GObject;
-typedef struct _GAsyncResult GAsyncResult;
-typedef struct _WebKitWebView WebKitWebView;
 
 namespace kivo::platform::linux_desktop {
 
+class DrawnCard;
+
 class FirstPaintPriming {
  public:
-  FirstPaintPriming(GtkWidget* window, WebKitWebView* view);
+  // How a priming ended.
+  enum class End { NotYet, Drawn, TimedOut, CutShort };
+
+  FirstPaintPriming(GtkWidget* window, DrawnCard& drawn);
   ~FirstPaintPriming();
   FirstPaintPriming(const FirstPaintPriming&) = delete;
   FirstPaintPriming& operator=(const FirstPaintPriming&) = delete;
@@ -24,8 +28,15 @@ class FirstPaintPriming {
   void start();
   // While true, the window is mapped for the priming only: it counts as hidden to the program.
   bool active() const { return active_; }
-  // Ends a priming under way: the window is unmapped (a show then maps it again, managed).
-  void stop();
+  // The page has painted its card there (window pixels): the priming ends once the window's own
+  // paint shows it whole.
+  void painted(const PixelBox& card);
+  // The window is resized while primed: it stays with one pixel on the screen.
+  void resized(int width, int height);
+  // Ends a priming under way before the card was drawn: the window is unmapped (a show then maps
+  // it again, managed).
+  void stop() { finish(End::CutShort); }
+  End ended() const { return ended_; }
   // What the window's focus settings become when a priming under way ends.
   void set_focus_after(bool accept_focus, bool focus_on_map) {
     accepted_focus_ = accept_focus;
@@ -33,16 +44,19 @@ class FirstPaintPriming {
   }
 
  private:
-  static void painted(GObject* source, GAsyncResult* result, void* self);
+  void finish(End how);
+  void poll();
 
   GtkWidget* window_;
-  WebKitWebView* view_;
+  DrawnCard& drawn_;
   bool started_ = false;
   bool active_ = false;
+  End ended_ = End::NotYet;
   bool accepted_focus_ = true;
   bool focus_on_map_ = true;
+  std::optional<PixelBox> card_;
   unsigned timeout_ = 0;
-  GCancellable* cancellable_ = nullptr;
+  unsigned poll_ = 0;
 };
 
 }  // namespace kivo::platform::linux_desktop

@@ -152,6 +152,7 @@ support::Status<> GtkAppWindow::set_size(LogicalSize size) {
   int w = to_int(size.width), h = to_int(size.height);
   if (!spec_.resizable) gtk_widget_set_size_request(gtk_bin_get_child(GTK_BIN(window_)), w, h);
   gtk_window_resize(GTK_WINDOW(window_), w, h);
+  if (priming_active()) priming->resized(w, h);
   return ok();
 }
 
@@ -279,11 +280,34 @@ support::Status<> GtkAppWindow::set_veiled(bool veiled) {
   return ok();
 }
 
-bool GtkAppWindow::drawn_whole(const Rect& card) {
-  if (!drawn) return true;
+PixelBox GtkAppWindow::card_pixels(const Rect& card) const {
   const double s = std::max(1, gtk_widget_get_scale_factor(window_));
   const int x = to_int(card.x * s), y = to_int(card.y * s);
-  return drawn->shows(PixelBox{x, y, to_int((card.x + card.width) * s) - x, to_int((card.y + card.height) * s) - y});
+  return PixelBox{x, y, to_int((card.x + card.width) * s) - x, to_int((card.y + card.height) * s) - y};
+}
+
+bool GtkAppWindow::drawn_whole(const Rect& card) {
+  if (!drawn) return true;
+  return drawn->shows(card_pixels(card));
+}
+
+void GtkAppWindow::priming_painted(const Rect& card) {
+  if (priming_active()) priming->painted(card_pixels(card));
+}
+
+const char* GtkAppWindow::priming_state() const {
+  if (!priming) return "none";
+  switch (priming->ended()) {
+    case FirstPaintPriming::End::NotYet:
+      return "not ended";
+    case FirstPaintPriming::End::Drawn:
+      return "drawn";
+    case FirstPaintPriming::End::TimedOut:
+      return "timed out";
+    case FirstPaintPriming::End::CutShort:
+      return "cut short";
+  }
+  return "none";
 }
 
 namespace {
@@ -398,7 +422,7 @@ support::Status<> GtkWindowSystem::create_windows(const std::vector<WindowSpec>&
     window->drawn = std::make_unique<DrawnCard>(widget);
     if (alpha_visual) window->shaping = std::make_unique<WindowShaping>(widget);
     if (!spec.visible) {
-      window->priming = std::make_unique<FirstPaintPriming>(widget, WEBKIT_WEB_VIEW(view));
+      window->priming = std::make_unique<FirstPaintPriming>(widget, *window->drawn);
       g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window.get());
     }
     window->last_position = window->outer_position().value_or({});

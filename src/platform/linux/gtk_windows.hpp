@@ -43,6 +43,7 @@ class GtkAppWindow final : public Window {
   support::Status<> set_ignore_cursor_events(bool ignore) override;
   support::Status<> set_veiled(bool veiled) override;
   bool drawn_whole(const Rect& card) override;
+  void priming_painted(const Rect& card) override;
   support::Status<> start_dragging() override;
   support::Status<> start_resize_dragging() override;
   support::Result<Monitor> current_monitor() const override;
@@ -59,6 +60,9 @@ class GtkAppWindow final : public Window {
   // A window created hidden is primed once its page has loaded (none for one created shown).
   std::unique_ptr<FirstPaintPriming> priming;
   bool priming_active() const { return priming && priming->active(); }
+  // What the priming came to, for the probe: "none" (the window was created shown), "not ended",
+  // "drawn", "timed out" or "cut short" (shown or hidden before its page's card was drawn).
+  const char* priming_state() const;
 
   PhysicalPosition last_position;
   PhysicalSize last_size;
@@ -80,6 +84,8 @@ class GtkAppWindow final : public Window {
   // several times a second; both hold until a configure event or a move of our own.
   mutable std::optional<PhysicalPosition> position_;
   mutable std::optional<std::pair<std::uint64_t, Monitor>> monitor_;  // with the monitors' generation
+  // A card in the page's logical points, in the window's pixels.
+  PixelBox card_pixels(const Rect& card) const;
 };
 
 class GtkWindowSystem final : public WindowSystem {
