@@ -1,6 +1,6 @@
 // One character on one canvas: takes the page's props, steps clips, physics, spirit and particles,
 // draws a frame, and says when the next frame is due (never, while nothing can change).
-import { isPerchedClip, isPerchedLoop, mainClipOf, PRELOAD_PINNED, PREWARM_LATER, PREWARM_SOON } from '../motion/clips.js';
+import { CLIP_NAMES, isPerchedClip, isPerchedLoop, mainClipOf, PRELOAD_PINNED, PREWARM_LATER, PREWARM_SOON } from '../motion/clips.js';
 import { drawBackdrop } from '../overlays/backdrop.js';
 import { drawBadge, drawFace, faceMood, FaceTiles } from '../overlays/face.js';
 import { drawGestureStrokes, drawSpark, drawWarpedBody, gestureAmount } from '../overlays/gestures.js';
@@ -217,6 +217,12 @@ export class CharacterScene {
   sheetsSettled() {
     const busy = (cache) => Boolean(cache && (cache.loading.size || cache.queue.length));
     return Boolean(this.preloaded) && !busy(this.deps.sheets) && !busy(this.standIns());
+  }
+
+  /** The skin's clips whose full-size sheets are decoded now (none with custom art). */
+  decodedClips() {
+    if (!this.skin || this.customArt) return [];
+    return CLIP_NAMES.filter((clip) => this.deps.sheets.has(this.deps.sheetUrl(this.skin, clip)));
   }
 
   keyStrike(strike, now) {
