@@ -58,6 +58,31 @@ struct ProbeServices {
   int own_pid = 0;
 };
 
+// While alive, on its thread: the requests AxReader makes are counted when the application left
+// them unanswered in time (an application the accessibility bus did not list counts as one), and
+// with a `wait` every request waits that long for its answer instead of the caller's messaging
+// time-out. A reader that must not give up on a slow application (the magic optimizer) reads again
+// with a longer wait while the count is not zero. The system-wide element keeps its time-out: on
+// Linux it is every element's default.
+class ReadPatience {
+ public:
+  explicit ReadPatience(std::optional<std::chrono::milliseconds> wait = std::nullopt);
+  ~ReadPatience();
+  ReadPatience(const ReadPatience&) = delete;
+  ReadPatience& operator=(const ReadPatience&) = delete;
+
+  int unanswered() const { return unanswered_; }
+
+  // For AxReader: the thread's wait, if any, and the count of a request's outcome.
+  static std::optional<std::chrono::milliseconds> current_wait();
+  static void note(platform::AxError error);
+
+ private:
+  std::optional<std::chrono::milliseconds> wait_;
+  int unanswered_ = 0;
+  ReadPatience* previous_;
+};
+
 // Readers bound to the services. Every request asks may_probe() first and makes no call when it
 // says no.
 class AxReader {
@@ -94,6 +119,9 @@ class AxReader {
   std::optional<std::vector<platform::ListedWindow>> window_list() const;
 
  private:
+  // Under a ReadPatience with a wait, gives the element that wait before a request.
+  void wait_patiently_on(const AxElement& element) const;
+
   ProbeServices s_;
 };
 
