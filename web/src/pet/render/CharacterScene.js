@@ -354,7 +354,8 @@ export class CharacterScene {
     else this.particles.step(dt, perched);
 
     const cue = this.activeCue(clip, now);
-    const amount = casting ? 0 : gestureAmount(cue, now, degraded);
+    // Magic casting holds reactions back; a thinking clip (an agent at work) does not.
+    const amount = this.casting() ? 0 : gestureAmount(cue, now, degraded);
     const mood = faceMood({ expression: props.expression, clip, frame: frameIndex, gaze: this.body.gaze, casting: this.casting() });
     const spiritCtx = { now, casting, dancing, clip };
     const moving = this.body.moving() || amount > 0 || this.spirit.animating(spiritCtx) || copyGlow || casting;
