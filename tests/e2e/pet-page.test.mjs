@@ -63,6 +63,43 @@ async function sheetsDecoded(page, clips) {
   }, clips, { timeout: SHEETS_MS, polling: 200 });
 }
 
+// Pixels of the pat's first heart colour (#FB7185) that show a heart is on the canvas: one heart
+// covers some forty.
+const HEART_PIXELS = 12;
+
+/**
+ * Reads the canvas every frame for up to `ms`: the most pixels of heart pink seen in one frame
+ * (resolving as soon as HEART_PIXELS show), and whether a frame was drawn degraded meanwhile.
+ */
+function watchHearts(page, ms) {
+  return page.evaluate(({ ms, enough }) => new Promise((done) => {
+    const canvas = document.querySelector('canvas.kivo-pet-canvas');
+    const g = canvas.getContext('2d', { willReadFrequently: true });
+    const end = performance.now() + ms;
+    let hearts = 0;
+    let degraded = canvas.dataset.renderMode === 'degraded';
+    // Every change of the render mode, even one undone before the next look.
+    const modes = new MutationObserver((records) => {
+      degraded ||= records.some((r) => r.oldValue === 'degraded') || canvas.dataset.renderMode === 'degraded';
+    });
+    modes.observe(canvas, { attributes: true, attributeOldValue: true, attributeFilter: ['data-render-mode'] });
+    const look = () => {
+      const { data } = g.getImageData(0, 0, canvas.width, canvas.height);
+      let count = 0;
+      for (let i = 0; i < data.length; i += 4) {
+        if (data[i + 3] > 40 && Math.abs(data[i] - 251) <= 8 && Math.abs(data[i + 1] - 113) <= 8 && Math.abs(data[i + 2] - 133) <= 8) count += 1;
+      }
+      hearts = Math.max(hearts, count);
+      if (hearts >= enough || performance.now() > end) {
+        modes.disconnect();
+        done({ hearts, degraded });
+      }
+      else requestAnimationFrame(look);
+    };
+    look();
+  }), { ms, enough: HEART_PIXELS });
+}
+
 async function waitForClip(page, clips, timeout = 4000, settleMs = 0) {
   if (settleMs) await page.waitForTimeout(settleMs);
   await page.waitForFunction(
@@ -146,16 +183,30 @@ describe('the pet page follows the desktop', () => {
     await page.close();
   });
 
-  it('an Option-click pats Kivo through the native touch path', async () => {
+  it('an Option-click pats Kivo through the native touch path, and hearts rise on the canvas', async () => {
     const { page } = await openPet();
     await sheetsDecoded(page, ['pat_single']);
     const box = await page.locator('.kivo-pet-stage').boundingBox();
-    await page.keyboard.down('Alt');
-    await page.mouse.click(box.x + 100, box.y + 60);
-    await page.keyboard.up('Alt');
-    const clip = await waitForClip(page, ['pat_single']);
-    assert.equal(clip, 'pat_single');
-    await shot(page, 'classic-pat');
+    assert.equal((await watchHearts(page, 300)).hearts, 0, 'no heart pink on the canvas before the pat');
+    // A late frame (a busy machine) is drawn degraded, which drops the particles: a pat whose
+    // burst met one is repeated; a pat on frames that were all on time must show its hearts.
+    let seen = null;
+    for (let attempt = 0; attempt < 5; attempt += 1) {
+      const watching = watchHearts(page, 8000);
+      await page.keyboard.down('Alt');
+      await page.mouse.click(box.x + 100, box.y + 60);
+      await page.keyboard.up('Alt');
+      if (attempt === 0) {
+        const clip = await waitForClip(page, ['pat_single']);
+        assert.equal(clip, 'pat_single');
+        await shot(page, 'classic-pat');
+      }
+      seen = await watching;
+      if (seen.hearts >= HEART_PIXELS) break;
+      assert.ok(seen.degraded, `a pat drawn on time showed no hearts (${JSON.stringify(seen)})`);
+      await waitForClip(page, ['idle_loop'], 10000);
+    }
+    assert.ok(seen.hearts >= HEART_PIXELS, `hearts on the canvas after a pat (${JSON.stringify(seen)})`);
     await page.close();
   });
 
