@@ -100,14 +100,17 @@ function watchHearts(page, ms) {
   }), { ms, enough: HEART_PIXELS });
 }
 
-async function waitForClip(page, clips, timeout = 4000, settleMs = 0) {
-  if (settleMs) await page.waitForTimeout(settleMs);
-  await page.waitForFunction(
-    (wanted) => wanted.includes(document.querySelector('canvas.kivo-pet-canvas')?.dataset.drawn),
+/** Waits until one of `clips` is drawn and returns it (as seen then: a short clip may be over by the next look). */
+async function waitForClip(page, clips, timeout = 4000) {
+  const seen = await page.waitForFunction(
+    (wanted) => {
+      const drawn = document.querySelector('canvas.kivo-pet-canvas')?.dataset.drawn;
+      return wanted.includes(drawn) ? drawn : null;
+    },
     clips,
     { timeout },
   );
-  return page.getAttribute('canvas.kivo-pet-canvas', 'data-drawn');
+  return seen.jsonValue();
 }
 
 async function shot(page, name) {
