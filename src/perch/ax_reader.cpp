@@ -173,7 +173,14 @@ std::string AxReader::role(const AxElement& element) const { return read_string(
 
 AxElement AxReader::application(int pid, std::chrono::milliseconds timeout) const {
   if (pid <= 0 || !may_probe()) return nullptr;
+  // The application is found through the accessibility registry, which answers within the
+  // system-wide element's time-out (on Linux every element's default): a patient read lengthens it
+  // for the lookup and puts the usual one back.
+  const auto wait = ReadPatience::current_wait();
+  AxElement system = wait ? s_.ax.system_wide() : nullptr;
+  if (system) s_.ax.set_messaging_timeout(system, *wait);
   AxElement app = s_.ax.application(pid);
+  if (system) s_.ax.set_messaging_timeout(system, ax_timeout::kSystemWide);
   if (app)
     s_.ax.set_messaging_timeout(app, timeout);
   else

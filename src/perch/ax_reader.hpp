@@ -62,8 +62,8 @@ struct ProbeServices {
 // them unanswered in time (an application the accessibility bus did not list counts as one), and
 // with a `wait` every request waits that long for its answer instead of the caller's messaging
 // time-out. A reader that must not give up on a slow application (the magic optimizer) reads again
-// with a longer wait while the count is not zero. The system-wide element keeps its time-out: on
-// Linux it is every element's default.
+// with a longer wait while the count is not zero. The system-wide element keeps its time-out (on
+// Linux it is every element's default) but for the lookup of an application.
 class ReadPatience {
  public:
   explicit ReadPatience(std::optional<std::chrono::milliseconds> wait = std::nullopt);
