@@ -58,10 +58,10 @@ struct ProbeServices {
   int own_pid = 0;
 };
 
-// While alive, on its thread: the requests AxReader makes are counted when the application left
-// them unanswered in time (an application the accessibility bus did not list counts as one), and
-// with a `wait` every request waits that long for its answer instead of the caller's messaging
-// time-out. A reader that must not give up on a slow application (the magic optimizer) reads again
+// While alive, on its thread: every request asks the application even while the backend holds it
+// back after an earlier time-out (platform::AxInsist), the requests it left unanswered in time are
+// counted (an application the accessibility bus did not list counts as one), and with a `wait`
+// every request waits that long for its answer instead of the caller's messaging time-out. A reader that must not give up on a slow application (the magic optimizer) reads again
 // with a longer wait while the count is not zero. The system-wide element keeps its time-out (on
 // Linux it is every element's default) but for the lookup of an application.
 class ReadPatience {
@@ -78,6 +78,7 @@ class ReadPatience {
   static void note(platform::AxError error);
 
  private:
+  platform::AxInsist insist_;
   std::optional<std::chrono::milliseconds> wait_;
   int unanswered_ = 0;
   ReadPatience* previous_;
