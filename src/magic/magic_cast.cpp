@@ -74,7 +74,13 @@ mo::SourceAnchor anchor_of(const platform::FocusedEditableProbe& p) {
 
 // The captured text, or the failure text to show.
 std::variant<Captured, std::string> capture(MagicHost& host, bool en) {
-  auto field = read_focused_field(host);
+  // A field that shows its text, or one that must be refused, is settled; any other reading is
+  // asked again while the application is slow to answer.
+  auto field = read_focused_field_patiently(host, [](const FocusedField& f) {
+    const auto& p = f.probe;
+    return !p.pid || p.secure || p.terminal || f.foreground.secure_field ||
+           (p.editable && p.text && support::char_count(support::trim_white_space(*p.text)) > 1);
+  });
   if (field && (field->probe.secure || field->probe.terminal || field->foreground.secure_field))
     return terminal_or_secure_text(en);
   // Without trust no field can be read, so the focus hint below would always be shown instead.
@@ -266,7 +272,14 @@ void run_magic_cast_pipeline(MagicHostPtr host_ptr) {
 
   std::vector<std::uint64_t> accepted;
   if (captured.field_hash) accepted.push_back(*captured.field_hash);
-  const bool in_place = focused_field_is(host, captured.anchor, accepted) && host.platform().accessibility.is_trusted();
+  // The same field, or another application or window in front, is settled; a field that has not
+  // answered yet is waited for.
+  const auto& anchor = captured.anchor;
+  const auto field = read_focused_field_patiently(host, [&](const FocusedField& f) {
+    return field_is(f, anchor, accepted) || f.probe.pid != anchor.pid ||
+           (anchor.window && mo::probe_window(f.probe) != anchor.window);
+  });
+  const bool in_place = field && field_is(*field, anchor, accepted) && host.platform().accessibility.is_trusted();
   mark_own_input(host, 550ms);
   bool pasted = in_place && paste_text_into_focused_field(host.platform(), result);
   std::optional<std::string> fallback_error;

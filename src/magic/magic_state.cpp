@@ -73,14 +73,43 @@ void update_stats_and_persist(MagicHost& host, MagicCounter counter) {
   });
 }
 
-std::optional<FocusedField> read_focused_field(MagicHost& host) {
+namespace {
+
+std::optional<FocusedField> read_focused_field_within(MagicHost& host, std::chrono::milliseconds budget) {
   window_perch::PerchProbes probes(host.platform());
-  return window_perch::run_magic_probe(host.platform().clock(), [&probes] {
-    FocusedField field;
-    field.foreground = probes.read_foreground();
-    field.probe = probes.probe_focused_editable(field.foreground);
-    return field;
-  });
+  return window_perch::run_magic_probe(
+      host.platform().clock(),
+      [&probes] {
+        FocusedField field;
+        field.foreground = probes.read_foreground();
+        field.probe = probes.probe_focused_editable(field.foreground);
+        return field;
+      },
+      budget);
+}
+
+}  // namespace
+
+std::optional<FocusedField> read_focused_field(MagicHost& host) {
+  return read_focused_field_within(host, window_perch::kMagicProbeBudget);
+}
+
+std::optional<FocusedField> read_focused_field_patiently(MagicHost& host,
+                                                         const std::function<bool(const FocusedField&)>& good) {
+  const auto& clock = host.platform().clock();
+  const auto end = clock.now() + kPatientFieldBound;
+  std::optional<FocusedField> field;
+  // First as any probe reads (its own time-outs, its budget), then with a longer wait for every
+  // answer and the time left for the whole reading.
+  using Wait = std::optional<std::chrono::milliseconds>;
+  for (const Wait wait : {Wait(), Wait(kPatientWaits[0]), Wait(kPatientWaits[1])}) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock.now());
+    if (left <= 0ms) break;
+    window_perch::ReadPatience patience(wait);
+    field = read_focused_field_within(host, wait ? left : std::min(window_perch::kMagicProbeBudget, left));
+    if (field && (good(*field) || patience.unanswered() == 0)) return field;
+  }
+  return field;
 }
 
 bool may_be_terminal_window(const FocusedField& field) {
@@ -91,10 +120,14 @@ bool may_be_terminal_window(const FocusedField& field) {
 bool focused_field_is(MagicHost& host, const magic_optimizer::SourceAnchor& anchor,
                       const std::vector<std::uint64_t>& accepted_hashes) {
   auto field = read_focused_field(host);
-  if (!field) return false;
-  const auto& p = field->probe;
-  if (!p.pid || *p.pid != anchor.pid || p.secure || !p.editable || field->foreground.secure_field ||
-      may_be_terminal_window(*field))
+  return field && field_is(*field, anchor, accepted_hashes);
+}
+
+bool field_is(const FocusedField& field, const magic_optimizer::SourceAnchor& anchor,
+              const std::vector<std::uint64_t>& accepted_hashes) {
+  const auto& p = field.probe;
+  if (!p.pid || *p.pid != anchor.pid || p.secure || !p.editable || field.foreground.secure_field ||
+      may_be_terminal_window(field))
     return false;
   if (anchor.window && magic_optimizer::probe_window(p) != anchor.window) return false;
   if (accepted_hashes.empty() || !p.text) return true;

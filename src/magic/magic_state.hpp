@@ -3,6 +3,7 @@
 // state, showing a failure for a few seconds, counting statistics, reading the focused field of
 // the frontmost application, and marking the program's own synthetic keys and copies.
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -30,6 +31,21 @@ struct FocusedField {
 // Under the magic optimizer's own time budget; none when the frontmost application did not answer.
 std::optional<FocusedField> read_focused_field(MagicHost& host);
 
+// How long a cast waits in all for a busy application to answer about its field, and how long
+// each request then waits for its answer, in turn (three and nine times a probe's own).
+inline constexpr std::chrono::milliseconds kPatientFieldBound{12000};
+inline constexpr std::chrono::milliseconds kPatientWaits[] = {std::chrono::milliseconds{255},
+                                                              std::chrono::milliseconds{765}};
+
+// The focused field for a step of a cast. A reading that `good` accepts, or one the application
+// answered in full, is taken as it is. Otherwise (a request left unanswered, or the probe's 1.5 s
+// budget spent: a read makes some forty requests) the field is read again, each request waiting
+// kPatientWaits in turn, within kPatientFieldBound in all. On a busy machine a field answers late,
+// not never: giving up after the first short wait would send the result to the clipboard instead
+// of the field.
+std::optional<FocusedField> read_focused_field_patiently(MagicHost& host,
+                                                         const std::function<bool(const FocusedField&)>& good);
+
 // The focused field's window may belong to a terminal, or nothing is known of its application: no
 // key the program cannot read back goes there (Ctrl+C stops a shell's program, a pasted line runs).
 bool may_be_terminal_window(const FocusedField& field);
@@ -39,6 +55,9 @@ bool may_be_terminal_window(const FocusedField& field);
 // texts whose hash_window_text is accepted.
 bool focused_field_is(MagicHost& host, const magic_optimizer::SourceAnchor& anchor,
                       const std::vector<std::uint64_t>& accepted_hashes);
+// The same test on a field already read.
+bool field_is(const FocusedField& field, const magic_optimizer::SourceAnchor& anchor,
+              const std::vector<std::uint64_t>& accepted_hashes);
 
 // The keys and the copy that follow are the program's own, not the user's.
 void mark_own_input(MagicHost& host, std::chrono::milliseconds synthetic_for);

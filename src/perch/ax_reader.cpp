@@ -75,10 +75,36 @@ bool class_list_contains(const std::optional<AxValue>& value, std::string_view n
   return class_list_any(value, [needle](std::string_view entry) { return entry == needle; });
 }
 
+namespace {
+thread_local ReadPatience* t_patience = nullptr;
+}  // namespace
+
+ReadPatience::ReadPatience(std::optional<std::chrono::milliseconds> wait) : wait_(wait), previous_(t_patience) {
+  t_patience = this;
+}
+
+ReadPatience::~ReadPatience() { t_patience = previous_; }
+
+std::optional<std::chrono::milliseconds> ReadPatience::current_wait() {
+  return t_patience ? t_patience->wait_ : std::nullopt;
+}
+
+void ReadPatience::note(platform::AxError error) {
+  if (t_patience && error == platform::AxError::Timeout) ++t_patience->unanswered_;
+}
+
+void AxReader::wait_patiently_on(const AxElement& element) const {
+  const auto wait = ReadPatience::current_wait();
+  if (!wait || s_.ax.same_element(element, s_.ax.system_wide())) return;
+  s_.ax.set_messaging_timeout(element, *wait);
+}
+
 std::optional<AxValue> AxReader::copy_attr(const AxElement& element, const std::string& attribute) const {
   if (!element || !may_probe()) return std::nullopt;
   if (attribute.find('\0') != std::string::npos) return std::nullopt;
+  wait_patiently_on(element);
   auto result = s_.ax.copy_attribute(element, attribute);
+  ReadPatience::note(result.error);
   if (result.error != platform::AxError::Ok || std::holds_alternative<std::monostate>(result.value)) return std::nullopt;
   if (const auto* e = std::get_if<AxElement>(&result.value); e && !*e) return std::nullopt;
   return std::move(result.value);
@@ -127,6 +153,7 @@ std::vector<AxElement> AxReader::read_elements(const AxElement& element, const s
 
 bool AxReader::is_ax_attr_settable(const AxElement& element) const {
   if (!element || !may_probe()) return false;
+  wait_patiently_on(element);
   return s_.ax.is_settable(element, "AXValue");
 }
 
@@ -146,8 +173,18 @@ std::string AxReader::role(const AxElement& element) const { return read_string(
 
 AxElement AxReader::application(int pid, std::chrono::milliseconds timeout) const {
   if (pid <= 0 || !may_probe()) return nullptr;
+  // The application is found through the accessibility registry, which answers within the
+  // system-wide element's time-out (on Linux every element's default): a patient read lengthens it
+  // for the lookup and puts the usual one back.
+  const auto wait = ReadPatience::current_wait();
+  AxElement system = wait ? s_.ax.system_wide() : nullptr;
+  if (system) s_.ax.set_messaging_timeout(system, *wait);
   AxElement app = s_.ax.application(pid);
-  if (app) s_.ax.set_messaging_timeout(app, timeout);
+  if (system) s_.ax.set_messaging_timeout(system, ax_timeout::kSystemWide);
+  if (app)
+    s_.ax.set_messaging_timeout(app, timeout);
+  else
+    ReadPatience::note(platform::AxError::Timeout);
   return app;
 }
 
@@ -164,7 +201,9 @@ void AxReader::set_timeout(const AxElement& element, std::chrono::milliseconds t
 
 AxElement AxReader::element_at(const AxElement& root, platform::LogicalPoint p) const {
   if (!root || !may_probe()) return nullptr;
+  wait_patiently_on(root);
   auto result = s_.ax.element_at(root, p);
+  ReadPatience::note(result.error);
   if (result.error != platform::AxError::Ok) return nullptr;
   if (auto* e = std::get_if<AxElement>(&result.value)) return std::move(*e);
   return nullptr;
@@ -172,7 +211,10 @@ AxElement AxReader::element_at(const AxElement& root, platform::LogicalPoint p) 
 
 bool AxReader::set_true(const AxElement& element, const std::string& attribute) const {
   if (!element || !may_probe()) return false;
-  return s_.ax.set_attribute(element, attribute, AxValue(true)) == platform::AxError::Ok;
+  wait_patiently_on(element);
+  const auto error = s_.ax.set_attribute(element, attribute, AxValue(true));
+  ReadPatience::note(error);
+  return error == platform::AxError::Ok;
 }
 
 std::optional<std::vector<platform::ListedWindow>> AxReader::window_list() const {

@@ -58,6 +58,32 @@ struct ProbeServices {
   int own_pid = 0;
 };
 
+// While alive, on its thread: every request asks the application even while the backend holds it
+// back after an earlier time-out (platform::AxInsist), the requests it left unanswered in time are
+// counted (an application the accessibility bus did not list counts as one), and with a `wait`
+// every request waits that long for its answer instead of the caller's messaging time-out. A reader that must not give up on a slow application (the magic optimizer) reads again
+// with a longer wait while the count is not zero. The system-wide element keeps its time-out (on
+// Linux it is every element's default) but for the lookup of an application.
+class ReadPatience {
+ public:
+  explicit ReadPatience(std::optional<std::chrono::milliseconds> wait = std::nullopt);
+  ~ReadPatience();
+  ReadPatience(const ReadPatience&) = delete;
+  ReadPatience& operator=(const ReadPatience&) = delete;
+
+  int unanswered() const { return unanswered_; }
+
+  // For AxReader: the thread's wait, if any, and the count of a request's outcome.
+  static std::optional<std::chrono::milliseconds> current_wait();
+  static void note(platform::AxError error);
+
+ private:
+  platform::AxInsist insist_;
+  std::optional<std::chrono::milliseconds> wait_;
+  int unanswered_ = 0;
+  ReadPatience* previous_;
+};
+
 // Readers bound to the services. Every request asks may_probe() first and makes no call when it
 // says no.
 class AxReader {
@@ -94,6 +120,9 @@ class AxReader {
   std::optional<std::vector<platform::ListedWindow>> window_list() const;
 
  private:
+  // Under a ReadPatience with a wait, gives the element that wait before a request.
+  void wait_patiently_on(const AxElement& element) const;
+
   ProbeServices s_;
 };
 

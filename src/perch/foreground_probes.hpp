@@ -31,9 +31,10 @@ inline constexpr std::chrono::milliseconds kMagicProbeBudget{1500};
 // Runs the work under a permit that only its own deadline can void; absent when the deadline
 // passed before the work came back.
 template <class Work>
-auto run_magic_probe(const support::Clock& clock, Work&& work) {
+auto run_magic_probe(const support::Clock& clock, Work&& work,
+                     std::chrono::milliseconds budget = kMagicProbeBudget) {
   auto generation = std::make_shared<std::atomic<std::uint64_t>>(0);
-  return ObservationPermit::issue(generation).probe(clock, clock.now() + kMagicProbeBudget, std::forward<Work>(work));
+  return ObservationPermit::issue(generation).probe(clock, clock.now() + budget, std::forward<Work>(work));
 }
 
 }  // namespace kivo::window_perch

@@ -43,6 +43,22 @@ class AxSnapshot {
   static inline std::atomic<std::uint64_t> next_id_{0};
 };
 
+// While alive, requests on the calling thread ask an application even while a backend holds it
+// back for letting an earlier request run out its time-out (Linux answers those "cannot complete"
+// at once for a pause): a read the user is waiting on asks, and waits its own time-out.
+class AxInsist {
+ public:
+  AxInsist() : outer_(active_) { active_ = true; }
+  ~AxInsist() { active_ = outer_; }
+  AxInsist(const AxInsist&) = delete;
+  AxInsist& operator=(const AxInsist&) = delete;
+  static bool active() { return active_; }
+
+ private:
+  bool outer_;
+  static inline thread_local bool active_ = false;
+};
+
 // Backends derive their element type from this.
 class AxElementImpl {
  public:

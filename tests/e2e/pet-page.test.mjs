@@ -10,6 +10,8 @@ import { join } from 'node:path';
 import { host, hostPost, invokeAs, launchBrowser, until, watchErrors } from './harness.mjs';
 
 const shots = process.env.KIVO_E2E_SHOTS;
+// The longest a case waits for its sheets to decode.
+const SHEETS_MS = 60000;
 
 let browser;
 before(async () => {
@@ -32,22 +34,83 @@ async function openPet(skin = 'classic') {
   await page.setViewportSize({ width: 180, height: 220 });
   const errors = watchErrors(page);
   await page.addInitScript((id) => localStorage.setItem('kivo_pet_skin_v1', id), skin);
+  // The motions the pet has shown, in order, from the first change on.
+  await page.addInitScript(() => {
+    window.__kivoMotions = [];
+    new MutationObserver((records) => {
+      for (const record of records) {
+        const motion = record.target.dataset?.motion;
+        if (motion && window.__kivoMotions.at(-1) !== motion) window.__kivoMotions.push(motion);
+      }
+    }).observe(document, { attributes: true, subtree: true, attributeFilter: ['data-motion'] });
+  });
   await page.goto(`${host.base}/pet.html`);
   // The page opens with a wave; let it finish so each step starts from idle.
-  await waitForClip(page, ['idle_loop'], 15000, 2500);
-  // Every sheet the steps below show is decoded before they start (a busy host serves them slowly).
-  await page.waitForFunction(() => performance.getEntriesByType('resource').filter((e) => e.name.includes('/sprites/')).length >= 59, null, { timeout: 30000 });
+  await page.waitForFunction(() => window.__kivoMotions.includes('wave_hello')
+    && document.querySelector('.kivo-pet-box')?.dataset.motion === 'idle', null, { timeout: 30000 });
   return { page, errors };
 }
 
-async function waitForClip(page, clips, timeout = 4000, settleMs = 0) {
-  if (settleMs) await page.waitForTimeout(settleMs);
-  await page.waitForFunction(
-    (wanted) => wanted.includes(document.querySelector('canvas.kivo-pet-canvas')?.dataset.drawn),
+/**
+ * Waits until the sheets of `clips` are decoded, so that each step shows its clips on their own
+ * sheets rather than on the resting pose (a busy machine decodes a sheet in seconds, and a short
+ * clip is over before then). Only a case's own clips: the whole skin takes minutes at high load.
+ */
+async function sheetsDecoded(page, clips) {
+  await page.waitForFunction((wanted) => {
+    const decoded = (document.querySelector('canvas.kivo-pet-canvas')?.dataset.decoded ?? '').split(' ');
+    return wanted.every((clip) => decoded.includes(clip));
+  }, clips, { timeout: SHEETS_MS, polling: 200 });
+}
+
+// Pixels of the pat's first heart colour (#FB7185) that show a heart is on the canvas: one heart
+// covers some forty.
+const HEART_PIXELS = 12;
+
+/**
+ * Reads the canvas every frame for up to `ms`: the most pixels of heart pink seen in one frame
+ * (resolving as soon as HEART_PIXELS show), and whether a frame was drawn degraded meanwhile.
+ */
+function watchHearts(page, ms) {
+  return page.evaluate(({ ms, enough }) => new Promise((done) => {
+    const canvas = document.querySelector('canvas.kivo-pet-canvas');
+    const g = canvas.getContext('2d', { willReadFrequently: true });
+    const end = performance.now() + ms;
+    let hearts = 0;
+    let degraded = canvas.dataset.renderMode === 'degraded';
+    // Every change of the render mode, even one undone before the next look.
+    const modes = new MutationObserver((records) => {
+      degraded ||= records.some((r) => r.oldValue === 'degraded') || canvas.dataset.renderMode === 'degraded';
+    });
+    modes.observe(canvas, { attributes: true, attributeOldValue: true, attributeFilter: ['data-render-mode'] });
+    const look = () => {
+      const { data } = g.getImageData(0, 0, canvas.width, canvas.height);
+      let count = 0;
+      for (let i = 0; i < data.length; i += 4) {
+        if (data[i + 3] > 40 && Math.abs(data[i] - 251) <= 8 && Math.abs(data[i + 1] - 113) <= 8 && Math.abs(data[i + 2] - 133) <= 8) count += 1;
+      }
+      hearts = Math.max(hearts, count);
+      if (hearts >= enough || performance.now() > end) {
+        modes.disconnect();
+        done({ hearts, degraded });
+      }
+      else requestAnimationFrame(look);
+    };
+    look();
+  }), { ms, enough: HEART_PIXELS });
+}
+
+/** Waits until one of `clips` is drawn and returns it (as seen then: a short clip may be over by the next look). */
+async function waitForClip(page, clips, timeout = 4000) {
+  const seen = await page.waitForFunction(
+    (wanted) => {
+      const drawn = document.querySelector('canvas.kivo-pet-canvas')?.dataset.drawn;
+      return wanted.includes(drawn) ? drawn : null;
+    },
     clips,
     { timeout },
   );
-  return page.getAttribute('canvas.kivo-pet-canvas', 'data-drawn');
+  return seen.jsonValue();
 }
 
 async function shot(page, name) {
@@ -79,6 +142,7 @@ describe('the pet page follows the desktop', () => {
   for (const skin of ['classic', 'jinli']) {
     it(`types along with the simulated keyboard and dances after a long streak (${skin})`, { timeout: 90000 }, async () => {
       const { page, errors } = await openPet(skin);
+      await sheetsDecoded(page, ['typing_start', 'typing_loop', 'typing_to_dancing', 'dancing_start', 'dancing_loop']);
       await shot(page, `${skin}-idle`);
       await foreignAppInFront();
       // A dance blocks the next one for 25 s, so the second skin types longer.
@@ -107,6 +171,7 @@ describe('the pet page follows the desktop', () => {
 
   it('shows the agent bubble, thinks while the agent works and celebrates when it is done', async () => {
     const { page } = await openPet('jinli');
+    await sheetsDecoded(page, ['thinking_start', 'thinking_loop', 'thinking_to_happy', 'happy_loop']);
     await nativeEvent('kivo://agent-status', { status: 'thinking', agent: 'Codex', message: null });
     await waitForClip(page, ['thinking_start', 'thinking_loop']);
     assert.equal(await page.textContent('.kivo-pet-speech'), '✦ Codex 正在思考执行…');
@@ -121,21 +186,38 @@ describe('the pet page follows the desktop', () => {
     await page.close();
   });
 
-  it('an Option-click pats Kivo through the native touch path', async () => {
+  it('an Option-click pats Kivo through the native touch path, and hearts rise on the canvas', async () => {
     const { page } = await openPet();
+    await sheetsDecoded(page, ['pat_single']);
     const box = await page.locator('.kivo-pet-stage').boundingBox();
-    await page.keyboard.down('Alt');
-    await page.mouse.click(box.x + 100, box.y + 60);
-    await page.keyboard.up('Alt');
-    const clip = await waitForClip(page, ['pat_single']);
-    assert.equal(clip, 'pat_single');
-    await shot(page, 'classic-pat');
+    assert.equal((await watchHearts(page, 300)).hearts, 0, 'no heart pink on the canvas before the pat');
+    // A late frame (a busy machine) is drawn degraded, which drops the particles: a pat whose
+    // burst met one is repeated; a pat on frames that were all on time must show its hearts.
+    let seen = null;
+    for (let attempt = 0; attempt < 5; attempt += 1) {
+      const watching = watchHearts(page, 8000);
+      await page.keyboard.down('Alt');
+      await page.mouse.click(box.x + 100, box.y + 60);
+      await page.keyboard.up('Alt');
+      if (attempt === 0) {
+        const clip = await waitForClip(page, ['pat_single']);
+        assert.equal(clip, 'pat_single');
+        await shot(page, 'classic-pat');
+      }
+      seen = await watching;
+      if (seen.hearts >= HEART_PIXELS) break;
+      assert.ok(seen.degraded, `a pat drawn on time showed no hearts (${JSON.stringify(seen)})`);
+      await waitForClip(page, ['idle_loop'], 10000);
+    }
+    assert.ok(seen.hearts >= HEART_PIXELS, `hearts on the canvas after a pat (${JSON.stringify(seen)})`);
     await page.close();
   });
 
   it('dozes when the desktop stays idle, and wakes with a pop', { timeout: 180000 }, async () => {
     const { page } = await openPet('jinli');
     await foreignAppInFront();
+    // They decode while the desktop stays idle.
+    await sheetsDecoded(page, ['sleepy_loop', 'sleepy_pop_wake_single', 'sleepy_end']);
     // The sensor dozes off after 90 s without keys or pointer activity.
     await page.waitForFunction(() => document.querySelector('.kivo-pet-box')?.dataset.motion === 'sleepy', null, { timeout: 150000 });
     await waitForClip(page, ['sleepy_loop'], 6000);
@@ -147,6 +229,7 @@ describe('the pet page follows the desktop', () => {
 
   it('is lifted by a drag and lands again', async () => {
     const { page } = await openPet('jinli');
+    await sheetsDecoded(page, ['lifted_start', 'lifted_loop', 'land_bounce']);
     await nativeEvent('kivo://pet-drag-motion', { phase: 'started', vx: 0, vy: 0, railSliding: false });
     await waitForClip(page, ['lifted_start', 'lifted_loop']);
     await nativeEvent('kivo://pet-drag-motion', { phase: 'moving', vx: 600, vy: 0, railSliding: false });

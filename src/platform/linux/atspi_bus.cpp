@@ -280,7 +280,7 @@ BusReply AtspiBus::call(const std::string& destination, const std::string& path,
   // Names come from other applications' replies: one no bus would take is not sent.
   if (!bus || !g_dbus_is_name(destination.c_str()) || !g_variant_is_object_path(path.c_str()))
     return {AxError::CannotComplete, {}};
-  if (unresponsive(destination)) return {AxError::CannotComplete, {}};
+  if (!AxInsist::active() && unresponsive(destination)) return {AxError::CannotComplete, {}};
   std::string key;
   bool lasting = false;
   if (const std::uint64_t snapshot = AxSnapshot::current()) {

@@ -414,11 +414,16 @@ TEST(AtspiBus, CallsGoOnAConnectionOfTheirOwnAndAnswerAsThroughGDBus) {
               AxError::CannotComplete);
     EXPECT_EQ(call("Hang", nullptr, 50ms).error, AxError::Timeout);
     EXPECT_EQ(call("GetRole", nullptr).error, AxError::CannotComplete) << "an application that hung is left alone a while";
+    {
+      kivo::platform::AxInsist insist;
+      EXPECT_EQ(call("GetRole", nullptr).error, AxError::Ok) << "but a read the user waits on asks it";
+    }
+    EXPECT_EQ(call("Hang", nullptr, 50ms).error, AxError::Timeout);
     clock.now += desk::RetryPacer::kFirstPause;
     EXPECT_EQ(call("GetRole", nullptr).error, AxError::Ok) << "and asked again after the pause";
 
     const auto senders = app.asked_by();
-    ASSERT_EQ(senders.size(), before + 5);
+    ASSERT_EQ(senders.size(), before + 7);
     const std::string expected = direct ? bus.direct_connection()->unique_name() : gdbus_name;
     EXPECT_NE(direct, expected == gdbus_name);
     for (std::size_t i = before; i < senders.size(); ++i) EXPECT_EQ(senders[i], expected) << "request " << i;

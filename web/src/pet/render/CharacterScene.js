@@ -1,6 +1,6 @@
 // One character on one canvas: takes the page's props, steps clips, physics, spirit and particles,
 // draws a frame, and says when the next frame is due (never, while nothing can change).
-import { isPerchedClip, isPerchedLoop, mainClipOf, PRELOAD_PINNED, PREWARM_LATER, PREWARM_SOON } from '../motion/clips.js';
+import { CLIP_NAMES, isPerchedClip, isPerchedLoop, mainClipOf, PRELOAD_PINNED, PREWARM_LATER, PREWARM_SOON } from '../motion/clips.js';
 import { drawBackdrop } from '../overlays/backdrop.js';
 import { drawBadge, drawFace, faceMood, FaceTiles } from '../overlays/face.js';
 import { drawGestureStrokes, drawSpark, drawWarpedBody, gestureAmount } from '../overlays/gestures.js';
@@ -219,6 +219,12 @@ export class CharacterScene {
     return Boolean(this.preloaded) && !busy(this.deps.sheets) && !busy(this.standIns());
   }
 
+  /** The skin's clips whose full-size sheets are decoded now (none with custom art). */
+  decodedClips() {
+    if (!this.skin || this.customArt) return [];
+    return CLIP_NAMES.filter((clip) => this.deps.sheets.has(this.deps.sheetUrl(this.skin, clip)));
+  }
+
   keyStrike(strike, now) {
     const result = this.player.keyStrike(strike, now, { magicCasting: this.casting() });
     if (!result) return;
@@ -348,7 +354,8 @@ export class CharacterScene {
     else this.particles.step(dt, perched);
 
     const cue = this.activeCue(clip, now);
-    const amount = casting ? 0 : gestureAmount(cue, now, degraded);
+    // Magic casting holds reactions back; a thinking clip (an agent at work) does not.
+    const amount = this.casting() ? 0 : gestureAmount(cue, now, degraded);
     const mood = faceMood({ expression: props.expression, clip, frame: frameIndex, gaze: this.body.gaze, casting: this.casting() });
     const spiritCtx = { now, casting, dancing, clip };
     const moving = this.body.moving() || amount > 0 || this.spirit.animating(spiritCtx) || copyGlow || casting;

@@ -59,6 +59,9 @@ export function KivoCharacter(props) {
   const sceneRef = useRef(null);
   const scene = useMemo(() => {
     const onReady = (url) => {
+      // Which clips can play on their own sheet right away: what a page waits for before it
+      // shows one (the end-to-end tests do).
+      if (canvasRef.current && sceneRef.current) canvasRef.current.dataset.decoded = sceneRef.current.decodedClips().join(' ');
       if (sceneRef.current?.wants(url)) wakeRef.current();
     };
     const loadBody = (url) => loadSheet(url, sheetHeight.current);
@@ -213,6 +216,7 @@ export function KivoCharacter(props) {
         data-drawn=""
         data-render-mode="normal"
         data-sheets="loading"
+        data-decoded=""
       />
       {bubbleText && (
         <SpeechBubble
