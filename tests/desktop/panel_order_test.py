@@ -22,10 +22,10 @@ import subprocess
 import sys
 
 from chat_server import ChatServer
-from panel_frame_test import panel_visible, start_window_manager
+from panel_frame_test import cut_to_nothing, panel_visible, start_window_manager
 from panel_keys_test import PROMPT, press, web_processes
 from probe_client import (Program, check, end_process, failures, finish, holds_keyboard_focus,
-                          onboarded_hidden_panel, started_windows, wait_until)
+                          onboarded_hidden_panel, started_windows, wait_until, xwininfo)
 
 SENTENCE = "write a script that reads data.csv and prints column means"
 SECOND = "list the three largest files in this folder"
@@ -48,8 +48,10 @@ class Held:
             os.kill(pid, signal.SIGCONT)
 
 
-def type_text(text):
-    subprocess.run(["xdotool", "type", "--delay", "30", text], timeout=60)
+def type_text(text, *then):
+    """Types text 30 ms a key, then runs the xdotool commands `then` in the same connection: the X
+    server takes one client's requests in order, where another client's click could come first."""
+    subprocess.run(["xdotool", "type", "--delay", "30", text, *then], timeout=60)
 
 
 def open_panel(p, how):
@@ -64,8 +66,12 @@ def open_panel(p, how):
 
 def optimize_button_centre(p):
     """The Optimize button's centre on the screen, once the panel has stopped moving."""
+    xid = p.windows()["optimizer"]["xid"]
+    # A person clicks what they see: an opening panel still veiled (cut to nothing) takes no click.
+    wait_until(lambda: not cut_to_nothing(xid), 20)
+
     def reading():
-        w = p.windows()["optimizer"]
+        w = xwininfo(xid)  # where X has it (a window manager's placement included)
         box = p.value("optimizer", "const r = document.querySelector('.kivo-generate-btn').getBoundingClientRect();"
                                    "return [r.x + r.width / 2, r.y + r.height / 2, devicePixelRatio];")
         return (w["x"] + round(box[0] * box[2]), w["y"] + round(box[1] * box[2]))
@@ -97,8 +103,7 @@ def optimize_right_after_typing(p, server, web, mode):
     x, y = optimize_button_centre(p)
     before = len(server.bodies)
     with Held(web):
-        type_text(SENTENCE)
-        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], timeout=10)
+        type_text(SENTENCE, "mousemove", str(x), str(y), "click", "1")
     check(bool(wait_until(lambda: len(server.bodies) > before, 60)), f"Optimize sends a request ({mode})")
     sent = [text[-80:] for text in prompts_sent(server, before)]
     check(len(sent) == 1 and sent[0].endswith("\n" + SENTENCE),
@@ -110,8 +115,7 @@ def optimize_right_after_typing(p, server, web, mode):
 def escape_right_after_typing(p, web, mode):
     p.eval("optimizer", "document.querySelector('.kivo-prompt-input').focus(); return true;")
     with Held(web):
-        type_text(SECOND)
-        press("Escape")
+        type_text(SECOND, "key", "Escape")
     check(bool(wait_until(lambda: not panel_visible(p), 60)), f"Escape closes the panel once its page runs ({mode})")
     open_panel(p, f"after Escape closed it behind a typed sentence ({mode})")
     type_text(WORD)
@@ -128,8 +132,7 @@ def shortcut_close_and_reopen_behind_keys(p, web, then_type, mode):
     check(bool(wait_until(lambda: p.value("optimizer", PROMPT) == "", 20)), f"the prompt is emptied ({mode})")
     xid = p.windows()["optimizer"]["xid"]
     with Held(web):
-        type_text(SENTENCE)
-        press("alt+space")
+        type_text(SENTENCE, "key", "alt+space")
         closed = bool(wait_until(lambda: not panel_visible(p), 30))
         check(closed, f"Alt+Space closes the panel while its page is held ({mode})")
         press("alt+space")

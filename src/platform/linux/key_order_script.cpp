@@ -50,8 +50,11 @@ constexpr std::string_view kScript = R"JS(
     post({ kind: 'keys', marker: id }).catch(function () {});
     handOver(false);
   }
-  window.addEventListener('keydown', onKey, true);
-  window.addEventListener('keyup', onKey, true);
+  // Capturing at the window, and first: the page's own listeners never see a marker.
+  if (typeof window.addEventListener === 'function') {
+    window.addEventListener('keydown', onKey, true);
+    window.addEventListener('keyup', onKey, true);
+  }
 )JS";
 
 }  // namespace
