@@ -18,7 +18,6 @@ click or a message from the program goes to it at once. With the web process sto
 import json
 import os
 import signal
-import subprocess
 import sys
 
 from chat_server import ChatServer
@@ -26,6 +25,7 @@ from panel_frame_test import cut_to_nothing, panel_visible, start_window_manager
 from panel_keys_test import PROMPT, press, web_processes
 from probe_client import (Program, check, end_process, failures, finish, holds_keyboard_focus,
                           onboarded_hidden_panel, started_windows, wait_until, xwininfo)
+from xtest_input import XTestInput
 
 SENTENCE = "write a script that reads data.csv and prints column means"
 SECOND = "list the three largest files in this folder"
@@ -46,12 +46,6 @@ class Held:
     def __exit__(self, *exc):
         for pid in self.pids:
             os.kill(pid, signal.SIGCONT)
-
-
-def type_text(text, *then):
-    """Types text 30 ms a key, then runs the xdotool commands `then` in the same connection: the X
-    server takes one client's requests in order, where another client's click could come first."""
-    subprocess.run(["xdotool", "type", "--delay", "30", text, *then], timeout=60)
 
 
 def open_panel(p, how):
@@ -98,12 +92,13 @@ def prompts_sent(server, since):
     return sent
 
 
-def optimize_right_after_typing(p, server, web, mode):
+def optimize_right_after_typing(p, server, web, keyboard, mode):
     open_panel(p, f"to optimize ({mode})")
     x, y = optimize_button_centre(p)
     before = len(server.bodies)
     with Held(web):
-        type_text(SENTENCE, "mousemove", str(x), str(y), "click", "1")
+        keyboard.type(SENTENCE)
+        keyboard.click(x, y)
     check(bool(wait_until(lambda: len(server.bodies) > before, 60)), f"Optimize sends a request ({mode})")
     sent = [text[-80:] for text in prompts_sent(server, before)]
     check(len(sent) == 1 and sent[0].endswith("\n" + SENTENCE),
@@ -112,34 +107,36 @@ def optimize_right_after_typing(p, server, web, mode):
           f"the prompt holds the sentence ({mode}; {p.value('optimizer', PROMPT)!r})")
 
 
-def escape_right_after_typing(p, web, mode):
+def escape_right_after_typing(p, web, keyboard, mode):
     p.eval("optimizer", "document.querySelector('.kivo-prompt-input').focus(); return true;")
     with Held(web):
-        type_text(SECOND, "key", "Escape")
+        keyboard.type(SECOND)
+        keyboard.press("Escape")
     check(bool(wait_until(lambda: not panel_visible(p), 60)), f"Escape closes the panel once its page runs ({mode})")
     open_panel(p, f"after Escape closed it behind a typed sentence ({mode})")
-    type_text(WORD)
+    keyboard.type(WORD)
     check(bool(wait_until(lambda: p.value("optimizer", PROMPT) == WORD, 30)),
           f"the opening after Escape holds only what was typed into it ({mode}; {p.value('optimizer', PROMPT)!r})")
 
 
-def shortcut_close_and_reopen_behind_keys(p, web, then_type, mode):
+def shortcut_close_and_reopen_behind_keys(p, web, keyboard, then_type, mode):
     """With `then_type`, a word typed into the new opening while the page is still held; without,
     the new opening is left empty and offers the sentence back as its draft."""
     p.eval("optimizer", "document.querySelector('.kivo-prompt-input').focus(); return true;")
-    press("ctrl+a")
-    press("BackSpace")
+    keyboard.press("Control_L", "a")
+    keyboard.press("BackSpace")
     check(bool(wait_until(lambda: p.value("optimizer", PROMPT) == "", 20)), f"the prompt is emptied ({mode})")
     xid = p.windows()["optimizer"]["xid"]
     with Held(web):
-        type_text(SENTENCE, "key", "alt+space")
+        keyboard.type(SENTENCE)
+        keyboard.press("Alt_L", "space")
         closed = bool(wait_until(lambda: not panel_visible(p), 30))
         check(closed, f"Alt+Space closes the panel while its page is held ({mode})")
-        press("alt+space")
+        keyboard.press("Alt_L", "space")
         focused = bool(wait_until(lambda: holds_keyboard_focus(xid), 30))
         check(focused, f"Alt+Space opens it again, and it takes the keyboard, while its page is held ({mode})")
         if focused and then_type:
-            type_text(then_type)
+            keyboard.type(then_type)
     check(bool(wait_until(lambda: panel_visible(p), 60)), f"the panel shows once its page runs ({mode})")
     want = then_type or ""
     wait_until(lambda: p.value("optimizer", PROMPT) == want, 60)
@@ -164,10 +161,15 @@ def main(p, server, mode):
                                                                  "customApiKey": "sk-stand-in"}})
     web = web_processes(p.proc.pid)
     check(bool(web), "the web process runs")
-    optimize_right_after_typing(p, server, web, mode)
-    escape_right_after_typing(p, web, mode)
-    shortcut_close_and_reopen_behind_keys(p, web, WORD, mode)
-    shortcut_close_and_reopen_behind_keys(p, web, None, mode)
+    # Keys and the click that follows them from one client, as from one keyboard and mouse.
+    keyboard = XTestInput()
+    try:
+        optimize_right_after_typing(p, server, web, keyboard, mode)
+        escape_right_after_typing(p, web, keyboard, mode)
+        shortcut_close_and_reopen_behind_keys(p, web, keyboard, WORD, mode)
+        shortcut_close_and_reopen_behind_keys(p, web, keyboard, None, mode)
+    finally:
+        keyboard.close()
 
 
 if __name__ == "__main__":
