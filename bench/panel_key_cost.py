@@ -9,11 +9,13 @@ second window shown and a focused text field (--field), beside its first view dr
 idle sheet at 15 fps in the same web process. For each, the process tree's CPU is measured while
 the machine is left alone for IDLE_S (the idle rate), then while KEYS keys are typed 30 ms apart
 through XTest until the field holds them all. A key's cost is the typing span's CPU above the idle
-rate, per key, in ms; the ratio is ours / floor. Run by panel_key_cost.sh."""
+rate, per key, in ms, and all of its CPU per key (the idle rate moves a lot under stress-ng); the
+ratios are ours / floor. Run by panel_key_cost.sh."""
 import os
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -25,7 +27,7 @@ from probe_client import Program, onboarded_hidden_panel, started_windows, wait_
 from xtest_input import XTestInput  # noqa: E402
 
 KEYS = "write a script that reads data.csv and prints the mean of every column"
-IDLE_S = 8
+IDLE_S = 6
 
 
 def load():
@@ -63,22 +65,16 @@ def ours(exe, keyboard):
 
 def floor(path, sheet, keyboard):
     proc = subprocess.Popen([path, "--sheet", sheet, "--fps", "15", "--tick-ms", "224", "--field", str(len(KEYS))],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
     try:
         # No window manager gives the field's window the focus: xdotool is the user's click.
         if subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "webkit floor panel", "windowfocus"],
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120).returncode != 0:
             return None
         time.sleep(5)  # the page loads and paints its first frames
-        full = []
-        os.set_blocking(proc.stdout.fileno(), False)
-
-        def done():
-            line = proc.stdout.readline()
-            if line:
-                full.append(line)
-            return any("field full" in seen for seen in full)
-        return typing_cost(proc.pid, keyboard, done)
+        lines = []
+        threading.Thread(target=lambda: lines.extend(proc.stdout), daemon=True).start()
+        return typing_cost(proc.pid, keyboard, lambda: any("field full" in line for line in lines))
     finally:
         stop(proc)
 
@@ -106,16 +102,18 @@ def main(exe, floor_path, sheet, rounds):
         if stressor:
             stressor.terminate()
         keyboard.close()
-    print("phase    ours ms/key  floor ms/key  ratio   (CPU above the idle rate, medians)")
+    print("phase    ms/key above the idle rate: ours floor ratio | in all: ours floor ratio  (medians)")
     for phase in ("quiet", "stress"):
-        o = [c[0] for c in results.get((phase, "ours"), []) if c]
-        f = [c[0] for c in results.get((phase, "floor"), []) if c]
-        if o and f:
+        cells = []
+        for i in (0, 1):
+            o = [c[i] for c in results.get((phase, "ours"), []) if c]
+            f = [c[i] for c in results.get((phase, "floor"), []) if c]
+            if not (o and f):
+                cells.append("no result")
+                continue
             mo, mf = statistics.median(o), statistics.median(f)
-            print(f"{phase:8s} {mo:11.1f} {mf:13.1f} {mo / mf if mf > 0 else float('nan'):6.2f}", flush=True)
-        else:
-            print(f"{phase:8s} no result", flush=True)
-
+            cells.append(f"{mo:.1f} {mf:.1f} {mo / mf if mf > 0 else float('nan'):.2f}")
+        print(f"{phase:8s} {cells[0]:>36s} | {cells[1]}", flush=True)
 
 if __name__ == "__main__":
     main(sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]) if len(sys.argv) > 4 else 2)

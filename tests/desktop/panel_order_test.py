@@ -18,13 +18,11 @@ click or a message from the program goes to it at once. With the web process sto
 import json
 import os
 import signal
-import sys
 
 from chat_server import ChatServer
-from panel_frame_test import cut_to_nothing, panel_visible, start_window_manager
-from panel_keys_test import PROMPT, press, web_processes
-from probe_client import (Program, check, end_process, failures, finish, holds_keyboard_focus,
-                          onboarded_hidden_panel, started_windows, wait_until, xwininfo)
+from panel_frame_test import cut_to_nothing, panel_visible
+from panel_keys_test import PROMPT, press, run_in_mode, web_processes
+from probe_client import check, holds_keyboard_focus, onboarded_hidden_panel, started_windows, wait_until, xwininfo
 from xtest_input import XTestInput
 
 SENTENCE = "write a script that reads data.csv and prints column means"
@@ -173,19 +171,5 @@ def main(p, server, mode):
 
 
 if __name__ == "__main__":
-    program, mode = sys.argv[1], sys.argv[2]
-    manager = None
-    if mode == "managed":
-        with open(os.devnull, "w") as log:
-            manager = start_window_manager(log)
     server = ChatServer()
-    p = Program([program, "--autostart"])
-    try:
-        main(p, server, mode)
-    except Exception as e:
-        failures.append(repr(e))
-        print("FAIL", repr(e), flush=True)
-    finally:
-        if manager:
-            end_process(manager)
-    sys.exit(finish(p))
+    run_in_mode(lambda p, mode: main(p, server, mode))
