@@ -12,18 +12,24 @@ constexpr std::string_view kScript = R"JS(
   }
   function handOver(all) {
     while (heldBatches.length) {
-      var first = heldBatches[0];
-      if (!all && typeof first[0] === 'number' && !markerReached(markerSeen, first[0])) break;
+      var first = heldBatches[0], after = markerOf(first);
+      if (!all && after && !markerReached(markerSeen, after)) break;
       heldBatches.shift();
-      first.deliver(typeof first[0] === 'number' ? first.slice(1) : first);
+      first.deliver(after ? first.slice(1) : first);
     }
     if (!heldBatches.length && patience) {
       clearInterval(patience);
       patience = 0;
     }
   }
+  // A batch's first entry {afterKeys: id} names the marker it waits for.
+  function markerOf(batch) {
+    var first = batch[0];
+    return first && typeof first === 'object' && !Array.isArray(first) && typeof first.afterKeys === 'number'
+      ? first.afterKeys : 0;
+  }
   function orderedDispatch(batch, deliver) {
-    if (typeof batch[0] !== 'number' && !heldBatches.length) {
+    if (!markerOf(batch) && !heldBatches.length) {
       deliver(batch);
       return;
     }

@@ -19,7 +19,8 @@ unsigned next_marker(unsigned id);
 bool marker_reached(unsigned seen, unsigned awaited);
 
 // Script for the internals object: defines orderedDispatch(batch, deliver), which hands a batch
-// ("[[name, payload], ...]", or with the marker it waits for first: "[id, [name, payload], ...]")
+// ("[[name, payload], ...]", or with the marker it waits for first:
+// "[{"afterKeys": id}, [name, payload], ...]")
 // to deliver(entries) once its marker has come, in the order batches arrived; and swallows and
 // answers markers through post({kind: 'keys', marker}).
 std::string key_order_script();

@@ -103,7 +103,7 @@ std::string event_batch_entry(std::string_view event, const json::Value& payload
 std::string event_batch(std::string_view entries, std::optional<unsigned> after_marker) {
   std::string batch = "[";
   if (after_marker) {
-    batch += std::to_string(*after_marker);
+    batch += "{\"afterKeys\":" + std::to_string(*after_marker) + "}";
     batch.append(entries);
   } else if (!entries.empty()) {
     batch.append(entries.substr(1));  // without the first entry's separator
