@@ -10,6 +10,8 @@
 //   --fast-ms N       besides, one batch to the drawing view every N ms (the typing messages)
 //   --batch-bytes N   the size of each batch's text
 //   --views 1|2       the hidden second view or not
+//   --field N         the second window shown with a focused text field instead of hidden; once
+//                     it holds N characters, "field full" is printed (the panel's key cost floor)
 //   --sprites DIR     besides, decode every sheet of DIR and keep it, as the pet's preload does
 //                     (body sheets at the drawn frame height, the face atlas at its own size)
 #include <gtk/gtk.h>
@@ -45,6 +47,7 @@ struct Options {
   long fast_ms = 0;
   long batch_bytes = 64;
   long views = 2;
+  long field = 0;
 };
 
 std::string g_sheet;       // the sheet file's bytes
@@ -58,9 +61,19 @@ html, body { margin: 0; background: transparent; overflow: hidden; }
 body { font-family: -apple-system, BlinkMacSystemFont, PingFang SC, Hiragino Sans GB, Microsoft YaHei, Inter, sans-serif;
        font-size: 13px; }
 canvas { display: block; width: 180px; height: 220px; }
+textarea { width: 360px; height: 120px; }
 </style></head><body><canvas width="180" height="220"></canvas><p>Floor page</p><p>提示词优化 · 安静地陪伴</p><script>
 (function () {
   var q = new URLSearchParams(location.search);
+  var want = Number(q.get('field')) || 0;
+  if (want > 0) {
+    var field = document.createElement('textarea');
+    document.body.appendChild(field);
+    field.focus();
+    field.addEventListener('input', function () {
+      if (field.value.length === want) window.__KIVO_INTERNALS__.emit('kivo://floor-field-full', want);
+    });
+  }
   var fps = Number(q.get('fps')) || 0;
   var received = 0;
   window.__KIVO_INTERNALS__.listen('kivo://floor-batch', function () { received += 1; });
@@ -166,6 +179,13 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 
 // Every page message (the listen reports) is answered as the program answers them.
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  if (char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr) {
+    if (std::strstr(text, "kivo://floor-field-full")) {
+      std::printf("field full\n");
+      std::fflush(stdout);
+    }
+    g_free(text);
+  }
   JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), reply_text(kivo::json::Value()).c_str());
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
@@ -216,6 +236,7 @@ GtkWidget* make_window(WebKitWebContext* context, int index, const Options& o) {
   gtk_window_set_accept_focus(gw, !pet);
   gtk_window_set_focus_on_map(gw, FALSE);
   gtk_window_set_default_size(gw, pet ? 180 : 412, pet ? 220 : 480);
+  if (!pet && o.field > 0) gtk_window_move(gw, 1280, 560);
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) gtk_widget_set_visual(window, rgba);
   gtk_widget_set_app_paintable(window, TRUE);
 
@@ -237,12 +258,13 @@ GtkWidget* make_window(WebKitWebContext* context, int index, const Options& o) {
   std::string uri = app_page_uri("/floor.html");
   if (pet && !o.sheet.empty()) uri += "?sheet=1&fps=" + std::to_string(o.fps);
   if (pet && !g_sprite_dir.empty()) uri += (o.sheet.empty() ? "?" : "&") + decoded_set_query();
+  if (!pet && o.field > 0) uri += "?field=" + std::to_string(o.field);
   webkit_web_view_load_uri(view, uri.c_str());
   if (pet) gtk_widget_set_size_request(GTK_WIDGET(view), 180, 220);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
   gtk_widget_realize(window);
-  if (pet) gtk_widget_show(window);
+  if (pet || o.field > 0) gtk_widget_show(window);
   return window;
 }
 
@@ -260,6 +282,7 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--batch-bytes") == 0) o.batch_bytes = number_after(i, argc, argv);
     else if (std::strcmp(argv[i], "--sprites") == 0 && i + 1 < argc) g_sprite_dir = argv[++i];
     else if (std::strcmp(argv[i], "--views") == 0) o.views = number_after(i, argc, argv) == 1 ? 1 : 2;
+    else if (std::strcmp(argv[i], "--field") == 0) o.field = number_after(i, argc, argv);
   }
   if (!o.sheet.empty()) {
     std::ifstream in(o.sheet, std::ios::binary);

@@ -12,7 +12,6 @@ The model is a scripted chat-completions server on loopback. The throw-away home
 preferences that point the custom endpoint at it and record the consent.
 Usage (inside a11y_session.sh): magic_test.py <kivo-tovli> <magic_field_app>
 KIVO_DESKTOP_SCREENSHOT_DIR=<dir> keeps the before and after screenshots there."""
-import http.server
 import json
 import os
 import queue
@@ -23,56 +22,13 @@ import tempfile
 import threading
 import time
 
+from chat_server import REWRITE, ChatServer
 from probe_client import (Program, check, end_process, exit_status, failures, finish, next_line, started_windows,
                           wait_until)
 
 INVOKE = "return await window.__KIVO_INTERNALS__.invoke"
 FOCUS_HINT = "请先将光标放在包含文字的输入框内"
 UNDO_COPIED = "原文已复制回剪贴板"
-REWRITE = "You are a senior editor. Rewrite the draft into a clear, structured prompt."
-
-
-class ChatServer:
-    """Answers every streamed chat completion with REWRITE in three deltas and records the bodies."""
-
-    def __init__(self):
-        self.bodies = []
-        outer = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def do_POST(self):
-                length = int(self.headers.get("Content-Length") or 0)
-                body = self.rfile.read(length).decode("utf-8", "replace")
-                outer.bodies.append(body)
-                try:
-                    streamed = json.loads(body).get("stream", False)
-                except ValueError:
-                    streamed = False
-                if not streamed:
-                    payload = json.dumps({"choices": [{"index": 0, "message": {"role": "assistant", "content": "ok"}}]})
-                    self._send("application/json", payload.encode())
-                    return
-                words = REWRITE.split(" ")
-                thirds = [" ".join(words[:4]) + " ", " ".join(words[4:9]) + " ", " ".join(words[9:])]
-                events = "".join("data: " + json.dumps({"choices": [{"index": 0, "delta": {"content": t}}]}) + "\n\n"
-                                 for t in thirds) + "data: [DONE]\n\n"
-                self._send("text/event-stream", events.encode())
-
-            def _send(self, content_type, data):
-                self.send_response(200)
-                self.send_header("Content-Type", content_type)
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.httpd.server_address[1]
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
 
 class FieldApp:

@@ -147,7 +147,9 @@ def main(p, mode):
     close_by_escape(p)
 
 
-if __name__ == "__main__":
+def run_in_mode(main):
+    """main(p, mode) with the program, for argv's mode: "plain" (no window manager) or "managed"
+    (under metacity); exits with the verdict."""
     program, mode = sys.argv[1], sys.argv[2]
     manager = None
     if mode == "managed":
@@ -163,3 +165,7 @@ if __name__ == "__main__":
         if manager:
             end_process(manager)
     sys.exit(finish(p))
+
+
+if __name__ == "__main__":
+    run_in_mode(main)

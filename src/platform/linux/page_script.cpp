@@ -1,5 +1,6 @@
 #include "platform/linux/page_script.hpp"
 
+#include "platform/linux/key_order_script.hpp"
 #include "platform/linux/web_process/page_events.hpp"
 #include "platform/page_visibility.hpp"
 
@@ -33,13 +34,16 @@ constexpr std::string_view kScript = R"JS((function () {
     return post({ kind: 'listen', document: report.document, seq: report.seq, events: report.events });
   }
 __LISTENERS__
+  function deliverEntries(batch) {
+    for (var i = 0; i < batch.length; i++) {
+      var entry = batch[i];
+      if (Array.isArray(entry) && typeof entry[0] === 'string') deliverEvent(entry[0], entry[1]);
+    }
+  }
+__KEY_ORDER__
   Object.defineProperty(window, __DISPATCH__, {
     value: function (batch) {
-      if (!Array.isArray(batch)) return;
-      for (var i = 0; i < batch.length; i++) {
-        var entry = batch[i];
-        if (Array.isArray(entry) && typeof entry[0] === 'string') deliverEvent(entry[0], entry[1]);
-      }
+      if (Array.isArray(batch)) orderedDispatch(batch, deliverEntries);
     },
     enumerable: false, writable: false, configurable: false
   });
@@ -83,6 +87,7 @@ std::string internals_script(std::string_view label) {
   replace_all(js, "__LISTENERS__", page_listener_script());
   replace_all(js, "__DISPATCH__", js_string(kBatchDispatchFunction));
   replace_all(js, "__HOST_VISIBILITY__", host_visibility_script(kHostVisibilityFunction));
+  replace_all(js, "__KEY_ORDER__", key_order_script());
   return js;
 }
 
@@ -95,10 +100,14 @@ std::string event_batch_entry(std::string_view event, const json::Value& payload
   return entry;
 }
 
-std::string event_batch(std::string_view entries) {
-  if (entries.empty()) return "[]";
+std::string event_batch(std::string_view entries, std::optional<unsigned> after_marker) {
   std::string batch = "[";
-  batch.append(entries.substr(1));  // without the first entry's separator
+  if (after_marker) {
+    batch += "{\"afterKeys\":" + std::to_string(*after_marker) + "}";
+    batch.append(entries);
+  } else if (!entries.empty()) {
+    batch.append(entries.substr(1));  // without the first entry's separator
+  }
   batch += ']';
   return batch;
 }
@@ -134,6 +143,14 @@ support::Result<PageMessage> read_page_message(std::string_view text) {
     m.event = *event;
     const json::Value* payload = v.find("payload");
     m.payload = payload ? *payload : json::Value();
+    return m;
+  }
+  if (*kind == "keys") {
+    const json::Value* marker = v.find("marker");
+    if (!marker || marker->kind() != json::Value::Kind::Int || marker->as_i64() < 1 || marker->as_i64() > kMarkerIds)
+      return support::fail("malformed message: marker must be a key marker's id");
+    m.kind = PageMessage::Kind::Keys;
+    m.marker = static_cast<unsigned>(marker->as_i64());
     return m;
   }
   if (*kind == "listen") {

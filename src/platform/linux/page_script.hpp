@@ -24,24 +24,27 @@ std::string internals_script(std::string_view label);
 // Events go to a page in batches, "[[name, payload], ...]". One entry, with its leading separator,
 // so that entries are simply appended; the name must already be valid.
 std::string event_batch_entry(std::string_view event, const json::Value& payload);
-// The batch of the entries appended so far.
-std::string event_batch(std::string_view entries);
+// The batch of the entries appended so far; with a key marker, the page holds it until that marker
+// has come (key_order_script.hpp).
+std::string event_batch(std::string_view entries, std::optional<unsigned> after_marker = std::nullopt);
 // JavaScript that hands a batch to the page's listeners (when the web process has no module).
 std::string dispatch_batch_script(std::string_view batch);
 
 // One message a page posted.
 struct PageMessage {
-  enum class Kind { Invoke, Emit, Listen };
+  enum class Kind { Invoke, Emit, Listen, Keys };
   Kind kind = Kind::Invoke;
   std::string command;  // Invoke
   json::Value args;     // Invoke: an object
   std::string event;    // Emit
   json::Value payload;  // Emit
   ListenReport listens; // Listen
+  unsigned marker = 0;  // Keys: the key marker the page has handled, and every key before it
 };
 
 // Messages are JSON texts: {"kind":"invoke","command":"...","args":{...}} or
-// {"kind":"emit","event":"...","payload":...} or {"kind":"listen",...a listen report}. Bounded; an
+// {"kind":"emit","event":"...","payload":...} or {"kind":"listen",...a listen report} or
+// {"kind":"keys","marker":N}. Bounded; an
 // error text for anything else.
 support::Result<PageMessage> read_page_message(std::string_view text);
 

@@ -212,6 +212,7 @@ WebKitWebView* WebKitBridge::create_view(const std::string& label, const std::st
     views_[label] = view;
   }
   queues_.add_page(label);
+  key_orders_[view] = std::make_unique<TypedKeyOrder>(view);
   webkit_web_view_load_uri(view, app_page_uri(page).c_str());
   return view;
 }
@@ -240,6 +241,16 @@ void WebKitBridge::handle_call(const std::string& label, WebKitWebView* view, co
       return;
     }
     queues_.report(label, std::move(m.listens));
+    reply->resolve(json::Value());
+    return;
+  }
+  if (m.kind == PageMessage::Kind::Keys) {
+    auto order = key_orders_.find(view);
+    if (origin != CallOrigin::OwnPage || order == key_orders_.end()) {
+      reply->reject("key markers are not answered from this origin");
+      return;
+    }
+    order->second->page_caught_up(m.marker);
     reply->resolve(json::Value());
     return;
   }
@@ -277,7 +288,8 @@ void WebKitBridge::flush() {
   for (auto& [label, entries] : queues_.take()) {
     WebKitWebView* target = view(label);
     if (!target) continue;
-    std::string batch = event_batch(entries);
+    auto order = key_orders_.find(target);
+    std::string batch = event_batch(entries, order == key_orders_.end() ? std::nullopt : order->second->marker_for_events());
     if (module_ready_.count(target)) {
       // A byte string: a payload's text need not be valid UTF-8, which a GVariant string must be.
       webkit_web_view_send_message_to_page(

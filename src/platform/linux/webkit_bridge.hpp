@@ -8,12 +8,14 @@
 // A view whose web process ended on its own loads its page again.
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 
 #include "platform/call_router.hpp"
 #include "platform/linux/page_reloads.hpp"
+#include "platform/linux/typed_key_order.hpp"
 #include "platform/page_bridge.hpp"
 #include "platform/page_listens.hpp"
 #include "platform/scheduler.hpp"
@@ -72,6 +74,8 @@ class WebKitBridge final : public PageBridge {
   std::map<std::string, WebKitWebView*, std::less<>> views_;
   PageEventQueues queues_;
   std::set<WebKitWebView*> module_ready_;  // main thread only
+  // Events and clicks after the keys typed before them, per view (main thread only).
+  std::map<WebKitWebView*, std::unique_ptr<TypedKeyOrder>> key_orders_;
   std::map<std::string, PageReloads, std::less<>> reloads_;  // main thread only
   std::set<std::string, std::less<>> hidden_pages_;          // main thread only
   WebKitWebContext* context_ = nullptr;

@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""CPU of a key typed into the panel, against a floor that does the same work, quiet and then
+under stress-ng, in one run on the X server in $DISPLAY:
+
+  panel_key_cost.py <kivo-tovli> <kivo_webkit_floor> <sheet> <rounds>
+
+Ours: the panel opened by Alt+Space, its prompt focused. The floor: kivo_webkit_floor with its
+second window shown and a focused text field (--field), beside its first view drawing the pet's
+idle sheet at 15 fps in the same web process. For each, the process tree's CPU is measured while
+the machine is left alone for IDLE_S (the idle rate), then while KEYS keys are typed 30 ms apart
+through XTest until the field holds them all. A key's cost is the typing span's CPU above the idle
+rate, per key, in ms, and all of its CPU per key (the idle rate moves a lot under stress-ng); the
+ratios are ours / floor. Run by panel_key_cost.sh."""
+import os
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "tests", "desktop"))
+from desktop_probe import TreeMeter, stop  # noqa: E402
+from panel_keys_test import PROMPT  # noqa: E402
+from panel_order_test import open_panel  # noqa: E402
+from probe_client import Program, onboarded_hidden_panel, started_windows, wait_until  # noqa: E402
+from xtest_input import XTestInput  # noqa: E402
+
+KEYS = "write a script that reads data.csv and prints the mean of every column"
+IDLE_S = 6
+
+
+def load():
+    with open("/proc/loadavg") as f:
+        return float(f.read().split()[0])
+
+
+def typing_cost(root, keyboard, done, timeout=240):
+    """(ms of CPU per key above the idle rate, ms per key in all) for KEYS typed into a ready field."""
+    meter = TreeMeter(root)
+    time.sleep(IDLE_S)
+    idle = meter.finish()
+    rate = idle["cpu_s"] / idle["seconds"]
+    meter = TreeMeter(root)
+    keyboard.type(KEYS)
+    if not wait_until(done, timeout, 0.5):
+        return None
+    span = meter.finish()
+    above = span["cpu_s"] - rate * span["seconds"]
+    return 1000 * above / len(KEYS), 1000 * span["cpu_s"] / len(KEYS)
+
+
+def ours(exe, keyboard):
+    p = Program([exe, "--autostart"])
+    try:
+        started_windows(p, 120)
+        if not p.wait_page("pet", 120):
+            return None
+        onboarded_hidden_panel(p, {"locale": "en"})
+        open_panel(p, "for the key cost")
+        return typing_cost(p.proc.pid, keyboard, lambda: p.value("optimizer", PROMPT, 60) == KEYS)
+    finally:
+        p.stop()
+
+
+def floor(path, sheet, keyboard):
+    proc = subprocess.Popen([path, "--sheet", sheet, "--fps", "15", "--tick-ms", "224", "--field", str(len(KEYS))],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+    try:
+        # No window manager gives the field's window the focus: xdotool is the user's click.
+        if subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "webkit floor panel", "windowfocus"],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120).returncode != 0:
+            return None
+        time.sleep(5)  # the page loads and paints its first frames
+        lines = []
+        threading.Thread(target=lambda: lines.extend(proc.stdout), daemon=True).start()
+        return typing_cost(proc.pid, keyboard, lambda: any("field full" in line for line in lines))
+    finally:
+        stop(proc)
+
+
+def main(exe, floor_path, sheet, rounds):
+    keyboard = XTestInput()
+    results = {}
+    stressor = None
+    try:
+        for phase in ("quiet", "stress"):
+            if phase == "stress":
+                stressor = subprocess.Popen(["timeout", "240", "stress-ng", "--cpu", "8", "--quiet"])
+                time.sleep(3)
+            for n in range(rounds):
+                for who, run in (("floor", lambda: floor(floor_path, sheet, keyboard)), ("ours", lambda: ours(exe, keyboard))):
+                    cost = run()
+                    results.setdefault((phase, who), []).append(cost)
+                    shown = "no result" if cost is None else f"{cost[0]:.1f} ms above idle, {cost[1]:.1f} ms in all"
+                    print(f"  {phase} round {n + 1} {who:5s}: {shown} per key (load {load():.0f})", flush=True)
+            if stressor:
+                stressor.terminate()
+                stressor.wait()
+                stressor = None
+    finally:
+        if stressor:
+            stressor.terminate()
+        keyboard.close()
+    print("phase    ms/key above the idle rate: ours floor ratio | in all: ours floor ratio  (medians)")
+    for phase in ("quiet", "stress"):
+        cells = []
+        for i in (0, 1):
+            o = [c[i] for c in results.get((phase, "ours"), []) if c]
+            f = [c[i] for c in results.get((phase, "floor"), []) if c]
+            if not (o and f):
+                cells.append("no result")
+                continue
+            mo, mf = statistics.median(o), statistics.median(f)
+            cells.append(f"{mo:.1f} {mf:.1f} {mo / mf if mf > 0 else float('nan'):.2f}")
+        print(f"{phase:8s} {cells[0]:>36s} | {cells[1]}", flush=True)
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]) if len(sys.argv) > 4 else 2)
