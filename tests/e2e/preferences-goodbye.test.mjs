@@ -43,7 +43,9 @@ describe('preferences saved as a tab goes away', () => {
       let holding = true;
       await page.route('**/__kivo/invoke', (route) => (holding ? held.push(route) : route.continue().catch(() => {})));
       await page.click('.kivo-role-editor .kivo-primary-btn');
-      await until(() => held.length > 0, 'the save to be on its way');
+      // Other calls may be held too; the tab closes once the save itself is among them.
+      await until(() => held.some((route) => (route.request().postData() ?? '').includes('"save_user_preferences"')),
+        'the save to be on its way');
       await page.close();
       holding = false;
       await Promise.all(held.map((route) => route.continue().catch(() => {})));

@@ -28,12 +28,13 @@ constexpr std::string_view kScript = R"JS((function () {
   var source = null;
   var opened = null;
   var hub = null;
-  // A small call goes as keepalive while the storage writes keep most of the allowance (see
-  // below): one made just before the tab closes (a save) still reaches the program.
+  // A call of up to 16 KiB goes as keepalive while the storage writes keep most of the allowance
+  // (see below): one made just before the tab closes (a preferences save with its roles) still
+  // reaches the program.
   function post(path, body) {
     var text = JSON.stringify(body);
-    var bytes = text.length * 3;
-    var keepalive = path === '/__kivo/invoke' && bytes <= 4096 && keepaliveRoom - bytes >= 40000;
+    var bytes = sizeOf(text);
+    var keepalive = path === '/__kivo/invoke' && bytes <= 16384 && keepaliveRoom - bytes >= 40000;
     if (keepalive) keepaliveRoom -= bytes;
     var settled = function () { if (keepalive) { keepaliveRoom += bytes; keepalive = false; } };
     return fetch(path, {
