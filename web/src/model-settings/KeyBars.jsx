@@ -1,6 +1,6 @@
 // The main view's reminders when the model cannot be reached yet: the hosted key field, or a bar
 // that opens the model settings.
-import { useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useRef, useState } from 'react';
 import { resolveModelSettings } from './resolve.js';
 
 // Calls `leave` once the pointer that is pressed now has been released and its click handled.
@@ -19,7 +19,7 @@ function afterPointerRelease(leave) {
   };
 }
 
-export function KeyBars({ settings, texts, keyInputRef, onChangeSettings, onOpenModelSettings }) {
+export const KeyBars = memo(function KeyBars({ settings, texts, keyInputRef, onChangeSettings, onOpenModelSettings }) {
   // The first typed character already completes the settings; the field stays while the user is
   // still typing into it, and goes once it loses the focus (Tab, another field). When a press
   // elsewhere takes the focus, it goes only after that press is released: leaving at once would
@@ -93,4 +93,4 @@ export function KeyBars({ settings, texts, keyInputRef, onChangeSettings, onOpen
       />
     </label>
   );
-}
+});

@@ -1,4 +1,5 @@
 // The role bar: the active role's badge (with an edit button for a custom role) and the pills.
+import { memo } from 'react';
 import { Pencil } from 'lucide-react';
 import { AUTO_ROLE, allRoles, roleLabel, roleTitle } from './roles.js';
 
@@ -9,7 +10,7 @@ export function roleBadgeText({ selection, activeRole, matched, generating, loca
   return texts.autoMatchedPrefix + roleTitle(activeRole, locale);
 }
 
-export function RoleSection({ selection, activeRole, matched, generating, customRoles, locale, texts, onSelect, onEdit, onAdd }) {
+export const RoleSection = memo(function RoleSection({ selection, activeRole, matched, generating, customRoles, locale, texts, onSelect, onEdit, onAdd }) {
   const selectedCustom = selection !== AUTO_ROLE && activeRole.isCustom === true && activeRole.id === selection;
   const addLabel = texts.addCustomRoleBtn.replace(/^\+\s*/, '');
   return (
@@ -62,4 +63,4 @@ export function RoleSection({ selection, activeRole, matched, generating, custom
       </div>
     </div>
   );
-}
+});

@@ -1,5 +1,6 @@
 // The prompt box and its toolbar. An invisible copy of the text sizes the card, so the box grows
 // with its content without measuring in script.
+import { memo } from 'react';
 import { ClipboardPaste, RotateCcw, Trash2 } from 'lucide-react';
 
 export function InputCard({
@@ -48,7 +49,7 @@ export function InputCard({
   );
 }
 
-export function Toolbar({ texts, toneChip, triageMode, onCycleTriage, modelTag, depth, onDepth }) {
+export const Toolbar = memo(function Toolbar({ texts, toneChip, triageMode, onCycleTriage, modelTag, depth, onDepth }) {
   const triageLabel = { auto: texts.triageChipAuto, on: texts.triageChipOn, off: texts.triageChipOff }[triageMode] ?? texts.triageChipAuto;
   return (
     <div className="kivo-toolbar">
@@ -83,4 +84,4 @@ export function Toolbar({ texts, toneChip, triageMode, onCycleTriage, modelTag, 
       </span>
     </div>
   );
-}
+});

@@ -1,10 +1,11 @@
 // The panel's header: pointer nub, title, language, settings, pin and close.
+import { memo } from 'react';
 import { ArrowLeft, Pin, Settings, X } from 'lucide-react';
 
 // A press on these starts no window drag.
 const NON_DRAG_TARGETS = 'button, input, textarea, a, label';
 
-export function PanelHeader({ texts, title, pinned, hubOpen, version, onHeaderDragStart, onToggleLocale, onSettings, onBack, onTogglePin, onClose }) {
+export const PanelHeader = memo(function PanelHeader({ texts, title, pinned, hubOpen, version, onHeaderDragStart, onToggleLocale, onSettings, onBack, onTogglePin, onClose }) {
   const onMouseDown = (event) => {
     if (!onHeaderDragStart || event.target.closest?.(NON_DRAG_TARGETS)) return;
     onHeaderDragStart(event);
@@ -45,4 +46,4 @@ export function PanelHeader({ texts, title, pinned, hubOpen, version, onHeaderDr
       </div>
     </header>
   );
-}
+});

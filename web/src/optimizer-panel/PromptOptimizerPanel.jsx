@@ -6,6 +6,7 @@ import { crossWindowBus } from '../shared/bus/CrossWindowBus.js';
 import { BusMessage } from '../shared/bus/messages.js';
 import { UiDictionary } from '../shared/i18n/UiDictionary.js';
 import { KeepingNotice } from '../shared/app/KeepingNotice.jsx';
+import { useStableHandlers } from '../shared/app/useStableHandlers.js';
 import { reportLocaleToNative, toggleUiLocale, usePageLocale } from '../shared/i18n/localeFlow.js';
 import { playInteractionCue as playCue } from '../shared/sound/soundCommands.js';
 import { QuickToneChip } from '../sound-settings/QuickToneChip.jsx';
@@ -366,6 +367,25 @@ export function PromptOptimizerPanel({
 
   const onToggleLocale = () => toggleUiLocale(locale, { applyLocale: setLocale, persistPreferences: settings.saveLocale, bus });
 
+  // The header, role bar, key bars and toolbar are memoized: with these they stay as they are while
+  // the user types, and a key re-renders the prompt box alone.
+  const handlers = useStableHandlers({
+    onToggleLocale,
+    onSettings: () => (settingsOpen ? hub.closeHub() : openSettings('all')),
+    onBack: () => hub.closeHub(),
+    onSelectRole: selectRole,
+    onEditRole: (role) => setEditor({ role, fields: editorFieldsFor(role) }),
+    onAddRole: () => setEditor({ role: null, fields: editorFieldsFor(null) }),
+    onOpenModelSettings: () => openSettings('model'),
+    onOpenSoundSettings: () => openSettings('sound'),
+    onCycleTriage: cycleTriage,
+    onDepth: chooseDepth,
+  });
+  const toneChip = useMemo(
+    () => <QuickToneChip audio={preferences.audio} texts={texts} locale={locale} onOpen={handlers.onOpenSoundSettings} />,
+    [preferences.audio, texts, locale, handlers],
+  );
+
   const hubOpen = settingsOpen;
   const onboarding = hub.view === 'onboarding';
   const hasOutput = stream.output !== '' || generating;
@@ -381,9 +401,9 @@ export function PromptOptimizerPanel({
         hubOpen={hubOpen}
         version={update.version}
         onHeaderDragStart={onHeaderDragStart}
-        onToggleLocale={onToggleLocale}
-        onSettings={() => (hubOpen ? hub.closeHub() : openSettings('all'))}
-        onBack={hub.closeHub}
+        onToggleLocale={handlers.onToggleLocale}
+        onSettings={handlers.onSettings}
+        onBack={handlers.onBack}
         onTogglePin={onTogglePin}
         onClose={onClose}
       />
@@ -424,9 +444,9 @@ export function PromptOptimizerPanel({
             customRoles={customRoles}
             locale={locale}
             texts={texts}
-            onSelect={selectRole}
-            onEdit={(role) => setEditor({ role, fields: editorFieldsFor(role) })}
-            onAdd={() => setEditor({ role: null, fields: editorFieldsFor(null) })}
+            onSelect={handlers.onSelectRole}
+            onEdit={handlers.onEditRole}
+            onAdd={handlers.onAddRole}
           />
           {editor && (
             <CustomRoleEditor
@@ -443,7 +463,7 @@ export function PromptOptimizerPanel({
             texts={texts}
             keyInputRef={keyInputRef}
             onChangeSettings={changeModelSettings}
-            onOpenModelSettings={() => openSettings('model')}
+            onOpenModelSettings={handlers.onOpenModelSettings}
           />
           <InputCard
             texts={texts}
@@ -470,12 +490,12 @@ export function PromptOptimizerPanel({
           />
           <Toolbar
             texts={texts}
-            toneChip={<QuickToneChip audio={preferences.audio} texts={texts} locale={locale} onOpen={() => openSettings('sound')} />}
+            toneChip={toneChip}
             triageMode={triageMode}
-            onCycleTriage={cycleTriage}
+            onCycleTriage={handlers.onCycleTriage}
             modelTag={modelTagText(modelSettings, texts)}
             depth={depth}
-            onDepth={chooseDepth}
+            onDepth={handlers.onDepth}
           />
           {error && (
             <div className="kivo-error-bar" role="alert">

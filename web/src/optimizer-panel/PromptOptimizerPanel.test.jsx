@@ -7,6 +7,21 @@ let container;
 let root;
 let Panel;
 
+// Counts the renders of each icon: an icon renders again only when the part holding it does.
+const iconRenders = new Map();
+vi.mock('lucide-react', async (importOriginal) => {
+  const icons = await importOriginal();
+  const counted = {};
+  for (const [name, Icon] of Object.entries(icons)) {
+    if (typeof Icon !== 'object' && typeof Icon !== 'function') continue;
+    counted[name] = (props) => {
+      iconRenders.set(name, (iconRenders.get(name) ?? 0) + 1);
+      return <Icon {...props} />;
+    };
+  }
+  return counted;
+});
+
 // The panel keeps its loaded preferences per page, so every test loads a fresh copy of the modules.
 // It waits until the panel has applied its first load: how long that takes depends on the machine.
 async function renderPanel(props = {}) {
@@ -364,6 +379,23 @@ describe('generating', () => {
     await vi.waitFor(() => expect(shell.commands('play_interaction_sfx')).toHaveLength(2));
     await act(() => settle(4));
     expect(shell.commands('play_interaction_sfx')).toEqual([{ cue: 'typing_key_local' }, { cue: 'typing_key_local' }]);
+  });
+});
+
+describe('typing into the prompt', () => {
+  it('re-renders the prompt box alone, not the header or the toolbar around it', async () => {
+    appShell();
+    await renderPanel();
+    const input = $('.kivo-prompt-input');
+    await typeInto(input, 'w');
+    await act(() => settle(4));
+    const before = new Map(iconRenders);
+    for (const text of ['wr', 'wri', 'writ', 'write']) await typeInto(input, text);
+    await act(() => settle(4));
+    const rendered = (name) => (iconRenders.get(name) ?? 0) - (before.get(name) ?? 0);
+    expect(input.value).toBe('write');
+    expect(rendered('ClipboardPaste')).toBeGreaterThanOrEqual(4);
+    expect({ Settings: rendered('Settings'), Pin: rendered('Pin'), Music: rendered('Music') }).toEqual({ Settings: 0, Pin: 0, Music: 0 });
   });
 });
 
