@@ -28,6 +28,8 @@ from xtest_input import XTestInput  # noqa: E402
 
 KEYS = "write a script that reads data.csv and prints the mean of every column"
 IDLE_S = 6
+# The opening's own work (first frames, reports) ends before the idle rate is taken.
+SETTLE_S = 3
 
 
 def load():
@@ -37,6 +39,7 @@ def load():
 
 def typing_cost(root, keyboard, done, timeout=240):
     """(ms of CPU per key above the idle rate, ms per key in all) for KEYS typed into a ready field."""
+    time.sleep(SETTLE_S)
     meter = TreeMeter(root)
     time.sleep(IDLE_S)
     idle = meter.finish()
