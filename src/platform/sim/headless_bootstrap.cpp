@@ -232,18 +232,22 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
   // The whole of `text` as pieces the host puts together, each from a document of its own.
   function sendInPieces(text) {
     var batch = writer + '-' + (++writes);
-    var count = Math.ceil(text.length / pieceChars);
-    var at = 0, spare = 0;
-    for (var i = 0; i < count; i += 1) {
+    // Cut first: a piece that ends short of a surrogate pair's second half can make one more.
+    var parts = [];
+    for (var at = 0; at < text.length;) {
       var end = Math.min(text.length, at + pieceChars);
       var last = text.charCodeAt(end - 1);
       if (end < text.length && last >= 0xd800 && last <= 0xdbff) end -= 1;
-      var piece = JSON.stringify({ page: writer, piece: { batch: batch, index: i, count: count }, text: text.slice(at, end) });
+      parts.push(text.slice(at, end));
+      at = end;
+    }
+    var spare = 0;
+    for (var i = 0; i < parts.length; i += 1) {
+      var piece = JSON.stringify({ page: writer, piece: { batch: batch, index: i, count: parts.length }, text: parts[i] });
       var from = null;
       if (sizeOf(piece) <= keepaliveRoom) { keepaliveRoom -= sizeOf(piece); from = window; }
       else if (spares[spare]) from = spares[spare++].contentWindow;
       try { if (from) postKept(piece, true, from).catch(function () {}); } catch (e) {}
-      at = end;
     }
   }
   // `whole`: each batch holds all there is (the art record), so one that gets through makes up for

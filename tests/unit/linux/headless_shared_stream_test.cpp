@@ -198,4 +198,57 @@ TEST(HeadlessArtRevision, ThePageNamesARecordAsTheHostDoes) {
   }
 }
 
+// A goodbye too large for the keepalive allowance goes in pieces from spare documents, and the
+// host puts them together: the pieces must hold the whole body wherever an emoji's two halves
+// fall against a piece's edge (here the first half ends the first piece of 20 000 characters).
+TEST(HeadlessPageStorage, AGoodbyeInPiecesHoldsTheWholeBodyWhereverASurrogatePairFalls) {
+  for (int length : {39998, 39999, 40000, 40001, 59999}) {
+    JsContext js;
+    js.run(kFakes);
+    js.run(R"JS(
+      var handlers = {}, sent = [];
+      window.addEventListener = function (name, fn) { (handlers[name] = handlers[name] || []).push(fn); };
+      // Nothing answers: the first batch stays on its way and the rest waits behind it.
+      window.fetch = function (path, init) { sent.push(JSON.parse(init.body)); return new Promise(function () {}); };
+      function Frame() {
+        this.style = {};
+        this.setAttribute = function () {};
+        this.contentWindow = { fetch: window.fetch };
+      }
+      var document = {
+        addEventListener: function () {},
+        createElement: function () { return new Frame(); },
+        documentElement: { appendChild: function (f) { f.parentNode = this; }, removeChild: function () {} }
+      };
+      function Storage() { this.items = {}; }
+      Storage.prototype.getItem = function (k) { return Object.prototype.hasOwnProperty.call(this.items, k) ? this.items[k] : null; };
+      Storage.prototype.setItem = function (k, v) { this.items[k] = String(v); };
+      Storage.prototype.removeItem = function (k) { delete this.items[k]; };
+      Storage.prototype.clear = function () { this.items = {}; };
+      window.localStorage = new Storage();
+    )JS");
+    const Value kept = sim::bootstrap_kept_state(sim::PageStorageState{}, std::nullopt);
+    js.run(script_body(sim::bootstrap_script("tok", "pet", {}, &kept)));
+    js.run("localStorage.setItem('small', 'a');");
+    ASSERT_EQ(js.run("String(sent.length)"), "1") << "the first batch is on its way";
+    js.run("var length = " + std::to_string(length) + ";" + R"JS(
+      var page = sent[0].page;
+      var prefix = JSON.stringify({ page: page, set: { big: '' } }).length - 3;
+      var suffix = '"},"order":{"set":{"big":2}}}'.length;
+      function filler(n) { return new Array(n + 1).join('x'); }
+      var value = filler(19999 - prefix) + '\uD83D\uDE00' + filler(length - 19999 - 2 - suffix);
+      localStorage.setItem('big', value);
+      handlers.pagehide.forEach(function (fn) { fn({}); });
+      var pieces = sent.filter(function (b) { return b.piece; });
+      pieces.sort(function (a, b) { return a.piece.index - b.piece.index; });
+      var whole = pieces.map(function (b) { return b.text; }).join('');
+    )JS");
+    EXPECT_EQ(js.run("String(whole.length)"), std::to_string(length)) << "the goodbye body is as long as asked";
+    EXPECT_EQ(js.run("pieces.map(function (b, i) { return b.piece.index === i && b.piece.count === pieces.length; }).join()"),
+              js.run("pieces.map(function () { return true; }).join()"))
+        << length;
+    EXPECT_EQ(js.run("String(JSON.parse(whole).set.big === value)"), "true") << length;
+  }
+}
+
 }  // namespace
