@@ -2,7 +2,7 @@
 // closing "✦" onto a line of its own: measured in the rendered pages, in English, the longer texts.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { host, hostPost, launchBrowser, savePreferences, watchErrors } from './harness.mjs';
+import { host, hostPost, launchBrowser, savePreferences, until, watchErrors } from './harness.mjs';
 
 let browser;
 before(async () => {
@@ -51,11 +51,19 @@ describe('the pet\'s bubbles', () => {
     await page.goto(`${host.base}/pet.html`);
     await page.waitForSelector('.kivo-pet-box[data-locale="en"]');
     const text = 'Yay~ Triple-pat combo! Starlight confetti burst ✦';
-    const answer = await hostPost('/__kivo/emit', {
-      window: 'pet', event: 'kivo://pet-touch-feedback', payload: { zone: 'head', comboTriggered: true },
-    });
-    assert.equal(answer.ok, true, JSON.stringify(answer));
-    await page.waitForFunction((wanted) => document.querySelector('.kivo-pet-speech')?.textContent === wanted, text);
+    // Events reach a page only once its listeners are reported (through the browser's shared
+    // stream), which the pet box showing does not wait for: the combo is sent again until it shows.
+    let sentAt = 0;
+    await until(async () => {
+      if (Date.now() - sentAt > 1000) {
+        const answer = await hostPost('/__kivo/emit', {
+          window: 'pet', event: 'kivo://pet-touch-feedback', payload: { zone: 'head', comboTriggered: true },
+        });
+        assert.equal(answer.ok, true, JSON.stringify(answer));
+        sentAt = Date.now();
+      }
+      return page.evaluate((wanted) => document.querySelector('.kivo-pet-speech')?.textContent === wanted, text);
+    }, 'the combo bubble', 30000);
     // Fonts differ between machines, and with them the line breaks: a sweep of letter spacings
     // moves the break across the point where the last word and the mark stop fitting on the line.
     const alone = await page.evaluate(() => {
