@@ -1,6 +1,7 @@
 #include "platform/linux/opaque_mask.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -15,15 +16,24 @@ void OpaqueMask::resize(int width, int height) {
 
 namespace {
 
+// c * 255 / a rounded, capped at 255, for every alpha a and premultiplied channel c: a window's
+// paint passes every pixel through here, and the card's own colour is slightly translucent.
+struct Unpremultiply {
+  std::array<std::uint8_t, 256 * 256> table{};
+  Unpremultiply() {
+    for (std::uint32_t a = 1; a < 256; ++a)
+      for (std::uint32_t c = 0; c < 256; ++c) table[a * 256 + c] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255u, (c * 255u + a / 2) / a));
+  }
+};
+
 // A premultiplied pixel that shows, as the same colour fully opaque.
 std::uint32_t opaque_pixel(std::uint32_t argb) {
+  static const Unpremultiply unpremultiply;
   const std::uint32_t a = argb >> 24;
   if (a == 255) return argb;
-  auto channel = [&](int shift) {
-    const std::uint32_t c = (argb >> shift) & 0xffu;
-    return std::min<std::uint32_t>(255u, (c * 255u + a / 2) / a) << shift;
-  };
-  return 0xff000000u | channel(16) | channel(8) | channel(0);
+  const std::uint8_t* row = unpremultiply.table.data() + a * 256;
+  return 0xff000000u | std::uint32_t{row[(argb >> 16) & 0xffu]} << 16 | std::uint32_t{row[(argb >> 8) & 0xffu]} << 8 |
+         row[argb & 0xffu];
 }
 
 }  // namespace
@@ -42,16 +52,16 @@ bool OpaqueMask::update(std::uint8_t* pixels, int stride, int x, int y, int widt
       std::uint32_t argb;
       std::memcpy(&argb, at, sizeof argb);
       const std::uint32_t alpha = argb >> 24;
-      solid[wx] = alpha >= kShapeAlphaThreshold;
-      const bool shown = keep_alpha_ ? alpha > 0 : solid[wx];
-      if (shown && !keep_alpha_) {
-        const std::uint32_t solid = opaque_pixel(argb);
-        std::memcpy(at, &solid, sizeof solid);
+      const std::uint8_t is_solid = alpha >= kShapeAlphaThreshold;
+      const std::uint8_t shown = keep_alpha_ ? alpha > 0 : is_solid;
+      if (shown && !keep_alpha_ && alpha != 255) {
+        const std::uint32_t made_opaque = opaque_pixel(argb);
+        std::memcpy(at, &made_opaque, sizeof made_opaque);
       }
-      if (out[wx] != static_cast<std::uint8_t>(shown)) {
-        out[wx] = shown;
-        changed = true;
-      }
+      // Both cuts count: under a compositor the quarter cut is handed over though the shown one stays.
+      changed |= (out[wx] ^ shown) | (solid[wx] ^ is_solid);
+      out[wx] = shown;
+      solid[wx] = is_solid;
     }
   }
   return changed;

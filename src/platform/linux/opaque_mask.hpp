@@ -33,7 +33,8 @@ class OpaqueMask {
   // as cairo keeps them; stride in bytes) whose top-left pixel lies at (x, y) of the window and,
   // unless alpha is kept, makes the pixels that show fully opaque in their own colour: without a
   // compositor the X server lays a window's partly transparent pixels over whatever its screen last
-  // held there. Parts outside the window are ignored. True when the set of shown pixels changed.
+  // held there. Parts outside the window are ignored. True when the shown pixels or the pixels
+  // from a quarter opaque on changed.
   bool update(std::uint8_t* pixels, int stride, int x, int y, int width, int height);
 
   // The pixels that show as rectangles: the runs of each row, with equal runs of adjacent rows

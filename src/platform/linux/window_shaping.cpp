@@ -31,8 +31,11 @@ struct WindowShaping::State {
   bool shaped = false;
   bool veiled = false;
   OpaqueMask mask;
+  // The mask changed since its cuts were last made (most paints change nothing in it).
+  bool mask_changed = true;
   std::vector<ShapeRect> applied;
   bool applied_for_compositor = false;
+  bool applied_veiled = false;
   // A compositor has taken the selection; pixels stay opaque, cut at a quarter, until it has drawn.
   std::unique_ptr<CompositorTakeover> takeover;
 };
@@ -63,6 +66,8 @@ bool apply_shape(State& s) {
   ::Window xid = x_window_of(s.window);
   if (!dpy || !xid) return false;
   const bool for_compositor = s.composited && !s.veiled;
+  if (s.shaped && !s.mask_changed && for_compositor == s.applied_for_compositor && s.veiled == s.applied_veiled) return false;
+  s.mask_changed = false;
   auto rects = s.veiled ? std::vector<ShapeRect>{} : s.mask.rectangles();
   // Under a compositor the cut at a quarter is handed over too, for the moment it goes.
   const auto solid = for_compositor ? s.mask.solid_rectangles() : rects;
@@ -81,6 +86,7 @@ bool apply_shape(State& s) {
   });
   s.applied = std::move(rects);
   s.applied_for_compositor = for_compositor;
+  s.applied_veiled = s.veiled;
   s.shaped = true;
   return true;
 }
@@ -108,7 +114,7 @@ std::pair<int, int> pixel_size(GtkWidget* window) {
 void read_painted_alpha(State& s, cairo_t* cr) {
   for (const PixelBox& box : painted_boxes(cr, s.mask.width(), s.mask.height()))
     with_painted_pixels(cr, box, [&](unsigned char* pixels, int stride, int width, int height) {
-      s.mask.update(pixels, stride, box.x, box.y, width, height);
+      if (s.mask.update(pixels, stride, box.x, box.y, width, height)) s.mask_changed = true;
     });
 }
 
@@ -116,7 +122,10 @@ gboolean after_draw(GtkWidget* window, cairo_t* cr, gpointer data) {
   auto& s = *static_cast<State*>(data);
   const auto [width, height] = pixel_size(window);
   const bool resized = width != s.mask.width() || height != s.mask.height();
-  if (resized) s.mask.resize(width, height);
+  if (resized) {
+    s.mask.resize(width, height);
+    s.mask_changed = true;
+  }
   read_painted_alpha(s, cr);
   // A new size, or a new shape, is read in full at the next paint: the X server does not always
   // ask for the pixels a grown shape uncovers, and a part painted while outside the shape may

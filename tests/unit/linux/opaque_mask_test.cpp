@@ -2,6 +2,7 @@
 // compositor, and the rectangles handed to the X server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -45,6 +46,40 @@ TEST(OpaqueMask, ShownPixelsBecomeOpaqueInTheirOwnColour) {
     EXPECT_EQ(b.at(0, 0), c.shown_as) << std::hex << c.painted;
     EXPECT_EQ(mask.rectangles().size(), c.shows ? 1u : 0u);
   }
+}
+
+// Every alpha and channel value, against the exact rounding: the paint of a translucent card goes
+// through this for each of its pixels.
+TEST(OpaqueMask, EveryTranslucentColourIsMadeOpaqueWithExactRounding) {
+  OpaqueMask mask;
+  mask.resize(256, 1);
+  Block b(256, 1);
+  for (std::uint32_t a = kShapeAlphaThreshold; a < 256; ++a) {
+    for (std::uint32_t c = 0; c <= a; ++c) b.set(static_cast<int>(c), 0, a << 24 | c << 16 | (a - c) << 8 | c / 2);
+    mask.update(b.bytes.data(), b.stride, 0, 0, static_cast<int>(a) + 1, 1);
+    for (std::uint32_t c = 0; c <= a; ++c) {
+      auto exact = [a](std::uint32_t v) { return std::min<std::uint32_t>(255u, (v * 255u + a / 2) / a); };
+      const std::uint32_t want = 0xff000000u | exact(c) << 16 | exact(a - c) << 8 | exact(c / 2);
+      ASSERT_EQ(b.at(static_cast<int>(c), 0), want) << "alpha " << a << " channel " << c;
+    }
+  }
+}
+
+// A paint that changes nothing in either cut says so (the window's shape is then left as it is),
+// and a change of the quarter cut alone counts.
+TEST(OpaqueMask, UpdateTellsWhetherEitherCutChanged) {
+  OpaqueMask mask;
+  mask.set_keep_alpha(true);
+  mask.resize(2, 1);
+  Block b(2, 1);
+  b.set(0, 0, 0x20202020u);
+  b.set(1, 0, 0xff000000u);
+  EXPECT_TRUE(mask.update(b.bytes.data(), b.stride, 0, 0, 2, 1));
+  EXPECT_FALSE(mask.update(b.bytes.data(), b.stride, 0, 0, 2, 1));
+  b.set(0, 0, 0x80808080u);  // still shown, now past a quarter
+  EXPECT_TRUE(mask.update(b.bytes.data(), b.stride, 0, 0, 2, 1));
+  EXPECT_EQ(mask.solid_rectangles(), (std::vector<ShapeRect>{{0, 0, 2, 1}}));
+  EXPECT_FALSE(mask.update(b.bytes.data(), b.stride, 0, 0, 2, 1));
 }
 
 TEST(OpaqueMask, KeepingAlphaShowsEveryPixelNotWhollyTransparentAsPainted) {
