@@ -15,6 +15,12 @@ void apply_rendering_environment() {
   // 100 MB at a 2x scale for the hidden panel once it has painted. These pages are small 2D scenes.
   // A session that chose the other way keeps its choice (FALSE: an existing value is left).
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  // The pages' scripts are short event handlers and a small frame loop. JavaScriptCore's
+  // optimizing tiers kept recompiling them on worker threads as each key typed into the panel
+  // made another handler hot, a sixth of a key's CPU or more, and the code they made ran no
+  // faster here than the baseline JIT's (the pet's idle rate fell too). Same rule for a session
+  // that chose otherwise.
+  g_setenv("JSC_useDFGJIT", "false", FALSE);
 }
 
 }  // namespace kivo::platform::linux_desktop

@@ -1,5 +1,5 @@
-// The web processes inherit how to paint from the program's environment: CPU painting unless the
-// session chose otherwise, and compositing mode always.
+// The web processes inherit how to paint and run scripts from the program's environment: CPU
+// painting and the baseline JIT unless the session chose otherwise, and compositing mode always.
 #include <gtest/gtest.h>
 
 #include <glib.h>
@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
 constexpr const char* kNoCompositing = "WEBKIT_DISABLE_COMPOSITING_MODE";
+constexpr const char* kOptimizingJit = "JSC_useDFGJIT";
 
 std::optional<std::string> env(const char* key) {
   const char* value = g_getenv(key);
@@ -31,8 +32,8 @@ struct KeptVariable {
   std::optional<std::string> before;
 };
 
-TEST(RenderingEnvironment, PaintsOnTheCpuUnlessTheSessionChose) {
-  KeptVariable cpu(kCpuPainting), compositing(kNoCompositing);
+TEST(RenderingEnvironment, PaintsOnTheCpuAndKeepsToTheBaselineJitUnlessTheSessionChose) {
+  KeptVariable cpu(kCpuPainting), compositing(kNoCompositing), jit(kOptimizingJit);
   struct Case {
     std::optional<std::string> session;
     std::string painted;
@@ -40,10 +41,13 @@ TEST(RenderingEnvironment, PaintsOnTheCpuUnlessTheSessionChose) {
   for (const Case& c : {Case{std::nullopt, "1"}, Case{"0", "0"}, Case{"1", "1"}}) {
     if (c.session) g_setenv(kCpuPainting, c.session->c_str(), TRUE);
     else g_unsetenv(kCpuPainting);
+    if (c.session) g_setenv(kOptimizingJit, c.session->c_str(), TRUE);
+    else g_unsetenv(kOptimizingJit);
     g_setenv(kNoCompositing, "1", TRUE);
     apply_rendering_environment();
     EXPECT_EQ(env(kCpuPainting), c.painted) << "session value: " << c.session.value_or("(unset)");
     EXPECT_EQ(env(kNoCompositing), std::nullopt);
+    EXPECT_EQ(env(kOptimizingJit), c.session.value_or("false"));
   }
 }
 
