@@ -42,29 +42,38 @@ bool OpaqueMask::update(std::uint8_t* pixels, int stride, int x, int y, int widt
   if (!pixels || width <= 0 || height <= 0) return false;
   const int x0 = std::max(0, x), y0 = std::max(0, y);
   const int x1 = std::min(width_, x + width), y1 = std::min(height_, y + height);
-  bool changed = false;
+  // What the last pixel read became: a page paints long runs of one colour (the transparent
+  // margin, a card's background), so most pixels take this answer without working it out.
+  struct Seen {
+    std::uint32_t painted, shown_as;
+    std::uint8_t shown, solid;
+    bool rewrite;
+  };
+  auto judge = [this](std::uint32_t argb) {
+    const std::uint32_t alpha = argb >> 24;
+    const std::uint8_t solid = alpha >= kShapeAlphaThreshold;
+    const std::uint8_t shown = keep_alpha_ ? alpha > 0 : solid;
+    const bool rewrite = shown && !keep_alpha_ && alpha != 255;
+    return Seen{argb, rewrite ? opaque_pixel(argb) : argb, shown, solid, rewrite};
+  };
+  Seen seen = judge(0);
+  std::uint8_t changed = 0;
   for (int wy = y0; wy < y1; ++wy) {
-    std::uint8_t* row = pixels + static_cast<std::ptrdiff_t>(wy - y) * stride;
+    std::uint8_t* row = pixels + static_cast<std::ptrdiff_t>(wy - y) * stride + static_cast<std::ptrdiff_t>(x0 - x) * 4;
     std::uint8_t* out = opaque_.data() + static_cast<std::size_t>(wy) * static_cast<std::size_t>(width_);
     std::uint8_t* solid = solid_.data() + static_cast<std::size_t>(wy) * static_cast<std::size_t>(width_);
-    for (int wx = x0; wx < x1; ++wx) {
-      std::uint8_t* at = row + static_cast<std::ptrdiff_t>(wx - x) * 4;
+    for (int wx = x0; wx < x1; ++wx, row += 4) {
       std::uint32_t argb;
-      std::memcpy(&argb, at, sizeof argb);
-      const std::uint32_t alpha = argb >> 24;
-      const std::uint8_t is_solid = alpha >= kShapeAlphaThreshold;
-      const std::uint8_t shown = keep_alpha_ ? alpha > 0 : is_solid;
-      if (shown && !keep_alpha_ && alpha != 255) {
-        const std::uint32_t made_opaque = opaque_pixel(argb);
-        std::memcpy(at, &made_opaque, sizeof made_opaque);
-      }
+      std::memcpy(&argb, row, sizeof argb);
+      if (argb != seen.painted) seen = judge(argb);
+      if (seen.rewrite) std::memcpy(row, &seen.shown_as, sizeof seen.shown_as);
       // Both cuts count: under a compositor the quarter cut is handed over though the shown one stays.
-      changed |= (out[wx] ^ shown) | (solid[wx] ^ is_solid);
-      out[wx] = shown;
-      solid[wx] = is_solid;
+      changed |= static_cast<std::uint8_t>((out[wx] ^ seen.shown) | (solid[wx] ^ seen.solid));
+      out[wx] = seen.shown;
+      solid[wx] = seen.solid;
     }
   }
-  return changed;
+  return changed != 0;
 }
 
 namespace {
