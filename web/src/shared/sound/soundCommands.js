@@ -3,11 +3,15 @@
 import { isInsideApp } from '../app/isInsideApp.js';
 import { loadShellCore } from '../app/shellModules.js';
 
+// Loaded once: a cue goes with every key typed into the prompt, and a dynamic import per call cost
+// more than the call itself.
+let shellCore = null;
+
 async function invokeQuietly(command, args) {
   if (!isInsideApp()) return;
   try {
-    const { invoke } = await loadShellCore();
-    await invoke(command, args);
+    shellCore ??= await loadShellCore();
+    await shellCore.invoke(command, args);
   } catch {
     // A cue that does not sound is no reason to disturb the page.
   }
