@@ -1,11 +1,14 @@
 // The prompt box and its toolbar. An invisible copy of the text sizes the card, so the box grows
-// with its content without measuring in script.
+// with its content without measuring in script. The box follows the prompt's text itself: a key
+// renders it alone.
 import { memo } from 'react';
 import { ClipboardPaste, RotateCcw, Trash2 } from 'lucide-react';
+import { usePromptText } from './promptText.js';
 
-export function InputCard({
-  texts, inputRef, input, expanded, hasDraft, onInput, onKeyDown, onCompositionStart, onCompositionEnd, onPaste, onClear, onRestore,
+export const InputCard = memo(function InputCard({
+  texts, inputRef, prompt, expanded, hasDraft, onInput, onKeyDown, onCompositionStart, onCompositionEnd, onPaste, onClear, onRestore,
 }) {
+  const input = usePromptText(prompt);
   return (
     <div className={`kivo-input-card${expanded ? ' is-expanded' : ''}`}>
       <div className="kivo-input-sizer" aria-hidden="true">
@@ -47,7 +50,7 @@ export function InputCard({
       </div>
     </div>
   );
-}
+});
 
 export const Toolbar = memo(function Toolbar({ texts, toneChip, triageMode, onCycleTriage, modelTag, depth, onDepth }) {
   const triageLabel = { auto: texts.triageChipAuto, on: texts.triageChipOn, off: texts.triageChipOff }[triageMode] ?? texts.triageChipAuto;

@@ -24,6 +24,7 @@ import {
   OutputTooLargeError, applyChunk, buildOptimizeRequest, capSizeText, emptyStream, streamOptimize,
 } from './generation.js';
 import { InputCard, Toolbar } from './InputCard.jsx';
+import { createPromptText, usePromptDerived } from './promptText.js';
 import { OutputCard } from './OutputCard.jsx';
 import { appendMissingHardConstraints, displayForm } from './outputText.js';
 import { PanelHeader } from './PanelHeader.jsx';
@@ -69,7 +70,8 @@ export function PromptOptimizerPanel({
   const update = useAppUpdate();
   const connectionTest = useConnectionTest(invokeCommand);
 
-  const [input, setInput] = useState('');
+  const [prompt] = useState(() => createPromptText());
+  const setInput = prompt.set;
   const [selection, setSelection] = useState(AUTO_ROLE);
   const [depthOverride, setDepthOverride] = useState(null);
   const [stream, setStream] = useState(emptyStream);
@@ -96,10 +98,11 @@ export function PromptOptimizerPanel({
   useEffect(() => () => clearTimeout(copyTimer.current), []);
 
   const matched = stream.matched;
+  const guessedRoleId = usePromptDerived(prompt, (text) => inferRole(text, customRoles).id);
   const activeRole = useMemo(() => {
     if (selection !== AUTO_ROLE) return findRole(selection, customRoles);
-    return matched ? findRole(matched.id, customRoles) : inferRole(input, customRoles);
-  }, [selection, matched, input, customRoles]);
+    return findRole(matched ? matched.id : guessedRoleId, customRoles);
+  }, [selection, matched, guessedRoleId, customRoles]);
   const depth = effectiveDepth(activeRole.id, depthMap, depthOverride);
   const triageMode = preferences.magicOptimize?.triageMode ?? 'auto';
 
@@ -123,11 +126,11 @@ export function PromptOptimizerPanel({
   // forces, before the page handles the keys typed after it (which would otherwise be cleared).
   const live = useRef(null);
   live.current = {
-    input, copied: copied || resultCopied.current, generating, savedDraft, autoClearOnOpen: preferences.autoClearOnOpen !== false,
+    copied: copied || resultCopied.current, generating, savedDraft, autoClearOnOpen: preferences.autoClearOnOpen !== false,
   };
   useLayoutEffect(() => {
     if (!(focusSignal > 0)) return;
-    const decision = decideAutoClear({ focusSignal, ...live.current });
+    const decision = decideAutoClear({ focusSignal, input: prompt.get(), ...live.current });
     if (decision) {
       resultCopied.current = false;
       setInput('');
@@ -193,6 +196,7 @@ export function PromptOptimizerPanel({
 
   async function generate() {
     if (generatingRef.current) return;
+    const input = prompt.get();
     const trimmed = input.trim();
     if (trimmed === '') {
       setError(texts.emptyInputHint);
@@ -468,7 +472,7 @@ export function PromptOptimizerPanel({
           <InputCard
             texts={texts}
             inputRef={inputRef}
-            input={input}
+            prompt={prompt}
             expanded={!hasOutput}
             hasDraft={savedDraft !== null}
             onInput={(value) => {

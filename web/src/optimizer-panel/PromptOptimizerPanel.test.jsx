@@ -22,6 +22,15 @@ vi.mock('lucide-react', async (importOriginal) => {
   return counted;
 });
 
+// Counts the panel's own renders: it draws the keeping notice on each of them, unmemoized.
+let panelRenders = 0;
+vi.mock('../shared/app/KeepingNotice.jsx', () => ({
+  KeepingNotice: () => {
+    panelRenders += 1;
+    return null;
+  },
+}));
+
 // The panel keeps its loaded preferences per page, so every test loads a fresh copy of the modules.
 // It waits until the panel has applied its first load: how long that takes depends on the machine.
 async function renderPanel(props = {}) {
@@ -383,19 +392,27 @@ describe('generating', () => {
 });
 
 describe('typing into the prompt', () => {
-  it('re-renders the prompt box alone, not the header or the toolbar around it', async () => {
+  it('re-renders the prompt box alone while the guessed role stays, and the role bar when the guess changes', async () => {
     appShell();
     await renderPanel();
     const input = $('.kivo-prompt-input');
     await typeInto(input, 'w');
     await act(() => settle(4));
     const before = new Map(iconRenders);
+    const panelBefore = panelRenders;
     for (const text of ['wr', 'wri', 'writ', 'write']) await typeInto(input, text);
     await act(() => settle(4));
     const rendered = (name) => (iconRenders.get(name) ?? 0) - (before.get(name) ?? 0);
     expect(input.value).toBe('write');
     expect(rendered('ClipboardPaste')).toBeGreaterThanOrEqual(4);
-    expect({ Settings: rendered('Settings'), Pin: rendered('Pin'), Music: rendered('Music') }).toEqual({ Settings: 0, Pin: 0, Music: 0 });
+    expect({ panel: panelRenders - panelBefore, Settings: rendered('Settings'), Pin: rendered('Pin'), Music: rendered('Music') })
+      .toEqual({ panel: 0, Settings: 0, Pin: 0, Music: 0 });
+    const badge = () => $('.kivo-role-badge-text').textContent;
+    expect(badge()).not.toContain('首席软件架构师');
+    await typeInto(input, 'write a python script');
+    expect(badge()).toContain('首席软件架构师');
+    await typeInto(input, 'write a');
+    expect(badge()).not.toContain('首席软件架构师');
   });
 });
 
