@@ -93,8 +93,12 @@ describe('magic shortcut through the headless host', () => {
     assert.deepEqual(await chords(), ['key.primary A', 'key.primary V']);
     // The user's clipboard comes back after the paste has been taken.
     await until(async () => (await simState()).value.pasteboard === 'the user clipboard', 'the user clipboard to come back');
-    // The pet page heard every phase, with the bubble of the outcome.
-    const heard = await page.evaluate(() => window.__magicPhases);
+    // The pet page heard every phase, with the bubble of the outcome. Events reach it through the
+    // shared stream after the host has moved on, so the last one may still be on its way.
+    const heard = await until(async () => {
+      const phases = await page.evaluate(() => window.__magicPhases);
+      return phases.some((s) => s.phase === 'success_undoable') && phases;
+    }, () => 'the pet page to hear the outcome');
     assert.deepEqual(heard.map((s) => s.phase), ['awaiting_consent', 'casting', 'pasting_back', 'success_undoable']);
     assert.equal(heard.at(-1).bubbleText, '✨ Magic applied! Press Ctrl+Z or tap here to undo');
     const prefs = (await invokeAs('pet', 'get_user_preferences')).value.preferences;
