@@ -1,25 +1,37 @@
 // The prompt box and its toolbar. An invisible copy of the text sizes the card, so the box grows
-// with its content without measuring in script. The box follows the prompt's text itself: a key
-// renders it alone.
-import { memo } from 'react';
+// with its content without measuring in script. While the user types, the box is left to the
+// browser: its text goes into the prompt's store, the copy follows, and nothing renders (a
+// controlled box also rewrote its whole default text at every key). Only a change made elsewhere
+// (clearing, pasting, a restored draft, an opening that starts clean) is written into the box.
+import { memo, useLayoutEffect, useRef } from 'react';
 import { ClipboardPaste, RotateCcw, Trash2 } from 'lucide-react';
-import { usePromptText } from './promptText.js';
+import { usePromptDerived } from './promptText.js';
+
+const hasText = (text) => text !== '';
 
 export const InputCard = memo(function InputCard({
   texts, inputRef, prompt, expanded, hasDraft, onInput, onKeyDown, onCompositionStart, onCompositionEnd, onPaste, onClear, onRestore,
 }) {
-  const input = usePromptText(prompt);
+  const filled = usePromptDerived(prompt, hasText);
+  const sizerRef = useRef(null);
+  useLayoutEffect(() => {
+    const follow = () => {
+      const text = prompt.get();
+      const box = inputRef.current;
+      if (box && box.value !== text) box.value = text;
+      if (sizerRef.current) sizerRef.current.textContent = `${text || texts.inputPlaceholder}\u200b`;
+    };
+    follow();
+    return prompt.subscribe(follow);
+  }, [prompt, inputRef, texts]);
   return (
     <div className={`kivo-input-card${expanded ? ' is-expanded' : ''}`}>
-      <div className="kivo-input-sizer" aria-hidden="true">
-        {input || texts.inputPlaceholder}
-        {'\u200b'}
-      </div>
+      <div className="kivo-input-sizer" aria-hidden="true" ref={sizerRef} />
       <textarea
         ref={inputRef}
         className="kivo-prompt-input"
         aria-label={texts.panelTitle}
-        value={input}
+        defaultValue=""
         placeholder={texts.inputPlaceholder}
         spellCheck={false}
         // The prompt box is where a keyboard user starts, ahead of the header and the role bar.
@@ -34,7 +46,7 @@ export const InputCard = memo(function InputCard({
           <ClipboardPaste size={11} />
           {texts.pasteBtn}
         </button>
-        {input !== '' ? (
+        {filled ? (
           <button type="button" className="kivo-chip-btn" onClick={onClear}>
             <Trash2 size={11} />
             {texts.clearBtn}

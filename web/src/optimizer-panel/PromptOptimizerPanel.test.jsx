@@ -392,7 +392,7 @@ describe('generating', () => {
 });
 
 describe('typing into the prompt', () => {
-  it('re-renders the prompt box alone while the guessed role stays, and the role bar when the guess changes', async () => {
+  it('renders nothing at a key while the guessed role stays, and the role bar when the guess changes', async () => {
     appShell();
     await renderPanel();
     const input = $('.kivo-prompt-input');
@@ -404,15 +404,20 @@ describe('typing into the prompt', () => {
     await act(() => settle(4));
     const rendered = (name) => (iconRenders.get(name) ?? 0) - (before.get(name) ?? 0);
     expect(input.value).toBe('write');
-    expect(rendered('ClipboardPaste')).toBeGreaterThanOrEqual(4);
-    expect({ panel: panelRenders - panelBefore, Settings: rendered('Settings'), Pin: rendered('Pin'), Music: rendered('Music') })
-      .toEqual({ panel: 0, Settings: 0, Pin: 0, Music: 0 });
+    // The invisible copy that sizes the box follows the text all the same.
+    expect($('.kivo-input-sizer').textContent).toBe('write\u200b');
+    expect({ panel: panelRenders - panelBefore, ClipboardPaste: rendered('ClipboardPaste'), Settings: rendered('Settings'), Music: rendered('Music') })
+      .toEqual({ panel: 0, ClipboardPaste: 0, Settings: 0, Music: 0 });
     const badge = () => $('.kivo-role-badge-text').textContent;
     expect(badge()).not.toContain('首席软件架构师');
     await typeInto(input, 'write a python script');
     expect(badge()).toContain('首席软件架构师');
     await typeInto(input, 'write a');
     expect(badge()).not.toContain('首席软件架构师');
+    // Emptied by the user, the box offers no clearing and the copy shows the placeholder.
+    await typeInto(input, '');
+    expect(buttonNamed('清空')).toBeFalsy();
+    expect($('.kivo-input-sizer').textContent).toBe(`${input.placeholder}\u200b`);
   });
 });
 

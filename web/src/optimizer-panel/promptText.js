@@ -1,6 +1,6 @@
-// The prompt's text, held outside the panel's React state: a key typed re-renders the prompt box
-// that shows it, not the whole panel around it. The panel reads the text when it acts on it and
-// follows only what it derives from it (the guessed role), which changes far less often.
+// The prompt's text, held outside React state: a key typed renders neither the panel nor the prompt
+// box. The panel reads the text when it acts on it, and components follow only what they derive
+// from it (the guessed role, whether there is any text), which changes far less often.
 import { useSyncExternalStore } from 'react';
 
 export function createPromptText(initial = '') {
@@ -18,11 +18,6 @@ export function createPromptText(initial = '') {
       return () => listeners.delete(listener);
     },
   };
-}
-
-/** The text as it stands; the component renders again when it changes. */
-export function usePromptText(prompt) {
-  return useSyncExternalStore(prompt.subscribe, prompt.get);
 }
 
 /** What `derive` makes of the text (a string or another value compared with Object.is); the component renders again only when that changes. */
