@@ -18,7 +18,7 @@ void apply_rendering_environment() {
   // The pages' scripts are short event handlers and a small frame loop. JavaScriptCore's
   // optimizing tiers kept recompiling them on worker threads as each key typed into the panel
   // made another handler hot, a sixth of a key's CPU or more, and the code they made ran no
-  // faster here than the baseline JIT's (the pet's idle rate fell too). Same rule for a session
+  // faster here than the baseline JIT's (the idle rate fell too). Same rule for a session
   // that chose otherwise.
   g_setenv("JSC_useDFGJIT", "false", FALSE);
 }
