@@ -22,6 +22,7 @@ constexpr std::string_view kScript = R"JS((function () {
   if (window.location.origin !== __ORIGIN__) return;
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[__HANDLER__];
   if (!handler) return;
+  var sendHandler = window.webkit.messageHandlers[__SEND_HANDLER__];
   var label = __LABEL__;
   function post(message) {
     return Promise.resolve(handler.postMessage(JSON.stringify(message))).then(function (text) {
@@ -54,6 +55,12 @@ __HOST_VISIBILITY__
     invoke: function (command, args) {
       return post({ kind: 'invoke', command: String(command), args: args == null ? {} : args });
     },
+    // A command whose answer is not wanted: nothing comes back, failures included.
+    send: function (command, args) {
+      var message = { kind: 'invoke', command: String(command), args: args == null ? {} : args };
+      if (sendHandler) sendHandler.postMessage(JSON.stringify(message));
+      else post(message).catch(function () {});
+    },
     listen: addListener,
     emit: function (event, payload) {
       return post({ kind: 'emit', event: String(event), payload: payload === undefined ? null : payload })
@@ -83,6 +90,7 @@ std::string internals_script(std::string_view label) {
   std::string js(kScript);
   replace_all(js, "__ORIGIN__", js_string(kAppOrigin));
   replace_all(js, "__HANDLER__", js_string(kMessageHandler));
+  replace_all(js, "__SEND_HANDLER__", js_string(kSendHandler));
   replace_all(js, "__LABEL__", js_string(label));
   replace_all(js, "__LISTENERS__", page_listener_script());
   replace_all(js, "__DISPATCH__", js_string(kBatchDispatchFunction));

@@ -14,6 +14,9 @@ namespace kivo::platform::linux_desktop {
 
 // The script message handler the pages post to.
 inline constexpr std::string_view kMessageHandler = "kivo";
+// The one they post commands to whose answer nobody waits for (a cue with every key typed): no
+// reply crosses back, and the page keeps no promise for it.
+inline constexpr std::string_view kSendHandler = "kivoSend";
 // The window function through which the program hides a page the desktop does not show.
 inline constexpr std::string_view kHostVisibilityFunction = "__KIVO_HOST_VISIBILITY__";
 

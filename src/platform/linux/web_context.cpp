@@ -56,6 +56,7 @@ WebKitUserContentManager* new_page_content(std::string_view label) {
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, std::string(kMessageHandler).c_str(), nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, std::string(kSendHandler).c_str());
   return content;
 }
 

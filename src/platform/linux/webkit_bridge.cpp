@@ -83,14 +83,19 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(bytes);
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-  auto* ctx = static_cast<ViewContext*>(data);
+std::string message_text(JSCValue* value) {
   std::string text;
   if (jsc_value_is_string(value)) {
     char* s = jsc_value_to_string(value);
     text = s ? s : "";
     g_free(s);
   }
+  return text;
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* ctx = static_cast<ViewContext*>(data);
+  const std::string text = message_text(value);
   webkit_script_message_reply_ref(reply);
   JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);
@@ -102,6 +107,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     g_object_unref(js);
   });
   return TRUE;
+}
+
+// A command posted without a reply: carried out like any other, its answer dropped.
+void on_sent(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* ctx = static_cast<ViewContext*>(data);
+  ctx->bridge->handle_call(ctx->label, ctx->view, message_text(webkit_javascript_result_get_js_value(result)),
+                           [](std::string) {});
 }
 
 // A window stays on the program's own pages; anything else is refused, and new windows are never
@@ -193,6 +205,8 @@ WebKitWebView* WebKitBridge::create_view(const std::string& label, const std::st
   g_signal_connect_data(content, ("script-message-with-reply-received::" + std::string(kMessageHandler)).c_str(),
                         G_CALLBACK(on_message), ctx, [](gpointer p, GClosure*) { delete static_cast<ViewContext*>(p); },
                         GConnectFlags(0));
+  // The same context: it lives as long as the content manager that holds both handlers.
+  g_signal_connect(content, ("script-message-received::" + std::string(kSendHandler)).c_str(), G_CALLBACK(on_sent), ctx);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(no_context_menu), nullptr);

@@ -116,6 +116,9 @@ __KEEPING__
       return post('/__kivo/invoke', { window: label, command: command, args: args == null ? {} : args })
         .then(function (res) { if (res.ok) return res.value === undefined ? null : res.value; throw res.error; });
     },
+    send: function (command, args) {
+      window.__KIVO_INTERNALS__.invoke(command, args).catch(function () {});
+    },
     listen: addListener,
     emit: function (event, payload) {
       return post('/__kivo/emit', { window: label, event: event, payload: payload === undefined ? null : payload })

@@ -89,6 +89,39 @@ TEST(PageListenerScript, ListenSettlesOnlyOnceTheNativeSideHasTheReport) {
   EXPECT_EQ(js.run("JSON.stringify(settled)"), R"(["first","second"])");
 }
 
+TEST(PageListenerScript, CommandsSentWithoutAnAnswerGoToTheirOwnHandlerElseThroughInvoke) {
+  Js js;
+  js.run(kWindow);
+  js.run(R"JS(
+    var sent = [];
+    window.webkit = { messageHandlers: {
+      kivo: { postMessage: function (text) {
+        posted.push(JSON.parse(text));
+        return Promise.resolve(JSON.stringify({ ok: false, error: 'refused' }));
+      } },
+      kivoSend: { postMessage: function (text) { sent.push(JSON.parse(text)); } }
+    } };
+  )JS");
+  js.run(desk::internals_script("optimizer"));
+  EXPECT_EQ(js.run("String(window.__KIVO_INTERNALS__.send('play_interaction_sfx', { cue: 'typing_key_local' }))"), "undefined");
+  EXPECT_EQ(js.run("JSON.stringify([sent, posted.length])"),
+            R"([[{"kind":"invoke","command":"play_interaction_sfx","args":{"cue":"typing_key_local"}}],0])");
+
+  // A program without the second handler: the command is invoked, its refusal goes nowhere.
+  Js old;
+  old.run(kWindow);
+  old.run(R"JS(
+    var failures = 0;
+    window.webkit = { messageHandlers: { kivo: { postMessage: function (text) {
+      posted.push(JSON.parse(text));
+      return Promise.resolve(JSON.stringify({ ok: false, error: 'refused' }));
+    } } } };
+  )JS");
+  old.run(desk::internals_script("optimizer"));
+  old.run("window.__KIVO_INTERNALS__.send('play_interaction_sfx')");
+  EXPECT_EQ(old.run("JSON.stringify(posted)"), R"([{"kind":"invoke","command":"play_interaction_sfx","args":{}}])");
+}
+
 TEST(PageListenerScript, HeadlessPagesOpenTheirStreamThenReportAndAgainAfterAReconnect) {
   Js js;
   js.run(kWindow);

@@ -7,6 +7,7 @@ export function installFakeShell({ windowLabel = 'optimizer', answers = {} } = {
   const listeners = new Map();
   const shell = {
     calls,
+    sent: [],
     emitted: [],
     failEmit: false,
     failListen: false,
@@ -24,6 +25,11 @@ export function installFakeShell({ windowLabel = 'optimizer', answers = {} } = {
       }
       if (answer === undefined) return Promise.reject(`Command ${command} not found`);
       return Promise.resolve(answer);
+    },
+    /** A command sent without waiting for an answer: recorded with the invoked ones, and in `sent`. */
+    send(command, args) {
+      calls.push({ command, args });
+      shell.sent.push({ command, args });
     },
     async listen(event, handler) {
       if (shell.failListen) throw 'Command plugin:event|listen not allowed by ACL';

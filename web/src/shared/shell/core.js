@@ -19,3 +19,20 @@ export function invoke(command, args = {}) {
     return Promise.reject(error);
   }
 }
+
+/**
+ * Calls a command whose answer nobody waits for (a sound cue): where the shell offers a channel
+ * without replies it goes there, else through invoke; failures are dropped either way.
+ */
+export function send(command, args = {}) {
+  const internals = shellInternals();
+  if (internals && typeof internals.send === 'function') {
+    try {
+      internals.send(command, args ?? {});
+    } catch {
+      // Nothing waits for it.
+    }
+    return;
+  }
+  invoke(command, args).catch(() => {});
+}

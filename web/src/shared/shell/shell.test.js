@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { isInsideApp, currentWindowLabel } from '../app/isInsideApp.js';
-import { invoke } from './core.js';
+import { invoke, send } from './core.js';
 import { emit, listen } from './event.js';
 import { hideWindow, outerPosition } from './window.js';
 import { installFakeShell, removeFakeShell } from '../../test-support/fakeShell.js';
@@ -29,6 +29,30 @@ describe('shell page interface', () => {
     await expect(invoke('get_companion_enabled')).resolves.toBe(true);
     await expect(invoke('Get_Companion_Enabled')).rejects.toBe('Command Get_Companion_Enabled not found');
     expect(shell.calls[0]).toEqual({ command: 'get_companion_enabled', args: {} });
+  });
+
+  it('sends without waiting through the shell\'s channel for it, else through invoke, and never throws', async () => {
+    const shell = installFakeShell({ answers: { play_interaction_sfx: null } });
+    expect(send('play_interaction_sfx', { cue: 'bubble_pop' })).toBeUndefined();
+    expect(shell.sent).toEqual([{ command: 'play_interaction_sfx', args: { cue: 'bubble_pop' } }]);
+
+    shell.send = () => {
+      throw new Error('channel gone');
+    };
+    expect(() => send('play_interaction_sfx', { cue: 'pet_pat' })).not.toThrow();
+
+    // A shell without the channel: the command is invoked, and its rejection goes nowhere.
+    delete shell.send;
+    send('play_interaction_sfx', { cue: 'pet_poke' });
+    send('no_such_command');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(shell.calls.slice(-2)).toEqual([
+      { command: 'play_interaction_sfx', args: { cue: 'pet_poke' } },
+      { command: 'no_such_command', args: {} },
+    ]);
+
+    removeFakeShell();
+    expect(() => send('play_interaction_sfx', { cue: 'pet_tail' })).not.toThrow();
   });
 
   it('stops a listener once, however often its stop function is called', async () => {

@@ -7,22 +7,26 @@ import { loadShellCore } from '../app/shellModules.js';
 // more than the call itself.
 let shellCore = null;
 
-async function invokeQuietly(command, args) {
+async function quietly(call) {
   if (!isInsideApp()) return;
   try {
     shellCore ??= await loadShellCore();
-    await shellCore.invoke(command, args);
+    await call(shellCore);
   } catch {
-    // A cue that does not sound is no reason to disturb the page.
+    // A sound that does not play is no reason to disturb the page.
   }
 }
 
-/** Plays a named interaction cue ("bubble_pop", "optimize_done", "typing_key_local", ...). */
+/**
+ * Plays a named interaction cue ("bubble_pop", "optimize_done", "typing_key_local", ...). Nothing
+ * waits for its answer: a cue goes out with every key typed into the prompt, and a reply to each
+ * cost as much again.
+ */
 export function playInteractionCue(cue) {
-  return invokeQuietly('play_interaction_sfx', { cue });
+  return quietly((core) => core.send('play_interaction_sfx', { cue }));
 }
 
 /** Asks the audio thread to preview a tone mode, on the given piece for the melodic modes. */
 export function previewNativeTone(mode, piece) {
-  return invokeQuietly('preview_typing_tone_mode', { mode, pianoPiece: piece ?? null });
+  return quietly((core) => core.invoke('preview_typing_tone_mode', { mode, pianoPiece: piece ?? null }));
 }
