@@ -99,3 +99,60 @@ describe('the pet\'s bubbles', () => {
     await page.close();
   });
 });
+
+describe('the prompt box', () => {
+  it('grows with the lines typed into it until its largest height, and shrinks when they go', async () => {
+    const page = await browser.newPage();
+    const errors = watchErrors(page);
+    await page.goto(`${host.base}/optimizer.html`);
+    await page.waitForSelector('.kivo-glass-panel[data-locale="en"][aria-busy="false"]');
+    await page.focus('.kivo-prompt-input');
+    const measure = () => page.evaluate(() => {
+      const box = document.querySelector('.kivo-prompt-input');
+      const sizer = document.querySelector('.kivo-input-sizer');
+      return {
+        card: Math.round(document.querySelector('.kivo-input-card').getBoundingClientRect().height),
+        scrolls: box.scrollHeight > box.clientHeight + 1,
+        atLargest: sizer.scrollHeight > sizer.clientHeight + 1,
+      };
+    });
+    const empty = await measure();
+    // Typed a line at a time, the card grows as it must: the box never hides a line below its
+    // largest height, and beyond it scrolls.
+    const heights = [empty.card];
+    const typeLines = async (from, to) => {
+      for (let line = from; line <= to; line += 1) {
+        if (line > 1) await page.keyboard.press('Enter');
+        await page.keyboard.type(`line ${line} of the prompt`);
+        const now = await measure();
+        if (!now.atLargest) assert.equal(now.scrolls, false, `line ${line}: ${JSON.stringify(now)}`);
+        assert.ok(now.card >= heights.at(-1), `line ${line}: ${now.card} after ${heights.at(-1)}`);
+        heights.push(now.card);
+      }
+    };
+    await typeLines(1, 7);
+    const sevenLines = await measure();
+    assert.ok(sevenLines.card > empty.card, JSON.stringify({ sevenLines, empty }));
+    // The line breaks replaced in one go (a paste, an input method) by a longer text on fewer
+    // lines: the card is as high as for that text typed afresh.
+    await page.evaluate(() => document.querySelector('.kivo-prompt-input').setSelectionRange(4, 4 + 6 * 21));
+    await page.keyboard.insertText('a few more words than before, '.repeat(5));
+    const replaced = await measure();
+    const text = await page.inputValue('.kivo-prompt-input');
+    assert.ok(text.length > 7 * 20 && !text.includes('\n'), text);
+    await page.keyboard.press('Control+A');
+    await page.keyboard.press('Backspace');
+    assert.equal((await measure()).card, empty.card);
+    await page.keyboard.type(text);
+    assert.deepEqual(replaced, await measure());
+    assert.ok(replaced.card < sevenLines.card, JSON.stringify({ replaced, sevenLines }));
+    await page.keyboard.press('Control+A');
+    await page.keyboard.press('Backspace');
+    heights.push(empty.card);
+    await typeLines(1, 16);
+    const largest = await measure();
+    assert.ok(largest.atLargest && largest.scrolls, JSON.stringify(largest));
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});

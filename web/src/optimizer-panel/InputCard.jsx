@@ -1,11 +1,13 @@
 // The prompt box and its toolbar. An invisible copy of the text sizes the card, so the box grows
-// with its content without measuring in script. While the user types, the box is left to the
-// browser: its text goes into the prompt's store, the copy follows, and nothing renders (a
-// controlled box also rewrote its whole default text at every key). Only a change made elsewhere
-// (clearing, pasting, a restored draft, an opening that starts clean) is written into the box.
+// with its content. While the user types, the box is left to the browser: its text goes into the
+// prompt's store, the copy follows only when the card's height may change (promptSizer.js), and
+// nothing renders (a controlled box also rewrote its whole default text at every key). Only a
+// change made elsewhere (clearing, pasting, a restored draft, an opening that starts clean) is
+// written into the box.
 import { memo, useLayoutEffect, useRef } from 'react';
 import { ClipboardPaste, RotateCcw, Trash2 } from 'lucide-react';
 import { usePromptDerived } from './promptText.js';
+import { copyMustFollow } from './promptSizer.js';
 
 const hasText = (text) => text !== '';
 
@@ -15,11 +17,21 @@ export const InputCard = memo(function InputCard({
   const filled = usePromptDerived(prompt, hasText);
   const sizerRef = useRef(null);
   useLayoutEffect(() => {
+    let shown = null;
     const follow = () => {
       const text = prompt.get();
       const box = inputRef.current;
-      if (box && box.value !== text) box.value = text;
-      if (sizerRef.current) sizerRef.current.textContent = `${text || texts.inputPlaceholder}\u200b`;
+      const sizer = sizerRef.current;
+      const typed = Boolean(box) && box.value === text;
+      if (box && !typed) box.value = text;
+      if (!sizer) return;
+      const layout = () => ({
+        overflowing: box.scrollHeight > box.clientHeight,
+        clamped: sizer.scrollHeight > sizer.clientHeight,
+      });
+      if (!copyMustFollow({ shown, text, typed, layout })) return;
+      sizer.textContent = `${text || texts.inputPlaceholder}\u200b`;
+      shown = text;
     };
     follow();
     return prompt.subscribe(follow);

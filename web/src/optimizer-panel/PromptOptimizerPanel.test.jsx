@@ -404,8 +404,19 @@ describe('typing into the prompt', () => {
     await act(() => settle(4));
     const rendered = (name) => (iconRenders.get(name) ?? 0) - (before.get(name) ?? 0);
     expect(input.value).toBe('write');
-    // The invisible copy that sizes the box follows the text all the same.
-    expect($('.kivo-input-sizer').textContent).toBe('write\u200b');
+    // The invisible copy that sizes the box keeps the text it had while the new one still fits...
+    const sizer = () => $('.kivo-input-sizer').textContent;
+    expect(sizer()).toBe('w\u200b');
+    // ...takes it once the box has to scroll it...
+    Object.defineProperty(input, 'scrollHeight', { configurable: true, get: () => 120 });
+    Object.defineProperty(input, 'clientHeight', { configurable: true, get: () => 60 });
+    await typeInto(input, 'write!');
+    expect(sizer()).toBe('write!\u200b');
+    // ...and whenever some of it goes, fitting or not.
+    delete input.scrollHeight;
+    delete input.clientHeight;
+    await typeInto(input, 'write');
+    expect(sizer()).toBe('write\u200b');
     expect({ panel: panelRenders - panelBefore, ClipboardPaste: rendered('ClipboardPaste'), Settings: rendered('Settings'), Music: rendered('Music') })
       .toEqual({ panel: 0, ClipboardPaste: 0, Settings: 0, Music: 0 });
     const badge = () => $('.kivo-role-badge-text').textContent;
