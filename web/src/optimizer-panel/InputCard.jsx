@@ -25,11 +25,8 @@ export const InputCard = memo(function InputCard({
       const typed = Boolean(box) && box.value === text;
       if (box && !typed) box.value = text;
       if (!sizer) return;
-      const layout = () => ({
-        overflowing: box.scrollHeight > box.clientHeight,
-        clamped: sizer.scrollHeight > sizer.clientHeight,
-      });
-      if (!copyMustFollow({ shown, text, typed, layout })) return;
+      const overflowing = () => box.scrollHeight > box.clientHeight;
+      if (!copyMustFollow({ shown, text, typed, overflowing })) return;
       sizer.textContent = `${text || texts.inputPlaceholder}\u200b`;
       shown = text;
     };

@@ -19,13 +19,13 @@ export function isInsertion(before, after) {
 
 /**
  * shown: the text the copy holds ('' while it shows the placeholder, null before it held any);
- * text: the box's text now; typed: the change came from the box itself; layout(): {overflowing,
- * clamped}, read only when it decides: the box scrolls its text, the copy is at its largest height.
+ * text: the box's text now; typed: the change came from the box itself; overflowing(): whether the
+ * box scrolls its text, read only when it decides. Skipped only while the box shows all its text,
+ * the copy is never shorter than what the card needs, however its room changes later.
  */
-export function copyMustFollow({ shown, text, typed, layout }) {
+export function copyMustFollow({ shown, text, typed, overflowing }) {
   if (!typed || shown === null) return true;
   if (text === shown) return false;
   if (shown === '' || !isInsertion(shown, text)) return true;
-  const { overflowing, clamped } = layout();
-  return overflowing && !clamped;
+  return overflowing();
 }

@@ -21,27 +21,24 @@ describe('the prompt box sizing copy', () => {
   });
 
   it('follows every change made elsewhere and the first one, and a typed one only when the height may change', () => {
-    const fits = { overflowing: false, clamped: false };
-    const scrolls = { overflowing: true, clamped: false };
-    const atLargest = { overflowing: true, clamped: true };
     const cases = [
-      [{ shown: null, text: '', typed: true }, fits, true],
-      [{ shown: 'abc', text: 'abc', typed: false }, fits, true],
-      [{ shown: 'abc', text: 'xyz', typed: false }, fits, true],
-      [{ shown: 'abc', text: 'abc', typed: true }, scrolls, false],
-      [{ shown: '', text: 'a', typed: true }, fits, true],
-      [{ shown: 'abc', text: 'abcd', typed: true }, fits, false],
-      [{ shown: 'abc', text: 'abcd', typed: true }, scrolls, true],
-      [{ shown: 'abc', text: 'abcd', typed: true }, atLargest, false],
-      [{ shown: 'abc', text: 'ab', typed: true }, fits, true],
-      [{ shown: 'a\nb\nc', text: 'axxxxxc', typed: true }, fits, true],
+      [{ shown: null, text: '', typed: true }, false, true],
+      [{ shown: 'abc', text: 'abc', typed: false }, false, true],
+      [{ shown: 'abc', text: 'xyz', typed: false }, false, true],
+      [{ shown: 'abc', text: 'abc', typed: true }, true, false],
+      [{ shown: '', text: 'a', typed: true }, false, true],
+      [{ shown: 'abc', text: 'abcd', typed: true }, false, false],
+      [{ shown: 'abc', text: 'abcd', typed: true }, true, true],
+      [{ shown: 'abc', text: 'ab', typed: true }, false, true],
+      [{ shown: 'a\nb\nc', text: 'axxxxxc', typed: true }, false, true],
     ];
-    for (const [state, layout, follows] of cases) {
-      let read = 0;
-      const decided = copyMustFollow({ ...state, layout: () => ((read += 1), layout) });
+    for (const [state, overflowing, follows] of cases) {
+      let reads = 0;
+      const decided = copyMustFollow({ ...state, overflowing: () => ((reads += 1), overflowing) });
       expect({ ...state, follows: decided }).toEqual({ ...state, follows });
-      // The layout is read only for a typed insertion.
-      if (!state.typed || state.shown === null || state.shown === '' || state.text === state.shown) expect(read).toBe(0);
+      // The layout is read only to decide on a typed insertion.
+      const insertion = state.typed && state.shown && state.text !== state.shown && isInsertion(state.shown, state.text);
+      expect(reads).toBe(insertion ? 1 : 0);
     }
   });
 });
