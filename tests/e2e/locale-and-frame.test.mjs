@@ -76,9 +76,9 @@ describe('locale switch', () => {
 describe('window frame', () => {
   it('hides the panel with the close button and tells the pet page', async (t) => {
     if (!answered(t, await invokeAs('pet', 'toggle_optimizer_window', { forceOpen: true }))) return;
-    await pet.evaluate(() => {
+    await pet.evaluate(async () => {
       window.__closedMessages = [];
-      window.__KIVO_INTERNALS__.listen('kivo://bus', (event) => {
+      await window.__KIVO_INTERNALS__.listen('kivo://bus', (event) => {
         if (event.payload?.type === 'OPTIMIZER_CLOSED') window.__closedMessages.push(event.payload);
       });
     });

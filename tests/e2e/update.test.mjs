@@ -65,9 +65,11 @@ describe('update commands', () => {
   });
 
   it('delivers the install progress to the page', async (t) => {
-    await optimizer.evaluate(() => {
+    // Listening is settled once the host has the page's report: an event sent before then is not
+    // the page's to get.
+    await optimizer.evaluate(async () => {
       window.__updateProgress = [];
-      window.__KIVO_INTERNALS__.listen('kivo://update-progress', (event) => window.__updateProgress.push(event.payload));
+      await window.__KIVO_INTERNALS__.listen('kivo://update-progress', (event) => window.__updateProgress.push(event.payload));
     });
     const answer = await invokeAs('optimizer', 'download_and_install_update', { update: offer });
     if (!answered(t, answer)) return;
