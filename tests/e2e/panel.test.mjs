@@ -118,7 +118,10 @@ describe('optimizer panel', () => {
       await page.textContent('.kivo-error-bar'),
       "The model's answer grew past 64 KiB (a few times the input's length, at most 1 MiB); the request was stopped.",
     );
-    assert.ok((await outputText()).length <= 64 * 1024);
+    // The stream's pieces and the request's end come by different ways: on a busy machine the
+    // end can come first, and no piece is shown at all. What is shown stays within the bound.
+    const shown = await page.evaluate(() => document.querySelector('.kivo-output-text')?.textContent ?? '');
+    assert.ok(shown.length <= 64 * 1024, `${shown.length} characters shown`);
     assert.equal(await page.isDisabled('.kivo-generate-btn'), false);
   });
 
