@@ -36,6 +36,20 @@ std::uint32_t opaque_pixel(std::uint32_t argb) {
          row[argb & 0xffu];
 }
 
+// Pixels taken at once where a run of one colour goes on.
+constexpr int kBlock = 8;
+
+// Sets kBlock mask bytes to `value` (0 or 1); true when any of them was otherwise.
+bool fill_changes(std::uint8_t* bytes, std::uint8_t value) {
+  std::uint64_t was[kBlock / 8];
+  std::memcpy(was, bytes, sizeof was);
+  const std::uint64_t now = value * 0x0101010101010101ull;
+  std::uint64_t differ = 0;
+  for (std::uint64_t word : was) differ |= word ^ now;
+  for (int i = 0; i < kBlock / 8; ++i) std::memcpy(bytes + 8 * i, &now, sizeof now);
+  return differ != 0;
+}
+
 }  // namespace
 
 bool OpaqueMask::update(std::uint8_t* pixels, int stride, int x, int y, int width, int height) {
@@ -62,15 +76,37 @@ bool OpaqueMask::update(std::uint8_t* pixels, int stride, int x, int y, int widt
     std::uint8_t* row = pixels + static_cast<std::ptrdiff_t>(wy - y) * stride + static_cast<std::ptrdiff_t>(x0 - x) * 4;
     std::uint8_t* out = opaque_.data() + static_cast<std::size_t>(wy) * static_cast<std::size_t>(width_);
     std::uint8_t* solid = solid_.data() + static_cast<std::size_t>(wy) * static_cast<std::size_t>(width_);
-    for (int wx = x0; wx < x1; ++wx, row += 4) {
-      std::uint32_t argb;
-      std::memcpy(&argb, row, sizeof argb);
-      if (argb != seen.painted) seen = judge(argb);
-      if (seen.rewrite) std::memcpy(row, &seen.shown_as, sizeof seen.shown_as);
-      // Both cuts count: under a compositor the quarter cut is handed over though the shown one stays.
-      changed |= static_cast<std::uint8_t>((out[wx] ^ seen.shown) | (solid[wx] ^ seen.solid));
-      out[wx] = seen.shown;
-      solid[wx] = seen.solid;
+    int wx = x0;
+    while (wx < x1) {
+      // A block of the last colour seen is taken whole: most of a paint is the margin and the card.
+      if (wx + kBlock <= x1) {
+        std::uint64_t block[kBlock / 2];
+        std::memcpy(block, row, sizeof block);
+        const std::uint64_t painted = seen.painted * 0x0000000100000001ull;
+        std::uint64_t differ = 0;
+        for (std::uint64_t pair : block) differ |= pair ^ painted;
+        if (differ == 0) {
+          if (seen.rewrite) {
+            const std::uint64_t shown = seen.shown_as * 0x0000000100000001ull;
+            for (int i = 0; i < kBlock / 2; ++i) std::memcpy(row + 8 * i, &shown, sizeof shown);
+          }
+          changed |= static_cast<std::uint8_t>(fill_changes(out + wx, seen.shown) | fill_changes(solid + wx, seen.solid));
+          wx += kBlock;
+          row += 4 * kBlock;
+          continue;
+        }
+      }
+      // Otherwise pixel by pixel up to the next block.
+      for (const int end = std::min(x1, wx + kBlock); wx < end; ++wx, row += 4) {
+        std::uint32_t argb;
+        std::memcpy(&argb, row, sizeof argb);
+        if (argb != seen.painted) seen = judge(argb);
+        if (seen.rewrite) std::memcpy(row, &seen.shown_as, sizeof seen.shown_as);
+        // Both cuts count: under a compositor the quarter cut is handed over though the shown one stays.
+        changed |= static_cast<std::uint8_t>((out[wx] ^ seen.shown) | (solid[wx] ^ seen.solid));
+        out[wx] = seen.shown;
+        solid[wx] = seen.solid;
+      }
     }
   }
   return changed != 0;

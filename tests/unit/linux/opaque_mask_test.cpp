@@ -141,5 +141,72 @@ TEST(OpaqueMask, ANewSizeForgetsWhatWasShown) {
   EXPECT_FALSE(mask.update(nullptr, 0, 0, 0, 3, 3));
 }
 
+
+// Paints of long runs (taken a block at a time) and short ones, against the rule worked out pixel
+// by pixel: the pixels written back, the answer and both cuts, over a window whose width is no
+// multiple of a block, paints reaching past its edges, and runs where a single pixel changes.
+TEST(OpaqueMask, RunsOfOneColourAreReadAsPixelByPixel) {
+  constexpr int kW = 37, kH = 4;
+  const std::uint32_t palette[] = {0x00000000u, 0xf5f5f2eeu, 0xff1e2436u, 0x20202020u, 0x80400020u};
+  struct Model {
+    std::vector<std::uint8_t> shown = std::vector<std::uint8_t>(kW * kH, 0), solid = shown;
+  };
+  auto opaque = [](std::uint32_t argb) {
+    const std::uint32_t a = argb >> 24;
+    auto ch = [a](std::uint32_t v) { return std::min<std::uint32_t>(255u, (v * 255u + a / 2) / a); };
+    return 0xff000000u | ch(argb >> 16 & 0xffu) << 16 | ch(argb >> 8 & 0xffu) << 8 | ch(argb & 0xffu);
+  };
+  auto cut_of = [](const std::vector<std::uint8_t>& cells) {
+    OpaqueMask m;  // the rectangles of a model's cut, drawn as opaque and transparent pixels
+    m.resize(kW, kH);
+    Block b(kW, kH);
+    for (int i = 0; i < kW * kH; ++i) b.set(i % kW, i / kW, cells[static_cast<std::size_t>(i)] ? 0xff000000u : 0u);
+    m.update(b.bytes.data(), b.stride, 0, 0, kW, kH);
+    return m.rectangles();
+  };
+  for (bool keep : {false, true}) {
+    OpaqueMask mask;
+    mask.set_keep_alpha(keep);
+    mask.resize(kW, kH);
+    Model model;
+    unsigned seed = 7;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fffu; };
+    struct Paint {
+      int x, y, w, h;
+    };
+    const Paint paints[] = {{0, 0, kW, kH}, {0, 0, kW, kH}, {-3, 1, 20, 2}, {5, -1, 40, 6}, {0, 0, kW, kH}, {11, 2, 9, 1}};
+    for (int round = 0; round < 40; ++round) {
+      const Paint& p = paints[round % 6];
+      Block b(p.w, p.h);
+      // Runs of 1 to 24 pixels; in the later rounds each paint repeats the last but for one pixel.
+      for (int y = 0, x = 0; y < p.h; ++y, x = 0)
+        while (x < p.w) {
+          const std::uint32_t colour = palette[next() % 5];
+          for (int n = 1 + static_cast<int>(next() % 24); n > 0 && x < p.w; --n, ++x) b.set(x, y, colour);
+        }
+      if (round >= 20) b.set(static_cast<int>(next() % static_cast<unsigned>(p.w)), 0, palette[next() % 5]);
+      Block want = b;
+      bool changed = false;
+      for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x) {
+          const int wx = p.x + x, wy = p.y + y;
+          if (wx < 0 || wy < 0 || wx >= kW || wy >= kH) continue;
+          const std::uint32_t argb = b.at(x, y), a = argb >> 24;
+          const std::uint8_t solid = a >= kShapeAlphaThreshold, shown = keep ? a > 0 : solid;
+          if (shown && !keep && a != 255) want.set(x, y, opaque(argb));
+          const auto i = static_cast<std::size_t>(wy * kW + wx);
+          changed |= model.shown[i] != shown || model.solid[i] != solid;
+          model.shown[i] = shown;
+          model.solid[i] = solid;
+        }
+      ASSERT_EQ(mask.update(b.bytes.data(), b.stride, p.x, p.y, p.w, p.h), changed) << "round " << round << " keep " << keep;
+      for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x) ASSERT_EQ(b.at(x, y), want.at(x, y)) << "round " << round << " at " << x << "," << y;
+      ASSERT_EQ(mask.rectangles(), cut_of(model.shown)) << "round " << round;
+      ASSERT_EQ(mask.solid_rectangles(), cut_of(model.solid)) << "round " << round;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kivo::platform::linux_desktop
