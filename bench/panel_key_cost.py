@@ -28,8 +28,12 @@ from xtest_input import XTestInput  # noqa: E402
 
 KEYS = "write a script that reads data.csv and prints the mean of every column"
 IDLE_S = 6
-# The opening's own work (first frames, reports) ends before the idle rate is taken.
+# The opening's own work (first frames, reports) ends before the idle rate is taken; on a loaded
+# machine the start-up's decoding runs on for seconds after the panel opens, so the tree must also
+# have fallen below SETTLED_RATE (CPU seconds per second) over one second.
 SETTLE_S = 3
+SETTLED_RATE = 0.5
+SETTLE_MAX_S = 60
 
 
 def load():
@@ -37,9 +41,20 @@ def load():
         return float(f.read().split()[0])
 
 
+def settle(root):
+    time.sleep(SETTLE_S)
+    deadline = time.time() + SETTLE_MAX_S
+    while time.time() < deadline:
+        meter = TreeMeter(root)
+        time.sleep(1)
+        if meter.finish()["cpu_s"] < SETTLED_RATE:
+            return
+    print(f"  (the tree did not settle below {SETTLED_RATE} CPU s/s within {SETTLE_MAX_S} s)", flush=True)
+
+
 def typing_cost(root, keyboard, done, timeout=240):
     """(ms of CPU per key above the idle rate, ms per key in all) for KEYS typed into a ready field."""
-    time.sleep(SETTLE_S)
+    settle(root)
     meter = TreeMeter(root)
     time.sleep(IDLE_S)
     idle = meter.finish()
