@@ -3,11 +3,12 @@
 // prompt's store, the copy follows only when the card's height may change (promptSizer.js), and
 // nothing renders (a controlled box also rewrote its whole default text at every key). Only a
 // change made elsewhere (clearing, pasting, a restored draft, an opening that starts clean) is
-// written into the box.
+// written into the box. The box's events are taken on the box itself (promptBoxEvents.js).
 import { memo, useLayoutEffect, useRef } from 'react';
 import { ClipboardPaste, RotateCcw, Trash2 } from 'lucide-react';
 import { usePromptDerived } from './promptText.js';
 import { copyMustFollow } from './promptSizer.js';
+import { listenOnPromptBox } from './promptBoxEvents.js';
 
 const hasText = (text) => text !== '';
 
@@ -16,6 +17,12 @@ export const InputCard = memo(function InputCard({
 }) {
   const filled = usePromptDerived(prompt, hasText);
   const sizerRef = useRef(null);
+  const handlers = useRef(null);
+  handlers.current = { onInput, onKeyDown, onCompositionStart, onCompositionEnd };
+  useLayoutEffect(() => {
+    const box = inputRef.current;
+    return box ? listenOnPromptBox(box, handlers) : undefined;
+  }, [inputRef]);
   useLayoutEffect(() => {
     let shown = null;
     const follow = () => {
@@ -45,10 +52,6 @@ export const InputCard = memo(function InputCard({
         spellCheck={false}
         // The prompt box is where a keyboard user starts, ahead of the header and the role bar.
         tabIndex={1}
-        onCompositionStart={onCompositionStart}
-        onCompositionEnd={onCompositionEnd}
-        onChange={(event) => onInput(event.target.value)}
-        onKeyDown={onKeyDown}
       />
       <div className="kivo-input-tools">
         <button type="button" className="kivo-chip-btn" onClick={onPaste}>
