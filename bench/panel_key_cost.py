@@ -34,6 +34,9 @@ IDLE_S = 6
 SETTLE_S = 3
 SETTLED_RATE = 0.5
 SETTLE_MAX_S = 60
+# The program's silent update check runs 15 s after its start (loading the HTTP and TLS libraries):
+# start-up work, not a key's, so the measuring starts after it.
+AFTER_START_S = 20
 
 
 def load():
@@ -41,8 +44,8 @@ def load():
         return float(f.read().split()[0])
 
 
-def settle(root):
-    time.sleep(SETTLE_S)
+def settle(root, not_before=0):
+    time.sleep(max(SETTLE_S, not_before - time.monotonic()))
     deadline = time.time() + SETTLE_MAX_S
     while time.time() < deadline:
         meter = TreeMeter(root)
@@ -52,9 +55,9 @@ def settle(root):
     print(f"  (the tree did not settle below {SETTLED_RATE} CPU s/s within {SETTLE_MAX_S} s)", flush=True)
 
 
-def typing_cost(root, keyboard, done, timeout=240):
+def typing_cost(root, keyboard, done, timeout=240, not_before=0):
     """(ms of CPU per key above the idle rate, ms per key in all) for KEYS typed into a ready field."""
-    settle(root)
+    settle(root, not_before)
     meter = TreeMeter(root)
     time.sleep(IDLE_S)
     idle = meter.finish()
@@ -69,6 +72,7 @@ def typing_cost(root, keyboard, done, timeout=240):
 
 
 def ours(exe, keyboard):
+    started = time.monotonic()
     p = Program([exe, "--autostart"])
     try:
         started_windows(p, 120)
@@ -76,7 +80,8 @@ def ours(exe, keyboard):
             return None
         onboarded_hidden_panel(p, {"locale": "en"})
         open_panel(p, "for the key cost")
-        return typing_cost(p.proc.pid, keyboard, lambda: p.value("optimizer", PROMPT, 60) == KEYS)
+        return typing_cost(p.proc.pid, keyboard, lambda: p.value("optimizer", PROMPT, 60) == KEYS,
+                           not_before=started + AFTER_START_S)
     finally:
         p.stop()
 
