@@ -109,7 +109,8 @@ def main(exe, floor_path, sheet, rounds):
     try:
         for phase in ("quiet", "stress"):
             if phase == "stress":
-                stressor = subprocess.Popen(["timeout", "240", "stress-ng", "--cpu", "8", "--quiet"])
+                # Long enough for every round (about a minute each); stopped when the phase ends.
+                stressor = subprocess.Popen(["timeout", str(120 + 90 * rounds), "stress-ng", "--cpu", "8", "--quiet"])
                 time.sleep(3)
             for n in range(rounds):
                 for who, run in (("floor", lambda: floor(floor_path, sheet, keyboard)), ("ours", lambda: ours(exe, keyboard))):
