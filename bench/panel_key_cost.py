@@ -90,9 +90,11 @@ def floor(path, sheet, keyboard):
     proc = subprocess.Popen([path, "--sheet", sheet, "--fps", "15", "--tick-ms", "224", "--field", str(len(KEYS))],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
     try:
-        # No window manager gives the field's window the focus: xdotool is the user's click.
-        if subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "webkit floor panel", "windowfocus"],
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120).returncode != 0:
+        # No window manager gives the field's window the focus: xdotool is the user's click. The
+        # window can be found a moment before the X server takes the focus for it: asked again.
+        focus = ["xdotool", "search", "--sync", "--onlyvisible", "--name", "webkit floor panel", "windowfocus"]
+        if not wait_until(lambda: subprocess.run(focus, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                                 timeout=120).returncode == 0, 60, 0.5):
             return None
         time.sleep(5)  # the page loads and paints its first frames
         lines = []
