@@ -4,31 +4,27 @@
 // and select machinery, reading the selection back) for handlers the box does not have. So all
 // but keydown stop at the box; keydown goes on to the window, where the panel's shortcuts are.
 
-const STOPPED_AT_THE_BOX = ['beforeinput', 'textInput', 'keypress', 'keyup', 'compositionupdate'];
-
 /**
  * Listens on `box` for as long as the returned function is not called. `handlers.current` holds
  * the latest { onInput(text), onKeyDown(event), onCompositionStart(), onCompositionEnd() }.
  */
 export function listenOnPromptBox(box, handlers) {
   const doc = box.ownerDocument;
-  const stop = (event) => event.stopPropagation();
-  const listeners = [
-    ['input', (event) => {
-      event.stopPropagation();
-      handlers.current.onInput(box.value);
-    }],
-    ['keydown', (event) => handlers.current.onKeyDown(event)],
-    ['compositionstart', (event) => {
-      event.stopPropagation();
-      handlers.current.onCompositionStart();
-    }],
-    ['compositionend', (event) => {
-      event.stopPropagation();
-      handlers.current.onCompositionEnd();
-    }],
-    ...STOPPED_AT_THE_BOX.map((type) => [type, stop]),
-  ];
+  const handled = {
+    input: () => handlers.current.onInput(box.value),
+    keydown: (event) => handlers.current.onKeyDown(event),
+    compositionstart: () => handlers.current.onCompositionStart(),
+    compositionend: () => handlers.current.onCompositionEnd(),
+    compositionupdate: null,
+    beforeinput: null,
+    textInput: null,
+    keypress: null,
+    keyup: null,
+  };
+  const listeners = Object.entries(handled).map(([type, handle]) => [type, (event) => {
+    if (type !== 'keydown') event.stopPropagation();
+    handle?.(event);
+  }]);
   for (const [type, listener] of listeners) box.addEventListener(type, listener);
   // The caret's moves are told to the document; the first listener there keeps them from React
   // while the box has the focus.
