@@ -44,15 +44,16 @@ def load():
         return float(f.read().split()[0])
 
 
+def quiet_second(root):
+    meter = TreeMeter(root)
+    time.sleep(1)
+    return meter.finish()["cpu_s"] < SETTLED_RATE
+
+
 def settle(root, not_before=0):
     time.sleep(max(SETTLE_S, not_before - time.monotonic()))
-    deadline = time.time() + SETTLE_MAX_S
-    while time.time() < deadline:
-        meter = TreeMeter(root)
-        time.sleep(1)
-        if meter.finish()["cpu_s"] < SETTLED_RATE:
-            return
-    print(f"  (the tree did not settle below {SETTLED_RATE} CPU s/s within {SETTLE_MAX_S} s)", flush=True)
+    if not wait_until(lambda: quiet_second(root), SETTLE_MAX_S, 0):
+        print(f"  (the tree did not settle below {SETTLED_RATE} CPU s/s within {SETTLE_MAX_S} s)", flush=True)
 
 
 def typing_cost(root, keyboard, done, timeout=240, not_before=0):
