@@ -5,7 +5,8 @@ page is, and keys typed into one opening never land in another.
 A starved web process takes the keys one at a time, each after the last was answered, while a
 click or a message from the program goes to it at once. With the web process stopped:
 * a sentence is typed and Optimize clicked at once: the request the stand-in endpoint records
-  carries the whole sentence (it used to carry the first letter);
+  carries the whole sentence (it used to carry the first letter), also when the page is stopped
+  for longer than the program once waited for it before handing the click over anyway;
 * a sentence is typed and Escape pressed: the panel closes once the page has the sentence, and the
   next opening starts empty;
 * a sentence is typed, Alt+Space closes the panel and opens it again and a word is typed: the new
@@ -18,6 +19,7 @@ click or a message from the program goes to it at once. With the web process sto
 import json
 import os
 import signal
+import time
 
 from chat_server import ChatServer
 from panel_frame_test import cut_to_nothing, panel_visible
@@ -29,6 +31,9 @@ SENTENCE = "write a script that reads data.csv and prints column means"
 SECOND = "list the three largest files in this folder"
 WORD = "kyoto"
 FOCUSED_PROMPT = "return document.activeElement?.className === 'kivo-prompt-input';"
+# Longer than the half minute after which the program used to give a held click to a page that had
+# not caught up with the keys before it.
+LONG_HOLD_S = 40
 
 
 class Held:
@@ -90,13 +95,14 @@ def prompts_sent(server, since):
     return sent
 
 
-def optimize_right_after_typing(p, server, web, keyboard, mode):
+def optimize_right_after_typing(p, server, web, keyboard, mode, held_for=0):
     open_panel(p, f"to optimize ({mode})")
     x, y = optimize_button_centre(p)
     before = len(server.bodies)
     with Held(web):
         keyboard.type(SENTENCE)
         keyboard.click(x, y)
+        time.sleep(held_for)
     check(bool(wait_until(lambda: len(server.bodies) > before, 60)), f"Optimize sends a request ({mode})")
     sent = [text[-80:] for text in prompts_sent(server, before)]
     check(len(sent) == 1 and sent[0].endswith("\n" + SENTENCE),
@@ -162,7 +168,7 @@ def main(p, server, mode):
     # Keys and the click that follows them from one client, as from one keyboard and mouse.
     keyboard = XTestInput()
     try:
-        optimize_right_after_typing(p, server, web, keyboard, mode)
+        optimize_right_after_typing(p, server, web, keyboard, mode, LONG_HOLD_S if mode == "plain" else 0)
         escape_right_after_typing(p, web, keyboard, mode)
         shortcut_close_and_reopen_behind_keys(p, web, keyboard, WORD, mode)
         shortcut_close_and_reopen_behind_keys(p, web, keyboard, None, mode)

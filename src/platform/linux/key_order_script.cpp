@@ -6,7 +6,7 @@ namespace kivo::platform::linux_desktop {
 namespace {
 
 constexpr std::string_view kScript = R"JS(
-  var markerSeen = 0, heldBatches = [], lastKeyAt = 0, patience = 0;
+  var markerSeen = 0, heldBatches = [], keysTaken = 0, quietTicks = 0, patience = 0;
   function markerReached(seen, awaited) {
     return (seen - awaited + __IDS__) % __IDS__ < __IDS__ / 2;
   }
@@ -37,19 +37,28 @@ constexpr std::string_view kScript = R"JS(
     heldBatches.push(batch);
     handOver(false);
     if (heldBatches.length && !patience) {
-      lastKeyAt = Date.now();
+      quietTicks = 0;
       // Keys still coming mean the marker is behind them; none for a while, that it was lost.
+      // Ticks, not the clock: a page that was stopped or starved counts only the time it ran.
       patience = setInterval(function () {
-        if (Date.now() - lastKeyAt > __PATIENCE__) handOver(true);
+        if (++quietTicks >= __PATIENCE__) handOver(true);
       }, 1000);
     }
   }
-  function onKey(event) {
-    lastKeyAt = Date.now();
+  function markerId(event) {
     var key = event.key;
-    if (event.type !== 'keydown' || typeof key !== 'string' || key.length !== 2) return;
+    if (event.type !== 'keydown' || typeof key !== 'string' || key.length !== 2) return 0;
     var id = key.codePointAt(0) - __BASE__;
-    if (!(id >= 1 && id <= __IDS__)) return;
+    return id >= 1 && id <= __IDS__ ? id : 0;
+  }
+  function onKey(event) {
+    quietTicks = 0;
+    var id = markerId(event);
+    // The user's keys only: markers the page takes and cannot answer are no progress.
+    if (!id) {
+      keysTaken++;
+      return;
+    }
     event.preventDefault();
     event.stopImmediatePropagation();
     markerSeen = id;
@@ -61,9 +70,20 @@ constexpr std::string_view kScript = R"JS(
     window.addEventListener('keydown', onKey, true);
     window.addEventListener('keyup', onKey, true);
   }
+  // The program asks while a marker waits: keys still being taken mean it is behind them.
+  Object.defineProperty(window, __KEYS_TAKEN__, {
+    value: function () { return keysTaken; },
+    enumerable: false, writable: false, configurable: false
+  });
 )JS";
 
+std::string quoted_name() { return std::string("'") + kKeysTakenFunction + "'"; }
+
 }  // namespace
+
+std::string keys_taken_question() {
+  return "(function () { var count = window[" + quoted_name() + "]; return typeof count === 'function' ? count() : null; })()";
+}
 
 unsigned next_marker(unsigned id) { return id % kMarkerIds + 1; }
 
@@ -75,7 +95,8 @@ std::string key_order_script() {
   std::string js(kScript);
   support::replace_all(js, "__IDS__", std::to_string(kMarkerIds));
   support::replace_all(js, "__BASE__", std::to_string(kMarkerBase));
-  support::replace_all(js, "__PATIENCE__", std::to_string(kMarkerPatienceMs));
+  support::replace_all(js, "__PATIENCE__", std::to_string(kMarkerPatienceTicks));
+  support::replace_all(js, "__KEYS_TAKEN__", quoted_name());
   return js;
 }
 

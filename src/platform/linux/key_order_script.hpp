@@ -10,8 +10,11 @@ namespace kivo::platform::linux_desktop {
 
 inline constexpr unsigned kMarkerBase = 0xF0000;  // supplementary private use: no keyboard types it
 inline constexpr unsigned kMarkerIds = 0xFFFD;
-// A page that holds a batch and hears no key for this long hands it over anyway (a lost marker).
-inline constexpr unsigned kMarkerPatienceMs = 5000;
+// A page that holds a batch and hears no key for this many seconds of its own running time hands
+// it over anyway (a lost marker the program did not stand in for).
+inline constexpr unsigned kMarkerPatienceTicks = 30;
+// The page's count of the keys it has taken, for the program's questions while a marker waits.
+inline constexpr const char* kKeysTakenFunction = "__KIVO_KEYS_TAKEN__";
 
 // The id after `id`.
 unsigned next_marker(unsigned id);
@@ -24,5 +27,7 @@ bool marker_reached(unsigned seen, unsigned awaited);
 // to deliver(entries) once its marker has come, in the order batches arrived; and swallows and
 // answers markers through post({kind: 'keys', marker}).
 std::string key_order_script();
+// Script whose value is the page's count of keys taken, or null where no such count is kept.
+std::string keys_taken_question();
 
 }  // namespace kivo::platform::linux_desktop

@@ -5,6 +5,8 @@
 
 #include "platform/linux/key_order_script.hpp"
 
+#include <string>
+
 namespace kivo::platform::linux_desktop {
 
 TypedKeyOrder::TypedKeyOrder(WebKitWebView* view) : view_(view) {
@@ -19,7 +21,7 @@ TypedKeyOrder::TypedKeyOrder(WebKitWebView* view) : view_(view) {
 }
 
 TypedKeyOrder::~TypedKeyOrder() {
-  if (bound_source_) g_source_remove(bound_source_);
+  stop_probing();
   for (auto& [marker, event] : held_) gdk_event_free(event);
   if (!view_) return;
   g_signal_handlers_disconnect_by_data(view_, this);
@@ -38,18 +40,8 @@ int TypedKeyOrder::on_button(void*, GdkEvent* event, void* data) {
   if (self->held_.empty() && !self->behind()) return FALSE;
   if (self->keys_since_marker_) self->send_marker();
   self->held_.push_back({self->sent_, gdk_event_copy(event)});
-  if (!self->bound_source_)
-    self->bound_source_ = g_timeout_add_seconds(static_cast<guint>(kHoldBound.count()), G_SOURCE_FUNC(on_bound), self);
+  self->keep_probing();
   return TRUE;
-}
-
-int TypedKeyOrder::on_bound(void* data) {
-  auto* self = static_cast<TypedKeyOrder*>(data);
-  self->bound_source_ = 0;
-  // The page did not answer (its marker was lost, or it is stuck): the clicks go on without it.
-  self->answered_ = self->sent_;
-  self->hand_over_clicks();
-  return G_SOURCE_REMOVE;
 }
 
 void TypedKeyOrder::on_new_page(void*, int event, void* data) {
@@ -57,8 +49,7 @@ void TypedKeyOrder::on_new_page(void*, int event, void* data) {
   // A new document answers no marker given to the old one.
   auto* self = static_cast<TypedKeyOrder*>(data);
   self->keys_since_marker_ = false;
-  self->answered_ = self->sent_;
-  self->hand_over_clicks();
+  self->give_up();
 }
 
 void TypedKeyOrder::on_process_gone(void* view, int, void* data) { on_new_page(view, WEBKIT_LOAD_COMMITTED, data); }
@@ -73,6 +64,7 @@ void TypedKeyOrder::page_caught_up(unsigned id) {
   // Answers come in order; one from before a new page changes nothing.
   if (id == answered_ || !marker_reached(id, answered_) || !marker_reached(sent_, id)) return;
   answered_ = id;
+  quiet_probes_ = 0;
   hand_over_clicks();
 }
 
@@ -95,6 +87,77 @@ void TypedKeyOrder::send_marker() {
   // Straight to the view's own handler, which queues it behind the keys not yet handed over.
   GTK_WIDGET_GET_CLASS(widget)->key_press_event(widget, &marker->key);
   gdk_event_free(marker);
+  keep_probing();
+}
+
+void TypedKeyOrder::keep_probing() {
+  if (!probe_source_)
+    probe_source_ = g_timeout_add_seconds(static_cast<guint>(kProbeEvery.count()), G_SOURCE_FUNC(on_probe), this);
+}
+
+void TypedKeyOrder::stop_probing() {
+  if (probe_source_) g_source_remove(probe_source_);
+  probe_source_ = 0;
+  if (asking_) {
+    g_cancellable_cancel(asking_);
+    g_object_unref(asking_);
+    asking_ = nullptr;
+  }
+  last_taken_.reset();
+  quiet_probes_ = 0;
+}
+
+int TypedKeyOrder::on_probe(void* data) {
+  auto* self = static_cast<TypedKeyOrder*>(data);
+  if (!self->waiting() || !self->view_) {
+    self->probe_source_ = 0;
+    self->stop_probing();
+    return G_SOURCE_REMOVE;
+  }
+  // A page that has not answered the last question is busy (or stopped): it is asked again later.
+  if (self->asking_) return G_SOURCE_CONTINUE;
+  self->asking_ = g_cancellable_new();
+  const std::string question = keys_taken_question();
+  webkit_web_view_evaluate_javascript(self->view_, question.c_str(), static_cast<gssize>(question.size()), nullptr,
+                                      nullptr, self->asking_, on_keys_taken, self);
+  return G_SOURCE_CONTINUE;
+}
+
+void TypedKeyOrder::on_keys_taken(GObject* view, GAsyncResult* result, void* data) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  std::optional<double> count;
+  if (value && jsc_value_is_number(value)) count = jsc_value_to_double(value);
+  if (value) g_object_unref(value);
+  if (error) g_error_free(error);
+  // Cancelled: the order is gone, or has stopped asking, and `data` may be too.
+  if (cancelled) return;
+  static_cast<TypedKeyOrder*>(data)->keys_taken(count);
+}
+
+void TypedKeyOrder::keys_taken(std::optional<double> count) {
+  g_clear_object(&asking_);
+  if (!waiting()) return;
+  if (!count) {
+    // Nothing there counts keys (another page, or none yet): no marker will be answered.
+    give_up();
+    return;
+  }
+  quiet_probes_ = last_taken_ && *last_taken_ == *count ? quiet_probes_ + 1 : 0;
+  last_taken_ = count;
+  if (quiet_probes_ >= kQuietProbes) {
+    give_up();  // the page takes no keys: stuck, or the marker and every stand-in got lost
+    return;
+  }
+  // Behind every key given so far: if a marker got lost, this one answers for it.
+  send_marker();
+}
+
+void TypedKeyOrder::give_up() {
+  answered_ = sent_;
+  stop_probing();
+  hand_over_clicks();
 }
 
 void TypedKeyOrder::hand_over_clicks() {
@@ -110,10 +173,6 @@ void TypedKeyOrder::hand_over_clicks() {
         view_class->button_press_event(GTK_WIDGET(view_), &event->button);
     }
     gdk_event_free(event);
-  }
-  if (held_.empty() && bound_source_) {
-    g_source_remove(bound_source_);
-    bound_source_ = 0;
   }
 }
 

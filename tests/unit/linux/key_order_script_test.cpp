@@ -78,14 +78,32 @@ TEST_F(KeyOrderScript, BatchesWaitForTheirMarkerAndKeepTheirOrder) {
             "[false,false,false]");
 }
 
-TEST_F(KeyOrderScript, ABatchWhoseMarkerWasLostGoesOnceNoKeyHasComeForAWhile) {
+TEST_F(KeyOrderScript, ABatchWhoseMarkerWasLostGoesOnceThePageHasRunAWhileWithoutAKey) {
   js.run(batch(1, 5));
-  // Keys still arriving: its marker is behind them.
-  js.run("now += 4000; key('keydown', 'a'); now += 4000; interval();");
+  // Keys still arriving: its marker is behind them. The clock jumping ahead (a stopped or starved
+  // page) is not time the page ran: only the interval's ticks count.
+  const int patience = static_cast<int>(desk::kMarkerPatienceTicks);
+  js.run("now += 600000; for (var i = 1; i < " + std::to_string(patience) + "; i++) interval(); key('keydown', 'a');");
+  js.run("for (var i = 1; i < " + std::to_string(patience) + "; i++) interval();");
   EXPECT_EQ(seen(), "[]");
-  js.run("now += 5001; interval();");
+  js.run("interval();");
   EXPECT_EQ(seen(), "[1]");
   EXPECT_EQ(js.run("String(interval)"), "null");
+}
+
+TEST_F(KeyOrderScript, ThePageCountsTheKeysItHasTakenForTheProgramsQuestion) {
+  const std::string question = "JSON.stringify(" + desk::keys_taken_question() + ")";
+  EXPECT_EQ(js.run(question), "0");
+  // The user's keys, not the program's markers.
+  js.run("key('keydown', 'a'); key('keyup', 'a'); marker(1);");
+  EXPECT_EQ(js.run(question), "2");
+  // The page cannot put another count in its place.
+  js.run("try { window['" + std::string(desk::kKeysTakenFunction) + "'] = function () { return 99; }; } catch (e) {}");
+  EXPECT_EQ(js.run(question), "2");
+
+  JsContext other;  // a page without the program's internals keeps no count
+  other.run(kWindow);
+  EXPECT_EQ(other.run(question), "null");
 }
 
 TEST(KeyMarkers, IdsGoRoundAndALaterMarkerCountsAsReached) {
