@@ -31,6 +31,9 @@ SENTENCE = "write a script that reads data.csv and prints column means"
 SECOND = "list the three largest files in this folder"
 WORD = "kyoto"
 FOCUSED_PROMPT = "return document.activeElement?.className === 'kivo-prompt-input';"
+# The prompt empty and offering a draft back: an opening has set aside what was typed before it.
+DRAFT_OFFERED = ("const chips = document.querySelectorAll('.kivo-input-tools .kivo-chip-btn');"
+                 "return document.querySelector('.kivo-prompt-input').value === '' && chips.length === 2;")
 # Longer than the half minute after which the program used to give a held click to a page that had
 # not caught up with the keys before it.
 LONG_HOLD_S = 40
@@ -142,15 +145,19 @@ def shortcut_close_and_reopen_behind_keys(p, web, keyboard, then_type, mode):
         if focused and then_type:
             keyboard.type(then_type)
     check(bool(wait_until(lambda: panel_visible(p), 60)), f"the panel shows once its page runs ({mode})")
-    want = then_type or ""
-    wait_until(lambda: p.value("optimizer", PROMPT) == want, 60)
-    check(p.value("optimizer", PROMPT) == want,
-          f"the new opening holds only what was typed into it ({mode}; {p.value('optimizer', PROMPT)!r})")
     if then_type:
+        wait_until(lambda: p.value("optimizer", PROMPT) == then_type, 60)
+        check(p.value("optimizer", PROMPT) == then_type,
+              f"the new opening holds only what was typed into it ({mode}; {p.value('optimizer', PROMPT)!r})")
         return
+    # An empty prompt alone says nothing: it is empty too before the page has taken the first of
+    # the keys still on their way. The opening has run once it offers the sentence back.
+    check(bool(wait_until(lambda: p.value("optimizer", DRAFT_OFFERED), 60)),
+          f"the new opening holds nothing and offers a draft ({mode}; {p.value('optimizer', PROMPT)!r})")
     # The sentence of the closed opening is its draft, whole (typing into the prompt drops it).
     restore = ("const b = document.querySelectorAll('.kivo-input-tools .kivo-chip-btn');"
-               "if (b.length < 2) return false; b[1].click(); return true;")
+               "if (b.length < 2 || document.querySelector('.kivo-prompt-input').value) return false;"
+               "b[1].click(); return true;")
     check(bool(wait_until(lambda: p.value("optimizer", restore), 20))
           and bool(wait_until(lambda: p.value("optimizer", PROMPT) == SENTENCE, 10)),
           f"the sentence typed into the closed opening is its draft, whole ({mode}; {p.value('optimizer', PROMPT)!r})")
