@@ -32,8 +32,10 @@ SECOND = "list the three largest files in this folder"
 WORD = "kyoto"
 FOCUSED_PROMPT = "return document.activeElement?.className === 'kivo-prompt-input';"
 # The prompt empty and offering a draft back: an opening has set aside what was typed before it.
-DRAFT_OFFERED = ("const chips = document.querySelectorAll('.kivo-input-tools .kivo-chip-btn');"
-                 "return document.querySelector('.kivo-prompt-input').value === '' && chips.length === 2;")
+OFFERED = ("const chips = document.querySelectorAll('.kivo-input-tools .kivo-chip-btn');"
+           "const offered = document.querySelector('.kivo-prompt-input').value === '' && chips.length === 2;")
+DRAFT_OFFERED = OFFERED + "return offered;"
+RESTORE_DRAFT = OFFERED + "if (!offered) return false; chips[1].click(); return true;"
 # Longer than the half minute after which the program used to give a held click to a page that had
 # not caught up with the keys before it.
 LONG_HOLD_S = 40
@@ -155,10 +157,7 @@ def shortcut_close_and_reopen_behind_keys(p, web, keyboard, then_type, mode):
     check(bool(wait_until(lambda: p.value("optimizer", DRAFT_OFFERED), 60)),
           f"the new opening holds nothing and offers a draft ({mode}; {p.value('optimizer', PROMPT)!r})")
     # The sentence of the closed opening is its draft, whole (typing into the prompt drops it).
-    restore = ("const b = document.querySelectorAll('.kivo-input-tools .kivo-chip-btn');"
-               "if (b.length < 2 || document.querySelector('.kivo-prompt-input').value) return false;"
-               "b[1].click(); return true;")
-    check(bool(wait_until(lambda: p.value("optimizer", restore), 20))
+    check(bool(wait_until(lambda: p.value("optimizer", RESTORE_DRAFT), 20))
           and bool(wait_until(lambda: p.value("optimizer", PROMPT) == SENTENCE, 10)),
           f"the sentence typed into the closed opening is its draft, whole ({mode}; {p.value('optimizer', PROMPT)!r})")
 

@@ -1,5 +1,6 @@
 #include "platform/linux/key_order_script.hpp"
 
+#include "support/json_writer.hpp"
 #include "support/text.hpp"
 
 namespace kivo::platform::linux_desktop {
@@ -77,7 +78,11 @@ constexpr std::string_view kScript = R"JS(
   });
 )JS";
 
-std::string quoted_name() { return std::string("'") + kKeysTakenFunction + "'"; }
+std::string quoted_name() {
+  std::string quoted;
+  json::append_quoted(quoted, kKeysTakenFunction);
+  return quoted;
+}
 
 }  // namespace
 
