@@ -12,6 +12,17 @@ void OpaqueMask::resize(int width, int height) {
   height_ = std::max(0, height);
   opaque_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
   solid_ = opaque_;
+  // Taken at the first whole-row reading, so that a window that never paints holds none of it.
+  last_painted_.clear();
+  last_shown_.clear();
+  row_known_.assign(static_cast<std::size_t>(height_), 0);
+}
+
+void OpaqueMask::set_keep_alpha(bool keep) {
+  if (keep == keep_alpha_) return;
+  keep_alpha_ = keep;
+  // The same paint reads differently now.
+  std::fill(row_known_.begin(), row_known_.end(), std::uint8_t{0});
 }
 
 namespace {
@@ -72,10 +83,27 @@ bool OpaqueMask::update(std::uint8_t* pixels, int stride, int x, int y, int widt
   };
   Seen seen = judge(0);
   std::uint8_t changed = 0;
+  const bool whole_rows = x0 == 0 && x1 == width_ && x1 > x0;
+  const std::size_t row_bytes = static_cast<std::size_t>(width_) * 4;
+  if (whole_rows && last_painted_.empty()) {
+    last_painted_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
+    last_shown_ = last_painted_;
+  }
   for (int wy = y0; wy < y1; ++wy) {
     std::uint8_t* row = pixels + static_cast<std::ptrdiff_t>(wy - y) * stride + static_cast<std::ptrdiff_t>(x0 - x) * 4;
-    std::uint8_t* out = opaque_.data() + static_cast<std::size_t>(wy) * static_cast<std::size_t>(width_);
-    std::uint8_t* solid = solid_.data() + static_cast<std::size_t>(wy) * static_cast<std::size_t>(width_);
+    const std::size_t at = static_cast<std::size_t>(wy) * static_cast<std::size_t>(width_);
+    std::uint8_t* const row_start = row;
+    if (whole_rows) {
+      if (row_known_[wy] && std::memcmp(row, last_painted_.data() + at, row_bytes) == 0) {
+        std::memcpy(row, last_shown_.data() + at, row_bytes);
+        continue;
+      }
+      std::memcpy(last_painted_.data() + at, row, row_bytes);
+    } else {
+      row_known_[wy] = 0;  // the row's reading is part old, part new
+    }
+    std::uint8_t* out = opaque_.data() + at;
+    std::uint8_t* solid = solid_.data() + at;
     int wx = x0;
     while (wx < x1) {
       // A block of the last colour seen is taken whole: most of a paint is the margin and the card.
@@ -107,6 +135,10 @@ bool OpaqueMask::update(std::uint8_t* pixels, int stride, int x, int y, int widt
         out[wx] = seen.shown;
         solid[wx] = seen.solid;
       }
+    }
+    if (whole_rows) {
+      std::memcpy(last_shown_.data() + at, row_start, row_bytes);
+      row_known_[wy] = 1;
     }
   }
   return changed != 0;

@@ -27,14 +27,15 @@ class OpaqueMask {
   // Under a compositor every pixel that is not wholly transparent shows, in its own alpha, so that
   // soft edges and shadows look as painted; without one (the default) pixels from a quarter
   // opaque on show, made opaque. The next paint read decides anew for each pixel it covers.
-  void set_keep_alpha(bool keep) { keep_alpha_ = keep; }
+  void set_keep_alpha(bool keep);
 
   // Takes the alpha of a painted block of premultiplied 32-bit ARGB pixels (native-endian words,
   // as cairo keeps them; stride in bytes) whose top-left pixel lies at (x, y) of the window and,
   // unless alpha is kept, makes the pixels that show fully opaque in their own colour: without a
   // compositor the X server lays a window's partly transparent pixels over whatever its screen last
   // held there. Parts outside the window are ignored. True when the shown pixels or the pixels
-  // from a quarter opaque on changed.
+  // from a quarter opaque on changed. A whole row painted as the last time it was read takes that
+  // reading's answer: a key typed into the panel repaints the window, but changes a line of it.
   bool update(std::uint8_t* pixels, int stride, int x, int y, int width, int height);
 
   // The pixels that show as rectangles: the runs of each row, with equal runs of adjacent rows
@@ -50,6 +51,10 @@ class OpaqueMask {
   bool keep_alpha_ = false;
   std::vector<std::uint8_t> opaque_;
   std::vector<std::uint8_t> solid_;
+  // Whole rows as last painted and as they were rewritten; row_known_ says which hold a reading.
+  std::vector<std::uint32_t> last_painted_;
+  std::vector<std::uint32_t> last_shown_;
+  std::vector<std::uint8_t> row_known_;
 };
 
 }  // namespace kivo::platform::linux_desktop

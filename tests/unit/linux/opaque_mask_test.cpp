@@ -130,6 +130,43 @@ TEST(OpaqueMask, APartialPaintChangesOnlyItsOwnPixelsAndStaysInsideTheWindow) {
   EXPECT_EQ(mask.rectangles(), (std::vector<ShapeRect>{{1, 0, 3, 1}, {0, 1, 2, 2}}));
 }
 
+// A key typed into the panel repaints the whole window with most rows as before: those rows must
+// come out made opaque as the first time and keep their shape, while a row painted otherwise, or
+// touched by a partial paint since, is read again.
+TEST(OpaqueMask, RowsPaintedAsBeforeKeepTheirReadingUntilPaintedOtherwise) {
+  constexpr std::uint32_t kHalf = 0x80400020u, kHalfShown = 0xff800040u, kOpaque = 0xff102030u;
+  auto paint = [&](std::uint32_t middle_row) {
+    Block b(4, 3);
+    for (int x = 0; x < 4; ++x) {
+      b.set(x, 0, kHalf);
+      b.set(x, 1, middle_row);
+      b.set(x, 2, kOpaque);
+    }
+    return b;
+  };
+  OpaqueMask mask;
+  mask.resize(4, 3);
+  Block first = paint(0);
+  EXPECT_TRUE(mask.update(first.bytes.data(), first.stride, 0, 0, 4, 3));
+
+  Block again = paint(0);
+  EXPECT_FALSE(mask.update(again.bytes.data(), again.stride, 0, 0, 4, 3));
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(again.at(x, 0), kHalfShown) << x;
+  EXPECT_EQ(again.bytes, first.bytes);
+  EXPECT_EQ(mask.rectangles(), (std::vector<ShapeRect>{{0, 0, 4, 1}, {0, 2, 4, 1}}));
+
+  Block filled = paint(kHalf);
+  EXPECT_TRUE(mask.update(filled.bytes.data(), filled.stride, 0, 0, 4, 3));
+  EXPECT_EQ(mask.rectangles(), (std::vector<ShapeRect>{{0, 0, 4, 3}}));
+
+  Block hole(1, 1);  // a partial paint clears one pixel of the top row
+  EXPECT_TRUE(mask.update(hole.bytes.data(), hole.stride, 1, 0, 1, 1));
+  Block whole = paint(kHalf);  // the same whole paint as two reads ago fills it again
+  EXPECT_TRUE(mask.update(whole.bytes.data(), whole.stride, 0, 0, 4, 3));
+  EXPECT_EQ(mask.rectangles(), (std::vector<ShapeRect>{{0, 0, 4, 3}}));
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(whole.at(x, 1), kHalfShown) << x;
+}
+
 TEST(OpaqueMask, ANewSizeForgetsWhatWasShown) {
   OpaqueMask mask;
   mask.resize(2, 2);
