@@ -6,7 +6,10 @@ under stress-ng, in one run on the X server in $DISPLAY:
 
 Ours: the panel opened by Alt+Space, its prompt focused. The floor: kivo_webkit_floor with its
 second window shown and a focused text field (--field), beside its first view drawing the pet's
-idle sheet at 15 fps in the same web process. For each, the process tree's CPU is measured while
+idle sheet at 15 fps in the same web process; each key the field takes goes to that view as a
+message of its own, and it draws at 30 fps until 1.5 s after the last one (--typing-fps), as the
+pet answers typing with its typing clip and a spark a key at its page's 30 fps. The still floor
+(printed too) draws at 15 fps whatever the keys. For each, the process tree's CPU is measured while
 the machine is left alone for IDLE_S (the idle rate), then while KEYS keys are typed 30 ms apart
 through XTest until the field holds them all. A key's cost is the typing span's CPU above the idle
 rate, per key, in ms, and all of its CPU per key (the idle rate moves a lot under stress-ng); the
@@ -87,8 +90,13 @@ def ours(exe, keyboard):
         p.stop()
 
 
-def floor(path, sheet, keyboard):
-    proc = subprocess.Popen([path, "--sheet", sheet, "--fps", "15", "--tick-ms", "224", "--field", str(len(KEYS))],
+# The pet's pace while key sparks live (its page's frame pacing), for the floor's drawing view.
+TYPING_FPS = 30
+
+
+def floor(path, sheet, keyboard, reacting=True):
+    react = ["--typing-fps", str(TYPING_FPS)] if reacting else []
+    proc = subprocess.Popen([path, "--sheet", sheet, "--fps", "15", "--tick-ms", "224", "--field", str(len(KEYS))] + react,
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
     try:
         # No window manager gives the field's window the focus: xdotool is the user's click. The
@@ -113,10 +121,12 @@ def main(exe, floor_path, sheet, rounds):
         for phase in ("quiet", "stress"):
             if phase == "stress":
                 # Long enough for every round (about a minute each); stopped when the phase ends.
-                stressor = subprocess.Popen(["timeout", str(120 + 90 * rounds), "stress-ng", "--cpu", "8", "--quiet"])
+                stressor = subprocess.Popen(["timeout", str(120 + 130 * rounds), "stress-ng", "--cpu", "8", "--quiet"])
                 time.sleep(3)
             for n in range(rounds):
-                for who, run in (("floor", lambda: floor(floor_path, sheet, keyboard)), ("ours", lambda: ours(exe, keyboard))):
+                for who, run in (("floor", lambda: floor(floor_path, sheet, keyboard)),
+                                 ("still", lambda: floor(floor_path, sheet, keyboard, reacting=False)),
+                                 ("ours", lambda: ours(exe, keyboard))):
                     cost = run()
                     results.setdefault((phase, who), []).append(cost)
                     shown = "no result" if cost is None else f"{cost[0]:.1f} ms above idle, {cost[1]:.1f} ms in all"
@@ -129,18 +139,19 @@ def main(exe, floor_path, sheet, rounds):
         if stressor:
             stressor.terminate()
         keyboard.close()
-    print("phase    ms/key above the idle rate: ours floor ratio | in all: ours floor ratio  (medians)")
-    for phase in ("quiet", "stress"):
-        cells = []
-        for i in (0, 1):
-            o = [c[i] for c in results.get((phase, "ours"), []) if c]
-            f = [c[i] for c in results.get((phase, "floor"), []) if c]
-            if not (o and f):
-                cells.append("no result")
-                continue
-            mo, mf = statistics.median(o), statistics.median(f)
-            cells.append(f"{mo:.1f} {mf:.1f} {mo / mf if mf > 0 else float('nan'):.2f}")
-        print(f"{phase:8s} {cells[0]:>36s} | {cells[1]}", flush=True)
+    for against in ("floor", "still"):
+        print(f"phase    ms/key above the idle rate: ours {against} ratio | in all: ours {against} ratio  (medians)")
+        for phase in ("quiet", "stress"):
+            cells = []
+            for i in (0, 1):
+                o = [c[i] for c in results.get((phase, "ours"), []) if c]
+                f = [c[i] for c in results.get((phase, against), []) if c]
+                if not (o and f):
+                    cells.append("no result")
+                    continue
+                mo, mf = statistics.median(o), statistics.median(f)
+                cells.append(f"{mo:.1f} {mf:.1f} {mo / mf if mf > 0 else float('nan'):.2f}")
+            print(f"{phase:8s} {cells[0]:>36s} | {cells[1]}", flush=True)
 
 if __name__ == "__main__":
     main(sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]) if len(sys.argv) > 4 else 2)

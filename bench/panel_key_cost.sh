@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # CPU per key typed into the panel against its floor (a bare WebKit text field beside the pet's
-# sheet animating in the same web process), quiet and under stress-ng, in one run under Xvfb
+# sheet animating in the same web process, faster while keys come, as the pet answers typing; and
+# the still floor, whose sheet keeps its pace), quiet and under stress-ng, in one run under Xvfb
 # (bench/panel_key_cost.py).
 #   panel_key_cost.sh [build] [rounds]
 # KIVO_KEY_COST_EXE measures another build of the program against this build's floor.

@@ -12,6 +12,9 @@
 //   --views 1|2       the hidden second view or not
 //   --field N         the second window shown with a focused text field instead of hidden; once
 //                     it holds N characters, "field full" is printed (the panel's key cost floor)
+//   --typing-fps N    each key the field's window takes goes to the drawing view as a batch of its
+//                     own (the pet's key strike), and the view draws N frames a second until
+//                     --typing-hold-ms (default 1500) after the last one, as the pet reacts to typing
 //   --sprites DIR     besides, decode every sheet of DIR and keep it, as the pet's preload does
 //                     (body sheets at the drawn frame height, the face atlas at its own size)
 #include <gtk/gtk.h>
@@ -48,6 +51,8 @@ struct Options {
   long batch_bytes = 64;
   long views = 2;
   long field = 0;
+  long typing_fps = 0;
+  long typing_hold_ms = 1500;
 };
 
 std::string g_sheet;       // the sheet file's bytes
@@ -75,8 +80,11 @@ textarea { width: 360px; height: 120px; }
     });
   }
   var fps = Number(q.get('fps')) || 0;
-  var received = 0;
+  var typingFps = Number(q.get('typingFps')) || 0, typingHold = Number(q.get('typingHold')) || 0;
+  var received = 0, struck = -Infinity;
   window.__KIVO_INTERNALS__.listen('kivo://floor-batch', function () { received += 1; });
+  window.__KIVO_INTERNALS__.listen('kivo://floor-strike', function () { struck = performance.now(); });
+  function rate() { return typingFps > 0 && performance.now() - struck < typingHold ? typingFps : fps; }
   // The program's decoded set: every body sheet at the drawn frame height, the face atlas at its
   // own size, each decoded through an image element into a read-often canvas as the pet does.
   var held = [];
@@ -109,9 +117,9 @@ textarea { width: 360px; height: 120px; }
     ctx.drawImage(sheet, (frame % frames) * 180, 0, 180, 220, 0, 0, 180, 220);
     frame += 1;
   }
-  function onTimer() { draw(); setTimeout(onTimer, 1000 / fps); }
+  function onTimer() { draw(); setTimeout(onTimer, 1000 / rate()); }
   function onFrame(t) {
-    if (t - last >= 1000 / fps - 2) { last = t; draw(); }
+    if (t - last >= 1000 / rate() - 2) { last = t; draw(); }
     requestAnimationFrame(onFrame);
   }
   decode('sheet', 220).then(function (bitmap) {
@@ -204,14 +212,20 @@ gboolean on_view_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
 }
 
 std::string g_batch;
+const std::string kStrike = R"([["kivo://floor-strike",{"hand":"left"}]])";
 
-void send_batch(View& v) {
+void send_batch(View& v, const std::string& batch = g_batch) {
   if (!v.ready) return;
   webkit_web_view_send_message_to_page(
-      v.view, webkit_user_message_new(kEventBatchMessage, g_variant_new_bytestring(g_batch.c_str())), nullptr, nullptr, nullptr);
+      v.view, webkit_user_message_new(kEventBatchMessage, g_variant_new_bytestring(batch.c_str())), nullptr, nullptr, nullptr);
 }
 
 View g_views[2];
+
+gboolean on_field_key(GtkWidget*, GdkEventKey*, gpointer) {
+  send_batch(g_views[0], kStrike);
+  return FALSE;  // the field takes it as before
+}
 
 gboolean on_tick(gpointer count) {
   for (long i = 0; i < GPOINTER_TO_INT(count); ++i) send_batch(g_views[i]);
@@ -256,7 +270,10 @@ GtkWidget* make_window(WebKitWebContext* context, int index, const Options& o) {
   GdkRGBA clear = {0, 0, 0, 0};
   webkit_web_view_set_background_color(view, &clear);
   std::string uri = app_page_uri("/floor.html");
-  if (pet && !o.sheet.empty()) uri += "?sheet=1&fps=" + std::to_string(o.fps);
+  if (pet && !o.sheet.empty()) {
+    uri += "?sheet=1&fps=" + std::to_string(o.fps);
+    if (o.typing_fps > 0) uri += "&typingFps=" + std::to_string(o.typing_fps) + "&typingHold=" + std::to_string(o.typing_hold_ms);
+  }
   if (pet && !g_sprite_dir.empty()) uri += (o.sheet.empty() ? "?" : "&") + decoded_set_query();
   if (!pet && o.field > 0) uri += "?field=" + std::to_string(o.field);
   webkit_web_view_load_uri(view, uri.c_str());
@@ -265,6 +282,7 @@ GtkWidget* make_window(WebKitWebContext* context, int index, const Options& o) {
   gtk_widget_show(GTK_WIDGET(view));
   gtk_widget_realize(window);
   if (pet || o.field > 0) gtk_widget_show(window);
+  if (!pet && o.field > 0 && o.typing_fps > 0) g_signal_connect(window, "key-press-event", G_CALLBACK(on_field_key), nullptr);
   return window;
 }
 
@@ -283,6 +301,8 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--sprites") == 0 && i + 1 < argc) g_sprite_dir = argv[++i];
     else if (std::strcmp(argv[i], "--views") == 0) o.views = number_after(i, argc, argv) == 1 ? 1 : 2;
     else if (std::strcmp(argv[i], "--field") == 0) o.field = number_after(i, argc, argv);
+    else if (std::strcmp(argv[i], "--typing-fps") == 0) o.typing_fps = number_after(i, argc, argv);
+    else if (std::strcmp(argv[i], "--typing-hold-ms") == 0) o.typing_hold_ms = number_after(i, argc, argv);
   }
   if (!o.sheet.empty()) {
     std::ifstream in(o.sheet, std::ios::binary);
