@@ -26,17 +26,29 @@ describe('the pet page alone', () => {
     await pet.waitForSelector('.kivo-pet-box[data-locale="en"]');
     assert.equal(await pet.evaluate(() => localStorage.getItem('kivo_locale_v1')), null);
 
-    const bubble = () => pet.textContent('.kivo-pet-speech').catch(() => '');
-    const demo = await invokeOn(running, 'trigger_agent_status_demo', { status: 'done', agent: 'Claude Code' }, 'pet');
-    assert.equal(demo.value, true, JSON.stringify(demo));
-    await until(async () => (await bubble()) === '✦ Claude Code task complete!', 'the English bubble');
+    let seen = '';
+    const bubble = async () => (seen = await pet.textContent('.kivo-pet-speech').catch(() => ''));
+    // The page shows its locale before the program has its report of the events it listens to (the
+    // two go on at once as it starts): a status sent in between reaches no listener, so the status
+    // goes again every two seconds until its bubble shows.
+    const statusShows = async (status, text, what) => {
+      let sentAt = 0;
+      await until(async () => {
+        if (Date.now() - sentAt >= 2000) {
+          sentAt = Date.now();
+          const demo = await invokeOn(running, 'trigger_agent_status_demo', { status, agent: 'Claude Code' }, 'pet');
+          assert.equal(demo.value, true, JSON.stringify(demo));
+        }
+        return (await bubble()) === text;
+      }, () => `${what} (the bubble read ${JSON.stringify(seen)})`);
+    };
+    await statusShows('done', '✦ Claude Code task complete!', 'the English bubble');
 
     const saved = await invokeOn(running, 'save_user_preferences', {
       preferences: { schemaVersion: 2, clientProfile: { locale: 'zh-CN' } }, changed: ['clientProfile.locale'],
     });
     assert.equal(saved.ok, true, JSON.stringify(saved));
     await pet.waitForSelector('.kivo-pet-box[data-locale="zh-CN"]');
-    await invokeOn(running, 'trigger_agent_status_demo', { status: 'waiting', agent: 'Claude Code' }, 'pet');
-    await until(async () => (await bubble()) === '✦ Claude Code 等待你的确认～', 'the Chinese bubble');
+    await statusShows('waiting', '✦ Claude Code 等待你的确认～', 'the Chinese bubble');
   });
 });
