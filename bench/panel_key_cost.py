@@ -120,7 +120,7 @@ def main(exe, floor_path, sheet, rounds):
     try:
         for phase in ("quiet", "stress"):
             if phase == "stress":
-                # Long enough for every round (about a minute each); stopped when the phase ends.
+                # Long enough for every round (about two minutes each: two floors and ours); stopped when the phase ends.
                 stressor = subprocess.Popen(["timeout", str(120 + 130 * rounds), "stress-ng", "--cpu", "8", "--quiet"])
                 time.sleep(3)
             for n in range(rounds):

@@ -84,6 +84,8 @@ bool OpaqueMask::update(std::uint8_t* pixels, int stride, int x, int y, int widt
   Seen seen = judge(0);
   std::uint8_t changed = 0;
   const bool whole_rows = x0 == 0 && x1 == width_ && x1 > x0;
+  // Pixels are rewritten only without a compositor: with one, a row reads back as it was painted.
+  const bool rewrites = !keep_alpha_;
   const std::size_t row_bytes = static_cast<std::size_t>(width_) * 4;
   if (whole_rows && last_painted_.empty()) {
     last_painted_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
@@ -95,7 +97,7 @@ bool OpaqueMask::update(std::uint8_t* pixels, int stride, int x, int y, int widt
     std::uint8_t* const row_start = row;
     if (whole_rows) {
       if (row_known_[wy] && std::memcmp(row, last_painted_.data() + at, row_bytes) == 0) {
-        std::memcpy(row, last_shown_.data() + at, row_bytes);
+        if (rewrites) std::memcpy(row, last_shown_.data() + at, row_bytes);
         continue;
       }
       std::memcpy(last_painted_.data() + at, row, row_bytes);
@@ -137,7 +139,7 @@ bool OpaqueMask::update(std::uint8_t* pixels, int stride, int x, int y, int widt
       }
     }
     if (whole_rows) {
-      std::memcpy(last_shown_.data() + at, row_start, row_bytes);
+      if (rewrites) std::memcpy(last_shown_.data() + at, row_start, row_bytes);
       row_known_[wy] = 1;
     }
   }

@@ -51,7 +51,8 @@ class OpaqueMask {
   bool keep_alpha_ = false;
   std::vector<std::uint8_t> opaque_;
   std::vector<std::uint8_t> solid_;
-  // Whole rows as last painted and as they were rewritten; row_known_ says which hold a reading.
+  // Whole rows as last painted and as they were rewritten (kept only while pixels are rewritten);
+  // row_known_ says which hold a reading.
   std::vector<std::uint32_t> last_painted_;
   std::vector<std::uint32_t> last_shown_;
   std::vector<std::uint8_t> row_known_;
