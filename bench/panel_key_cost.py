@@ -8,12 +8,16 @@ Ours: the panel opened by Alt+Space, its prompt focused. The floor: kivo_webkit_
 second window shown and a focused text field (--field), beside its first view drawing the pet's
 idle sheet at 15 fps in the same web process; each key the field takes goes to that view as a
 message of its own, and it draws at 30 fps until 1.5 s after the last one (--typing-fps), as the
-pet answers typing with its typing clip and a spark a key at its page's 30 fps. The still floor
-(printed too) draws at 15 fps whatever the keys. For each, the process tree's CPU is measured while
+pet answers typing on the desktop with its typing clip and a spark a key at its page's 30 fps (to
+keys typed into the panel it answers only as the role guessed from the prompt changes: fewer
+frames). The still floor (printed too) draws at 15 fps whatever the keys. For each, the process tree's CPU is measured while
 the machine is left alone for IDLE_S (the idle rate), then while KEYS keys are typed 30 ms apart
-through XTest until the field holds them all. A key's cost is the typing span's CPU above the idle
-rate, per key, in ms, and all of its CPU per key (the idle rate moves a lot under stress-ng); the
-ratios are ours / floor. Run by panel_key_cost.sh."""
+through XTest until the field holds them all, SENTENCES times in one start (the field emptied by
+Ctrl+A and BackSpace between them, outside the spans). A key's cost is the typing span's CPU above
+the idle rate, per key, in ms, and all of its CPU per key (the idle rate moves a lot under
+stress-ng); the ratios are ours / floor, of the medians over every sentence of every round: the
+program's occasional work (a memory poll, a collection, a slow tick) lands in one span and not the
+next, and one sentence a start left rounds 4-5 ms a key apart. Run by panel_key_cost.sh."""
 import os
 import statistics
 import subprocess
@@ -31,6 +35,7 @@ from xtest_input import XTestInput  # noqa: E402
 
 KEYS = "write a script that reads data.csv and prints the mean of every column"
 IDLE_S = 6
+SENTENCES = 3
 # The opening's own work (first frames, reports) ends before the idle rate is taken; on a loaded
 # machine the start-up's decoding runs on for seconds after the panel opens, so the tree must also
 # have fallen below SETTLED_RATE (CPU seconds per second) over one second.
@@ -59,8 +64,9 @@ def settle(root, not_before=0):
         print(f"  (the tree did not settle below {SETTLED_RATE} CPU s/s within {SETTLE_MAX_S} s)", flush=True)
 
 
-def typing_cost(root, keyboard, done, timeout=240, not_before=0):
-    """(ms of CPU per key above the idle rate, ms per key in all) for KEYS typed into a ready field."""
+def typing_cost(root, keyboard, done, not_before=0, timeout=240):
+    """(ms of CPU per key above the idle rate, ms per key in all) for KEYS typed into a ready field;
+    done() tells when the field holds them."""
     settle(root, not_before)
     meter = TreeMeter(root)
     time.sleep(IDLE_S)
@@ -75,6 +81,28 @@ def typing_cost(root, keyboard, done, timeout=240, not_before=0):
     return 1000 * above / len(KEYS), 1000 * span["cpu_s"] / len(KEYS)
 
 
+def a_second_passed():
+    time.sleep(1)
+    return True
+
+
+def sentences(root, keyboard, typed, emptied, not_before=0):
+    """The costs of SENTENCES sentences typed into one field: typed(n) tells when the n-th is
+    whole, emptied() when the field is empty again. Stops at the first that does not come."""
+    costs = []
+    for n in range(1, SENTENCES + 1):
+        cost = typing_cost(root, keyboard, lambda: typed(n), not_before)
+        if cost is None:
+            break
+        costs.append(cost)
+        if n < SENTENCES:
+            keyboard.press("Control_L", "a")
+            keyboard.press("BackSpace")
+            if not wait_until(emptied, 60, 0.3):
+                break
+    return costs
+
+
 def ours(exe, keyboard):
     started = time.monotonic()
     p = Program([exe, "--autostart"])
@@ -84,8 +112,8 @@ def ours(exe, keyboard):
             return None
         onboarded_hidden_panel(p, {"locale": "en"})
         open_panel(p, "for the key cost")
-        return typing_cost(p.proc.pid, keyboard, lambda: p.value("optimizer", PROMPT, 60) == KEYS,
-                           not_before=started + AFTER_START_S)
+        return sentences(p.proc.pid, keyboard, lambda n: p.value("optimizer", PROMPT, 60) == KEYS,
+                         lambda: p.value("optimizer", PROMPT, 60) == "", not_before=started + AFTER_START_S)
     finally:
         p.stop()
 
@@ -108,7 +136,10 @@ def floor(path, sheet, keyboard, reacting=True):
         time.sleep(5)  # the page loads and paints its first frames
         lines = []
         threading.Thread(target=lambda: lines.extend(proc.stdout), daemon=True).start()
-        return typing_cost(proc.pid, keyboard, lambda: any("field full" in line for line in lines))
+        # The floor's field is not read from here: a sentence typed into a field left unemptied never
+        # makes it whole, and its "field full" does not come.
+        return sentences(proc.pid, keyboard, lambda n: sum("field full" in line for line in lines) >= n,
+                         a_second_passed)
     finally:
         stop(proc)
 
@@ -120,17 +151,17 @@ def main(exe, floor_path, sheet, rounds):
     try:
         for phase in ("quiet", "stress"):
             if phase == "stress":
-                # Long enough for every round (about two minutes each: two floors and ours); stopped when the phase ends.
-                stressor = subprocess.Popen(["timeout", str(120 + 130 * rounds), "stress-ng", "--cpu", "8", "--quiet"])
+                # Long enough for every round (about four minutes each: two floors and ours); stopped when the phase ends.
+                stressor = subprocess.Popen(["timeout", str(120 + 260 * rounds), "stress-ng", "--cpu", "8", "--quiet"])
                 time.sleep(3)
             for n in range(rounds):
                 for who, run in (("floor", lambda: floor(floor_path, sheet, keyboard)),
                                  ("still", lambda: floor(floor_path, sheet, keyboard, reacting=False)),
                                  ("ours", lambda: ours(exe, keyboard))):
-                    cost = run()
-                    results.setdefault((phase, who), []).append(cost)
-                    shown = "no result" if cost is None else f"{cost[0]:.1f} ms above idle, {cost[1]:.1f} ms in all"
-                    print(f"  {phase} round {n + 1} {who:5s}: {shown} per key (load {load():.0f})", flush=True)
+                    costs = run() or []
+                    results.setdefault((phase, who), []).extend(costs)
+                    shown = " | ".join(f"{c[0]:.1f} above idle, {c[1]:.1f} in all" for c in costs) or "no result"
+                    print(f"  {phase} round {n + 1} {who:5s}: {shown} (ms per key, load {load():.0f})", flush=True)
             if stressor:
                 stressor.terminate()
                 stressor.wait()
@@ -144,8 +175,8 @@ def main(exe, floor_path, sheet, rounds):
         for phase in ("quiet", "stress"):
             cells = []
             for i in (0, 1):
-                o = [c[i] for c in results.get((phase, "ours"), []) if c]
-                f = [c[i] for c in results.get((phase, against), []) if c]
+                o = [c[i] for c in results.get((phase, "ours"), [])]
+                f = [c[i] for c in results.get((phase, against), [])]
                 if not (o and f):
                     cells.append("no result")
                     continue
