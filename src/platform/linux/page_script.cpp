@@ -13,6 +13,8 @@ namespace {
 
 // A page message larger than this is refused before parsing (prompts are far smaller).
 constexpr std::size_t kMaxMessageBytes = 8u * 1024 * 1024;
+// Tokens stay exact in a page's numbers.
+constexpr std::int64_t kMaxToken = (std::int64_t{1} << 53) - 1;
 
 // The page side: invoke, emit and listen reports post to the message handler and wait for its
 // reply; listeners live in the page, and native events arrive in batches through the
@@ -58,6 +60,14 @@ __HOST_VISIBILITY__
     // A command whose answer is not wanted: nothing comes back, failures included.
     send: function (command, args) {
       var message = { kind: 'invoke', command: String(command), args: args == null ? {} : args };
+      if (sendHandler) sendHandler.postMessage(JSON.stringify(message));
+      else post(message).catch(function () {});
+    },
+    // The program runs `command` for each key typed into the page's text from here on (null
+    // stops); an event with the token reaches the page behind the keys typed before.
+    eachKey: function (command, args, token) {
+      var message = { kind: 'eachKey', command: command == null ? null : String(command),
+        args: args == null ? {} : args, token: token };
       if (sendHandler) sendHandler.postMessage(JSON.stringify(message));
       else post(message).catch(function () {});
     },
@@ -159,6 +169,23 @@ support::Result<PageMessage> read_page_message(std::string_view text) {
       return support::fail("malformed message: marker must be a key marker's id");
     m.kind = PageMessage::Kind::Keys;
     m.marker = static_cast<unsigned>(marker->as_i64());
+    return m;
+  }
+  if (*kind == "eachKey") {
+    const json::Value* command = v.find("command");
+    if (command && !command->is_null()) {
+      const std::string* name = string_member(v, "command");
+      if (!name || name->empty()) return support::fail("malformed message: command must be a name or null");
+      m.each_key_command = *name;
+    }
+    const json::Value* args = v.find("args");
+    if (args && !args->is_null() && !args->is_object()) return support::fail("malformed message: args must be an object");
+    m.args = args && args->is_object() ? *args : json::Value::object();
+    const json::Value* token = v.find("token");
+    if (!token || token->kind() != json::Value::Kind::Int || token->as_i64() < 0 || token->as_i64() > kMaxToken)
+      return support::fail("malformed message: token must be a whole number");
+    m.kind = PageMessage::Kind::EachKey;
+    m.token = token->as_i64();
     return m;
   }
   if (*kind == "listen") {

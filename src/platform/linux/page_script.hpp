@@ -1,6 +1,7 @@
 #pragma once
 // The page side of the desktop bridge, as text: the internals object injected at document start,
 // the calls that deliver native events to it, and the reading of the messages pages post.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,8 +35,12 @@ std::string event_batch(std::string_view entries, std::optional<unsigned> after_
 std::string dispatch_batch_script(std::string_view batch);
 
 // One message a page posted.
+// Sent to a page that set a command for each typed key, with {"token": its token}, behind the keys
+// typed before: from the next key on, the program runs the command.
+inline constexpr std::string_view kEachKeyEvent = "kivo://each-key-started";
+
 struct PageMessage {
-  enum class Kind { Invoke, Emit, Listen, Keys };
+  enum class Kind { Invoke, Emit, Listen, Keys, EachKey };
   Kind kind = Kind::Invoke;
   std::string command;  // Invoke
   json::Value args;     // Invoke: an object
@@ -43,11 +48,15 @@ struct PageMessage {
   json::Value payload;  // Emit
   ListenReport listens; // Listen
   unsigned marker = 0;  // Keys: the key marker the page has handled, and every key before it
+  // EachKey: the command (with args) to run for each key typed into the page's text, or none to
+  // stop; the token is handed back with the event that tells where the program's keys start.
+  std::optional<std::string> each_key_command;
+  std::int64_t token = 0;
 };
 
 // Messages are JSON texts: {"kind":"invoke","command":"...","args":{...}} or
 // {"kind":"emit","event":"...","payload":...} or {"kind":"listen",...a listen report} or
-// {"kind":"keys","marker":N}. Bounded; an
+// {"kind":"keys","marker":N} or {"kind":"eachKey","command":"..."|null,"args":{...},"token":N}. Bounded; an
 // error text for anything else.
 support::Result<PageMessage> read_page_message(std::string_view text);
 

@@ -227,6 +227,11 @@ WebKitWebView* WebKitBridge::create_view(const std::string& label, const std::st
   }
   queues_.add_page(label);
   key_orders_[view] = std::make_unique<TypedKeyOrder>(view);
+  key_commands_[view] = std::make_unique<TypedKeyCommand>(view, [this, label](const KeyCommand& each) {
+    // As the page's own call without an answer would go.
+    router_.route(PageCall{label, each.command, each.args, CallOrigin::OwnPage},
+                  std::make_shared<ScriptReply>(scheduler_, [](std::string) {}));
+  });
   webkit_web_view_load_uri(view, app_page_uri(page).c_str());
   return view;
 }
@@ -268,6 +273,15 @@ void WebKitBridge::handle_call(const std::string& label, WebKitWebView* view, co
     reply->resolve(json::Value());
     return;
   }
+  if (m.kind == PageMessage::Kind::EachKey) {
+    if (origin != CallOrigin::OwnPage || !key_commands_.count(view)) {
+      reply->reject("commands for typed keys are not set from this origin");
+      return;
+    }
+    set_each_key(label, view, m);
+    reply->resolve(json::Value());
+    return;
+  }
   if (m.kind == PageMessage::Kind::Emit) {
     if (origin != CallOrigin::OwnPage) {
       reply->reject("event not allowed from this origin");
@@ -281,6 +295,19 @@ void WebKitBridge::handle_call(const std::string& label, WebKitWebView* view, co
     return;
   }
   router_.route(PageCall{label, std::move(m.command), std::move(m.args), origin}, reply);
+}
+
+void WebKitBridge::set_each_key(const std::string& label, WebKitWebView* view, PageMessage& m) {
+  TypedKeyCommand& keys = *key_commands_.at(view);
+  if (!m.each_key_command) {
+    keys.set(std::nullopt);
+    return;
+  }
+  keys.set(KeyCommand{*m.each_key_command, std::move(m.args)});
+  // The keys given to the view until now are the page's: the event goes out now, behind a marker
+  // after them, not at the next flush, when more keys may have come that the program ran it for.
+  (void)deliver(label, kEachKeyEvent, json::Value::object({{"token", m.token}}));
+  flush();
 }
 
 support::Status<> WebKitBridge::emit(std::string_view event, const json::Value& payload) { return deliver("", event, payload); }

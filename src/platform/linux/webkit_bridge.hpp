@@ -15,6 +15,7 @@
 
 #include "platform/call_router.hpp"
 #include "platform/linux/page_reloads.hpp"
+#include "platform/linux/typed_key_command.hpp"
 #include "platform/linux/typed_key_order.hpp"
 #include "platform/page_bridge.hpp"
 #include "platform/page_listens.hpp"
@@ -24,6 +25,8 @@ typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace kivo::platform::linux_desktop {
+
+struct PageMessage;
 
 struct SchemeAsset {
   std::string body;
@@ -65,6 +68,7 @@ class WebKitBridge final : public PageBridge {
  private:
   support::Status<> deliver(std::string_view target, std::string_view event, const json::Value& payload);
   void flush();
+  void set_each_key(const std::string& label, WebKitWebView* view, PageMessage& message);
   std::string label_of(WebKitWebView* view) const;
 
   Scheduler& scheduler_;
@@ -76,6 +80,8 @@ class WebKitBridge final : public PageBridge {
   std::set<WebKitWebView*> module_ready_;  // main thread only
   // Events and clicks after the keys typed before them, per view (main thread only).
   std::map<WebKitWebView*, std::unique_ptr<TypedKeyOrder>> key_orders_;
+  // The command each view's page runs for every key typed into its text (main thread only).
+  std::map<WebKitWebView*, std::unique_ptr<TypedKeyCommand>> key_commands_;
   std::map<std::string, PageReloads, std::less<>> reloads_;  // main thread only
   std::set<std::string, std::less<>> hidden_pages_;          // main thread only
   WebKitWebContext* context_ = nullptr;

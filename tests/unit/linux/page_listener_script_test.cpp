@@ -107,6 +107,13 @@ TEST(PageListenerScript, CommandsSentWithoutAnAnswerGoToTheirOwnHandlerElseThrou
   EXPECT_EQ(js.run("JSON.stringify([sent, posted.length])"),
             R"([[{"kind":"invoke","command":"play_interaction_sfx","args":{"cue":"typing_key_local"}}],0])");
 
+  // The command for each typed key goes the same way, stop included.
+  js.run("window.__KIVO_INTERNALS__.eachKey('play_interaction_sfx', { cue: 'typing_key_local' }, 1)");
+  js.run("window.__KIVO_INTERNALS__.eachKey(null, null, 2)");
+  EXPECT_EQ(js.run("JSON.stringify(sent.slice(1))"),
+            R"([{"kind":"eachKey","command":"play_interaction_sfx","args":{"cue":"typing_key_local"},"token":1},)"
+            R"({"kind":"eachKey","command":null,"args":{},"token":2}])");
+
   // A program without the second handler: the command is invoked, its refusal goes nowhere.
   Js old;
   old.run(kWindow);

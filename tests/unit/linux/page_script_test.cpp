@@ -64,6 +64,33 @@ TEST(PageMessage, ReadsInvokeAndEmit) {
   EXPECT_EQ(listen->listens.events.count("kivo://bus"), 1u);
 }
 
+TEST(PageMessage, ReadsACommandForEachTypedKeyAndItsStop) {
+  auto on = desk::read_page_message(
+      R"({"kind":"eachKey","command":"play_interaction_sfx","args":{"cue":"typing_key_local"},"token":3})");
+  ASSERT_TRUE(on.ok()) << on.error();
+  EXPECT_EQ(on->kind, desk::PageMessage::Kind::EachKey);
+  EXPECT_EQ(on->each_key_command, std::optional<std::string>("play_interaction_sfx"));
+  EXPECT_EQ(on->args.find("cue")->as_string(), "typing_key_local");
+  EXPECT_EQ(on->token, 3);
+
+  auto off = desk::read_page_message(R"({"kind":"eachKey","command":null,"args":{},"token":4})");
+  ASSERT_TRUE(off.ok()) << off.error();
+  EXPECT_FALSE(off->each_key_command.has_value());
+  EXPECT_EQ(off->token, 4);
+
+  const char* bad[] = {
+      R"({"kind":"eachKey","command":"x"})",
+      R"({"kind":"eachKey","command":"x","token":-1})",
+      R"({"kind":"eachKey","command":"x","token":1.5})",
+      R"({"kind":"eachKey","command":"x","token":"1"})",
+      R"({"kind":"eachKey","command":"x","token":9007199254740992})",
+      R"({"kind":"eachKey","command":"","token":1})",
+      R"({"kind":"eachKey","command":7,"token":1})",
+      R"({"kind":"eachKey","command":"x","args":[1],"token":1})",
+  };
+  for (const char* text : bad) EXPECT_FALSE(desk::read_page_message(text).ok()) << text;
+}
+
 TEST(PageMessage, RefusesWhatIsNotAMessage) {
   const char* bad[] = {
       "",

@@ -13,12 +13,13 @@ import { listenOnPromptBox } from './promptBoxEvents.js';
 const hasText = (text) => text !== '';
 
 export const InputCard = memo(function InputCard({
-  texts, inputRef, prompt, expanded, hasDraft, onInput, onKeyDown, onCompositionStart, onCompositionEnd, onPaste, onClear, onRestore,
+  texts, inputRef, prompt, expanded, hasDraft, onInput, onKeyDown, onCompositionStart, onCompositionEnd, onFocusChange, onPaste, onClear,
+  onRestore,
 }) {
   const filled = usePromptDerived(prompt, hasText);
   const sizerRef = useRef(null);
   const handlers = useRef(null);
-  handlers.current = { onInput, onKeyDown, onCompositionStart, onCompositionEnd };
+  handlers.current = { onInput, onKeyDown, onCompositionStart, onCompositionEnd, onFocusChange };
   useLayoutEffect(() => {
     const box = inputRef.current;
     return box ? listenOnPromptBox(box, handlers) : undefined;

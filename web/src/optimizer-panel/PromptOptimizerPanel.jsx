@@ -8,7 +8,7 @@ import { UiDictionary } from '../shared/i18n/UiDictionary.js';
 import { KeepingNotice } from '../shared/app/KeepingNotice.jsx';
 import { useStableHandlers } from '../shared/app/useStableHandlers.js';
 import { reportLocaleToNative, toggleUiLocale, usePageLocale } from '../shared/i18n/localeFlow.js';
-import { playInteractionCue as playCue } from '../shared/sound/soundCommands.js';
+import { playInteractionCue as playCue, programSoundsTypedKeys, soundTypedKeys } from '../shared/sound/soundCommands.js';
 import { QuickToneChip } from '../sound-settings/QuickToneChip.jsx';
 import { CustomRoleEditor } from '../model-settings/CustomRoleEditor.jsx';
 import { KeyBars } from '../model-settings/KeyBars.jsx';
@@ -326,8 +326,24 @@ export function PromptOptimizerPanel({
       if (!isComposing(event) && !composingRef.current) generate();
       return;
     }
-    if (playsTypingSound(event, preferences.audio)) playCue('typing_key_local');
+    if (!programSoundsTypedKeys() && playsTypingSound(event, preferences.audio)) playCue('typing_key_local');
   };
+
+  // Where the program can, it sounds the box's keys itself while the box has the focus.
+  const typingSounds = Boolean(preferences.audio?.enabled && preferences.audio?.typingSoundEnabled);
+  const promptFocused = useRef(false);
+  const typingSoundsRef = useRef(typingSounds);
+  typingSoundsRef.current = typingSounds;
+  const onPromptFocusChange = (focused) => {
+    promptFocused.current = focused;
+    soundTypedKeys(focused && typingSoundsRef.current);
+  };
+  useEffect(() => {
+    soundTypedKeys(promptFocused.current && typingSounds);
+  }, [typingSounds]);
+  useEffect(() => () => {
+    soundTypedKeys(false);
+  }, []);
 
   // Window keys: depth toggle and Escape, which closes the innermost layer first.
   const keyState = useRef(null);
@@ -488,6 +504,7 @@ export function PromptOptimizerPanel({
             onCompositionEnd={() => {
               composingRef.current = false;
             }}
+            onFocusChange={onPromptFocusChange}
             onPaste={paste}
             onClear={clearAll}
             onRestore={restoreDraft}

@@ -1,5 +1,6 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { resetTypedKeySounds } from '../shared/sound/soundCommands.js';
 import { installFakeShell, settle } from '../test-support/fakeShell.js';
 import { mountTestRoot } from '../test-support/reactRoot.js';
 
@@ -91,9 +92,10 @@ const HOSTED = { providerMode: 'deepseek', deepseekApiKey: 'sk-stored', customBa
 // A user who finished onboarding: without it the wizard takes the panel over once the load answers.
 const ONBOARDED = { status: 'completed', completedVersion: '2.1.7', updatedAtMs: 1 };
 
-function appShell({ preferences = { schemaVersion: 2, onboarding: ONBOARDED, clientProfile: { modelSettings: HOSTED } }, chunks = [], streamError = null } = {}) {
+function appShell({ preferences = { schemaVersion: 2, onboarding: ONBOARDED, clientProfile: { modelSettings: HOSTED } }, chunks = [], streamError = null, eachKey = false } = {}) {
   const saved = [];
   const shell = installFakeShell({
+    eachKey,
     answers: {
       set_app_locale: null,
       get_global_shortcut_status: { shortcut: 'Alt+Space', registered: true, error: null },
@@ -388,6 +390,35 @@ describe('generating', () => {
     await vi.waitFor(() => expect(shell.commands('play_interaction_sfx')).toHaveLength(2));
     await act(() => settle(4));
     expect(shell.commands('play_interaction_sfx')).toEqual([{ cue: 'typing_key_local' }, { cue: 'typing_key_local' }]);
+  });
+});
+
+describe('the typing sound where the program plays it', () => {
+  it('hands the box\'s keys to the program while the box has the focus, and takes them back when it leaves', async () => {
+    resetTypedKeySounds();
+    const { shell } = appShell({ eachKey: true });
+    await renderPanel();
+    const input = $('.kivo-prompt-input');
+    const cues = () => shell.commands('play_interaction_sfx').length;
+    await act(async () => input.focus());
+    await vi.waitFor(() => expect(shell.eachKeys.at(-1)).toMatchObject({ command: 'play_interaction_sfx', args: { cue: 'typing_key_local' } }));
+    const { token } = shell.eachKeys.at(-1);
+    // Until the program's answer comes behind the keys already typed, they are the page's to sound.
+    await press(input, { key: 'a' });
+    await vi.waitFor(() => expect(cues()).toBe(1));
+    shell.deliver('kivo://each-key-started', { token: token - 1 });
+    await press(input, { key: 'b' });
+    await vi.waitFor(() => expect(cues()).toBe(2));
+    shell.deliver('kivo://each-key-started', { token });
+    await press(input, { key: 'c' });
+    await press(input, { key: 'Backspace' });
+    await act(() => settle(4));
+    expect(cues()).toBe(2);
+    // The focus moves on within the page: the program stops, the page sounds again.
+    await act(async () => $('.kivo-triage-chip').focus());
+    await vi.waitFor(() => expect(shell.eachKeys.at(-1)).toMatchObject({ command: null }));
+    await press(input, { key: 'd' });
+    await vi.waitFor(() => expect(cues()).toBe(3));
   });
 });
 

@@ -6,15 +6,23 @@
 
 /**
  * Listens on `box` for as long as the returned function is not called. `handlers.current` holds
- * the latest { onInput(text), onKeyDown(event), onCompositionStart(), onCompositionEnd() }.
+ * the latest { onInput(text), onKeyDown(event), onCompositionStart(), onCompositionEnd(),
+ * onFocusChange(focused) }. The focus counts as left only when it moves on within the page: a
+ * window that loses the keyboard keeps its box focused for when it comes back.
  */
 export function listenOnPromptBox(box, handlers) {
   const doc = box.ownerDocument;
+  let attached = true;
   const handled = {
     input: () => handlers.current.onInput(box.value),
     keydown: (event) => handlers.current.onKeyDown(event),
     compositionstart: () => handlers.current.onCompositionStart(),
     compositionend: () => handlers.current.onCompositionEnd(),
+    focus: () => handlers.current.onFocusChange?.(true),
+    // Judged once the focus has landed: during the blur the document may not say yet.
+    blur: () => setTimeout(() => {
+      if (attached && doc.activeElement !== box && doc.hasFocus()) handlers.current.onFocusChange?.(false);
+    }, 0),
     compositionupdate: null,
     beforeinput: null,
     textInput: null,
@@ -26,6 +34,7 @@ export function listenOnPromptBox(box, handlers) {
     handle?.(event);
   }]);
   for (const [type, listener] of listeners) box.addEventListener(type, listener);
+  if (doc.activeElement === box) handlers.current.onFocusChange?.(true);
   // The caret's moves are told to the document; the first listener there keeps them from React
   // while the box has the focus.
   const selectionMoved = (event) => {
@@ -33,6 +42,7 @@ export function listenOnPromptBox(box, handlers) {
   };
   doc.addEventListener('selectionchange', selectionMoved, true);
   return () => {
+    attached = false;
     for (const [type, listener] of listeners) box.removeEventListener(type, listener);
     doc.removeEventListener('selectionchange', selectionMoved, true);
   };

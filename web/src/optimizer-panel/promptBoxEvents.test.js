@@ -37,6 +37,26 @@ describe('the prompt box listening on itself', () => {
     expect(handlers.current.onCompositionEnd).toHaveBeenCalledTimes(1);
   });
 
+  it('tells when the focus comes and when it moves on within the page, not when the window loses it', async () => {
+    const { box, other, handlers } = setup();
+    const focus = vi.fn();
+    handlers.current.onFocusChange = focus;
+    box.focus();
+    expect(focus.mock.calls).toEqual([[true]]);
+    other.focus();
+    await vi.waitFor(() => expect(focus.mock.calls).toEqual([[true], [false]]));
+    box.focus();
+    const hasFocus = vi.spyOn(document, 'hasFocus').mockReturnValue(false);
+    box.dispatchEvent(new FocusEvent('blur'));
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    expect(focus.mock.calls).toEqual([[true], [false], [true]]);
+    hasFocus.mockRestore();
+    // A box that already has the focus when its listening starts says so.
+    const again = vi.fn();
+    listenOnPromptBox(box, { current: { ...handlers.current, onFocusChange: again } });
+    expect(again.mock.calls).toEqual([[true]]);
+  });
+
   it('calls the handlers of the latest render', () => {
     const { box, handlers } = setup();
     const latest = vi.fn();

@@ -2,7 +2,7 @@
 // events to every listener asynchronously, as the shell does.
 import { INTERNALS_KEY } from '../shared/app/isInsideApp.js';
 
-export function installFakeShell({ windowLabel = 'optimizer', answers = {} } = {}) {
+export function installFakeShell({ windowLabel = 'optimizer', answers = {}, eachKey = false } = {}) {
   const calls = [];
   const listeners = new Map();
   const shell = {
@@ -54,6 +54,9 @@ export function installFakeShell({ windowLabel = 'optimizer', answers = {} } = {
       return calls.filter((call) => call.command === name).map((call) => call.args);
     },
   };
+  // The desktop program's command for each typed key, recorded as {command, args, token}.
+  shell.eachKeys = [];
+  if (eachKey) shell.eachKey = (command, args, token) => shell.eachKeys.push({ command, args, token });
   window[INTERNALS_KEY] = shell;
   return shell;
 }

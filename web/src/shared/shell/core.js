@@ -36,3 +36,20 @@ export function send(command, args = {}) {
   }
   invoke(command, args).catch(() => {});
 }
+
+/**
+ * Asks the program to run a command for each key typed into this page's text from now on (null
+ * stops), from the key events its window takes; `token` comes back with the event that marks
+ * where its keys start. False where the shell has no such thing (a plain browser, the headless
+ * host): the page runs the command per key itself.
+ */
+export function eachKey(command, args, token) {
+  const internals = shellInternals();
+  if (!internals || typeof internals.eachKey !== 'function') return false;
+  try {
+    internals.eachKey(command, args ?? {}, token);
+    return true;
+  } catch {
+    return false;
+  }
+}
