@@ -17,7 +17,7 @@ def main(p):
     check(p.value("pet", "return window.__moduleLoaded === true;") is True, "module scripts load from the scheme")
     shape = p.value("pet", "const k = window.__KIVO_INTERNALS__; return [location.origin, k.windowLabel, k.transport, "
                            "Object.keys(k).sort()];")
-    check(shape == ["kivo://localhost", "pet", "desktop", ["emit", "invoke", "listen", "send", "transport", "windowLabel"]],
+    check(shape == ["kivo://localhost", "pet", "desktop", ["eachKey", "emit", "invoke", "listen", "send", "transport", "windowLabel"]],
           f"internals shape ({shape})")
     fetched = p.value("pet", "const r = await fetch('/pet.html'); return [r.status, r.headers.get('content-type')];")
     check(fetched == [200, "text/html; charset=utf-8"], f"the scheme serves HTML as UTF-8 ({fetched})")
