@@ -33,6 +33,10 @@ constexpr std::string_view kScript = R"JS((function () {
       throw answer.error;
     });
   }
+  function postUnanswered(message) {
+    if (sendHandler) sendHandler.postMessage(JSON.stringify(message));
+    else post(message).catch(function () {});
+  }
   function sendReport(report) {
     return post({ kind: 'listen', document: report.document, seq: report.seq, events: report.events });
   }
@@ -59,17 +63,13 @@ __HOST_VISIBILITY__
     },
     // A command whose answer is not wanted: nothing comes back, failures included.
     send: function (command, args) {
-      var message = { kind: 'invoke', command: String(command), args: args == null ? {} : args };
-      if (sendHandler) sendHandler.postMessage(JSON.stringify(message));
-      else post(message).catch(function () {});
+      postUnanswered({ kind: 'invoke', command: String(command), args: args == null ? {} : args });
     },
     // The program runs `command` for each key typed into the page's text from here on (null
     // stops); an event with the token reaches the page behind the keys typed before.
     eachKey: function (command, args, token) {
-      var message = { kind: 'eachKey', command: command == null ? null : String(command),
-        args: args == null ? {} : args, token: token };
-      if (sendHandler) sendHandler.postMessage(JSON.stringify(message));
-      else post(message).catch(function () {});
+      postUnanswered({ kind: 'eachKey', command: command == null ? null : String(command),
+        args: args == null ? {} : args, token: token });
     },
     listen: addListener,
     emit: function (event, payload) {
@@ -135,6 +135,17 @@ std::string dispatch_batch_script(std::string_view batch) {
   return fn + " && " + fn + "(" + std::string(batch) + ");";
 }
 
+namespace {
+
+// A call's args: an object, or an empty one where they are missing or null.
+support::Result<json::Value> read_args(const json::Value& message) {
+  const json::Value* args = message.find("args");
+  if (args && !args->is_null() && !args->is_object()) return support::fail("malformed message: args must be an object");
+  return args && args->is_object() ? *args : json::Value::object();
+}
+
+}  // namespace
+
 support::Result<PageMessage> read_page_message(std::string_view text) {
   if (text.size() > kMaxMessageBytes) return support::fail("message too large");
   auto parsed = json::parse(text);
@@ -149,9 +160,9 @@ support::Result<PageMessage> read_page_message(std::string_view text) {
     if (!command || command->empty()) return support::fail("malformed message: missing command");
     m.kind = PageMessage::Kind::Invoke;
     m.command = *command;
-    const json::Value* args = v.find("args");
-    if (args && !args->is_null() && !args->is_object()) return support::fail("malformed message: args must be an object");
-    m.args = args && args->is_object() ? *args : json::Value::object();
+    auto args = read_args(v);
+    if (!args.ok()) return support::fail(args.error());
+    m.args = std::move(args.value());
     return m;
   }
   if (*kind == "emit") {
@@ -178,9 +189,9 @@ support::Result<PageMessage> read_page_message(std::string_view text) {
       if (!name || name->empty()) return support::fail("malformed message: command must be a name or null");
       m.each_key_command = *name;
     }
-    const json::Value* args = v.find("args");
-    if (args && !args->is_null() && !args->is_object()) return support::fail("malformed message: args must be an object");
-    m.args = args && args->is_object() ? *args : json::Value::object();
+    auto args = read_args(v);
+    if (!args.ok()) return support::fail(args.error());
+    m.args = std::move(args.value());
     const json::Value* token = v.find("token");
     if (!token || token->kind() != json::Value::Kind::Int || token->as_i64() < 0 || token->as_i64() > kMaxToken)
       return support::fail("malformed message: token must be a whole number");

@@ -33,7 +33,6 @@ class TypedKeyCommand {
 
   // Runs `command` for each typed key from now on; nullopt stops.
   void set(std::optional<KeyCommand> command) { command_ = std::move(command); }
-  bool active() const { return command_.has_value(); }
 
  private:
   static int on_press(void* widget, GdkEvent* event, void* self);

@@ -29,7 +29,7 @@ import { OutputCard } from './OutputCard.jsx';
 import { appendMissingHardConstraints, displayForm } from './outputText.js';
 import { PanelHeader } from './PanelHeader.jsx';
 import { copyText, invokeCommand, readClipboardText } from './panelCommands.js';
-import { isCommandKey, isComposing, playsTypingSound } from './panelKeys.js';
+import { isCommandKey, isComposing, playsTypingSound, typingSoundOn } from './panelKeys.js';
 import { UpdateBanner } from './update/UpdateBanner.jsx';
 import { useAppUpdate } from './update/useAppUpdate.js';
 import { usePanelSettings } from './usePanelSettings.js';
@@ -330,7 +330,7 @@ export function PromptOptimizerPanel({
   };
 
   // Where the program can, it sounds the box's keys itself while the box has the focus.
-  const typingSounds = Boolean(preferences.audio?.enabled && preferences.audio?.typingSoundEnabled);
+  const typingSounds = typingSoundOn(preferences.audio);
   const promptFocused = useRef(false);
   const typingSoundsRef = useRef(typingSounds);
   typingSoundsRef.current = typingSounds;

@@ -2,9 +2,14 @@
 
 const SOUNDING_KEYS = new Set(['Process', 'Backspace', 'Delete', 'Enter']);
 
+/** Whether the preferences let the prompt box's keys sound. */
+export function typingSoundOn(audio) {
+  return Boolean(audio?.enabled && audio?.typingSoundEnabled);
+}
+
 /** Whether a key press in the input plays the local typing sound. */
 export function playsTypingSound(event, audio) {
-  if (!audio?.enabled || !audio?.typingSoundEnabled) return false;
+  if (!typingSoundOn(audio)) return false;
   if (event.repeat || event.metaKey || event.ctrlKey || event.altKey) return false;
   if (event.keyCode === 229 || SOUNDING_KEYS.has(event.key)) return true;
   return typeof event.key === 'string' && Array.from(event.key).length === 1;
