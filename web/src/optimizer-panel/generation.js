@@ -11,6 +11,8 @@ export const OPTIMIZE_STREAM_EVENT = 'kivo://optimize-stream';
 // prompt), never more than 1 MiB: the same bound the native side keeps.
 export const MAX_REWRITE_BYTES = 1024 * 1024;
 const MIN_REWRITE_CAP_BYTES = 64 * 1024;
+// How long the last pieces may trail the command's answer on a busy machine.
+const DONE_WAIT_MS = 15000;
 const REWRITE_INPUT_FACTOR = 8;
 const encoder = new TextEncoder();
 const utf8Length = (text) => encoder.encode(text).length;
@@ -91,7 +93,7 @@ export async function streamOptimize(
   request,
   onChunk,
   shell = { loadCore: loadShellCore, loadEvent: loadShellEvent },
-  { capBytes = rewriteCapBytes(request.rawInput), fetch } = {},
+  { capBytes = rewriteCapBytes(request.rawInput), fetch, doneWaitMs = DONE_WAIT_MS } = {},
 ) {
   // Past the bound nothing more is shown and the stream ends with OutputTooLargeError, whether or
   // not the other end stops by itself.
@@ -123,13 +125,30 @@ export async function streamOptimize(
     return;
   }
   const [{ invoke }, { listen }] = await Promise.all([shell.loadCore(), shell.loadEvent()]);
-  const stop = await listen(OPTIMIZE_STREAM_EVENT, (event) => guarded(event?.payload));
+  // The command's answer and the stream's events travel apart: the answer can come before the
+  // last pieces. A finished rewrite always ends with its done chunk, so listening lasts until
+  // that chunk (or the bound) is reached, not until the answer.
+  let ended;
+  const end = new Promise((resolve) => { ended = resolve; });
+  abort.signal.addEventListener('abort', () => ended());
+  const stop = await listen(OPTIMIZE_STREAM_EVENT, (event) => {
+    guarded(event?.payload);
+    if (event?.payload?.done === true) ended();
+  });
   try {
     await invoke('stream_optimize_prompt', { request });
+    await lastPieces(end, doneWaitMs);
   } catch (failure) {
     bounded(failure);
   } finally {
     stop();
   }
   bounded();
+}
+
+// Waits for the stream's end; one whose done chunk never comes keeps what arrived.
+function lastPieces(end, ms) {
+  let timer;
+  const late = new Promise((resolve) => { timer = setTimeout(resolve, ms); });
+  return Promise.race([end, late]).finally(() => clearTimeout(timer));
 }

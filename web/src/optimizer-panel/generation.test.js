@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { MAX_REWRITE_BYTES, OutputTooLargeError, capSizeText, rewriteCapBytes, streamOptimize } from './generation.js';
 
 const encoder = new TextEncoder();
@@ -41,5 +41,54 @@ describe('rewrite bound', () => {
     expect(shown).toBeLessThanOrEqual(64 * 1024);
     expect(signal.aborted).toBe(true);
     expect(pulls).toBeLessThan(100);
+  });
+});
+
+describe('stream inside the app', () => {
+  // A shell whose command answers at once while its events come later, as on a busy machine.
+  function lateEventsShell(payloads) {
+    let handler = null;
+    let stopped = false;
+    const shell = {
+      loadCore: async () => ({
+        invoke: async () => {
+          payloads.forEach((payload, i) => setTimeout(() => handler?.({ payload }), 5 * (i + 1)));
+          return null;
+        },
+      }),
+      loadEvent: async () => ({
+        listen: async (_event, h) => {
+          handler = h;
+          return () => { stopped = true; handler = null; };
+        },
+      }),
+    };
+    return { shell, stopped: () => stopped };
+  }
+  const request = { rawInput: 'hi' };
+  beforeEach(() => { window.__KIVO_INTERNALS__ = {}; });
+  afterEach(() => { delete window.__KIVO_INTERNALS__; });
+
+  it('keeps listening after the answer until the done chunk, then stops', async () => {
+    const { shell, stopped } = lateEventsShell([{ delta: 'one ' }, { delta: 'two' }, { done: true, missingHardTokens: [] }, { delta: 'stray' }]);
+    const chunks = [];
+    await streamOptimize(request, (chunk) => chunks.push(chunk), shell, { doneWaitMs: 5000 });
+    expect(chunks.map((c) => c.delta ?? 'done')).toEqual(['one ', 'two', 'done']);
+    expect(stopped()).toBe(true);
+  });
+
+  it('a stream whose done chunk never comes ends after the wait with what arrived', async () => {
+    const { shell, stopped } = lateEventsShell([{ delta: 'partial' }]);
+    const chunks = [];
+    await streamOptimize(request, (chunk) => chunks.push(chunk), shell, { doneWaitMs: 60 });
+    expect(chunks).toEqual([{ delta: 'partial' }]);
+    expect(stopped()).toBe(true);
+  });
+
+  it('pieces past the bound after the answer end the wait with the bound error', async () => {
+    const { shell } = lateEventsShell([{ delta: 'y'.repeat(40) }, { delta: 'y'.repeat(40) }]);
+    const failure = await streamOptimize(request, () => {}, shell, { capBytes: 50, doneWaitMs: 60000 })
+      .then(() => null, (error) => error);
+    expect(failure).toBeInstanceOf(OutputTooLargeError);
   });
 });
