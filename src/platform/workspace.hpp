@@ -69,6 +69,9 @@ class Workspace {
   virtual std::optional<Rect> display_containing(LogicalPoint p) = 0;
 };
 
+// Keys (presses, releases, modifiers) or the pointer (motion, buttons).
+enum class InputKind { Key, Pointer };
+
 class InputState {
  public:
   virtual ~InputState() = default;
@@ -78,9 +81,10 @@ class InputState {
   // Held by a real device (injected presses do not count).
   virtual bool hardware_button_down(int button) { return button_down(button); }
   virtual LogicalPoint pointer() = 0;
-  // Called from any thread whenever input arrives (keys, buttons, motion), so that a loop that
-  // sleeps while nothing happens can wake at once. One listener; a new one replaces the old.
-  virtual void set_input_listener(std::function<void()> listener) { (void)listener; }
+  // Called from any thread whenever input arrives, with its kind, so that a loop that sleeps while
+  // nothing happens can wake at once (and sleep on through keys it has no use for). One listener; a
+  // new one replaces the old.
+  virtual void set_input_listener(std::function<void(InputKind)> listener) { (void)listener; }
 };
 
 }  // namespace kivo::platform

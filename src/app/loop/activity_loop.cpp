@@ -238,6 +238,7 @@ void ActivityLoop::end_of_tick(Tick& t) {
     }
     t.perch_copy.reset();
     t.perched = activity->perch().perched();
+    sensing_ = activity->sensing_active();
     if (t.cls.slow) sample_step(t, *activity);
     flight_and_stroll(t, *activity);
   }

@@ -35,6 +35,9 @@ class ActivityLoop {
   // until the next slow tick or the next input.
   bool wants_fast_ticks() const;
   support::Instant next_slow_due() const { return ticks_.next_slow_due(); }
+  // Keys are of use at once only while the companion senses them or the pet is perched (a real
+  // key there holds the perch); otherwise the next tick that comes reads them.
+  bool wants_key_wakes() const { return sensing_ || perched_; }
   // Called on the probe thread when a probe's answer is ready, for the next tick to take it.
   void set_probe_listener(std::function<void()> listener);
 
@@ -106,6 +109,7 @@ class ActivityLoop {
   unsigned probe_index_ = 0;
   // What the last tick saw, for the pacing decision.
   bool perched_ = false;
+  bool sensing_ = true;  // as the last tick left it
   bool native_drag_ = false;
   bool flying_ = false;  // a flight was still under way after the last tick's step
 };

@@ -2,42 +2,20 @@
 // tick, the next input event or a probe's answer, so that an idle desktop does not wake the
 // machine 125 times a second. Missed ticks are skipped, never replayed.
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "app/loop/activity_loop.hpp"
 #include "app/loop/event_forwarder.hpp"
+#include "app/loop/input_wake.hpp"
 #include "support/fatal.hpp"
 
 namespace kivo::companion_activity {
 namespace {
 
-struct InputWake {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool pending = false;
-
-  void notify() {
-    {
-      std::lock_guard<std::mutex> g(mutex);
-      pending = true;
-    }
-    cv.notify_one();
-  }
-
-  // Sleeps until the deadline (steady time) or an input wake-up.
-  void sleep_until(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock<std::mutex> lock(mutex);
-    cv.wait_until(lock, deadline, [this] { return pending; });
-    pending = false;
-  }
-};
-
 void drive(lib::AppHandle app, std::shared_ptr<PetOutbox> outbox, LoopHooks hooks) {
   const std::shared_ptr<PetOutbox> outbox_handle = outbox;
   auto wake = std::make_shared<InputWake>();
-  app.platform().input.set_input_listener([wake] { wake->notify(); });
+  app.platform().input.set_input_listener([wake](platform::InputKind kind) { wake->notify(kind); });
   ActivityLoop loop(app, std::move(outbox), std::move(hooks));
   // A probe's answer is taken at once, not a slow tick after the chain that found it.
   loop.set_probe_listener([wake] { wake->notify(); });
@@ -45,6 +23,7 @@ void drive(lib::AppHandle app, std::shared_ptr<PetOutbox> outbox, LoopHooks hook
   auto next = std::chrono::steady_clock::now();
   while (!outbox_handle->closed()) {
     loop.tick();
+    wake->set_keys_wake(loop.wants_key_wakes());
     // Never faster than the period, however much input arrives.
     next += kFastPeriod;
     const auto now = std::chrono::steady_clock::now();
@@ -55,7 +34,7 @@ void drive(lib::AppHandle app, std::shared_ptr<PetOutbox> outbox, LoopHooks hook
     }
     // Idle: one sleep to the slow tick or the next input, not a period's nap first.
     const auto until_slow = support::elapsed_between(clock.now(), loop.next_slow_due());
-    wake->sleep_until(std::max(next, now + until_slow));
+    (void)wake->sleep_until(std::max(next, now + until_slow));
     std::this_thread::sleep_until(next);  // input that came sooner than the period allows waits
     next = std::chrono::steady_clock::now();
   }

@@ -97,18 +97,21 @@ void Xi2Input::listen() {
         case XI_RawMotion: counters_.record(RawKind::Motion, 0, synthetic); break;
         default: break;
       }
+      const InputKind kind = ev.xcookie.evtype == XI_RawKeyPress || ev.xcookie.evtype == XI_RawKeyRelease
+                                 ? InputKind::Key
+                                 : InputKind::Pointer;
       XFreeEventData(events_, &ev.xcookie);
-      std::function<void()> listener;
+      std::function<void(InputKind)> listener;
       {
         std::lock_guard<std::mutex> g(listener_mutex_);
         listener = listener_;
       }
-      if (listener) listener();
+      if (listener) listener(kind);
     }
   }
 }
 
-void Xi2Input::set_input_listener(std::function<void()> listener) {
+void Xi2Input::set_input_listener(std::function<void(InputKind)> listener) {
   std::lock_guard<std::mutex> g(listener_mutex_);
   listener_ = std::move(listener);
 }

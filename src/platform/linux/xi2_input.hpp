@@ -24,7 +24,7 @@ class Xi2Input final : public InputState {
   bool button_down(int button) override;
   bool hardware_button_down(int button) override;
   LogicalPoint pointer() override;
-  void set_input_listener(std::function<void()> listener) override;
+  void set_input_listener(std::function<void(InputKind)> listener) override;
 
   void set_scale(double scale) { scale_.store(scale >= 1.0 ? scale : 1.0); }
   bool counting() const { return counting_; }
@@ -44,7 +44,7 @@ class Xi2Input final : public InputState {
   Display* events_ = nullptr;  // the listening thread's own connection
   std::map<int, bool> synthetic_;
   std::mutex listener_mutex_;
-  std::function<void()> listener_;
+  std::function<void(InputKind)> listener_;
   std::thread thread_;
 };
 

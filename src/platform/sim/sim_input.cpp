@@ -180,18 +180,27 @@ LogicalPoint SimInput::pointer() {
   return pointer_;
 }
 
-void SimInput::set_input_listener(std::function<void()> listener) {
+void SimInput::set_input_listener(std::function<void(InputKind)> listener) {
   std::lock_guard<std::mutex> g(mutex_);
   listener_ = std::move(listener);
 }
 
-void SimInput::wake() {
-  std::function<void()> listener;
+namespace {
+
+InputKind kind_of_event(std::uint32_t event_type) {
+  return event_type == kKeyDown || event_type == kKeyUp || event_type == kFlagsChanged ? InputKind::Key
+                                                                                       : InputKind::Pointer;
+}
+
+}  // namespace
+
+void SimInput::wake(InputKind kind) {
+  std::function<void(InputKind)> listener;
   {
     std::lock_guard<std::mutex> g(mutex_);
     listener = listener_;
   }
-  if (listener) listener();
+  if (listener) listener(kind);
 }
 
 void SimInput::set_count(CounterSource source, std::uint32_t event_type, std::uint32_t count) {
@@ -199,7 +208,7 @@ void SimInput::set_count(CounterSource source, std::uint32_t event_type, std::ui
     std::lock_guard<std::mutex> g(mutex_);
     counts_[{static_cast<int>(source), event_type}] = count;
   }
-  wake();
+  wake(kind_of_event(event_type));
 }
 
 void SimInput::add_events(std::uint32_t event_type, std::uint32_t n) {
@@ -208,7 +217,7 @@ void SimInput::add_events(std::uint32_t event_type, std::uint32_t n) {
     counts_[{static_cast<int>(CounterSource::HardwareState), event_type}] += n;
     counts_[{static_cast<int>(CounterSource::CombinedSession), event_type}] += n;
   }
-  wake();
+  wake(kind_of_event(event_type));
 }
 
 void SimInput::add_session_events(std::uint32_t event_type, std::uint32_t n) {
@@ -216,7 +225,7 @@ void SimInput::add_session_events(std::uint32_t event_type, std::uint32_t n) {
     std::lock_guard<std::mutex> g(mutex_);
     counts_[{static_cast<int>(CounterSource::CombinedSession), event_type}] += n;
   }
-  wake();
+  wake(kind_of_event(event_type));
 }
 
 void SimInput::set_modifier_flags(std::uint64_t flags) {
@@ -224,7 +233,7 @@ void SimInput::set_modifier_flags(std::uint64_t flags) {
     std::lock_guard<std::mutex> g(mutex_);
     flags_ = flags;
   }
-  wake();
+  wake(InputKind::Key);
 }
 
 void SimInput::set_button(int button, bool down, bool synthetic) {
@@ -234,7 +243,7 @@ void SimInput::set_button(int button, bool down, bool synthetic) {
     buttons_[button] = down;
     synthetic_buttons_[button] = down && synthetic;
   }
-  wake();
+  wake(InputKind::Pointer);
 }
 
 void SimInput::set_pointer(LogicalPoint p) {
@@ -242,7 +251,7 @@ void SimInput::set_pointer(LogicalPoint p) {
     std::lock_guard<std::mutex> g(mutex_);
     pointer_ = p;
   }
-  wake();
+  wake(InputKind::Pointer);
 }
 
 }  // namespace kivo::platform::sim

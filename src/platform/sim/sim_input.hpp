@@ -89,7 +89,7 @@ class SimInput final : public InputState {
   bool button_down(int button) override;
   bool hardware_button_down(int button) override;
   LogicalPoint pointer() override;
-  void set_input_listener(std::function<void()> listener) override;
+  void set_input_listener(std::function<void(InputKind)> listener) override;
 
   void set_count(CounterSource source, std::uint32_t event_type, std::uint32_t count);
   // Adds n events of a type to both the hardware and the session counters.
@@ -102,10 +102,10 @@ class SimInput final : public InputState {
   void set_pointer(LogicalPoint p);
 
  private:
-  void wake();
+  void wake(InputKind kind);
 
   std::mutex mutex_;
-  std::function<void()> listener_;
+  std::function<void(InputKind)> listener_;
   bool synthetic_buttons_[2] = {false, false};
   std::map<std::pair<int, std::uint32_t>, std::uint32_t> counts_;
   std::uint64_t flags_ = 0;

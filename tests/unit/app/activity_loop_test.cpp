@@ -8,6 +8,7 @@
 #include "audio/channel.hpp"
 #include "app/loop/activity_loop.hpp"
 #include "app/loop/event_forwarder.hpp"
+#include "app/loop/input_wake.hpp"
 #include "support/json.hpp"
 #include "app_fixture.hpp"
 #include "eventually.hpp"
@@ -129,9 +130,11 @@ TEST_F(LoopFixture, ASlowTicksRefreshRidesWithItsDrain) {
 TEST_F(LoopFixture, PanelOpenPausesAndAGapInterruptsWithFocus) {
   tick();
   ASSERT_TRUE(sensing());
+  EXPECT_TRUE(loop->wants_key_wakes());
   started.state().optimizer_visible.store(true);
   tick();
   EXPECT_FALSE(sensing());
+  EXPECT_FALSE(loop->wants_key_wakes()) << "keys typed into the panel need not wake the loop";
   drain();
   EXPECT_EQ(events("kivo://companion-interrupt"), std::vector<std::string>{R"("focus")"});
 
@@ -147,6 +150,23 @@ TEST_F(LoopFixture, PanelOpenPausesAndAGapInterruptsWithFocus) {
   EXPECT_FALSE(sensing()) << "a fast tick does not ask while not sensing";
   tick(224ms);
   EXPECT_TRUE(sensing());
+  EXPECT_TRUE(loop->wants_key_wakes());
+}
+
+// Keys wake the sleeping loop only while it has a use for them; the pointer and probes always do.
+TEST(InputWake, KeysWakeOnlyWhileWanted) {
+  const auto soon = [] { return std::chrono::steady_clock::now() + 20ms; };
+  InputWake wake;
+  wake.notify(platform::InputKind::Key);
+  EXPECT_TRUE(wake.sleep_until(soon()));
+  wake.set_keys_wake(false);
+  wake.notify(platform::InputKind::Key);
+  EXPECT_FALSE(wake.sleep_until(soon()));
+  wake.notify(platform::InputKind::Pointer);
+  EXPECT_TRUE(wake.sleep_until(soon()));
+  wake.notify();
+  EXPECT_TRUE(wake.sleep_until(soon()));
+  EXPECT_FALSE(wake.sleep_until(soon())) << "a wake-up is taken once";
 }
 
 TEST_F(LoopFixture, ARefreshOnTheLoopThreadNeverWaitsForABusyMainLoop) {
