@@ -414,8 +414,10 @@ class HostConnection : public std::enable_shared_from_this<HostConnection>, publ
     outbox_->pending = event_stream_head() + ": ready\n\n";
     outbox_->flushing = true;
     ++server_->streams_flushing;
-    flush();
+    // Attached before ": ready" goes out: a reader that acts on it (asks for what emits an event)
+    // must find the stream already taking events.
     subscription_ = server_->handlers.attach_stream(parser_.request(), sender());
+    flush();
     ping();
     watch_peer();
   }
