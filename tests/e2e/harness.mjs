@@ -169,6 +169,21 @@ export function watchErrors(page) {
 }
 
 /**
+ * Waits until the host knows every event the page listens to. A page reports its listens a moment
+ * after it shows, and the host drops the events of a page that has not reported them: a test that
+ * acts at once on a fresh page could have its event dropped. A listen of an event of its own makes
+ * the page send its whole set (after its mount's listens, a frame and a task later) and resolves
+ * once the host has applied it.
+ */
+export async function listensSettled(page) {
+  await page.evaluate(async () => {
+    await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+    const stop = await window.__KIVO_INTERNALS__.listen(`kivo://e2e-settled-${Math.random().toString(36).slice(2)}`, () => {});
+    stop();
+  });
+}
+
+/**
  * Resolves with the parsed answer of the next invoke of `command` that the page sends. A test that
  * ends without awaiting it (a skip) leaves no unhandled rejection behind.
  */

@@ -2,7 +2,7 @@
 // button, and the bus between the two windows, all through the headless host.
 import { after, before, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { answered, host, invokeAs, launchBrowser, nextInvokeAnswer, simState, windowRecord } from './harness.mjs';
+import { answered, host, invokeAs, launchBrowser, listensSettled, nextInvokeAnswer, simState, windowRecord } from './harness.mjs';
 
 let browser;
 let pet;
@@ -32,6 +32,7 @@ beforeEach(async () => {
   await optimizer.goto(`${host.base}/optimizer.html`);
   await pet.waitForSelector('.kivo-pet-box');
   await optimizer.waitForSelector('.kivo-lang-toggle');
+  await Promise.all([listensSettled(pet), listensSettled(optimizer)]);
 });
 
 const panelTitle = () => optimizer.textContent('.kivo-panel-title');
