@@ -10,7 +10,7 @@ import { roleAccent, rgba } from '../overlays/roleColors.js';
 import { drawCopyBadge, SpiritCompanion } from '../overlays/spirit.js';
 import { ClipPlayer } from './ClipPlayer.js';
 import { faceMasks, headRow } from './headRows.js';
-import { nextFrameDelay } from './pacing.js';
+import { MOTION_SLOT_MS, nextFrameDelay } from './pacing.js';
 import { FRAME_HEIGHT, FRAME_WIDTH, frameWidthOf, framesInSheet } from './loadSheet.js';
 import { BodyMotion } from './springs.js';
 
@@ -358,11 +358,12 @@ export class CharacterScene {
     const amount = this.casting() ? 0 : gestureAmount(cue, now, degraded);
     const mood = faceMood({ expression: props.expression, clip, frame: frameIndex, gaze: this.body.gaze, casting: this.casting() });
     const spiritCtx = { now, casting, dancing, clip };
-    const moving = this.body.moving() || amount > 0 || this.spirit.animating(spiritCtx) || copyGlow || casting;
+    const spiritMoving = this.spirit.animating(spiritCtx);
+    const moving = this.body.moving() || amount > 0 || spiritMoving || copyGlow || casting;
     const key = [
       this.skin, pick?.clip, pick?.sheet ? frameIndex : '✦', mirrored, mood, cue?.gesture, amount.toFixed(3), this.renderMode,
       env.pixelRatio, this.spirit.phase, this.particles.count, props.bubbleText, this.customArt ? 1 : 0,
-      moving ? Math.floor(now / 65) : 0, this.body.glow.toFixed(3), accent,
+      moving ? Math.floor(now / MOTION_SLOT_MS) : 0, this.body.glow.toFixed(3), accent,
     ].join('|');
     if (key !== this.lastKey) {
       this.lastKey = key;
@@ -377,8 +378,10 @@ export class CharacterScene {
     }
 
     const delay = nextFrameDelay({
+      now,
       reducedMotion,
       moving,
+      slotPaced: this.body.onlyDecaying() && !(amount > 0) && !spiritMoving && !copyGlow && !casting,
       particles: this.particles.count > 0,
       quietLoop: (clip === 'idle_loop' || clip === 'sleepy_loop') && !this.player.queue.length,
       frameAdvances: Boolean(pick) && !pick.holding && framesAdvance(this.player, pick),

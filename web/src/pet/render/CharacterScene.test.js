@@ -117,6 +117,37 @@ describe('CharacterScene', () => {
     expect(g.calls.frames).toBe(frames); // nothing changed in 1 ms: not drawn again
   });
 
+  it('while only the bounce settles, ticks only as a time slot begins, drawing the frames 60 fps ticks draw', async () => {
+    const bounce = async (paced) => {
+      const { scene, g, tick } = makeScene();
+      scene.update(props(), 0);
+      await flush();
+      let t = 0;
+      for (let delay = tick(t); t < 5000; delay = tick(t)) t += delay; // the spirit settles
+      scene.update(props({ impulseSeq: 1, impulseStrength: 0.03 }), t);
+      const drawnSlots = new Set();
+      let ticks = 0;
+      let idle = 0;
+      for (const end = t + 1500; t < end; ticks += 1) {
+        const frames = g.calls.frames;
+        const delay = tick(t);
+        // Compared while the bounce is visible: its last faint slot may end one slot apart.
+        const visible = scene.body.bounce > 0.002;
+        if (g.calls.frames > frames && visible) drawnSlots.add(Math.floor(t / 65));
+        else if (g.calls.frames === frames && visible) idle += 1;
+        t += paced ? delay : 1000 / 60;
+      }
+      return { drawnSlots: [...drawnSlots], ticks, idle };
+    };
+    const every = await bounce(false);
+    const paced = await bounce(true);
+    expect(paced.drawnSlots.length).toBeGreaterThan(8);
+    expect(paced.drawnSlots).toEqual(every.drawnSlots);
+    expect(paced.idle).toBe(0);
+    expect(every.idle).toBeGreaterThan(paced.drawnSlots.length);
+    expect(paced.ticks).toBeLessThan(every.ticks / 2);
+  });
+
   it('decodes the resting sheet alone, then the first group at once, the others after 80 and 420 ms: a whole skin', async () => {
     const { scene, loads, runScheduled } = makeScene({ pageCaches: true, frameHeight: 220 });
     const url = (clip) => `/classic/${clip}`;

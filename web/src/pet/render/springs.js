@@ -73,6 +73,15 @@ export class BodyMotion {
     this.glowChanging = glowBefore !== this.glow;
   }
 
+  /**
+   * Whether only the bounce and the gaze move: both settle by the same law whatever the step, so
+   * a tick between two drawn frames changes nothing on screen.
+   */
+  onlyDecaying() {
+    return this.land.x === 0 && this.land.v === 0 && this.tilt.v === 0 && !(this.tilt.angle !== 0 && this.dragSpeed !== 0)
+      && !this.glowChanging;
+  }
+
   moving() {
     return this.bounce > 0.0008 || this.land.x !== 0 || this.land.v !== 0 || this.tilt.v !== 0
       || this.tilt.angle !== 0 && this.dragSpeed !== 0 || this.gazeChanging || this.glowChanging;
