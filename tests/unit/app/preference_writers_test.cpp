@@ -67,7 +67,9 @@ TEST_F(PreferenceWriters, APanelSaveFromAnOlderCopyKeepsWhatOtherPathsStored) {
     call("save_user_preferences",
          json::Value::object({{"preferences", edited},
                               {"changed", json::Value::array({"audio.typingVolume", "magicOptimize.triageMode", "clientProfile"})}}));
-    if (std::string(path.name) == "auto-perch switch") EXPECT_FALSE(state().activity.lock()->perch().perching_enabled());
+    if (std::string(path.name) == "auto-perch switch") {
+      EXPECT_FALSE(state().activity.lock()->perch().perching_enabled());
+    }
 
     const auto restarted = after_restart();
     EXPECT_TRUE(path.kept(restarted));

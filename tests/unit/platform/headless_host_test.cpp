@@ -1112,7 +1112,7 @@ TEST_F(HeadlessHostTest, RequestsMadeForAnotherOriginsPageReachNothing) {
     return client->Post(route.c_str(), headers, body, "application/json");
   };
   for (const std::string site : {"same-site", "cross-site", "Same-Site"}) {
-    for (const std::string route : {secret, std::string("/pet.html"), std::string("/__kivo/invoke"), std::string("/__kivo/page-storage")}) {
+    for (const std::string& route : {secret, std::string("/pet.html"), std::string("/__kivo/invoke"), std::string("/__kivo/page-storage")}) {
       SCOPED_TRACE(site + " " + route);
       auto answer = call(route, site);
       ASSERT_TRUE(answer);
