@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { CharacterScene } from './CharacterScene.js';
+import { MOTION_SLOT_MS } from './pacing.js';
 import { CLIPS, MAIN_CLIP, PRELOAD_PINNED, PREWARM_LATER, PREWARM_SOON } from '../motion/clips.js';
 import { createSheetCaches } from './sheetCaches.js';
 import { SheetCache } from './SheetCache.js';
@@ -133,7 +134,7 @@ describe('CharacterScene', () => {
         const delay = tick(t);
         // Compared while the bounce is visible: its last faint slot may end one slot apart.
         const visible = scene.body.bounce > 0.002;
-        if (g.calls.frames > frames && visible) drawnSlots.add(Math.floor(t / 65));
+        if (g.calls.frames > frames && visible) drawnSlots.add(Math.floor(t / MOTION_SLOT_MS));
         else if (g.calls.frames === frames && visible) idle += 1;
         t += paced ? delay : 1000 / 60;
       }

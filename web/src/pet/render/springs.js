@@ -83,7 +83,6 @@ export class BodyMotion {
   }
 
   moving() {
-    return this.bounce > 0.0008 || this.land.x !== 0 || this.land.v !== 0 || this.tilt.v !== 0
-      || this.tilt.angle !== 0 && this.dragSpeed !== 0 || this.gazeChanging || this.glowChanging;
+    return this.bounce > 0.0008 || this.gazeChanging || !this.onlyDecaying();
   }
 }
