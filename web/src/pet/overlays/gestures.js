@@ -12,6 +12,11 @@ export function gestureAmount(cue, now, degraded) {
   return s * s;
 }
 
+// The still part reaches this far under the moving one. Where the two meet the warp moves nothing,
+// yet two clips that only touch each leave that line's pixels part-covered: a see-through seam
+// across the ear or the face while the body is tilted or squashed.
+const SEAM_OVERLAP = 1;
+
 /**
  * Draws the body frame with an ear or nod warp: `drawBody(g)` paints the unwarped frame.
  * Returns false when it drew nothing (no warp applies) so the caller draws the body as usual.
@@ -26,7 +31,7 @@ export function drawWarpedBody(g, drawBody, gesture, amount, head) {
     g.save();
     g.beginPath();
     g.rect(0, 0, 180, 220);
-    g.rect(left, top, 180 - left, bottom - top);
+    g.rect(left, top, 180 - left, bottom - top - SEAM_OVERLAP);
     g.clip('evenodd');
     drawBody(g);
     g.restore();
@@ -43,7 +48,7 @@ export function drawWarpedBody(g, drawBody, gesture, amount, head) {
     const line = Math.min(head.y + 37, (head.clipLine ?? 220) - 8);
     g.save();
     g.beginPath();
-    g.rect(0, line, 180, 220 - line);
+    g.rect(0, line - SEAM_OVERLAP, 180, 220 - line + SEAM_OVERLAP);
     g.clip();
     drawBody(g);
     g.restore();

@@ -40,6 +40,28 @@ describe('gestures on the body', () => {
     }
   });
 
+  it('the still part reaches under the moving one where they meet: no see-through seam between them', () => {
+    // gesture, the line where the two parts meet
+    for (const [gesture, meet] of [['ear', 91 - 35], ['nod', 91 + 37]]) {
+      const g = recordingContext();
+      drawWarpedBody(g, () => g.drawImage(), gesture, 1, head);
+      const clips = g.calls.map((c, i) => (c.op === 'clip' ? i : -1)).filter((i) => i >= 0);
+      const rects = (from, to) => g.calls.slice(from, to).filter((c) => c.op === 'rect').map((c) => c.args);
+      const still = rects(0, clips[0]);
+      const [moving] = rects(clips[0], clips[1]);
+      const [, movingY, , movingH] = moving;
+      if (gesture === 'ear') {
+        const [, bandY, , bandH] = still[1]; // left out of the still part (even-odd)
+        expect(movingY + movingH).toBe(meet);
+        expect(bandY + bandH).toBeLessThan(meet);
+      } else {
+        const [, stillY] = still[0];
+        expect(movingY + movingH).toBe(meet);
+        expect(stillY).toBeLessThan(meet);
+      }
+    }
+  });
+
   it('draws nothing itself without a head, a known gesture or an amount, so the body is drawn as usual', () => {
     for (const [gesture, amount, h] of [['ear', 1, null], ['nod', 0, head], ['spark', 1, head]]) {
       const g = recordingContext();
