@@ -2,10 +2,12 @@
 // of run.sh has already loaded its files by the time a test runs).
 import { spawn } from 'node:child_process';
 import { chmodSync, copyFileSync, linkSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { host, launchBrowser, parseReadyLine, signIn, until, watchErrors } from './harness.mjs';
+import { freePort } from './ports.mjs';
+
+export { freePort };
 
 export const builtProgram = () => join(dirname(host.webDist), 'kivo-tovli');
 
@@ -143,15 +145,6 @@ export async function openSettingsHub(browser, running) {
   await page.click('.kivo-settings-btn');
   await page.waitForSelector('[data-testid="settings-hub"]');
   return { page, errors };
-}
-
-/** A loopback port no one listens on right now. */
-export async function freePort() {
-  const probe = createServer();
-  await new Promise((ready) => probe.listen(0, '127.0.0.1', ready));
-  const { port } = probe.address();
-  await new Promise((done) => probe.close(done));
-  return port;
 }
 
 /** Calls the simulated desktop of `running` (op "state" answers with its whole state). */

@@ -70,13 +70,7 @@ jobs=${KIVO_E2E_JOBS:-$(( $(nproc) / 2 > 2 ? $(nproc) / 2 : 2 ))}
 
 # Loopback ports no one listens on right now, distinct from one another.
 free_ports() {
-  node -e '
-    const net = require("node:net");
-    const servers = Array.from({ length: Number(process.argv[1]) }, () => net.createServer());
-    Promise.all(servers.map((s) => new Promise((ready) => s.listen(0, "127.0.0.1", ready)))).then(() => {
-      console.log(servers.map((s) => s.address().port).join(" "));
-      servers.forEach((s) => s.close());
-    });' "$1"
+  node "$here/ports.mjs" "$1"
 }
 
 # One test file against its own host; its output goes to standard output, its host's pid to

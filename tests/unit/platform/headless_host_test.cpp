@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "platform/sim/headless_bootstrap.hpp"
@@ -390,18 +392,48 @@ TEST_F(HeadlessHostTest, EveryAnswerRefusesFraming) {
   EXPECT_NE(head.find("frame-ancestors 'none'"), std::string::npos) << head;
 }
 
-// A loopback port no one listens on right now.
-std::uint16_t free_port() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    addr.sin_port = 0;
+// Whether `port` can be listened on at the loopback of `family` now (a family the machine lacks
+// counts as free).
+bool can_listen(int family, std::uint16_t port) {
+  const int probe = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return errno == EAFNOSUPPORT;
+  sockaddr_storage storage{};
+  socklen_t len = 0;
+  if (family == AF_INET) {
+    auto* addr = reinterpret_cast<sockaddr_in*>(&storage);
+    addr->sin_family = AF_INET;
+    addr->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr->sin_port = htons(port);
+    len = sizeof *addr;
+  } else {
+    auto* addr = reinterpret_cast<sockaddr_in6*>(&storage);
+    addr->sin6_family = AF_INET6;
+    addr->sin6_addr = in6addr_loopback;
+    addr->sin6_port = htons(port);
+    len = sizeof *addr;
+    const int one = 1;
+    ::setsockopt(probe, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  }
+  const bool bound = ::bind(probe, reinterpret_cast<sockaddr*>(&storage), len) == 0;
+  const bool lacking = !bound && errno == EADDRNOTAVAIL;
   ::close(probe);
-  return ntohs(addr.sin_port);
+  return bound || lacking;
+}
+
+// A loopback port no one listens on now, from below the kernel's range for outgoing connections and
+// for programs that ask for any port: one from that range can be taken by any of them before a
+// test starts a host on it again.
+std::uint16_t free_port() {
+  int shared_start = 0;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> shared_start;
+  if (shared_start <= 10000) shared_start = 32768;
+  std::mt19937 pick(std::random_device{}());
+  std::uniform_int_distribution<int> ports(10000, shared_start - 1);
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const auto port = static_cast<std::uint16_t>(ports(pick));
+    if (can_listen(AF_INET, port) && can_listen(AF_INET6, port)) return port;
+  }
+  return 0;
 }
 
 // Every run serves the pages under a name of its own, on the same port too: nothing an earlier
@@ -410,6 +442,7 @@ std::uint16_t free_port() {
 TEST_F(HeadlessHostTest, EachRunHasANameOfItsOwnAndAnEarlierNameOpensNothing) {
   stop_host();
   given_port = free_port();
+  ASSERT_NE(given_port, 0);
   start_host({});
   const std::string earlier = page_host();
   stop_host();
