@@ -424,11 +424,12 @@ bool can_listen(int family, std::uint16_t port) {
 // for programs that ask for any port: one from that range can be taken by any of them before a
 // test starts a host on it again.
 std::uint16_t free_port() {
+  constexpr int kLowest = 10000;
   int shared_start = 0;
   std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> shared_start;
-  if (shared_start <= 10000) shared_start = 32768;
+  if (shared_start <= kLowest) shared_start = 32768;
   std::mt19937 pick(std::random_device{}());
-  std::uniform_int_distribution<int> ports(10000, shared_start - 1);
+  std::uniform_int_distribution<int> ports(kLowest, shared_start - 1);
   for (int attempt = 0; attempt < 200; ++attempt) {
     const auto port = static_cast<std::uint16_t>(ports(pick));
     if (can_listen(AF_INET, port) && can_listen(AF_INET6, port)) return port;

@@ -358,8 +358,9 @@ export class CharacterScene {
     const amount = this.casting() ? 0 : gestureAmount(cue, now, degraded);
     const mood = faceMood({ expression: props.expression, clip, frame: frameIndex, gaze: this.body.gaze, casting: this.casting() });
     const spiritCtx = { now, casting, dancing, clip };
-    const spiritMoving = this.spirit.animating(spiritCtx);
-    const moving = this.body.moving() || amount > 0 || spiritMoving || copyGlow || casting;
+    // Besides the body, what moves on its own clock and wants every display frame.
+    const sceneMoving = amount > 0 || this.spirit.animating(spiritCtx) || copyGlow || casting;
+    const moving = this.body.moving() || sceneMoving;
     const key = [
       this.skin, pick?.clip, pick?.sheet ? frameIndex : '✦', mirrored, mood, cue?.gesture, amount.toFixed(3), this.renderMode,
       env.pixelRatio, this.spirit.phase, this.particles.count, props.bubbleText, this.customArt ? 1 : 0,
@@ -381,7 +382,7 @@ export class CharacterScene {
       now,
       reducedMotion,
       moving,
-      slotPaced: this.body.onlyDecaying() && !(amount > 0) && !spiritMoving && !copyGlow && !casting,
+      slotPaced: this.body.onlyDecaying() && !sceneMoving,
       particles: this.particles.count > 0,
       quietLoop: (clip === 'idle_loop' || clip === 'sleepy_loop') && !this.player.queue.length,
       frameAdvances: Boolean(pick) && !pick.holding && framesAdvance(this.player, pick),
