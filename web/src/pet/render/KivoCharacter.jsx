@@ -87,11 +87,9 @@ export function KivoCharacter(props) {
     return scene.tick(g, now, {
       reducedMotion,
       pixelRatio: ratio,
-      onDrawn: ({ clip, drawn, renderMode, sheets }) => {
-        canvas.dataset.clip = clip;
-        canvas.dataset.drawn = drawn;
-        canvas.dataset.renderMode = renderMode;
-        canvas.dataset.sheets = sheets;
+      onDrawn: (shown) => {
+        // Written only when they change: an attribute write is a DOM mutation on every frame.
+        for (const [name, value] of Object.entries(shown)) if (canvas.dataset[name] !== value) canvas.dataset[name] = value;
       },
     });
   });
