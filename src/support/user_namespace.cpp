@@ -1,5 +1,6 @@
 #include "support/user_namespace.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -10,6 +11,8 @@ namespace kivo::support {
 namespace {
 
 constexpr uid_t kDefaultOverflowUid = 65534;
+// uid_t's values less the one that means "no uid" (-1).
+constexpr std::uint64_t kEveryUid = 0xFFFFFFFFu;
 
 std::optional<std::uint64_t> number(std::string_view& text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -28,9 +31,10 @@ uid_t overflow_uid() {
   return value && *value <= 0xFFFFFFFFu ? static_cast<uid_t>(*value) : kDefaultOverflowUid;
 }
 
-}  // namespace
-
-bool uid_map_maps(std::string_view uid_map, uid_t uid) {
+// Calls each(inside, count) for every line of uid_map text ("<inside> <outside> <count>"); lines
+// that do not read as such are skipped.
+template <typename Each>
+void for_each_range(std::string_view uid_map, Each each) {
   while (!uid_map.empty()) {
     const std::size_t end = uid_map.find('\n');
     std::string_view line = uid_map.substr(0, end);
@@ -38,10 +42,31 @@ bool uid_map_maps(std::string_view uid_map, uid_t uid) {
     const auto inside = number(line);
     const auto outside = number(line);
     const auto count = number(line);
-    if (!inside || !outside || !count) continue;
-    if (uid >= *inside && uid - *inside < *count) return true;
+    if (inside && outside && count) each(*inside, *count);
   }
-  return false;
+}
+
+}  // namespace
+
+bool uid_map_maps(std::string_view uid_map, uid_t uid) {
+  bool mapped = false;
+  for_each_range(uid_map, [&](std::uint64_t inside, std::uint64_t count) {
+    if (uid >= inside && uid - inside < count) mapped = true;
+  });
+  return mapped;
+}
+
+bool uid_map_maps_all(std::string_view uid_map) {
+  // The kernel lets no two lines overlap, so the lines' counts add up to what is mapped.
+  std::uint64_t mapped = 0;
+  for_each_range(uid_map, [&](std::uint64_t, std::uint64_t count) { mapped += std::min(count, kEveryUid); });
+  return mapped >= kEveryUid;
+}
+
+std::optional<uid_t> ambiguous_owner_uid() {
+  auto map = read_file_bounded("/proc/self/uid_map", 64 * 1024);
+  if (!map.ok() || uid_map_maps_all(*map)) return std::nullopt;
+  return overflow_uid();
 }
 
 std::optional<uid_t> unmapped_owner_uid() {

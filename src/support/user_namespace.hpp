@@ -18,4 +18,14 @@ bool uid_map_maps(std::string_view uid_map, uid_t uid);
 // initial namespace, where every uid is mapped, or when /proc cannot tell.
 std::optional<uid_t> unmapped_owner_uid();
 
+// Whether the uid_map text maps every uid there is (the initial namespace's "0 0 4294967295").
+bool uid_map_maps_all(std::string_view uid_map);
+
+// The overflow uid, when this user namespace maps fewer than all uids: every user it does not map
+// shows as that uid, so an owner or peer with it may be anyone, even where the namespace maps the
+// uid itself (unshare --map-user=65534 gives the user that very uid). None where every uid is
+// mapped (the initial namespace, where the overflow uid is an account like any other) or when
+// /proc cannot tell.
+std::optional<uid_t> ambiguous_owner_uid();
+
 }  // namespace kivo::support

@@ -15,6 +15,7 @@
 
 #include "shell/app_handle.hpp"
 #include "support/private_dir.hpp"
+#include "support/socket_peer/peer_user.hpp"
 #include "app/windows/panel_visibility.hpp"
 
 namespace kivo::lib {
@@ -84,11 +85,9 @@ bool send_all(int fd, std::string_view text) {
   return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
 }
 
-bool peer_is_this_user(int fd) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
-}
+// By the rule every listener keeps (socket_peer::is_own_user): in a user namespace where users
+// read alike, no peer is.
+bool peer_is_this_user(int fd) { return socket_peer::is_own_user(socket_peer::peer_uid(fd)); }
 
 }  // namespace
 

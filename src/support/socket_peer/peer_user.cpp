@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string>
 
 #include "support/socket_peer/socket_diag.hpp"
 #include "support/socket_peer/socket_row.hpp"
@@ -17,20 +18,25 @@ namespace kivo::socket_peer {
 namespace {
 
 
-// The user namespace (by its inode) where this program's own uid was last found mapped. A uid once
-// mapped stays so; a process that enters another namespace has another inode and is asked again.
-std::atomic<ino_t> namespace_mapping_own_uid{0};
+// The user namespace (by its inode) where this program's own uid was last found to tell users
+// apart. A namespace's map is written once; a process that enters another namespace has another
+// inode and is asked again.
+std::atomic<ino_t> namespace_telling_users_apart{0};
 
-// Whether the program's own uid is one the user namespace maps. Where it is not, it reads as the
-// overflow uid, and so does every user the namespace does not map: nobody can be told apart.
-bool own_uid_is_mapped() {
+enum class OwnUid { Distinct, Unmapped, Overflow };
+
+// Whether the program's own uid is one no other user shows as. Where the namespace does not map it,
+// it reads as the overflow uid, as does every user the namespace does not map; where the namespace
+// maps the user to the overflow uid itself, those users read as the user all the same.
+OwnUid own_uid_standing() {
   struct stat ns {};
   const bool known = ::stat("/proc/self/ns/user", &ns) == 0;
-  if (known && ns.st_ino == namespace_mapping_own_uid.load(std::memory_order_relaxed)) return true;
-  const auto unknown = support::unmapped_owner_uid();
-  if (unknown && *unknown == ::geteuid()) return false;
-  if (known) namespace_mapping_own_uid.store(ns.st_ino, std::memory_order_relaxed);
-  return true;
+  if (known && ns.st_ino == namespace_telling_users_apart.load(std::memory_order_relaxed)) return OwnUid::Distinct;
+  const uid_t own = ::geteuid();
+  if (const auto unknown = support::unmapped_owner_uid(); unknown && *unknown == own) return OwnUid::Unmapped;
+  if (const auto ambiguous = support::ambiguous_owner_uid(); ambiguous && *ambiguous == own) return OwnUid::Overflow;
+  if (known) namespace_telling_users_apart.store(ns.st_ino, std::memory_order_relaxed);
+  return OwnUid::Distinct;
 }
 
 }  // namespace
@@ -77,10 +83,21 @@ std::optional<uid_t> peer_uid(int fd) {
 
 bool is_own_user(std::optional<uid_t> peer) {
   if (!peer || *peer != ::geteuid()) return false;
-  if (own_uid_is_mapped()) return true;
-  support::say_once(
-      "this user namespace does not map the user who runs the program, so its connections cannot be told from "
-      "other users' and none is served; run it with the user mapped (unshare -c, or unshare -r)");
+  switch (own_uid_standing()) {
+    case OwnUid::Distinct:
+      return true;
+    case OwnUid::Unmapped:
+      support::say_once(
+          "this user namespace does not map the user who runs the program, so its connections cannot be told from "
+          "other users' and none is served; run it with the user mapped (unshare -c, or unshare -r)");
+      return false;
+    case OwnUid::Overflow:
+      support::say_once("this user namespace maps the user who runs the program to the overflow uid (" +
+                        std::to_string(*peer) +
+                        "), which every user it does not map shows as, so its connections cannot be told from other "
+                        "users' and none is served; map the user to another uid (unshare -c, or unshare -r)");
+      return false;
+  }
   return false;
 }
 

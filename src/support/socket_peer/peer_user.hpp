@@ -24,8 +24,8 @@ std::optional<uid_t> tcp_socket_owner(const TcpEnds& ends);
 // exception either way: a program of root serves only root, and a user's program refuses root
 // (whose programs could read the program's memory anyway, so nothing is kept from it). A peer
 // that cannot be told is refused, and so is every peer inside a user namespace that does not map
-// the program's own user (there the user and every other user read as the same overflow uid; the
-// first refusal says so once on standard error).
+// the program's own user or maps it to the overflow uid (there the user and every user the
+// namespace does not map read as the same uid; the first refusal says so once on standard error).
 bool is_own_user(std::optional<uid_t> peer);
 
 }  // namespace kivo::socket_peer

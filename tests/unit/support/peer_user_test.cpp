@@ -1,5 +1,6 @@
 // Who is at the other end of a loopback connection over IPv6, and whom the program counts as its
 // own user (the rule the agent bridge and the headless page host share).
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <string>
 
 #include "other_user.hpp"
 #include "support/socket_peer/peer_user.hpp"
@@ -90,57 +92,74 @@ TEST(PeerUser, NamesTheUserOfAnIpv6LoopbackPeer) {
 }
 
 // Inside a user namespace that maps nobody, the program's own uid and every other user's read as the
-// same overflow uid: another user's connection must not pass for the user's, and none does.
-TEST(PeerUser, InAUserNamespaceWithoutAMapNoConnectionIsTheUsersOwn) {
+// same overflow uid; one that maps the user to the overflow uid itself shows every unmapped user as
+// the user. Another user's connection must not pass for the user's, and none does.
+TEST(PeerUser, InAUserNamespaceWhereUsersReadAlikeNoConnectionIsTheUsersOwn) {
   if (::geteuid() != 0) GTEST_SKIP() << "another user's connection needs root";
   in_port_t port = 0;
   const int listener = listen_ipv6_loopback(&port);
   if (listener < 0) GTEST_SKIP() << "no IPv6 loopback on this machine";
-  // The connections wait in the listener's queue; the child that takes them enters the namespace first.
-  const uid_t other = kivo::testing::unused_uid();
-  kivo::testing::ChildAs stranger;
-  ASSERT_TRUE(kivo::testing::connect_as(stranger, other, [port] { return connect_ipv6_loopback(port); }));
-  const int own_client = connect_ipv6_loopback(port);
-  ASSERT_GE(own_client, 0);
-  int report[2], said[2];
-  ASSERT_EQ(::pipe(report), 0);
-  ASSERT_EQ(::pipe(said), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(said[1], 2);
-    if (::unshare(CLONE_NEWUSER) != 0) ::_exit(3);
-    char verdicts[2];
-    for (char& verdict : verdicts) {
-      const int fd = ::accept(listener, nullptr, nullptr);
-      const auto peer = peer_uid(fd);
-      verdict = !peer ? '?' : is_own_user(peer) ? 'o' : 'x';
+  struct Case {
+    const char* name;
+    std::string uid_map;  // written by the child for itself; empty: no map
+    std::string said;
+  } cases[] = {
+      {"no map", "",
+       "kivo-tovli: this user namespace does not map the user who runs the program, so its connections cannot be "
+       "told from other users' and none is served; run it with the user mapped (unshare -c, or unshare -r)\n"},
+      {"the user mapped to the overflow uid", "65534 " + std::to_string(::geteuid()) + " 1\n",
+       "kivo-tovli: this user namespace maps the user who runs the program to the overflow uid (65534), which every "
+       "user it does not map shows as, so its connections cannot be told from other users' and none is served; map "
+       "the user to another uid (unshare -c, or unshare -r)\n"},
+  };
+  for (const Case& c : cases) {
+    // The connections wait in the listener's queue; the child that takes them enters the namespace first.
+    const uid_t other = kivo::testing::unused_uid();
+    kivo::testing::ChildAs stranger;
+    ASSERT_TRUE(kivo::testing::connect_as(stranger, other, [port] { return connect_ipv6_loopback(port); }));
+    const int own_client = connect_ipv6_loopback(port);
+    ASSERT_GE(own_client, 0);
+    int report[2], said[2];
+    ASSERT_EQ(::pipe(report), 0);
+    ASSERT_EQ(::pipe(said), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::dup2(said[1], 2);
+      if (::unshare(CLONE_NEWUSER) != 0) ::_exit(3);
+      if (!c.uid_map.empty()) {
+        const int map = ::open("/proc/self/uid_map", O_WRONLY | O_CLOEXEC);
+        if (map < 0 || ::write(map, c.uid_map.data(), c.uid_map.size()) != static_cast<ssize_t>(c.uid_map.size()))
+          ::_exit(4);
+        ::close(map);
+      }
+      char verdicts[2];
+      for (char& verdict : verdicts) {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        const auto peer = peer_uid(fd);
+        verdict = !peer ? '?' : is_own_user(peer) ? 'o' : 'x';
+      }
+      (void)!::write(report[1], verdicts, sizeof verdicts);
+      ::_exit(0);
     }
-    (void)!::write(report[1], verdicts, sizeof verdicts);
-    ::_exit(0);
+    ::close(report[1]);
+    ::close(said[1]);
+    char verdicts[3] = {0};
+    const ssize_t got = ::read(report[0], verdicts, 2);
+    const int status = kivo::testing::exit_status(child);
+    std::string stderr_text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;) stderr_text.append(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(stranger.finish(), 0) << c.name;
+    for (const int fd : {own_client, report[0], said[0]}) ::close(fd);
+    if (status == 3) {
+      ::close(listener);
+      GTEST_SKIP() << "this machine allows no new user namespace";
+    }
+    EXPECT_EQ(status, 0) << c.name;
+    EXPECT_EQ(got, 2) << c.name;
+    EXPECT_STREQ(verdicts, "xx") << c.name << ": both the stranger's and the user's own connection are refused";
+    EXPECT_EQ(stderr_text, c.said) << c.name;
   }
-  ::close(report[1]);
-  ::close(said[1]);
-  char verdicts[3] = {0};
-  const ssize_t got = ::read(report[0], verdicts, 2);
-  const int status = kivo::testing::exit_status(child);
-  if (status == 3) {
-    EXPECT_EQ(stranger.finish(), 0);
-    for (const int fd : {own_client, report[0], said[0], listener}) ::close(fd);
-    GTEST_SKIP() << "this machine allows no new user namespace";
-  }
-  EXPECT_EQ(got, 2);
-  EXPECT_EQ(status, 0);
-  EXPECT_STREQ(verdicts, "xx") << "both the stranger's and the user's own connection are refused";
-  std::string stderr_text;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;) stderr_text.append(buffer, static_cast<std::size_t>(n));
-  EXPECT_EQ(stderr_text,
-            "kivo-tovli: this user namespace does not map the user who runs the program, so its connections cannot be "
-            "told from other users' and none is served; run it with the user mapped (unshare -c, or unshare -r)\n");
-  EXPECT_EQ(stranger.finish(), 0);
-  ::close(own_client);
-  ::close(report[0]);
-  ::close(said[0]);
   ::close(listener);
 }
 
@@ -164,6 +183,8 @@ TEST(ServerOwner, TrustsTheUserRootAndSystemAccountsOnly) {
       {"gone", std::nullopt, std::nullopt, ServerOwner::Unknown},
   };
   for (const Case& c : cases) EXPECT_EQ(judge_server_owner(c.owner, own, first_login, c.unmapped), c.verdict) << c.who;
+  EXPECT_EQ(judge_server_owner(overflow, overflow, first_login, overflow), ServerOwner::Unknown)
+      << "a namespace that maps the user to the overflow uid shows every unmapped owner as the user";
 
   struct Defs {
     const char* text;

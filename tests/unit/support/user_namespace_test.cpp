@@ -33,6 +33,21 @@ TEST(UserNamespace, WhichUidsAMapMaps) {
       {"nothing", "", 0, false},
   };
   for (const Case& c : cases) EXPECT_EQ(uid_map_maps(c.map, c.uid), c.mapped) << c.name;
+
+  // Only a map of every uid makes the overflow uid an account like any other.
+  struct Whole {
+    const char* name;
+    const char* map;
+    bool all;
+  } wholes[] = {
+      {"initial namespace", "         0          0 4294967295\n", true},
+      {"every uid in two lines", "0 0 1000\n1000 1000 4294966295\n", true},
+      {"all but one", "0 0 4294967294\n", false},
+      {"the user to the overflow uid", "     65534       1000          1\n", false},
+      {"a subordinate range", "0 100000 65536\n", false},
+      {"nothing", "", false},
+  };
+  for (const Whole& w : wholes) EXPECT_EQ(uid_map_maps_all(w.map), w.all) << w.name;
 }
 
 bool make_folder(const std::string& path, uid_t owner, mode_t mode) {
