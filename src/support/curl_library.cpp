@@ -36,7 +36,12 @@ const CurlLibrary* CurlLibrary::load_from(const char* file, std::string* error) 
             library.resolve("curl_multi_poll", lib->multi_poll, error) &&
             library.resolve("curl_multi_wakeup", lib->multi_wakeup, error) &&
             library.resolve("curl_slist_append", lib->slist_append, error) &&
-            library.resolve("curl_slist_free_all", lib->slist_free_all, error);
+            library.resolve("curl_slist_free_all", lib->slist_free_all, error) &&
+            library.resolve("curl_url", lib->url, error) &&
+            library.resolve("curl_url_cleanup", lib->url_cleanup, error) &&
+            library.resolve("curl_url_set", lib->url_set, error) &&
+            library.resolve("curl_url_get", lib->url_get, error) &&
+            library.resolve("curl_free", lib->free, error);
   if (!ok) {
     library.close();
     return nullptr;
@@ -70,5 +75,6 @@ const CurlLibrary* CurlLibrary::get(std::string* error) {
 void CurlEasyCleanup::operator()(CURL* easy) const { loaded().easy_cleanup(easy); }
 void CurlMultiCleanup::operator()(CURLM* multi) const { loaded().multi_cleanup(multi); }
 void CurlListFree::operator()(curl_slist* list) const { loaded().slist_free_all(list); }
+void CurlUrlCleanup::operator()(CURLU* url) const { loaded().url_cleanup(url); }
 
 }  // namespace kivo::support

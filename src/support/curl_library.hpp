@@ -28,6 +28,11 @@ struct CurlLibrary {
   decltype(&::curl_multi_wakeup) multi_wakeup = nullptr;
   decltype(&::curl_slist_append) slist_append = nullptr;
   decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+  decltype(&::curl_url) url = nullptr;
+  decltype(&::curl_url_cleanup) url_cleanup = nullptr;
+  decltype(&::curl_url_set) url_set = nullptr;
+  decltype(&::curl_url_get) url_get = nullptr;
+  decltype(&::curl_free) free = nullptr;
 
   // Loads and initialises the library once and keeps it for the life of the process. Null when
   // it cannot be loaded; *error then says why, on every call.
@@ -46,8 +51,12 @@ struct CurlMultiCleanup {
 struct CurlListFree {
   void operator()(curl_slist* list) const;
 };
+struct CurlUrlCleanup {
+  void operator()(CURLU* url) const;
+};
 using CurlEasy = std::unique_ptr<CURL, CurlEasyCleanup>;
 using CurlMulti = std::unique_ptr<CURLM, CurlMultiCleanup>;
 using CurlList = std::unique_ptr<curl_slist, CurlListFree>;
+using CurlUrl = std::unique_ptr<CURLU, CurlUrlCleanup>;
 
 }  // namespace kivo::support

@@ -12,6 +12,7 @@
 
 #include "support/files.hpp"
 #include "support/socket_peer/peer_user.hpp"
+#include "support/socket_peer/this_machine.hpp"
 #include "support/user_namespace.hpp"
 
 namespace kivo::socket_peer {
@@ -30,22 +31,13 @@ void aimed_at_any_is_loopback(in6_addr& server) {
 
 // The two ends as the server's socket lists them (its own end first), when both are IP addresses.
 std::optional<TcpEnds> server_side(const ClientConnection& c) {
-  in_addr server4{}, client4{};
-  in6_addr server6{}, client6{};
+  const auto server = parse_ip(c.server_ip);
+  const auto client = parse_ip(c.client_ip);
+  if (!server || !client) return std::nullopt;
   const auto port = [](int p) { return htons(static_cast<std::uint16_t>(p)); };
-  std::optional<TcpEnds> ends;
-  if (::inet_pton(AF_INET, c.server_ip.c_str(), &server4) == 1 && ::inet_pton(AF_INET, c.client_ip.c_str(), &client4) == 1)
-    ends = TcpEnds(server4, port(c.server_port), client4, port(c.client_port));
-  else if (::inet_pton(AF_INET6, c.server_ip.c_str(), &server6) == 1 &&
-           ::inet_pton(AF_INET6, c.client_ip.c_str(), &client6) == 1)
-    ends = TcpEnds(server6, port(c.server_port), client6, port(c.client_port));
-  if (ends) aimed_at_any_is_loopback(ends->local);
+  TcpEnds ends(*server, port(c.server_port), *client, port(c.client_port));
+  aimed_at_any_is_loopback(ends.local);
   return ends;
-}
-
-bool on_loopback(const TcpEnds& ends) {
-  const in6_addr& a = ends.local;
-  return IN6_IS_ADDR_LOOPBACK(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
 }
 
 // "127.0.0.1:11434", "[::1]:11434".
@@ -94,20 +86,22 @@ uid_t first_login_uid() {
 }
 
 ServerOwner judge_server_owner(std::optional<uid_t> owner, uid_t own, uid_t first_login,
-                               std::optional<uid_t> unmapped) {
-  if (!owner || (unmapped && *owner == *unmapped)) return ServerOwner::Unknown;
+                               std::optional<uid_t> ambiguous) {
+  if (!owner || (ambiguous && *owner == *ambiguous)) return ServerOwner::Unknown;
   if (*owner == own || *owner == 0 || *owner < first_login) return ServerOwner::Trusted;
   return ServerOwner::AnotherUser;
 }
 
 std::optional<std::string> refuse_local_server(const ClientConnection& connection) {
   const auto ends = server_side(connection);
-  // Not an IP connection (a Unix socket the user named): the file's own permissions decide.
-  if (!ends || !on_loopback(*ends)) return std::nullopt;
+  // Not an IP connection (a Unix socket the user named): the file's own permissions decide. A
+  // server elsewhere is no local user's.
+  if (!ends || !leads_to_this_machine(ends->local, interface_addresses())) return std::nullopt;
   const std::string far = describe(connection);
   const auto owner = server_uid(*ends);
-  const auto unmapped = support::unmapped_owner_uid();
-  switch (judge_server_owner(owner, ::geteuid(), first_login_uid(), unmapped)) {
+  const uid_t own = ::geteuid();
+  const auto ambiguous = support::ambiguous_owner_uid();
+  switch (judge_server_owner(owner, own, first_login_uid(), ambiguous)) {
     case ServerOwner::Trusted:
       return std::nullopt;
     case ServerOwner::AnotherUser:
@@ -117,7 +111,10 @@ std::optional<std::string> refuse_local_server(const ClientConnection& connectio
       break;
   }
   std::string why = "could not tell which user runs the server at " + far + "; nothing was sent to it";
-  if (unmapped)
+  if (owner && ambiguous && *ambiguous == own)
+    why += " (this user namespace maps the program's user to the overflow uid, which every user it does not map "
+           "shows as: map the user to another uid, unshare -c or unshare -r)";
+  else if (owner && ambiguous)
     why += " (this user namespace does not map the users who run servers: run the program with its user mapped, "
            "unshare -c or unshare -r)";
   return why;

@@ -20,10 +20,11 @@ enum class ServerOwner {
 uid_t first_login_uid(const std::string& login_defs);
 uid_t first_login_uid();
 
-// The verdict on a server's owner for a program running as `own`; `unmapped` is the uid that stands
-// for users this user namespace does not know (support::unmapped_owner_uid), never anyone's own.
+// The verdict on a server's owner for a program running as `own`; `ambiguous` is the uid that
+// users this user namespace does not map show as (support::ambiguous_owner_uid): whoever has it is
+// unknown, even when it is `own`.
 ServerOwner judge_server_owner(std::optional<uid_t> owner, uid_t own, uid_t first_login,
-                               std::optional<uid_t> unmapped);
+                               std::optional<uid_t> ambiguous);
 
 // A client's connection by its numeric addresses, as a connection reports them ("127.0.0.1", "::1").
 struct ClientConnection {
@@ -33,10 +34,10 @@ struct ClientConnection {
   int client_port = 0;
 };
 
-// Nothing when the server's end is not on loopback (127.0.0.0/8, ::1, ::ffff:127.x, or the
-// unspecified address, which the system connects to loopback) or the server there is trusted;
-// otherwise why nothing may be sent, naming the server's address. Asked once per connection,
-// before the first byte is sent.
+// Nothing when the server's end is not on this machine (loopback in any form, the unspecified
+// address, which the system connects to loopback, or an address the machine's interfaces hold) or
+// the server there is trusted; otherwise why nothing may be sent, naming the server's address.
+// Asked once per connection, before the first byte is sent.
 std::optional<std::string> refuse_local_server(const ClientConnection& connection);
 
 }  // namespace kivo::socket_peer

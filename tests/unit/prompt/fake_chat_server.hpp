@@ -31,7 +31,9 @@ struct RecordedRequest {
 
 class FakeChatServer {
  public:
-  explicit FakeChatServer(std::vector<ScriptStep> script);
+  enum class Listen { loopback, everywhere };
+  // On 127.0.0.1, or on every address of the machine (IPv4 and IPv6).
+  explicit FakeChatServer(std::vector<ScriptStep> script, Listen on = Listen::loopback);
   ~FakeChatServer();
   FakeChatServer(const FakeChatServer&) = delete;
   FakeChatServer& operator=(const FakeChatServer&) = delete;

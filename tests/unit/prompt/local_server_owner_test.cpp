@@ -1,18 +1,24 @@
 // A model server on loopback is given the key, the prompt and the text only when the user trusts
 // whoever runs it: the user, root or a system account; another login account's gets nothing.
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "prompt/connection_test.hpp"
 #include "prompt/streaming_engine.hpp"
 #include "support/socket_peer/server_owner.hpp"
+#include "support/socket_peer/this_machine.hpp"
 #include "unit/prompt/fake_chat_server.hpp"
 #include "unit/prompt/server_of_user.hpp"
 
@@ -105,29 +111,137 @@ TEST(LocalServerOwner, AServerReachedThroughTheUnspecifiedAddressIsJudgedToo) {
   EXPECT_EQ(server.finish(), 0) << "bytes that reached the other user's server";
 }
 
-// A proxy would reach a loopback server on the program's behalf, and only the proxy's owner would be
-// judged: every way of writing loopback goes around it.
-TEST(LocalServerOwner, LoopbackInAnyFormGoesAroundTheProxy) {
-  FakeChatServer proxy({kivo::test::ScriptStep::bytes_of(kAnswer)});
-  FakeChatServer own({kivo::test::ScriptStep::bytes_of(kAnswer)});
-  const char* before = std::getenv("http_proxy");
-  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
-  ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
-  const std::string port = std::to_string(own.port());
-  for (const std::string host : {"0.0.0.0", "[::ffff:127.0.0.1]", "127.0.0.2"}) {
-    const auto sent = optimize("http://" + host + ":" + port + "/v1");
-    // Nothing listens on 127.0.0.2: the server was asked directly and could not be reached.
-    if (host != "127.0.0.2") {
-      EXPECT_EQ(sent, std::nullopt) << host;
+// The machine's own addresses other than loopback, written as a URL's host: "192.0.2.2", "[fd00::2]",
+// and each IPv4 one also as "[::ffff:192.0.2.2]". Link-local ones are left out: they need a zone.
+std::vector<std::string> own_lan_hosts() {
+  std::vector<std::string> hosts;
+  for (const in6_addr& address : kivo::socket_peer::interface_addresses()) {
+    if (kivo::socket_peer::leads_to_this_machine(address, {}) || IN6_IS_ADDR_LINKLOCAL(&address)) continue;
+    char text[INET6_ADDRSTRLEN] = {0};
+    if (!::inet_ntop(AF_INET6, &address, text, sizeof text)) continue;
+    hosts.push_back(std::string("[") + text + "]");
+    if (IN6_IS_ADDR_V4MAPPED(&address)) hosts.push_back(std::string(text).substr(7));
+  }
+  return hosts;
+}
+
+// http_proxy for the life of the object.
+class ProxyInEnvironment {
+ public:
+  explicit ProxyInEnvironment(int port) {
+    if (const char* before = std::getenv("http_proxy")) saved_ = before;
+    ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
+  }
+  ~ProxyInEnvironment() {
+    if (saved_) {
+      ::setenv("http_proxy", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("http_proxy");
     }
   }
-  if (saved) {
-    ::setenv("http_proxy", saved->c_str(), 1);
-  } else {
-    ::unsetenv("http_proxy");
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// The system reaches its own LAN address through loopback: another user's server listening on every
+// address gets nothing there either, with or without a proxy in the environment.
+TEST(LocalServerOwner, AnotherUsersServerOnTheMachinesOwnAddressIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running a server as another user needs root";
+  const std::vector<std::string> hosts = own_lan_hosts();
+  if (hosts.empty()) GTEST_SKIP() << "this machine has no address but loopback";
+  const uid_t other = kivo::testing::unused_uid();
+  ServerOfUser server;
+  ASSERT_TRUE(server.start(other, kAnswer, true));
+  FakeChatServer proxy({kivo::test::ScriptStep::bytes_of(kAnswer)});
+  const std::string port = std::to_string(server.port());
+  const std::string refused = "belongs to another user (uid " + std::to_string(other) + "); nothing was sent to it";
+  for (const bool through_proxy : {false, true}) {
+    std::optional<ProxyInEnvironment> proxied;
+    if (through_proxy) proxied.emplace(proxy.port());
+    for (const std::string& host : hosts) {
+      const std::string base = "http://" + host + ":" + port + "/v1";
+      const std::string what = base + (through_proxy ? " with a proxy" : "");
+      EXPECT_NE(connection_test(base).find(refused), std::string::npos) << what << ": " << connection_test(base);
+      const auto sent = optimize(base);
+      ASSERT_TRUE(sent.has_value()) << what;
+      EXPECT_NE(sent->find(refused), std::string::npos) << what << ": " << *sent;
+    }
   }
-  EXPECT_TRUE(proxy.requests().empty()) << proxy.requests().front().target;
-  EXPECT_EQ(own.requests().size(), 2u);
+  EXPECT_EQ(server.finish(), 0) << "bytes that reached the other user's server";
+  EXPECT_TRUE(proxy.requests().empty()) << "the proxy was asked for " << proxy.requests().front().target;
+}
+
+// A proxy would reach a server on this machine on the program's behalf, and only the proxy's owner
+// would be judged: every way of writing loopback, the machine's own addresses and every redirect to
+// them go around it.
+TEST(LocalServerOwner, EveryWayToThisMachineGoesAroundTheProxy) {
+  FakeChatServer proxy({kivo::test::ScriptStep::bytes_of(kAnswer)});
+  FakeChatServer own({kivo::test::ScriptStep::bytes_of(kAnswer)}, FakeChatServer::Listen::everywhere);
+  const std::string port = std::to_string(own.port());
+  FakeChatServer redirecting({kivo::test::ScriptStep::bytes_of(
+      "HTTP/1.1 307 Temporary Redirect\r\nLocation: http://[::ffff:7f00:1]:" + port +
+      "/v1/chat/completions\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")});
+  std::vector<std::string> bases;
+  for (const std::string host : {"0.0.0.0", "127.0.0.2", "localhost", "[::1]", "[::ffff:127.0.0.2]", "[::ffff:7f00:3]",
+                                 "[0:0:0:0:0:ffff:127.0.0.4]"})
+    bases.push_back("http://" + host + ":" + port + "/v1");
+  for (const std::string& host : own_lan_hosts()) bases.push_back("http://" + host + ":" + port + "/v1");
+  bases.push_back(redirecting.base_url());
+  {
+    const ProxyInEnvironment proxied(proxy.port());
+    for (const std::string& base : bases) {
+      std::string text;
+      EXPECT_EQ(optimize(base, &text), std::nullopt) << base;
+      EXPECT_EQ(text, "Sharper.") << base;
+    }
+  }
+  EXPECT_TRUE(proxy.requests().empty()) << "the proxy was asked for " << proxy.requests().front().target;
+  EXPECT_EQ(own.requests().size(), bases.size());
+  EXPECT_EQ(redirecting.requests().size(), 1u);
+}
+
+// Where the user namespace maps the user to the overflow uid, every user it does not map shows as
+// the user: no server's owner can be told, the user's own included.
+TEST(LocalServerOwner, InANamespaceThatMapsTheUserToTheOverflowUidNoServerIsTrusted) {
+  FakeChatServer server({kivo::test::ScriptStep::bytes_of(kAnswer)});
+  const std::string uid_map = "65534 " + std::to_string(::geteuid()) + " 1\n";
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWUSER) != 0) ::_exit(3);
+    const int map = ::open("/proc/self/uid_map", O_WRONLY | O_CLOEXEC);
+    if (map < 0 || ::write(map, uid_map.data(), uid_map.size()) != static_cast<ssize_t>(uid_map.size())) ::_exit(3);
+    ::close(map);
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+    sockaddr_in near{};
+    socklen_t length = sizeof near;
+    if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(client, reinterpret_cast<sockaddr*>(&near), &length) != 0)
+      ::_exit(4);
+    const auto refusal =
+        kivo::socket_peer::refuse_local_server({"127.0.0.1", server.port(), "127.0.0.1", ntohs(near.sin_port)});
+    const std::string said = refusal.value_or("trusted");
+    (void)!::write(report[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+  ::close(report[0]);
+  const int status = kivo::testing::exit_status(child);
+  if (status == 3) GTEST_SKIP() << "this machine allows no user namespace mapping the user to the overflow uid";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(said, "could not tell which user runs the server at 127.0.0.1:" + std::to_string(server.port()) +
+                      "; nothing was sent to it (this user namespace maps the program's user to the overflow uid, "
+                      "which every user it does not map shows as: map the user to another uid, unshare -c or "
+                      "unshare -r)");
 }
 
 TEST(LocalServerOwner, TheUsersOwnAndASystemAccountsServersAnswer) {

@@ -16,13 +16,14 @@ namespace kivo::test {
 
 class ServerOfUser {
  public:
-  // Starts the server as `uid`; false when it could not be (not root, no such uid).
-  bool start(uid_t uid, const std::string& reply) {
+  // Starts the server as `uid`, on 127.0.0.1 or on every address of the machine (IPv4 and IPv6,
+  // as a server bound to 0.0.0.0 and [::]); false when it could not be (not root, no such uid).
+  bool start(uid_t uid, const std::string& reply, bool everywhere = false) {
     reply_ = reply;
     const char* bytes = reply_.data();
     const std::size_t size = reply_.size();
-    const bool started = child_.start(uid, [bytes, size](int from_parent, int to_parent) {
-      return serve(from_parent, to_parent, bytes, size);
+    const bool started = child_.start(uid, [bytes, size, everywhere](int from_parent, int to_parent) {
+      return serve(from_parent, to_parent, bytes, size, everywhere);
     });
     in_port_t port = 0;
     if (!started || ::read(child_.from_child, &port, sizeof port) != static_cast<ssize_t>(sizeof port)) return false;
@@ -62,16 +63,40 @@ class ServerOfUser {
     (void)!::write(fd, reply, reply_size);
   }
 
-  static int serve(int from_parent, int to_parent, const char* reply, std::size_t reply_size) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 16) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      return 2;
-    (void)!::write(to_parent, &address.sin_port, sizeof address.sin_port);
+  // A listener on 127.0.0.1, or on [::] taking IPv4 too; its port, or -1.
+  static int listen_on(bool everywhere, in_port_t* port) {
+    const int listener = ::socket(everywhere ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) return -1;
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (everywhere) {
+      const int no = 0;
+      ::setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+      auto& address = reinterpret_cast<sockaddr_in6&>(storage);
+      address.sin6_family = AF_INET6;
+      address.sin6_addr = in6addr_any;
+      length = sizeof address;
+    } else {
+      auto& address = reinterpret_cast<sockaddr_in&>(storage);
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      length = sizeof address;
+    }
+    auto* address = reinterpret_cast<sockaddr*>(&storage);
+    if (::bind(listener, address, length) != 0 || ::listen(listener, 16) != 0 ||
+        ::getsockname(listener, address, &length) != 0) {
+      ::close(listener);
+      return -1;
+    }
+    *port = everywhere ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port : reinterpret_cast<sockaddr_in&>(storage).sin_port;
+    return listener;
+  }
+
+  static int serve(int from_parent, int to_parent, const char* reply, std::size_t reply_size, bool everywhere) {
+    in_port_t port = 0;
+    const int listener = listen_on(everywhere, &port);
+    if (listener < 0) return 2;
+    (void)!::write(to_parent, &port, sizeof port);
     long long received = 0;
     for (;;) {
       pollfd p[2] = {{listener, POLLIN, 0}, {from_parent, POLLIN, 0}};

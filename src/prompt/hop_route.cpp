@@ -1,0 +1,50 @@
+#include "prompt/hop_route.hpp"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "prompt/unicode_text.hpp"
+#include "support/socket_peer/this_machine.hpp"
+
+namespace kivo::prompt_engine {
+namespace {
+
+std::optional<std::string> part(const support::CurlLibrary& curl, CURLU* url, CURLUPart which, unsigned flags) {
+  char* text = nullptr;
+  if (curl.url_get(url, which, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+  std::string value(text);
+  curl.free(text);
+  return value;
+}
+
+bool set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// The variables libcurl takes a proxy from: <scheme>_proxy (for http the lower-case name alone),
+// then all_proxy.
+bool proxy_in_environment(std::string_view scheme) {
+  const std::string lower = std::string(scheme) + "_proxy";
+  if (set(lower.c_str())) return true;
+  if (scheme != "http" && set(prompt_text::ascii_upper(lower).c_str())) return true;
+  return set("all_proxy") || set("ALL_PROXY");
+}
+
+}  // namespace
+
+std::optional<UrlOrigin> origin_of(const support::CurlLibrary& curl, const std::string& url) {
+  const support::CurlUrl handle(curl.url());
+  if (!handle || curl.url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  auto scheme = part(curl, handle.get(), CURLUPART_SCHEME, 0);
+  auto host = part(curl, handle.get(), CURLUPART_HOST, 0);
+  auto port = part(curl, handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return std::nullopt;
+  return UrlOrigin{prompt_text::ascii_lower(*scheme), prompt_text::ascii_lower(*host), *port};
+}
+
+bool goes_direct(const UrlOrigin& origin) {
+  return socket_peer::host_leads_to_this_machine(origin.host, proxy_in_environment(origin.scheme));
+}
+
+}  // namespace kivo::prompt_engine

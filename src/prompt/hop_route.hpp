@@ -1,0 +1,30 @@
+#pragma once
+// Where one request of a redirect chain goes and what it may carry there: straight to a server on
+// this machine (never through a proxy, which would reach it for us while only the proxy's owner is
+// judged), and the credentials only to the origin they were given for.
+#include <optional>
+#include <string>
+
+#include "support/curl_library.hpp"
+
+namespace kivo::prompt_engine {
+
+// A URL's scheme and host (lower-cased, an IPv6 host in brackets) and its port, the scheme's own
+// when the URL names none.
+struct UrlOrigin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+  bool operator==(const UrlOrigin&) const = default;
+};
+
+// Nothing when the URL cannot be read.
+std::optional<UrlOrigin> origin_of(const support::CurlLibrary& curl, const std::string& url);
+
+// Whether a request for `origin` must bypass every proxy: its host is this machine's, written as
+// an address in any form, as localhost, or as a name that resolves there. Names are resolved only
+// when the environment names a proxy for the scheme; without one the connection is judged by the
+// address it reaches.
+bool goes_direct(const UrlOrigin& origin);
+
+}  // namespace kivo::prompt_engine

@@ -1,0 +1,93 @@
+#include "support/socket_peer/this_machine.hpp"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "support/socket_peer/socket_row.hpp"
+
+namespace kivo::socket_peer {
+namespace {
+
+bool same(const in6_addr& a, const in6_addr& b) { return std::memcmp(a.s6_addr, b.s6_addr, sizeof a.s6_addr) == 0; }
+
+bool is_loopback_or_any(const in6_addr& a) {
+  if (IN6_IS_ADDR_LOOPBACK(&a) || IN6_IS_ADDR_UNSPECIFIED(&a)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&a) && (a.s6_addr[12] == 127 || a.s6_addr32[3] == htonl(INADDR_ANY));
+}
+
+std::optional<in6_addr> address_of(const sockaddr* address) {
+  if (!address) return std::nullopt;
+  if (address->sa_family == AF_INET) return mapped_ipv4(reinterpret_cast<const sockaddr_in*>(address)->sin_addr);
+  if (address->sa_family == AF_INET6) return reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+  return std::nullopt;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+// "localhost", "LOCALHOST." and names under it never leave the machine (RFC 6761; libcurl answers
+// them itself without asking the resolver).
+bool is_localhost_name(std::string_view name) {
+  if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+  constexpr std::string_view kLocalhost = "localhost";
+  if (ascii_iequal(name, kLocalhost)) return true;
+  return name.size() > kLocalhost.size() && name[name.size() - kLocalhost.size() - 1] == '.' &&
+         ascii_iequal(name.substr(name.size() - kLocalhost.size()), kLocalhost);
+}
+
+}  // namespace
+
+std::optional<in6_addr> parse_ip(std::string_view text) {
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+  if (const std::size_t zone = text.find('%'); zone != std::string_view::npos) text = text.substr(0, zone);
+  const std::string literal(text);
+  in_addr v4{};
+  if (::inet_pton(AF_INET, literal.c_str(), &v4) == 1) return mapped_ipv4(v4);
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, literal.c_str(), &v6) == 1) return v6;
+  return std::nullopt;
+}
+
+std::vector<in6_addr> interface_addresses() {
+  std::vector<in6_addr> found;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return found;
+  for (const ifaddrs* i = list; i; i = i->ifa_next)
+    if (const auto address = address_of(i->ifa_addr)) found.push_back(*address);
+  ::freeifaddrs(list);
+  return found;
+}
+
+bool leads_to_this_machine(const in6_addr& address, const std::vector<in6_addr>& own) {
+  if (is_loopback_or_any(address)) return true;
+  return std::any_of(own.begin(), own.end(), [&](const in6_addr& mine) { return same(mine, address); });
+}
+
+bool host_leads_to_this_machine(std::string_view host, bool resolve) {
+  if (const auto address = parse_ip(host)) return leads_to_this_machine(*address, interface_addresses());
+  if (is_localhost_name(host)) return true;
+  if (!resolve || host.empty()) return false;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* answers = nullptr;
+  if (::getaddrinfo(std::string(host).c_str(), nullptr, &hints, &answers) != 0) return false;
+  const std::vector<in6_addr> own = interface_addresses();
+  bool here = false;
+  for (const addrinfo* a = answers; a && !here; a = a->ai_next)
+    if (const auto address = address_of(a->ai_addr)) here = leads_to_this_machine(*address, own);
+  ::freeaddrinfo(answers);
+  return here;
+}
+
+}  // namespace kivo::socket_peer
