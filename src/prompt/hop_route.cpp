@@ -35,7 +35,10 @@ bool proxy_in_environment(std::string_view scheme) {
 
 std::optional<UrlOrigin> origin_of(const support::CurlLibrary& curl, const std::string& url) {
   const support::CurlUrl handle(curl.url());
-  if (!handle || curl.url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  // Read as libcurl reads the URL it is given: a URL without a scheme is taken as http.
+  constexpr unsigned kAsLibcurlReadsIt = CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME;
+  if (!handle || curl.url_set(handle.get(), CURLUPART_URL, url.c_str(), kAsLibcurlReadsIt) != CURLUE_OK)
+    return std::nullopt;
   auto scheme = part(curl, handle.get(), CURLUPART_SCHEME, 0);
   auto host = part(curl, handle.get(), CURLUPART_HOST, 0);
   auto port = part(curl, handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);

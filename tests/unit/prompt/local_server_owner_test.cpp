@@ -187,6 +187,7 @@ TEST(LocalServerOwner, EveryWayToThisMachineGoesAroundTheProxy) {
                                  "[0:0:0:0:0:ffff:127.0.0.4]"})
     bases.push_back("http://" + host + ":" + port + "/v1");
   for (const std::string& host : own_lan_hosts()) bases.push_back("http://" + host + ":" + port + "/v1");
+  bases.push_back("[::ffff:127.0.0.5]:" + port + "/v1");  // no scheme: http, as the client reads it
   bases.push_back(redirecting.base_url());
   {
     const ProxyInEnvironment proxied(proxy.port());
