@@ -50,4 +50,15 @@ bool goes_direct(const UrlOrigin& origin) {
   return socket_peer::host_leads_to_this_machine(origin.host, proxy_in_environment(origin.scheme));
 }
 
+support::CurlList hop_headers(const support::CurlLibrary& curl,
+                              const std::vector<std::pair<std::string, std::string>>& headers, bool credentials) {
+  curl_slist* list = nullptr;
+  for (const auto& [name, value] : headers) {
+    const std::string lower = prompt_text::ascii_lower(name);
+    if (credentials || (lower != "authorization" && lower != "cookie"))
+      list = curl.slist_append(list, (name + ": " + value).c_str());
+  }
+  return support::CurlList(curl.slist_append(list, "Expect:"));
+}
+
 }  // namespace kivo::prompt_engine

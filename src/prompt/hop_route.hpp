@@ -4,6 +4,8 @@
 // judged), and the credentials only to the origin they were given for.
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/curl_library.hpp"
 
@@ -26,5 +28,10 @@ std::optional<UrlOrigin> origin_of(const support::CurlLibrary& curl, const std::
 // when the environment names a proxy for the scheme; without one the connection is judged by the
 // address it reaches.
 bool goes_direct(const UrlOrigin& origin);
+
+// The request's header lines for one request of the chain: the credentials (Authorization, Cookie)
+// only with `credentials`, and never a 100-continue round trip.
+support::CurlList hop_headers(const support::CurlLibrary& curl,
+                              const std::vector<std::pair<std::string, std::string>>& headers, bool credentials);
 
 }  // namespace kivo::prompt_engine

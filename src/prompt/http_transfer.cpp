@@ -205,14 +205,7 @@ TransferResult run_http_post(const TransferRequest& request, const TransferLimit
     // Followed like a browser would: 307/308 keep the method and body, 301-303 ask again with GET;
     // the key goes only to the origin it was given for.
     const bool same_origin = origin && first && *origin == *first;
-    curl_slist* raw_headers = nullptr;
-    for (const auto& [name, value] : request.headers) {
-      const std::string lower = prompt_text::ascii_lower(name);
-      if (same_origin || (lower != "authorization" && lower != "cookie"))
-        raw_headers = curl->slist_append(raw_headers, (name + ": " + value).c_str());
-    }
-    raw_headers = curl->slist_append(raw_headers, "Expect:");  // no 100-continue round trip
-    const support::CurlList headers(raw_headers);
+    const support::CurlList headers = hop_headers(*curl, request.headers, same_origin);
     curl->easy_setopt(e, CURLOPT_URL, url.c_str());
     curl->easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
     // This machine is reached directly, whatever proxy the environment names; elsewhere the

@@ -90,6 +90,25 @@ TEST(StreamingEngine, FollowsRedirectsKeepingMethodAndBody) {
   }
 }
 
+// 303 asks again with GET and no body; the key stays on the same origin; a chain that never ends
+// stops after ten redirects.
+TEST(StreamingEngine, SeeOtherAsksAgainWithGetAndAnEndlessChainStops) {
+  FakeChatServer looping({ScriptStep::bytes_of(
+      FakeChatServer::head(303, "", "Location: /v1/elsewhere\r\nContent-Length: 0\r\n"))});
+  const EngineRun r = run(base_request(looping));
+  ASSERT_TRUE(r.failure);
+  EXPECT_EQ(*r.failure, "Connection failed: Maximum (10) redirects followed");
+  const auto asked = looping.requests();
+  ASSERT_EQ(asked.size(), 11u);
+  EXPECT_EQ(asked[0].method, "POST");
+  for (std::size_t i = 1; i < asked.size(); ++i) {
+    EXPECT_EQ(asked[i].method, "GET") << i;
+    EXPECT_EQ(asked[i].target, "/v1/elsewhere") << i;
+    EXPECT_EQ(asked[i].body, "") << i;
+    EXPECT_EQ(asked[i].headers.at("authorization"), "Bearer sk-test") << i;
+  }
+}
+
 // A redirect the client will not follow is reported as the one it was.
 TEST(StreamingEngine, RefusedRedirectNamesWhereItLed) {
   FakeChatServer origin({ScriptStep::bytes_of(
