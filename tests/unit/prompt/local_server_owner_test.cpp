@@ -111,12 +111,25 @@ TEST(LocalServerOwner, AServerReachedThroughTheUnspecifiedAddressIsJudgedToo) {
   EXPECT_EQ(server.finish(), 0) << "bytes that reached the other user's server";
 }
 
-// The machine's own addresses other than loopback, written as a URL's host: "192.0.2.2", "[fd00::2]",
-// and each IPv4 one also as "[::ffff:192.0.2.2]". Link-local ones are left out: they need a zone.
+// Whether a socket can be bound to the address now (one still being checked for duplicates cannot).
+bool usable(const in6_addr& address) {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 where{};
+  where.sin6_family = AF_INET6;
+  where.sin6_addr = address;
+  const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0;
+  if (fd >= 0) ::close(fd);
+  return bound;
+}
+
+// The machine's own usable addresses other than loopback, written as a URL's host: "192.0.2.2",
+// "[fd00::2]", and each IPv4 one also as "[::ffff:192.0.2.2]". Link-local ones are left out: they
+// need a zone.
 std::vector<std::string> own_lan_hosts() {
   std::vector<std::string> hosts;
   for (const in6_addr& address : kivo::socket_peer::interface_addresses()) {
-    if (kivo::socket_peer::leads_to_this_machine(address, {}) || IN6_IS_ADDR_LINKLOCAL(&address)) continue;
+    if (kivo::socket_peer::leads_to_this_machine(address, {}) || IN6_IS_ADDR_LINKLOCAL(&address) || !usable(address))
+      continue;
     char text[INET6_ADDRSTRLEN] = {0};
     if (!::inet_ntop(AF_INET6, &address, text, sizeof text)) continue;
     hosts.push_back(std::string("[") + text + "]");
