@@ -1,7 +1,8 @@
 // Inside a user namespace that does not map the user (`unshare --user`), the program's own uid and
 // every other user's read as the same overflow uid: no connection is taken for the user's own, and
-// the program says once how to run it with the user mapped. With the user mapped
-// (`unshare --user -c`), the user is served and other users are not.
+// the program says once how to run it with the user mapped; mapped to the overflow uid itself
+// (`--map-user=65534`), every unmapped user reads as the user, and the same holds. With the user
+// mapped to another uid (`unshare --user -c`), the user is served and other users are not.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -46,21 +47,32 @@ async function invokeAsBoth(running) {
 const NOTE = 'this user namespace does not map the user who runs the program, so its connections cannot be '
   + 'told from other users\' and none is served; run it with the user mapped (unshare -c, or unshare -r)';
 
+const OVERFLOW_NOTE = 'this user namespace maps the user who runs the program to the overflow uid (65534), which '
+  + 'every user it does not map shows as, so its connections cannot be told from other users\' and none is served; '
+  + 'map the user to another uid (unshare -c, or unshare -r)';
+
 const skip = needsAnotherUser()
   || (spawnSync('unshare', ['--user', 'true']).status !== 0 && 'this machine allows no new user namespace');
 
 describe('a user namespace', { skip }, () => {
-  it('without a map, serves no connection, another user\'s with the token included, and says why once', async () => {
-    const running = await programInANamespace('');
-    const first = await invokeAsBoth(running);
-    const second = await invokeAsBoth(running);
-    for (const answer of [first.own, first.other, second.own, second.other]) {
-      assert.equal(answer.status, 403, answer.body);
-      assert.equal(answer.body, 'forbidden user');
-    }
-    await until(() => running.output().stderr.includes(NOTE), () => `the note, got ${running.output().stderr}`);
-    assert.equal(running.output().stderr.split(NOTE).length, 2, 'said once');
-  });
+  // Without a map the user reads as the overflow uid; mapped to that very uid, every unmapped user
+  // reads as the user: either way nobody can be told apart.
+  for (const [options, note, what] of [
+    ['', NOTE, 'without a map'],
+    ['--map-user=65534', OVERFLOW_NOTE, 'mapping the user to the overflow uid'],
+  ]) {
+    it(`${what}, serves no connection, another user's with the token included, and says why once`, async () => {
+      const running = await programInANamespace(options);
+      const first = await invokeAsBoth(running);
+      const second = await invokeAsBoth(running);
+      for (const answer of [first.own, first.other, second.own, second.other]) {
+        assert.equal(answer.status, 403, answer.body);
+        assert.equal(answer.body, 'forbidden user');
+      }
+      await until(() => running.output().stderr.includes(note), () => `the note, got ${running.output().stderr}`);
+      assert.equal(running.output().stderr.split(note).length, 2, 'said once');
+    });
+  }
 
   it('with the user mapped, serves the user and refuses another user', async () => {
     const running = await programInANamespace('-c');
