@@ -6,13 +6,22 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "support/socket_peer/socket_row.hpp"
 
 namespace kivo::socket_peer {
 namespace {
+
+// Names of this machine resolve from the hosts file or a near name server at once.
+constexpr std::chrono::milliseconds kResolveBound{2000};
 
 bool same(const in6_addr& a, const in6_addr& b) { return std::memcmp(a.s6_addr, b.s6_addr, sizeof a.s6_addr) == 0; }
 
@@ -43,6 +52,42 @@ bool is_localhost_name(std::string_view name) {
   if (ascii_iequal(name, kLocalhost)) return true;
   return name.size() > kLocalhost.size() && name[name.size() - kLocalhost.size() - 1] == '.' &&
          ascii_iequal(name.substr(name.size() - kLocalhost.size()), kLocalhost);
+}
+
+// A name's addresses, or none when it does not resolve within a bound. The resolver takes no time
+// limit, so it runs on a thread of its own; one that is still waiting for an unreachable name
+// server is left to finish by itself.
+std::vector<in6_addr> resolved(std::string name) {
+  struct Answer {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool ready = false;
+    std::vector<in6_addr> addresses;
+  };
+  const auto answer = std::make_shared<Answer>();
+  try {
+    std::thread([answer, name = std::move(name)] {
+      addrinfo hints{};
+      hints.ai_family = AF_UNSPEC;
+      hints.ai_socktype = SOCK_STREAM;
+      addrinfo* list = nullptr;
+      std::vector<in6_addr> found;
+      if (::getaddrinfo(name.c_str(), nullptr, &hints, &list) == 0) {
+        for (const addrinfo* a = list; a; a = a->ai_next)
+          if (const auto address = address_of(a->ai_addr)) found.push_back(*address);
+        ::freeaddrinfo(list);
+      }
+      const std::lock_guard<std::mutex> lock(answer->mutex);
+      answer->addresses = std::move(found);
+      answer->ready = true;
+      answer->done.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return {};
+  }
+  std::unique_lock<std::mutex> lock(answer->mutex);
+  if (!answer->done.wait_for(lock, kResolveBound, [&] { return answer->ready; })) return {};
+  return answer->addresses;
 }
 
 }  // namespace
@@ -77,17 +122,10 @@ bool host_leads_to_this_machine(std::string_view host, bool resolve) {
   if (const auto address = parse_ip(host)) return leads_to_this_machine(*address, interface_addresses());
   if (is_localhost_name(host)) return true;
   if (!resolve || host.empty()) return false;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* answers = nullptr;
-  if (::getaddrinfo(std::string(host).c_str(), nullptr, &hints, &answers) != 0) return false;
   const std::vector<in6_addr> own = interface_addresses();
-  bool here = false;
-  for (const addrinfo* a = answers; a && !here; a = a->ai_next)
-    if (const auto address = address_of(a->ai_addr)) here = leads_to_this_machine(*address, own);
-  ::freeaddrinfo(answers);
-  return here;
+  for (const in6_addr& address : resolved(std::string(host)))
+    if (leads_to_this_machine(address, own)) return true;
+  return false;
 }
 
 }  // namespace kivo::socket_peer

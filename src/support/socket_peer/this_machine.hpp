@@ -22,7 +22,8 @@ std::vector<in6_addr> interface_addresses();
 bool leads_to_this_machine(const in6_addr& address, const std::vector<in6_addr>& own);
 
 // The same for a URL's host (brackets kept or not): an address, "localhost" or a name under it, or
-// a name that resolves to such an address. `resolve` false judges names by their spelling alone.
+// a name that resolves to such an address within two seconds. `resolve` false judges names by
+// their spelling alone.
 bool host_leads_to_this_machine(std::string_view host, bool resolve);
 
 }  // namespace kivo::socket_peer

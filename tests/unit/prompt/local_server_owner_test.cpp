@@ -201,6 +201,10 @@ TEST(LocalServerOwner, EveryWayToThisMachineGoesAroundTheProxy) {
     bases.push_back("http://" + host + ":" + port + "/v1");
   for (const std::string& host : own_lan_hosts()) bases.push_back("http://" + host + ":" + port + "/v1");
   bases.push_back("[::ffff:127.0.0.5]:" + port + "/v1");  // no scheme: http, as the client reads it
+  // The machine's own name, where it resolves to one of its addresses (as most hosts files have it).
+  char name[256] = {0};
+  if (::gethostname(name, sizeof name - 1) == 0 && kivo::socket_peer::host_leads_to_this_machine(name, true))
+    bases.push_back(std::string("http://") + name + ":" + port + "/v1");
   bases.push_back(redirecting.base_url());
   {
     const ProxyInEnvironment proxied(proxy.port());

@@ -63,6 +63,8 @@ TEST(ThisMachine, NamesLeadHereByTheirSpellingOrWhatTheyResolveTo) {
       {"notlocalhost", false}, {"localhost.example.com", false}, {"example.com", false}, {"", false},
   };
   for (const Case& c : by_spelling) EXPECT_EQ(host_leads_to_this_machine(c.host, false), c.here) << c.host;
+  // A name no resolver answers for leads nowhere, within the resolver's bound.
+  EXPECT_FALSE(host_leads_to_this_machine("kivo-no-such-host.invalid", true));
 
   // Every address an interface holds, written as the host itself.
   for (const in6_addr& address : interface_addresses()) {
