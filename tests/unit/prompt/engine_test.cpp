@@ -67,12 +67,16 @@ std::vector<ScriptStep> sse(std::initializer_list<std::string> pieces, const std
   return steps;
 }
 
+// What a server that redirects every request to `location` answers.
+std::vector<ScriptStep> redirect_to(int status, const std::string& location) {
+  return {ScriptStep::bytes_of(FakeChatServer::head(status, "", "Location: " + location + "\r\nContent-Length: 0\r\n"))};
+}
+
 // 307 and 308 keep the method and the body; the key stays with the origin it was given for.
 TEST(StreamingEngine, FollowsRedirectsKeepingMethodAndBody) {
   for (const int status : {307, 308}) {
     FakeChatServer target(sse({FakeChatServer::sse_delta("moved ok"), "data: [DONE]\n\n"}));
-    FakeChatServer origin({ScriptStep::bytes_of(FakeChatServer::head(
-        status, "", "Location: " + target.base_url() + "/chat/completions\r\nContent-Length: 0\r\n"))});
+    FakeChatServer origin(redirect_to(status, target.base_url() + "/chat/completions"));
     const EngineRun r = run(base_request(origin));
     ASSERT_EQ(r.failure, std::nullopt) << status;
     EXPECT_EQ(r.text(), "moved ok") << status;
@@ -93,11 +97,8 @@ TEST(StreamingEngine, FollowsRedirectsKeepingMethodAndBody) {
 // 303 asks again with GET and no body; the key stays on the same origin; a chain that never ends
 // stops after ten redirects.
 TEST(StreamingEngine, SeeOtherAsksAgainWithGetAndAnEndlessChainStops) {
-  FakeChatServer looping({ScriptStep::bytes_of(
-      FakeChatServer::head(303, "", "Location: /v1/elsewhere\r\nContent-Length: 0\r\n"))});
-  const EngineRun r = run(base_request(looping));
-  ASSERT_TRUE(r.failure);
-  EXPECT_EQ(*r.failure, "Connection failed: Maximum (10) redirects followed");
+  FakeChatServer looping(redirect_to(303, "/v1/elsewhere"));
+  EXPECT_EQ(run(base_request(looping)).failure, "Connection failed: Maximum (10) redirects followed");
   const auto asked = looping.requests();
   ASSERT_EQ(asked.size(), 11u);
   EXPECT_EQ(asked[0].method, "POST");
@@ -111,11 +112,8 @@ TEST(StreamingEngine, SeeOtherAsksAgainWithGetAndAnEndlessChainStops) {
 
 // A redirect the client will not follow is reported as the one it was.
 TEST(StreamingEngine, RefusedRedirectNamesWhereItLed) {
-  FakeChatServer origin({ScriptStep::bytes_of(
-      FakeChatServer::head(302, "", "Location: FILE:///etc/passwd\r\nContent-Length: 0\r\n"))});
-  const EngineRun r = run(base_request(origin));
-  ASSERT_TRUE(r.failure);
-  EXPECT_EQ(*r.failure, "Connection failed: refused a redirect from http to file");
+  FakeChatServer origin(redirect_to(302, "FILE:///etc/passwd"));
+  EXPECT_EQ(run(base_request(origin)).failure, "Connection failed: refused a redirect from http to file");
 }
 
 TEST(StreamingEngine, SendsTheExactRequest) {
