@@ -196,8 +196,8 @@ TEST(LocalServerOwner, EveryWayToThisMachineGoesAroundTheProxy) {
       "HTTP/1.1 307 Temporary Redirect\r\nLocation: http://[::ffff:7f00:1]:" + port +
       "/v1/chat/completions\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")});
   std::vector<std::string> bases;
-  for (const std::string host : {"0.0.0.0", "127.0.0.2", "localhost", "[::1]", "[::ffff:127.0.0.2]", "[::ffff:7f00:3]",
-                                 "[0:0:0:0:0:ffff:127.0.0.4]"})
+  for (const std::string host : {"0.0.0.0", "127.0.0.2", "127.1", "localhost", "[::1]", "[::ffff:127.0.0.2]",
+                                 "[::ffff:7f00:3]", "[0:0:0:0:0:ffff:127.0.0.4]"})
     bases.push_back("http://" + host + ":" + port + "/v1");
   for (const std::string& host : own_lan_hosts()) bases.push_back("http://" + host + ":" + port + "/v1");
   bases.push_back("[::ffff:127.0.0.5]:" + port + "/v1");  // no scheme: http, as the client reads it
