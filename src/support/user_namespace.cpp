@@ -1,5 +1,9 @@
 #include "support/user_namespace.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -10,6 +14,10 @@ namespace kivo::support {
 namespace {
 
 constexpr uid_t kDefaultOverflowUid = 65534;
+
+// The user namespace (by its inode) where this program's own uid was last found mapped. A uid once
+// mapped stays so; a process that enters another namespace has another inode and is asked again.
+std::atomic<ino_t> namespace_mapping_own_uid{0};
 
 std::optional<std::uint64_t> number(std::string_view& text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -51,6 +59,21 @@ std::optional<uid_t> unmapped_owner_uid() {
   const uid_t overflow = overflow_uid();
   if (uid_map_maps(*map, overflow)) return std::nullopt;
   return overflow;
+}
+
+bool own_uid_mapped() {
+  struct stat ns {};
+  const bool known = ::stat("/proc/self/ns/user", &ns) == 0;
+  if (known && ns.st_ino == namespace_mapping_own_uid.load(std::memory_order_relaxed)) return true;
+  const auto unknown = unmapped_owner_uid();
+  if (unknown && *unknown == ::geteuid()) return false;
+  if (known) namespace_mapping_own_uid.store(ns.st_ino, std::memory_order_relaxed);
+  return true;
+}
+
+std::string unmapped_user_note(std::string_view what) {
+  return "this user namespace does not map the user who runs the program, so its " + std::string(what) +
+         " cannot be told from other users'";
 }
 
 }  // namespace kivo::support

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kivo::support {
@@ -17,5 +18,14 @@ bool uid_map_maps(std::string_view uid_map, uid_t uid);
 // itself unmapped here (so it stands for "someone this namespace does not know"); none in the
 // initial namespace, where every uid is mapped, or when /proc cannot tell.
 std::optional<uid_t> unmapped_owner_uid();
+
+// Whether this program's own uid is one its user namespace maps. Where it is not (`unshare --user`
+// without a map), it reads as the overflow uid, as every unmapped user does: nothing the program
+// finds, a file or a connection, can be told to be the user's.
+bool own_uid_mapped();
+
+// What is said where the own uid is unmapped: `what` ("files", "connections") cannot be told from
+// other users', then how to run the program with the user mapped.
+std::string unmapped_user_note(std::string_view what);
 
 }  // namespace kivo::support

@@ -2,10 +2,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <atomic>
 
 #include "support/socket_peer/socket_diag.hpp"
 #include "support/socket_peer/socket_row.hpp"
@@ -14,26 +11,6 @@
 #include "support/user_namespace.hpp"
 
 namespace kivo::socket_peer {
-namespace {
-
-
-// The user namespace (by its inode) where this program's own uid was last found mapped. A uid once
-// mapped stays so; a process that enters another namespace has another inode and is asked again.
-std::atomic<ino_t> namespace_mapping_own_uid{0};
-
-// Whether the program's own uid is one the user namespace maps. Where it is not, it reads as the
-// overflow uid, and so does every user the namespace does not map: nobody can be told apart.
-bool own_uid_is_mapped() {
-  struct stat ns {};
-  const bool known = ::stat("/proc/self/ns/user", &ns) == 0;
-  if (known && ns.st_ino == namespace_mapping_own_uid.load(std::memory_order_relaxed)) return true;
-  const auto unknown = support::unmapped_owner_uid();
-  if (unknown && *unknown == ::geteuid()) return false;
-  if (known) namespace_mapping_own_uid.store(ns.st_ino, std::memory_order_relaxed);
-  return true;
-}
-
-}  // namespace
 
 std::optional<uid_t> tcp_socket_owner(const TcpEnds& ends) {
   const DiagAnswer answer = ask_socket_diag(ends);
@@ -77,10 +54,9 @@ std::optional<uid_t> peer_uid(int fd) {
 
 bool is_own_user(std::optional<uid_t> peer) {
   if (!peer || *peer != ::geteuid()) return false;
-  if (own_uid_is_mapped()) return true;
-  support::say_once(
-      "this user namespace does not map the user who runs the program, so its connections cannot be told from "
-      "other users' and none is served; run it with the user mapped (unshare -c, or unshare -r)");
+  if (support::own_uid_mapped()) return true;
+  support::say_once(support::unmapped_user_note("connections") +
+                    " and none is served; run it with the user mapped (unshare -c, or unshare -r)");
   return false;
 }
 
