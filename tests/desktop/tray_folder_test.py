@@ -56,13 +56,13 @@ def plant_icon_link(tray, target, other):
 class Case:
     def __init__(self, what, user, env, stock_line, kept_file=None, after=None):
         self.what, self.user, self.env, self.stock_line, self.kept_file = what, user, env, stock_line, kept_file
-        self.after = after  # checks once the program has ended
+        self.after = after  # checks once the program has ended, given the case's name and standard error
         self.program = None
 
 
 def owner_only(*paths):
     """Checks that each folder is there with mode 0700."""
-    def checked(what):
+    def checked(what, _said):
         for path in paths:
             mode = os.stat(path).st_mode & 0o7777 if os.path.isdir(path) else None
             check(mode == 0o700, f"{what}: {path} is 0700 ({mode and oct(mode)})")
@@ -86,8 +86,11 @@ def make_cases(root, xauthority):
                   "no home folder: the tray shows a stock icon")]
 
     home = folder(os.path.join(root, "home-0500"), closed, 0o500)
+    closed_word = f"{home} is 0500, so no folder can be made in it"
     cases.append(Case("a 0500 home", closed, env_for(closed, HOME=home),
-                      f"the tray icon is not kept in {home}/.cache/{APP}/tray"))
+                      f"the tray icon is not kept in {home}/.cache/{APP}/tray",
+                      after=lambda what, said: check(said.count(closed_word) == 1,
+                                                     f"{what}: standard error says once {closed_word!r}")))
 
     # The cache in a shared sticky folder: the application's folder is the other user's, left open
     # to all (a planter with umask 0).
@@ -119,7 +122,7 @@ def make_cases(root, xauthority):
     cases.append(Case("the pages' storage below a folder others can change", swap_user, env_for(swap_user, HOME=home),
                       f"the pages' storage is kept for this run only (refusing {shared}/{storage}: {shared} can be "
                       "changed by other users)",
-                      after=lambda what: check(not os.listdir(shared), f"{what}: nothing is made in {shared}")))
+                      after=lambda what, _said: check(not os.listdir(shared), f"{what}: nothing is made in {shared}")))
     return cases
 
 
@@ -141,7 +144,7 @@ def check_case(case):
     check(bool(wait_until(lambda: case.stock_line in said(), 10)), f"{what}: standard error says {case.stock_line!r}")
     check("fatal" not in said(), f"{what}: nothing is fatal")
     if case.after:
-        case.after(what)
+        case.after(what, said())
     if case.kept_file:
         with open(case.kept_file, "rb") as f:
             check(f.read() == OWN_WORDS.encode(), f"{what}: the user's file behind the planted link is untouched")
