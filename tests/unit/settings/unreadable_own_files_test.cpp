@@ -57,7 +57,8 @@ std::string kept_aside(const std::string& name, const std::string& text) {
   return kept == text ? std::string() : name + " set aside holds " + kept + "; ";
 }
 
-TEST_F(UnreadableOwnFiles, PreferencesCompanionAndBoundsFilesAreSetAsideBeforeTheNextSaveAndSaidOnce) {
+// The preferences, the companion overlay and the panel bounds file.
+TEST_F(UnreadableOwnFiles, PreferencesAndCompanionFilesAreSetAsideBeforeTheNextSaveAndSaidOnce) {
   const std::string record =
       R"({"schemaVersion": 2, "onboarding": {"status": "completed", "completedVersion": "2.1.7", "updatedAtMs": 1}})";
   const std::string overlay = R"({"version": 2, "activePresetId": "users-own"})";
