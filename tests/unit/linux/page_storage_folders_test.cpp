@@ -98,7 +98,9 @@ TEST_F(PageStorageFolders, AnOlderOneLeftOpenIsClosedAndOneOthersCanSwapIsRefuse
       EXPECT_EQ(folders.data, home / ".local/share/kivo-test-pages");
       EXPECT_EQ(mode_of(folders.data), 0700u) << c.what;
       EXPECT_EQ(mode_of(folders.cache), 0700u) << c.what;
-      if (mode_of(home / ".cache") == 0777u) EXPECT_EQ(folders.cache, folders.data / "cache");
+      if (mode_of(home / ".cache") == 0777u) {
+        EXPECT_EQ(folders.cache, folders.data / "cache");
+      }
     } else {
       EXPECT_NE(folders.refused.find(c.refused), std::string::npos) << c.what << ": " << folders.refused;
       EXPECT_TRUE(folders.data.empty() && folders.cache.empty()) << c.what;
