@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -111,6 +113,10 @@ inline bool more_accounts() {
   return bind_text_over("/etc/passwd", passwd) && bind_text_over("/etc/group", groups);
 }
 
+inline bool make_folder(const std::string& path, uid_t owner, mode_t mode) {
+  return ::mkdir(path.c_str(), mode) == 0 && ::chown(path.c_str(), owner, owner) == 0 && ::chmod(path.c_str(), mode) == 0;
+}
+
 inline bool become(uid_t uid) { return ::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0; }
 
 inline bool write_file(const char* path, const std::string& text) {
@@ -128,6 +134,22 @@ inline bool map_only_self() {
   if (::prctl(PR_SET_DUMPABLE, 1) != 0 || ::unshare(CLONE_NEWUSER) != 0) return false;
   return write_file("/proc/self/setgroups", "deny") && write_file("/proc/self/uid_map", uid + " " + uid + " 1\n") &&
          write_file("/proc/self/gid_map", gid + " " + gid + " 1\n");
+}
+
+// After make_namespace: a small file system of its own at `dir` (made when missing), where
+// `before` puts what must be there, then filled to the last byte, so that every write there fails
+// with ENOSPC, as on a full disk.
+inline bool full_disk_at(const std::string& dir, const std::function<bool()>& before) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec || ::mount("kivo-test-full", dir.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0 || !before()) return false;
+  const int fd = ::open((dir + "/.filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::string block(4096, 'x');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  const bool full = errno == ENOSPC;
+  return ::close(fd) == 0 && full;
 }
 
 }  // namespace private_tmp_detail

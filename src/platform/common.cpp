@@ -74,4 +74,9 @@ std::filesystem::path user_cache_dir(std::string_view identifier) {
   return base.empty() ? base : base / std::string(identifier);
 }
 
+std::filesystem::path user_data_dir(std::string_view name) {
+  std::filesystem::path base = base_dir("XDG_DATA_HOME", ".local/share");
+  return base.empty() ? base : base / std::string(name);
+}
+
 }  // namespace kivo::platform

@@ -115,5 +115,7 @@ class WindowSystem {
 // $XDG_CONFIG_HOME/<identifier> or $HOME/.config/<identifier>; the same for the cache.
 std::filesystem::path user_config_dir(std::string_view identifier);
 std::filesystem::path user_cache_dir(std::string_view identifier);
+// $XDG_DATA_HOME/<name> or $HOME/.local/share/<name>.
+std::filesystem::path user_data_dir(std::string_view name);
 
 }  // namespace kivo::platform

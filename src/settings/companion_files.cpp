@@ -123,7 +123,7 @@ IoStatus publish(const std::filesystem::path& path, std::string_view bytes, bool
     return support::Failure<IoError>{IoError{IoError::Kind::Other, prepared.error()}};
 
   support::PublishOptions options;
-  options.temp_stem = "kivo-companion";
+  options.temp_stem = std::string(kCompanionTempStem);
   options.mode = 0600;
   options.create_only = !overwrite;
   auto published = support::publish_atomically(path, bytes, options);

@@ -17,6 +17,8 @@ inline constexpr std::string_view kOverlayFile = "companion.custom.json";
 inline constexpr std::string_view kOverlayBackupFile = "companion.custom.backup.json";
 inline constexpr std::string_view kEnabledFile = "companion-enabled.json";
 inline constexpr std::string_view kPacksDir = "packs";
+// Temporary files of a save are ".kivo-companion-<pid>-<n>.tmp" beside its target.
+inline constexpr std::string_view kCompanionTempStem = "kivo-companion";
 inline constexpr std::string_view kPackSuffix = ".kivopack.json";
 
 inline constexpr std::size_t kCompanionLimit = 262'144;

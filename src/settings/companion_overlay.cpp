@@ -96,7 +96,7 @@ IoResult<json::Value> overlay_for_edit(const std::filesystem::path& dir) {
   // Something is there that we cannot use: keep a copy before replacing it. The copy is a fresh
   // file renamed into place, so a link planted at the backup's name is replaced, not written through.
   support::PublishOptions options;
-  options.temp_stem = "kivo-companion";
+  options.temp_stem = std::string(kCompanionTempStem);
   options.mode = 0600;
   auto copied = support::publish_copy_atomically(dir / kOverlayBackupFile, path, options);
   if (!copied) return error(IoError::Kind::Other, "cannot back up the companion custom overlay: " + copied.error().message());

@@ -177,7 +177,7 @@ support::Status<> PendingVault::commit() {
     // Root's vault (an earlier `sudo` run), which protected hard links keep the user from naming
     // twice, or a file system without hard links: a copy of the user's own keeps it instead.
     support::PublishOptions copy;
-    copy.temp_stem = "kivo-vault";
+    copy.temp_stem = std::string(kVaultCopyTempStem);
     copy.mode = 0600;
     auto copied = support::publish_copy_atomically(previous, vault, copy);
     if (!copied) return support::fail("Failed to commit credential vault: " + copied.error().message());
@@ -187,7 +187,7 @@ support::Status<> PendingVault::commit() {
   }
   if (auto moved = staged_->commit(); !moved) {
     ::unlink(previous.c_str());
-    return support::fail("Failed to commit credential vault: " + moved.error().code.message());
+    return support::fail("Failed to commit credential vault: " + moved.error().message());
   }
   committed_ = true;
   return support::Done{};
@@ -226,7 +226,7 @@ support::Result<std::optional<PendingVault>> prepare_vault(support::JudgedFolder
   if (read_vault(folder, {}).damaged) {
     if (!keys.has_any_key()) return std::optional<PendingVault>{};
     support::PublishOptions backup;
-    backup.temp_stem = "kivo-vault";
+    backup.temp_stem = std::string(kVaultCopyTempStem);
     backup.mode = 0600;
     // Only a file can hold keys to keep; anything else fails the commit below.
     auto copied = support::publish_copy_atomically(dir / kVaultBackupName, dir / kVaultFileName, backup);
@@ -250,7 +250,7 @@ support::Result<std::optional<PendingVault>> prepare_vault(support::JudgedFolder
     const std::string err = f.code.message();
     if (f.step == support::FileFailure::Step::CreateTemp)
       return support::fail("Failed to open temp credential vault in " + dir.string() + ": " + err);
-    return support::fail("Failed to write credential vault: " + err);
+    return support::fail("Failed to write credential vault: " + f.message());
   }
   return std::optional<PendingVault>{
       PendingVault(std::move(serialised), std::move(staged.value()), dir, std::move(keys), keychain)};

@@ -17,6 +17,9 @@ namespace kivo::credential_store {
 
 inline constexpr std::string_view kVaultFileName = "credentials.vault.json";
 inline constexpr std::string_view kVaultTempName = ".credentials.vault.json.tmp";
+// Copies of the vault (a backup, or the previous vault where it cannot be linked) are staged as
+// ".kivo-vault-<pid>-<n>.tmp".
+inline constexpr std::string_view kVaultCopyTempStem = "kivo-vault";
 // The previous vault while a new one is being put in place, so a failed save can restore it.
 inline constexpr std::string_view kVaultPreviousName = ".credentials.vault.json.prev";
 // A copy of a vault that could not be read, made before anything replaces it (owner-only).

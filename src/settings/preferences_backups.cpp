@@ -14,7 +14,7 @@ namespace {
 
 support::PublishOptions private_file(bool create_only = false) {
   support::PublishOptions o;
-  o.temp_stem = "kivo-prefs";
+  o.temp_stem = std::string(kPreferencesTempStem);
   o.mode = 0600;
   o.create_only = create_only;
   return o;

@@ -29,7 +29,7 @@ std::string trimmed_string_at(const json::Value& object, std::string_view key) {
 
 support::PublishOptions publish_options() {
   support::PublishOptions o;
-  o.temp_stem = "kivo-prefs";
+  o.temp_stem = std::string(kPreferencesTempStem);
   o.mode = 0600;
   return o;
 }
@@ -207,14 +207,16 @@ support::Result<StoredUserPreferences> save_preferences_internal(support::Judged
   if (auto prepared = folder.prepare(); !prepared.ok()) return support::fail(prepared.error());
   const std::filesystem::path& dir = folder.path();
 
+  // The record first: a save that cannot be written (a full disk) names the preferences file, not
+  // the vault that every save with model settings rewrites too.
+  auto staged = support::StagedFile::stage(dir / kPreferencesFileName, text, publish_options());
+  if (!staged.ok()) return support::fail(staged.error().message());
   std::optional<credential_store::PendingVault> vault;
   if (model_settings) {
     auto prepared = credential_store::prepare_vault(folder, keys, keychain);
     if (!prepared.ok()) return support::fail(prepared.error());
     if (prepared->has_value()) vault.emplace(std::move(**prepared));
   }
-  auto staged = support::StagedFile::stage(dir / kPreferencesFileName, text, publish_options());
-  if (!staged.ok()) return support::fail(staged.error().message());
   if (vault) {
     if (auto committed = vault->commit(); !committed.ok()) return support::fail(committed.error());
   }

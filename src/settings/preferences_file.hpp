@@ -16,6 +16,8 @@
 namespace kivo::user_settings {
 
 inline constexpr std::string_view kPreferencesFileName = "user_preferences.json";
+// Temporary files of a save: ".kivo-prefs-<pid>-<n>.tmp".
+inline constexpr std::string_view kPreferencesTempStem = "kivo-prefs";
 inline constexpr std::string_view kCorruptBackupName = "user_preferences.corrupt.bak";
 inline constexpr std::string_view kLegacyBackupName = "user_preferences.v1.bak";
 inline constexpr std::size_t kPreferencesSizeLimit = 262'144;

@@ -67,14 +67,19 @@ support::Result<OptimizerWindowBounds> parse_bounds(std::string_view text) {
 
 support::Result<OptimizerWindowBounds> read_bounds_file(const std::filesystem::path& path) {
   auto text = support::read_own_file_bounded(path, kBoundsFileMaxBytes);
-  if (!text.ok()) return support::fail(text.error().message());
+  if (!text.ok()) {
+    // Kept under a name of its own rather than replaced by the next save without a word.
+    if (support::is_unusable_own_file(text.error()))
+      (void)support::set_aside_unreadable(path, ", and the panel opens beside the pet");
+    return support::fail(text.error().message());
+  }
   return parse_bounds(text.value());
 }
 
 support::Status<> write_bounds_file(const std::filesystem::path& path, const OptimizerWindowBounds& bounds) {
   if (path.has_parent_path()) (void)support::make_private_directory(path.parent_path());
   support::PublishOptions options;
-  options.temp_stem = "optimizer_bounds";
+  options.temp_stem = std::string(kBoundsTempStem);
   options.mode = 0600;
   auto written = support::publish_atomically(path, serialize_bounds(bounds), options);
   if (!written.ok()) return support::fail(written.error().message());

@@ -10,6 +10,7 @@
 namespace kivo::lib {
 
 inline constexpr std::string_view kBoundsFileName = "optimizer_bounds.json";
+inline constexpr std::string_view kBoundsTempStem = "optimizer_bounds";
 // The file holds four members; anything larger is not ours.
 inline constexpr std::size_t kBoundsFileMaxBytes = 4096;
 inline constexpr double kPanelMinWidth = 340.0;
@@ -23,7 +24,8 @@ std::string serialize_bounds(const OptimizerWindowBounds& bounds);
 // the panel's minimum is raised to it.
 support::Result<OptimizerWindowBounds> parse_bounds(std::string_view text);
 
-// Reads and parses the file (at most kBoundsFileMaxBytes).
+// Reads and parses the file (at most kBoundsFileMaxBytes). One of the user's that cannot be read
+// (mode 0000, too large, not a regular file) is set aside first (support::set_aside_unreadable).
 support::Result<OptimizerWindowBounds> read_bounds_file(const std::filesystem::path& path);
 
 // Creates the parent directory and replaces the file atomically.

@@ -14,6 +14,8 @@
 #include <memory>
 #include <utility>
 
+#include "support/said_once.hpp"
+
 namespace kivo::support {
 namespace {
 
@@ -92,15 +94,21 @@ bool process_gone(long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && 
 
 constexpr std::time_t kStaleTempAge = 60 * 60;
 
+// A full disk fails every save alike, whoever asked: standard error names the file once.
+void said_if_out_of_space(const FileFailure& failed) {
+  if (failed.code == std::errc::no_space_on_device || failed.code.value() == EDQUOT) say_once(failed.message());
+}
+
 }  // namespace
 
 std::string FileFailure::message() const {
   const char* what = "";
+  const bool named = !file.empty();
   switch (step) {
     case Step::CreateTemp: what = "cannot create temporary file"; break;
-    case Step::Write: what = "cannot write temporary file"; break;
-    case Step::Sync: what = "cannot flush temporary file"; break;
-    case Step::Publish: what = "cannot move file into place"; break;
+    case Step::Write: what = named ? "cannot write " : "cannot write temporary file"; break;
+    case Step::Sync: what = named ? "cannot flush " : "cannot flush temporary file"; break;
+    case Step::Publish: what = named ? "cannot put in place " : "cannot move file into place"; break;
     case Step::Open: what = "cannot open file"; break;
     case Step::Read: what = "cannot read file"; break;
     case Step::TooLarge: what = "file too large"; break;
@@ -108,6 +116,7 @@ std::string FileFailure::message() const {
     case Step::NotOwn: what = "not the user's own file"; break;
   }
   std::string text = what;
+  if (named && (step == Step::Write || step == Step::Sync || step == Step::Publish)) text += file.string();
   if (!folder.empty()) text += " in " + folder.string();
   return code ? text + ": " + code.message() : text;
 }
@@ -131,6 +140,7 @@ Result<StagedFile, FileFailure> StagedFile::stage(const std::filesystem::path& t
   const auto create_failed = [&dir] {
     auto failed = failure(FileFailure::Step::CreateTemp);
     failed.error.folder = dir.empty() ? std::filesystem::path(".") : dir;
+    said_if_out_of_space(failed.error);
     return failed;
   };
   if (!options.temp_name.empty()) {
@@ -148,9 +158,11 @@ Result<StagedFile, FileFailure> StagedFile::stage(const std::filesystem::path& t
 
   StagedFile staged(target, temp, options.create_only);
   auto abandon = [&](FileFailure::Step step) {
-    auto code = last_error();
+    auto failed = failure(step);
     if (fd >= 0) ::close(fd);
-    return failure(step, code);
+    failed.error.file = target;
+    said_if_out_of_space(failed.error);
+    return failed;
   };
   if (!fill(fd)) return abandon(FileFailure::Step::Write);
   if (::fsync(fd) != 0) return abandon(FileFailure::Step::Sync);
@@ -172,7 +184,9 @@ Status<FileFailure> StagedFile::commit() {
     if (::link(temp_.c_str(), target_.c_str()) != 0) return failure(FileFailure::Step::Publish);
     ::unlink(temp_.c_str());
   } else if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-    return failure(FileFailure::Step::Publish);
+    auto failed = failure(FileFailure::Step::Publish);
+    failed.error.file = target_;
+    return failed;
   }
   temp_.clear();
   sync_directory(target_.parent_path());

@@ -20,6 +20,8 @@ struct FileFailure {
   // CreateTemp: the folder the temporary file was to be made in, which the message names (a
   // read-only home or a folder of the user's without write access fails there, past its check).
   std::filesystem::path folder;
+  // Write, Sync, Publish: the file being saved, which the message names (a full disk fails there).
+  std::filesystem::path file;
   std::string message() const;
 };
 
@@ -39,7 +41,8 @@ struct PublishOptions {
 // either leaves both targets untouched. Dropping an uncommitted file removes its temporary name.
 class StagedFile {
  public:
-  // `fill` writes the content to the open descriptor; false means it failed with errno set.
+  // `fill` writes the content to the open descriptor; false means it failed with errno set. A full
+  // disk (or quota) is also said once on standard error, naming the file.
   static Result<StagedFile, FileFailure> stage(const std::filesystem::path& target,
                                                const std::function<bool(int fd)>& fill,
                                                const PublishOptions& options = {});

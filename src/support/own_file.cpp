@@ -9,6 +9,7 @@
 
 #include "support/private_dir.hpp"
 #include "support/said_once.hpp"
+#include "support/user_namespace.hpp"
 
 namespace kivo::support {
 namespace {
@@ -53,6 +54,11 @@ OwnFile::~OwnFile() {
 }
 
 Result<OwnFile, FileFailure> open_own_file(const std::filesystem::path& path, LinkAtName links) {
+  // Nothing is moved aside there: the file may well be the user's, it only cannot be told.
+  if (!own_uid_mapped()) {
+    say_once(path.string() + " is not read: " + unmapped_user_note("files"));
+    return Failure<FileFailure>{FileFailure{FileFailure::Step::NotOwn, {}}};
+  }
   const uid_t me = ::geteuid();
   struct stat name {};
   if (::lstat(path.c_str(), &name) != 0) return open_failed();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -38,6 +39,7 @@ void restrict_entries(const fs::path& dir, int depth) {
 }
 
 FolderCheck foreign(std::string problem) { return FolderCheck{FolderCheck::Verdict::Foreign, std::move(problem)}; }
+
 
 // What an empty path means: the configuration or cache folder could not be resolved.
 constexpr const char* kNoHome = "there is no home folder to keep it in";
@@ -212,6 +214,8 @@ Walk walk(const fs::path& dir, const std::optional<Anchor>& anchor) {
   if (text.empty()) return {foreign(kNoHome)};
   if (!dir.is_absolute()) return {foreign("refusing " + text + ": not an absolute path")};
   const std::string refusing = "refusing " + text + ": ";
+  // Every owner the namespace does not map reads as the user then: no folder can be told the user's.
+  if (!own_uid_mapped()) return {foreign(refusing + unmapped_user_note("files") + "; " + map_user_advice())};
   const uid_t me = ::geteuid();
   GroupsOfTheUser groups(me);
   Walk out;
@@ -356,8 +360,19 @@ Prepared make_missing_folders(const fs::path& written) {
     const std::error_code ec(made, std::generic_category());
     std::string problem = "cannot create " + at->string() + ": " + ec.message();
     const fs::path above = at->parent_path();
-    if (::stat(above.c_str(), &st) == 0 && st.st_uid != ::geteuid())
+    const bool above_known = ::stat(above.c_str(), &st) == 0;
+    if (above_known && st.st_uid != ::geteuid()) {
       problem += " (" + above.string() + " belongs to " + owner_text(st.st_uid) + ")";
+    } else if (above_known && made == EACCES && (st.st_mode & S_IWUSR) == 0) {
+      // One of the user's left unwritable (~/.cache 0500 from a start under umask 0277): said once
+      // for the folder, whichever of the program's folders meets it first.
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      problem += " (" + above.string() + " is " + mode + ": not even its owner may create anything in it)";
+      say_once(above.string() + " is " + mode + ", so no folder can be made in it: nothing is kept there until " +
+               "its owner may write in it (chmod u+w " + above.string() + ")");
+      return {ec, problem};
+    }
     say_once(problem + "; nothing can be kept there");
     return {ec, problem};
   }

@@ -1,6 +1,10 @@
 #include "support/user_namespace.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -13,6 +17,11 @@ namespace {
 constexpr uid_t kDefaultOverflowUid = 65534;
 // uid_t's values less the one that means "no uid" (-1).
 constexpr std::uint64_t kEveryUid = 0xFFFFFFFFu;
+
+// The user namespace (by its inode) where this program's own uid was last found to tell the user
+// apart. A namespace's map is written once; a process that enters another namespace has another
+// inode and is asked again.
+std::atomic<ino_t> namespace_telling_user_apart{0};
 
 std::optional<std::uint64_t> number(std::string_view& text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -76,6 +85,33 @@ std::optional<uid_t> unmapped_owner_uid() {
   const uid_t overflow = overflow_uid();
   if (uid_map_maps(*map, overflow)) return std::nullopt;
   return overflow;
+}
+
+OwnUidStanding own_uid_standing() {
+  struct stat ns {};
+  const bool known = ::stat("/proc/self/ns/user", &ns) == 0;
+  if (known && ns.st_ino == namespace_telling_user_apart.load(std::memory_order_relaxed)) return OwnUidStanding::Distinct;
+  const uid_t own = ::geteuid();
+  if (const auto unknown = unmapped_owner_uid(); unknown && *unknown == own) return OwnUidStanding::Unmapped;
+  if (const auto ambiguous = ambiguous_owner_uid(); ambiguous && *ambiguous == own) return OwnUidStanding::Overflow;
+  if (known) namespace_telling_user_apart.store(ns.st_ino, std::memory_order_relaxed);
+  return OwnUidStanding::Distinct;
+}
+
+bool own_uid_mapped() { return own_uid_standing() == OwnUidStanding::Distinct; }
+
+std::string unmapped_user_note(std::string_view what) {
+  const std::string cannot = "cannot be told from other users'";
+  if (own_uid_standing() == OwnUidStanding::Overflow)
+    return "this user namespace maps the user who runs the program to the overflow uid (" +
+           std::to_string(::geteuid()) + "), which every user it does not map shows as, so its " + std::string(what) +
+           " " + cannot;
+  return "this user namespace does not map the user who runs the program, so its " + std::string(what) + " " + cannot;
+}
+
+std::string map_user_advice() {
+  return own_uid_standing() == OwnUidStanding::Overflow ? "map the user to another uid (unshare -c, or unshare -r)"
+                                                         : "run it with the user mapped (unshare -c, or unshare -r)";
 }
 
 }  // namespace kivo::support

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kivo::support {
@@ -27,5 +28,23 @@ bool uid_map_maps_all(std::string_view uid_map);
 // mapped (the initial namespace, where the overflow uid is an account like any other) or when
 // /proc cannot tell.
 std::optional<uid_t> ambiguous_owner_uid();
+
+// How the program's own uid stands in its user namespace. Unmapped (`unshare --user` without a
+// map): it reads as the overflow uid, as every unmapped user does. Overflow: the namespace maps the
+// user to the overflow uid itself, which every unmapped user shows as too. Either way nothing the
+// program finds, a file or a connection, can be told to be the user's.
+enum class OwnUidStanding { Distinct, Unmapped, Overflow };
+OwnUidStanding own_uid_standing();
+
+// Whether the program's own uid tells the user apart from everyone else (own_uid_standing() is Distinct).
+bool own_uid_mapped();
+
+// What is said where the own uid does not tell the user apart: `what` ("files", "connections")
+// cannot be told from other users'.
+std::string unmapped_user_note(std::string_view what);
+
+// How to run the program so that it does: "run it with the user mapped (...)" or, where the user is
+// mapped to the overflow uid, "map the user to another uid (...)".
+std::string map_user_advice();
 
 }  // namespace kivo::support

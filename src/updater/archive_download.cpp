@@ -101,7 +101,9 @@ UpdateResult<std::filesystem::path> verify_and_stage_bytes(const std::string& ar
     if (published) return staging_dir / name;
     if (published.error().code == std::errc::file_exists && n < 1000) continue;
     support::FileFailure failed = published.error();
-    if (!failed.folder.empty()) failed.folder = staging_dir;  // named as the user knows it
+    // Named as the user knows them, not through the held descriptor.
+    if (!failed.folder.empty()) failed.folder = staging_dir;
+    if (!failed.file.empty()) failed.file = staging_dir / name;
     return update_error("STAGING_IO_ERROR", failed.message());
   }
 }

@@ -2,8 +2,10 @@
 """The tray comes up whatever the cache allows, with the program run as local users of its own:
 with no home at all (a uid the password database does not name, HOME unset), with a home where no
 folder can be made (0500), and with the cache in a shared sticky folder where another user planted
-the icon's name as a link to a file of the user's (the file stays as it was). Each run reaches the
-ready line, offers the tray's quit and ends with status 0 through it. Needs root (skips otherwise)."""
+the icon's name as a link to a file of the user's (the file stays as it was). The pages' storage
+folders are the program's too: made 0700 under umask 002 in a home others may enter, and not used
+when others could swap the folder above them. Each run reaches the ready line, offers the tray's
+quit and ends with status 0 through it. Needs root (skips otherwise)."""
 import os
 import pwd
 import shutil
@@ -52,13 +54,23 @@ def plant_icon_link(tray, target, other):
 
 
 class Case:
-    def __init__(self, what, user, env, stock_line, kept_file=None):
+    def __init__(self, what, user, env, stock_line, kept_file=None, after=None):
         self.what, self.user, self.env, self.stock_line, self.kept_file = what, user, env, stock_line, kept_file
+        self.after = after  # checks once the program has ended, given the case's name and standard error
         self.program = None
 
 
+def owner_only(*paths):
+    """Checks that each folder is there with mode 0700."""
+    def checked(what, _said):
+        for path in paths:
+            mode = os.stat(path).st_mode & 0o7777 if os.path.isdir(path) else None
+            check(mode == 0o700, f"{what}: {path} is 0700 ({mode and oct(mode)})")
+    return checked
+
+
 def make_cases(root, xauthority):
-    lone, closed, shared_user, open_user, other = unused_uids(5)
+    lone, closed, shared_user, open_user, other, pages_user, swap_user = unused_uids(7)
 
     def env_for(user, **extra):
         # Each user reaches the display through a copy of the cookie of its own.
@@ -74,8 +86,11 @@ def make_cases(root, xauthority):
                   "no home folder: the tray shows a stock icon")]
 
     home = folder(os.path.join(root, "home-0500"), closed, 0o500)
+    closed_word = f"{home} is 0500, so no folder can be made in it"
     cases.append(Case("a 0500 home", closed, env_for(closed, HOME=home),
-                      f"the tray icon is not kept in {home}/.cache/{APP}/tray"))
+                      f"the tray icon is not kept in {home}/.cache/{APP}/tray",
+                      after=lambda what, said: check(said.count(closed_word) == 1,
+                                                     f"{what}: standard error says once {closed_word!r}")))
 
     # The cache in a shared sticky folder: the application's folder is the other user's, left open
     # to all (a planter with umask 0).
@@ -95,6 +110,19 @@ def make_cases(root, xauthority):
     plant_icon_link(tray, notes, other)
     cases.append(Case("a link planted in the user's cache left open", open_user, env_for(open_user, HOME=home),
                       "the tray shows a stock icon", notes))
+
+    # WebKit left to itself makes the pages' storage with the umask's modes (main runs them all under 002).
+    home = folder(os.path.join(root, "home-pages"), pages_user, 0o755)
+    storage = "kivo-tovli-desktop"
+    cases.append(Case("the pages' storage in a home others may enter", pages_user, env_for(pages_user, HOME=home), "",
+                      after=owner_only(f"{home}/.local", f"{home}/.local/share", f"{home}/.local/share/{storage}",
+                                       f"{home}/.cache", f"{home}/.cache/{storage}")))
+    home = folder(os.path.join(root, "home-swap"), swap_user, 0o755)
+    shared = folder(os.path.join(folder(os.path.join(home, ".local"), swap_user, 0o755), "share"), swap_user, 0o777)
+    cases.append(Case("the pages' storage below a folder others can change", swap_user, env_for(swap_user, HOME=home),
+                      f"the pages' storage is kept for this run only (refusing {shared}/{storage}: {shared} can be "
+                      "changed by other users)",
+                      after=lambda what, _said: check(not os.listdir(shared), f"{what}: nothing is made in {shared}")))
     return cases
 
 
@@ -115,6 +143,8 @@ def check_case(case):
     said = lambda: "".join(p.stderr)  # noqa: E731
     check(bool(wait_until(lambda: case.stock_line in said(), 10)), f"{what}: standard error says {case.stock_line!r}")
     check("fatal" not in said(), f"{what}: nothing is fatal")
+    if case.after:
+        case.after(what, said())
     if case.kept_file:
         with open(case.kept_file, "rb") as f:
             check(f.read() == OWN_WORDS.encode(), f"{what}: the user's file behind the planted link is untouched")
@@ -132,9 +162,12 @@ def main():
     os.chmod(root, 0o755)
     try:
         cases = make_cases(root, os.environ["XAUTHORITY"])
-        # Each case is a user of its own, so the runs share nothing and start together.
+        # Each case is a user of its own, so the runs share nothing and start together, under a umask
+        # that would leave what WebKit makes open to a shared group.
+        previous = os.umask(0o002)
         for case in cases:
             case.program = Program([program, "--autostart"], home=root, env=case.env, user=case.user)
+        os.umask(previous)
         for case in cases:
             check_case(case)
     finally:

@@ -89,6 +89,35 @@ bool send_all(int fd, std::string_view text) {
 // read alike, no peer is.
 bool peer_is_this_user(int fd) { return socket_peer::is_own_user(socket_peer::peer_uid(fd)); }
 
+// The lock file, 0600 whatever the umask: one made 0400 under umask 0277 could not be opened by the
+// next start, which would run without the guard. A lock of the user's with another mode is set
+// back to 0600 (never removed: a running instance may hold it); -1 with *problem when it cannot be.
+int open_lock_file(const fs::path& path, std::string* problem) {
+  // Read-only is enough for flock(2), so a lock that is only readable still guards.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0 && errno == EACCES) {
+    // Only the user can change the runtime folder, so what lstat sees is what chmod changes.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::chmod(path.c_str(), 0600) == 0)
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    else
+      errno = EACCES;
+  }
+  if (fd < 0) {
+    *problem = path.string() + ": " + std::strerror(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *problem = path.string() + ": not a regular file";
+    ::close(fd);
+    return -1;
+  }
+  if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0600) (void)::fchmod(fd, 0600);
+  return fd;
+}
+
 }  // namespace
 
 fs::path private_runtime_dir(std::string* problem) {
@@ -113,9 +142,9 @@ std::unique_ptr<InstanceLock> InstanceLock::claim(const fs::path& config_dir, fs
   const fs::path lock_path = runtime_dir / ("kivo-tovli-" + key + ".lock");
   lock->socket_path_ = runtime_dir / ("kivo-tovli-" + key + ".sock");
 
-  int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = open_lock_file(lock_path, &lock->problem_);
   if (fd < 0) {
-    lock->problem_ = lock_path.string() + ": " + std::strerror(errno);
+    lock->state_ = Claim::Refused;
     return lock;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -15,7 +15,9 @@ class AppHandle;
 
 class InstanceLock {
  public:
-  enum class Claim { Acquired, HeldByAnother, Unavailable };
+  // Unavailable: there is no runtime folder of the user's own to hold a lock. Refused: the folder
+  // is sound but the lock in it cannot be opened, even after its mode was set back.
+  enum class Claim { Acquired, HeldByAnother, Unavailable, Refused };
 
   // Tries to become the one instance for config_dir. runtime_dir empty: $XDG_RUNTIME_DIR, or a
   // private /tmp/kivo-tovli-<uid> when that is not set.
@@ -24,7 +26,7 @@ class InstanceLock {
   ~InstanceLock();
 
   Claim state() const { return state_; }
-  // Why the lock is Unavailable (the run goes on without it).
+  // Why the lock is Unavailable (the run goes on without it) or Refused (the run stops).
   const std::string& problem() const { return problem_; }
 
   enum class Request { ShowPanel, SignInAddress };

@@ -11,6 +11,7 @@
 #include "app/run/headless_run.hpp"
 #include "app/run/instance_lock.hpp"
 #include "app/run/launch_options.hpp"
+#include "app/startup/save_leftovers.hpp"
 #include "app_config/embedded/embedded_assets.hpp"
 #include "app_config/identity.hpp"
 #include "companion/agent_bridge/agent_notify.hpp"
@@ -33,15 +34,24 @@ namespace {
 
 // A second launch for the same files hands over to the first: it asks it to show the panel (or,
 // for `--headless --announce`, for a fresh sign-in address, printed on standard output alone) and
-// ends with status 0. Without a usable runtime directory the run goes on unguarded.
+// ends with status 0. The run that goes on first clears what saves cut short left. Without a usable runtime directory the run goes on unguarded; a lock there
+// that cannot be opened stops the run (status 1).
 std::optional<int> hand_over_to_running_instance(std::unique_ptr<InstanceLock>& lock, bool wants_address) {
-  lock = InstanceLock::claim(platform::user_config_dir(app_config::kIdentifier));
+  const auto config_dir = platform::user_config_dir(app_config::kIdentifier);
+  lock = InstanceLock::claim(config_dir);
   switch (lock->state()) {
     case InstanceLock::Claim::Acquired:
+      (void)clear_save_leftovers(config_dir, true);
       return std::nullopt;
     case InstanceLock::Claim::Unavailable:
       std::cerr << "KivoTovli: cannot guard against a second instance (" << lock->problem() << ")\n";
+      (void)clear_save_leftovers(config_dir, false);
       return std::nullopt;
+    case InstanceLock::Claim::Refused:
+      // Running beside an instance that holds the lock would lose one of the two's saves.
+      std::cerr << "KivoTovli: not starting: the instance lock cannot be opened (" << lock->problem()
+                << "); remove it, or start as its owner\n";
+      return 1;
     case InstanceLock::Claim::HeldByAnother:
       break;
   }

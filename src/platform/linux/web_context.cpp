@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/linux/page_script.hpp"
+#include "platform/linux/page_storage_folders.hpp"
 #include "platform/linux/web_process_modules.hpp"
 
 namespace kivo::platform::linux_desktop {
@@ -15,6 +16,17 @@ namespace {
 // quarters; it is never killed. Both pages together stay well below it.
 constexpr guint kWebProcessMemoryLimitMb = 384;
 constexpr double kMemoryPollSeconds = 30;
+
+// Storage in folders the program made and judged; none kept when they cannot be had.
+WebKitWebsiteDataManager* new_website_data_manager() {
+  const PageStorageFolders folders = prepare_page_storage_folders();
+  if (!folders.refused.empty()) {
+    std::fprintf(stderr, "kivo-tovli: the pages' storage is kept for this run only (%s)\n", folders.refused.c_str());
+    return webkit_website_data_manager_new_ephemeral();
+  }
+  return webkit_website_data_manager_new("base-data-directory", folders.data.c_str(), "base-cache-directory",
+                                         folders.cache.c_str(), nullptr);
+}
 
 }  // namespace
 
@@ -31,7 +43,10 @@ WebKitWebContext* new_web_context() {
   // reads, 10-15 ms of CPU, most of it the kernel walking the mappings, which smaps_rollup costs
   // too) on every poll; pages this small move slowly.
   webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollSeconds);
-  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+  WebKitWebsiteDataManager* data = new_website_data_manager();
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure,
+                                                  "website-data-manager", data, nullptr));
+  g_object_unref(data);
   webkit_memory_pressure_settings_free(pressure);
   auto modules = web_process_modules_dir();
   if (modules.path) webkit_web_context_set_web_extensions_directory(context, modules.path->c_str());

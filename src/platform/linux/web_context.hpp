@@ -9,7 +9,8 @@
 
 namespace kivo::platform::linux_desktop {
 
-// A new context, owned by the caller. Module folder problems are reported on stderr.
+// A new context, owned by the caller. Module folder problems are reported on stderr. The pages'
+// storage is kept in page_storage_folders.hpp's folders, or for the run only when they are refused.
 WebKitWebContext* new_web_context();
 
 // Serves the program's own origin through `serve`, as a secure, CORS-enabled scheme.

@@ -2,11 +2,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <string>
 
 #include "support/socket_peer/socket_diag.hpp"
 #include "support/socket_peer/socket_row.hpp"
@@ -15,31 +11,6 @@
 #include "support/user_namespace.hpp"
 
 namespace kivo::socket_peer {
-namespace {
-
-
-// The user namespace (by its inode) where this program's own uid was last found to tell users
-// apart. A namespace's map is written once; a process that enters another namespace has another
-// inode and is asked again.
-std::atomic<ino_t> namespace_telling_users_apart{0};
-
-enum class OwnUid { Distinct, Unmapped, Overflow };
-
-// Whether the program's own uid is one no other user shows as. Where the namespace does not map it,
-// it reads as the overflow uid, as does every user the namespace does not map; where the namespace
-// maps the user to the overflow uid itself, those users read as the user all the same.
-OwnUid own_uid_standing() {
-  struct stat ns {};
-  const bool known = ::stat("/proc/self/ns/user", &ns) == 0;
-  if (known && ns.st_ino == namespace_telling_users_apart.load(std::memory_order_relaxed)) return OwnUid::Distinct;
-  const uid_t own = ::geteuid();
-  if (const auto unknown = support::unmapped_owner_uid(); unknown && *unknown == own) return OwnUid::Unmapped;
-  if (const auto ambiguous = support::ambiguous_owner_uid(); ambiguous && *ambiguous == own) return OwnUid::Overflow;
-  if (known) namespace_telling_users_apart.store(ns.st_ino, std::memory_order_relaxed);
-  return OwnUid::Distinct;
-}
-
-}  // namespace
 
 std::optional<uid_t> tcp_socket_owner(const TcpEnds& ends) {
   const DiagAnswer answer = ask_socket_diag(ends);
@@ -83,21 +54,8 @@ std::optional<uid_t> peer_uid(int fd) {
 
 bool is_own_user(std::optional<uid_t> peer) {
   if (!peer || *peer != ::geteuid()) return false;
-  switch (own_uid_standing()) {
-    case OwnUid::Distinct:
-      return true;
-    case OwnUid::Unmapped:
-      support::say_once(
-          "this user namespace does not map the user who runs the program, so its connections cannot be told from "
-          "other users' and none is served; run it with the user mapped (unshare -c, or unshare -r)");
-      return false;
-    case OwnUid::Overflow:
-      support::say_once("this user namespace maps the user who runs the program to the overflow uid (" +
-                        std::to_string(*peer) +
-                        "), which every user it does not map shows as, so its connections cannot be told from other "
-                        "users' and none is served; map the user to another uid (unshare -c, or unshare -r)");
-      return false;
-  }
+  if (support::own_uid_mapped()) return true;
+  support::say_once(support::unmapped_user_note("connections") + " and none is served; " + support::map_user_advice());
   return false;
 }
 

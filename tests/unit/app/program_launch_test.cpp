@@ -367,5 +367,38 @@ TEST(ProgramLaunch, ARuntimeDirectoryOthersCanWriteIsNotTrusted) {
   EXPECT_TRUE(fs::is_empty(shared));
 }
 
+// A lock in the runtime folder that cannot be opened (a folder at its name here) stops the launch
+// with status 1 and says why, rather than letting a second instance run unguarded; the next start
+// after it is removed runs, and clears what a save cut short left in the configuration folder.
+TEST(ProgramLaunch, ALockThatCannotBeOpenedStopsTheLaunchAndAStartClearsWhatCutSavesLeft) {
+  Home home;
+  Launch first({"--headless", "--autostart"}, home);
+  ASSERT_EQ(first.first_line().rfind("KIVO_HEADLESS_READY", 0), 0u) << first.err();
+  first.signal(SIGTERM);
+  ASSERT_EQ(first.wait(), 0) << first.err();
+  fs::path lock;
+  for (const auto& entry : fs::directory_iterator(home.dir / "runtime"))
+    if (entry.path().extension() == ".lock") lock = entry.path();
+  ASSERT_FALSE(lock.empty()) << "no lock in the runtime folder";
+  fs::remove(lock);
+  fs::create_directory(lock);
+
+  Launch refused({"--headless"}, home);
+  EXPECT_EQ(refused.wait(), 1) << refused.err();
+  EXPECT_EQ(refused.out(), "");
+  EXPECT_NE(refused.err().find("not starting: the instance lock cannot be opened (" + lock.string() + ": Is a directory)"),
+            std::string::npos)
+      << refused.err();
+
+  fs::remove(lock);
+  const fs::path config = home.dir / "config" / "com.kivotovli.kivo";
+  fs::create_directories(config);
+  const fs::path cut_short = config / ".credentials.vault.json.tmp";
+  std::ofstream(cut_short) << "{\"version\": 2}";
+  Launch next({"--headless", "--autostart"}, home);
+  EXPECT_EQ(next.first_line().rfind("KIVO_HEADLESS_READY", 0), 0u) << next.err();
+  EXPECT_FALSE(fs::exists(cut_short));
+}
+
 }  // namespace
 }  // namespace kivo::lib

@@ -13,6 +13,8 @@
 #include "settings/companion_overlay.hpp"
 #include "settings/credential_store.hpp"
 #include "settings/preferences_file.hpp"
+#include "support/json.hpp"
+#include "shell/optimizer_bounds_file.hpp"
 
 namespace kivo::user_settings {
 namespace {
@@ -55,6 +57,7 @@ std::string kept_aside(const std::string& name, const std::string& text) {
   return kept == text ? std::string() : name + " set aside holds " + kept + "; ";
 }
 
+// The preferences, the companion overlay and the panel bounds file.
 TEST_F(UnreadableOwnFiles, PreferencesAndCompanionFilesAreSetAsideBeforeTheNextSaveAndSaidOnce) {
   const std::string record =
       R"({"schemaVersion": 2, "onboarding": {"status": "completed", "completedVersion": "2.1.7", "updatedAtMs": 1}})";
@@ -83,6 +86,16 @@ TEST_F(UnreadableOwnFiles, PreferencesAndCompanionFilesAreSetAsideBeforeTheNextS
          else if (snapshot->customOverlay) said += "an unreadable overlay was read; ";
          if (!companion_config::save_custom_overlay(kConfig, R"({"version": 2})").ok()) said += "the save failed; ";
          (void)reader.read_snapshot(kConfig);
+         return said;
+       }},
+      {std::string(lib::kBoundsFileName), R"({"logicalX": 1, "logicalY": 2, "logicalW": 500, "customized": true})",
+       ", and the panel opens beside the pet",
+       [] {
+         std::string said;
+         const fs::path path = kConfig / lib::kBoundsFileName;
+         if (lib::read_bounds_file(path).ok()) said += "unreadable bounds were read; ";
+         if (!lib::write_bounds_file(path, lib::OptimizerWindowBounds{}).ok()) said += "the save failed; ";
+         if (!lib::read_bounds_file(path).ok()) said += "the saved bounds cannot be read; ";
          return said;
        }},
   };
@@ -143,6 +156,51 @@ TEST_F(UnreadableOwnFiles, AWriteThatCannotMakeItsTemporaryFileNamesTheFolder) {
       said += "companion: " + (companion.ok() ? std::string("kept") : companion.error().message) + "; ";
     if (keys.ok() || keys.error() != "Failed to open temp credential vault " + why)
       said += "keys: " + (keys.ok() ? std::string("kept") : keys.error()) + "; ";
+    return said;
+  });
+  EXPECT_EQ(report, "");
+}
+
+// A full disk: every save names its file and says no space is left (a release channel save names
+// the preferences, not the vault it also rewrites), standard error says so once per file, and
+// what was saved before is all still there.
+TEST_F(UnreadableOwnFiles, AFullDiskNamesTheFileEachSaveCouldNotWriteAndLosesNothing) {
+  using namespace test::private_tmp_detail;
+  const std::string report = in_child(make_namespace, [] {
+    const fs::path dir = "/tmp/full";
+    StoredUserPreferences record = default_preferences();
+    record.clientProfile = json::Value::object(
+        {{"modelSettings", json::Value::object({{"providerMode", "custom"}, {"customApiKey", "sk-before"}})}});
+    if (!full_disk_at(dir, [&] { return save_preferences_internal(dir, record, {}).ok(); }))
+      return std::string("setup failed");
+    const std::string no_space = ": No space left on device";
+    std::string said;
+    ::testing::internal::CaptureStderr();
+    record.releaseChannel = ReleaseChannel::Beta;
+    for (int twice = 0; twice < 2; ++twice) {
+      auto channel = save_preferences_internal(dir, record, {});
+      if (channel.ok() || channel.error() != "cannot write " + (dir / kPreferencesFileName).string() + no_space)
+        said += "channel: " + (channel.ok() ? std::string("saved") : channel.error()) + "; ";
+    }
+    auto keys = credential_store::save_credentials(dir, {"", "sk-after"}, {});
+    const fs::path vault = dir / credential_store::kVaultFileName;
+    if (keys.ok() || keys.error() != "Failed to write credential vault: cannot write " + vault.string() + no_space)
+      said += "keys: " + (keys.ok() ? std::string("saved") : keys.error()) + "; ";
+    const fs::path enabled = dir / companion_config::kEnabledFile;
+    auto companion = companion_config::publish(enabled, "false", true);
+    if (companion.ok() || companion.error().message != "cannot write " + enabled.string() + no_space)
+      said += "companion: " + (companion.ok() ? std::string("saved") : companion.error().message) + "; ";
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    for (const fs::path& file : {dir / kPreferencesFileName, vault, enabled}) {
+      const std::string line = "kivo-tovli: cannot write " + file.string() + no_space + "\n";
+      const std::size_t at = log.find(line);
+      if (at == std::string::npos || log.find(line, at + 1) != std::string::npos)
+        said += "standard error does not say once " + line;
+    }
+    const LoadedUserPreferences loaded = load_preferences_internal(dir, {});
+    if (!loaded.existsOnDisk || loaded.preferences.releaseChannel != ReleaseChannel::Stable ||
+        credential_store::load_credentials(dir, {}).custom != "sk-before")
+      said += "what was saved before changed; ";
     return said;
   });
   EXPECT_EQ(report, "");

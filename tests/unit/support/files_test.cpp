@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ended_process.hpp"
 #include "support/files.hpp"
 
 namespace fs = std::filesystem;
@@ -142,12 +143,7 @@ TEST_F(FilesTest, BoundedReadRefusesLargeFilesFifosAndMissingFiles) {
 }
 
 // A pid no process has: a child that already ended.
-pid_t ended_process() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ::waitpid(child, nullptr, 0);
-  return child;
-}
+using test::ended_process;
 
 TEST_F(FilesTest, StaleTempFilesOfEndedWritersAreClearedAndNothingElse) {
   const std::string dead = std::to_string(ended_process());

@@ -1,6 +1,8 @@
 // Inside a user namespace that maps only the user, the system's folders show an unknown owner:
 // they are trusted above the home (and above the runtime folder), nowhere else.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <string>
 
 #include "private_tmp.hpp"
+#include "support/own_file.hpp"
 #include "support/private_dir.hpp"
 #include "support/user_namespace.hpp"
 
@@ -50,9 +53,7 @@ TEST(UserNamespace, WhichUidsAMapMaps) {
   for (const Whole& w : wholes) EXPECT_EQ(uid_map_maps_all(w.map), w.all) << w.name;
 }
 
-bool make_folder(const std::string& path, uid_t owner, mode_t mode) {
-  return ::mkdir(path.c_str(), mode) == 0 && ::chown(path.c_str(), owner, owner) == 0 && ::chmod(path.c_str(), mode) == 0;
-}
+using test::private_tmp_detail::make_folder;
 
 TEST(UserNamespace, OnlyTheWayAboveTheHomeOrTheRuntimeFolderMayShowTheUnknownOwner) {
   if (!test::can_share_tmp()) GTEST_SKIP() << "needs root and a mount namespace of its own";
@@ -130,6 +131,42 @@ TEST(UserNamespace, AHomeThatIsTheSystemsLinkLeadsToTheUsersOwnHome) {
     ::setenv("HOME", "/tmp/srv/alice", 1);
     if (check_own_folder("/tmp/homes/alice/.config").verdict != FolderCheck::Verdict::Foreign)
       report += "a link of unknown owner outside the way to the home accepted\n";
+    return report;
+  });
+  EXPECT_EQ(said, "");
+}
+
+// Without a map (`unshare --user`) the user's own uid reads as the overflow uid, as everyone
+// else's does: no folder or file can be told the user's. Nothing is read, and nothing is moved:
+// the other user's file and the user's own stay where they were.
+TEST(UserNamespace, WithoutAMapNoFolderOrFileIsTakenForTheUsers) {
+  if (!test::can_share_tmp()) GTEST_SKIP() << "needs root and a mount namespace of its own";
+  using namespace test::private_tmp_detail;
+  const std::string said = in_child(make_namespace, [] {
+    const std::string config = std::string(SharedTmp::kHome) + "/.config";
+    auto plant = [](const std::string& path, uid_t owner) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      return fd >= 0 && write_all(fd, "{}") && ::fchown(fd, owner, owner) == 0 && ::close(fd) == 0;
+    };
+    if (!make_folder(config, SharedTmp::kUser, 0700) || !plant(config + "/theirs.json", SharedTmp::kOther) ||
+        !plant(config + "/own.json", SharedTmp::kUser))
+      return std::string("setup failed");
+    if (!become(SharedTmp::kUser)) return std::string("cannot become the test user");
+    if (::unshare(CLONE_NEWUSER) != 0) return std::string("no user namespace");
+    ::setenv("HOME", SharedTmp::kHome, 1);
+    std::string report;
+    const std::string note = "this user namespace does not map the user who runs the program, so its files cannot be "
+                             "told from other users'; run it with the user mapped (unshare -c, or unshare -r)";
+    const FolderCheck folder = check_own_folder(config);
+    if (folder.verdict != FolderCheck::Verdict::Foreign || folder.problem != "refusing " + config + ": " + note)
+      report += "the folder: " + folder.problem + "\n";
+    if (prepare_private_directory(config + "/made").ok()) report += "a folder was made\n";
+    for (const char* name : {"/theirs.json", "/own.json"}) {
+      auto read = read_own_file_bounded(config + name, 64);
+      if (read.ok() || read.error().step != FileFailure::Step::NotOwn) report += std::string(name) + " was read\n";
+      struct stat st {};
+      if (::lstat((config + name).c_str(), &st) != 0) report += std::string(name) + " was moved\n";
+    }
     return report;
   });
   EXPECT_EQ(said, "");
