@@ -151,10 +151,39 @@ export async function savePreferences(preferences) {
 export async function until(check, what, ms = 20000) {
   const end = Date.now() + ms;
   for (;;) {
-    const value = await check();
+    // A check that never answers (a request to a stalled server) runs out with the rest of the wait.
+    const value = await within(check(), what, Math.max(end - Date.now(), 1000));
     if (value) return value;
-    if (Date.now() > end) assert.fail(`timed out waiting for ${typeof what === 'function' ? what() : what}`);
+    if (Date.now() > end) assert.fail(`timed out after ${seconds(ms)} waiting for ${await said(what)}`);
     await new Promise((done) => setTimeout(done, 50));
+  }
+}
+
+const seconds = (ms) => `${Math.round(ms / 100) / 10} s`;
+
+/** `what` of a wait: a text, or a function (maybe async) that says what was seen last. */
+async function said(what) {
+  if (typeof what !== 'function') return what;
+  try {
+    return await within(what(), 'its description', 5000);
+  } catch (error) {
+    return `(what was seen could not be told: ${error.message})`;
+  }
+}
+
+/**
+ * Resolves as `promise` does, but fails after `ms` naming `what` (as `until` takes it): for a wait
+ * on one event (a child's exit, a line it prints, an answer) where `until` polls a state.
+ */
+export async function within(promise, what, ms = 20000) {
+  let timer;
+  const expired = new Promise((_, fail) => {
+    timer = setTimeout(async () => fail(new Error(`timed out after ${seconds(ms)} waiting for ${await said(what)}`)), ms);
+  });
+  try {
+    return await Promise.race([promise, expired]);
+  } finally {
+    clearTimeout(timer);
   }
 }
 
