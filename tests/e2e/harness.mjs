@@ -187,6 +187,17 @@ export async function within(promise, what, ms = 20000) {
   }
 }
 
+/**
+ * A catch for a Playwright wait whose time-out then names `what` (as `until` takes it):
+ * `await page.waitForFunction(...).catch(timedOutWaitingFor('the panel to open'))`.
+ */
+export function timedOutWaitingFor(what) {
+  return async (error) => {
+    if (error?.name !== 'TimeoutError') throw error;
+    throw new Error(`${error.message.split('\n')[0]} waiting for ${await said(what)}`);
+  };
+}
+
 /** Collects page errors and console errors so a test can assert that a page loaded cleanly. */
 export function watchErrors(page) {
   const errors = [];

@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import {
   homeWithProfile, keptBrowserSession, keptPageStorage, openSettingsHub, pastTheWizard, untilKept,
 } from './own-host.mjs';
+import { within } from './harness.mjs';
 
 let dirs;
 before(() => {

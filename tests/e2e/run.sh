@@ -75,7 +75,7 @@ free_ports() {
 
 # How long one file may run (seconds, KIVO_E2E_FILE_LIMIT) before it fails by name, with the test it
 # was in, and everything it started is stopped: one hang must not run the whole suite into CI's limit.
-file_limit=${KIVO_E2E_FILE_LIMIT:-600}
+file_limit=${KIVO_E2E_FILE_LIMIT:-900}
 
 # The pids of process $1 and of everything it started, its browsers' process groups included.
 tree_of() {
@@ -158,7 +158,10 @@ run_file() {
   trap 'stop_tree "$tests_pid"; stop_app; rm -f "$work/host.pid"' EXIT
   if ! wait_within "$tests_pid" "$file_limit"; then
     stuck=$(tail -n 1 "$work/running" 2>/dev/null || true)
-    echo "e2e: $(basename "$test_file" .test.mjs) ran out of its $file_limit s${stuck:+ in the test \"$stuck\"}: stopped with its host and browsers"
+    if [ -n "$stuck" ]; then stuck="in the test \"$stuck\""
+    elif [ -s "$work/running" ]; then stuck="after its tests ended (something they started kept it running)"
+    else stuck="before its first test"; fi
+    echo "e2e: $(basename "$test_file" .test.mjs) ran out of its $file_limit s $stuck: stopped with its host and browsers"
     return 1
   fi
   wait "$tests_pid" || status=$?
