@@ -150,11 +150,13 @@ export async function savePreferences(preferences) {
  */
 export async function until(check, what, ms = 20000) {
   const end = Date.now() + ms;
+  const late = async () => `timed out after ${seconds(ms)} waiting for ${await said(what)}`;
   for (;;) {
-    // A check that never answers (a request to a stalled server) runs out with the rest of the wait.
-    const value = await within(check(), what, Math.max(end - Date.now(), 1000));
+    // A slow check may still answer after the deadline; one that never answers (a request to a
+    // stalled server) runs out a whole wait later.
+    const value = await bounded(check(), end - Date.now() + ms, async () => `${await late()} (its check did not answer)`);
     if (value) return value;
-    if (Date.now() > end) assert.fail(`timed out after ${seconds(ms)} waiting for ${await said(what)}`);
+    if (Date.now() > end) assert.fail(await late());
     await new Promise((done) => setTimeout(done, 50));
   }
 }
@@ -175,10 +177,15 @@ async function said(what) {
  * Resolves as `promise` does, but fails after `ms` naming `what` (as `until` takes it): for a wait
  * on one event (a child's exit, a line it prints, an answer) where `until` polls a state.
  */
-export async function within(promise, what, ms = 20000) {
+export function within(promise, what, ms = 20000) {
+  return bounded(promise, ms, async () => `timed out after ${seconds(ms)} waiting for ${await said(what)}`);
+}
+
+/** `promise`, or after `ms` an error with the text `message()` resolves to. */
+async function bounded(promise, ms, message) {
   let timer;
   const expired = new Promise((_, fail) => {
-    timer = setTimeout(async () => fail(new Error(`timed out after ${seconds(ms)} waiting for ${await said(what)}`)), ms);
+    timer = setTimeout(async () => fail(new Error(await message())), ms);
   });
   try {
     return await Promise.race([promise, expired]);
