@@ -167,7 +167,7 @@ const seconds = (ms) => `${Math.round(ms / 100) / 10} s`;
 async function said(what) {
   if (typeof what !== 'function') return what;
   try {
-    return await within(what(), 'its description', 5000);
+    return await within(what(), 'its description', 15000);
   } catch (error) {
     return `(what was seen could not be told: ${error.message})`;
   }
@@ -195,13 +195,15 @@ async function bounded(promise, ms, message) {
 }
 
 /**
- * A catch for a Playwright wait whose time-out then names `what` (as `until` takes it):
- * `await page.waitForFunction(...).catch(timedOutWaitingFor('the panel to open'))`.
+ * A catch for a Playwright wait whose time-out then names `what` (a text) and, when given, what
+ * `seen` (a function, maybe async) says was seen last:
+ * `await page.waitForFunction(...).catch(timedOutWaitingFor('the panel to open', () => state(page)))`.
  */
-export function timedOutWaitingFor(what) {
+export function timedOutWaitingFor(what, seen) {
   return async (error) => {
     if (error?.name !== 'TimeoutError') throw error;
-    throw new Error(`${error.message.split('\n')[0]} waiting for ${await said(what)}`);
+    const last = seen ? await said(seen) : '';
+    throw new Error(`${error.message.split('\n')[0]} waiting for ${what}${!last || last.startsWith('(') ? ` ${last}` : ` (${last})`}`.trimEnd());
   };
 }
 

@@ -48,7 +48,7 @@ async function openPet(skin = 'classic') {
   // The page opens with a wave; let it finish so each step starts from idle.
   await page.waitForFunction(() => window.__kivoMotions.includes('wave_hello')
     && document.querySelector('.kivo-pet-box')?.dataset.motion === 'idle', null, { timeout: 60000 })
-    .catch(timedOutWaitingFor(async () => `the opening wave, then idle (motions: ${await page.evaluate(() => window.__kivoMotions)})`));
+    .catch(timedOutWaitingFor('the opening wave, then idle', async () => `motions: ${await page.evaluate(() => window.__kivoMotions)}`));
   return { page, errors };
 }
 
@@ -61,8 +61,8 @@ async function sheetsDecoded(page, clips) {
   await page.waitForFunction((wanted) => {
     const decoded = (document.querySelector('canvas.kivo-pet-canvas')?.dataset.decoded ?? '').split(' ');
     return wanted.every((clip) => decoded.includes(clip));
-  }, clips, { timeout: SHEETS_MS, polling: 200 }).catch(timedOutWaitingFor(async () => `the sheets of ${clips} to be decoded (decoded: ${
-    await page.evaluate(() => document.querySelector('canvas.kivo-pet-canvas')?.dataset.decoded)})`));
+  }, clips, { timeout: SHEETS_MS, polling: 200 }).catch(timedOutWaitingFor(`the sheets of ${clips} to be decoded`, async () => `decoded: ${
+    await page.evaluate(() => document.querySelector('canvas.kivo-pet-canvas')?.dataset.decoded)}`));
 }
 
 // Pixels of the pat's first heart colour (#FB7185) that show a heart is on the canvas: one heart
@@ -111,8 +111,8 @@ async function waitForClip(page, clips, timeout = 10000) {
     },
     clips,
     { timeout },
-  ).catch(timedOutWaitingFor(async () => `the canvas to draw one of ${clips} (drawn: ${
-    await page.evaluate(() => document.querySelector('canvas.kivo-pet-canvas')?.dataset.drawn)})`));
+  ).catch(timedOutWaitingFor(`the canvas to draw one of ${clips}`, async () => `drawn: ${
+    await page.evaluate(() => document.querySelector('canvas.kivo-pet-canvas')?.dataset.drawn)}`));
   return seen.jsonValue();
 }
 
