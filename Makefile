@@ -28,8 +28,9 @@ run: build
 test: build
 	@$(MAKE) --no-print-directory test-native test-web test-e2e
 
+# --timeout: a test registered without a TIMEOUT of its own is bounded as cmake/kivo.cmake bounds the rest.
 test-native:
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 test-web:
 	@if [ -f web/package.json ] && grep -q '"test"' web/package.json; then cd web && npm test --silent; fi

@@ -7,6 +7,10 @@ find_package(benchmark QUIET)
 find_package(nlohmann_json REQUIRED)
 include(GoogleTest)
 
+# Seconds a test may run before CTest stops it and fails it by name, unless it sets its own (make
+# test-native gives the same default to any test registered without one).
+set(KIVO_TEST_TIMEOUT 300)
+
 set(KIVO_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 if(KIVO_WERROR)
   list(APPEND KIVO_WARNINGS -Werror)
@@ -46,7 +50,10 @@ function(kivo_test area)
   # split apart on its way.
   target_compile_definitions(test_${area} PRIVATE KIVO_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                              KIVO_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(test_${area} DISCOVERY_MODE PRE_TEST)
+  # A case that hangs fails by its name instead of holding the run; listing the cases gets a bound
+  # a loaded machine meets.
+  gtest_discover_tests(test_${area} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT ${KIVO_TEST_TIMEOUT})
 endfunction()
 
 # kivo_bench(<name> SOURCES files... [DEPS targets...]): a Google Benchmark program bench_<name>.
@@ -70,6 +77,7 @@ function(kivo_fuzz name)
   target_include_directories(replay_${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(replay_${name} PRIVATE ${K_DEPS})
   add_test(NAME fuzz_corpus_${name} COMMAND replay_${name} ${K_CORPUS})
+  set_tests_properties(fuzz_corpus_${name} PROPERTIES TIMEOUT ${KIVO_TEST_TIMEOUT})
   if(KIVO_FUZZ)
     add_executable(fuzz_${name} ${K_SOURCE})
     target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)

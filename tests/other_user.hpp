@@ -2,9 +2,14 @@
 // Running part of a test as another local user: a forked child that gives up root for a uid
 // nobody on this machine has. Only root can do so; the tests that need it skip otherwise.
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+
+#include "child_wait.hpp"
 
 namespace kivo::testing {
 
@@ -21,11 +26,16 @@ inline bool become(uid_t uid) {
   return ::setgroups(0, nullptr) == 0 && ::setresgid(uid, uid, uid) == 0 && ::setresuid(uid, uid, uid) == 0;
 }
 
-// The exit status of a child, or -1 when it did not exit normally.
+// The exit status of a child, or -1 when it did not exit normally or still ran after the patient
+// wait (then it is killed, and said so on standard error).
 inline int exit_status(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  const auto status = wait_child(pid);
+  if (!status) {
+    std::fprintf(stderr, "the child %d acting as another user did not end within %lld s and was killed\n",
+                 static_cast<int>(pid), static_cast<long long>(kPatientWait.count() / 1000));
+    return -1;
+  }
+  return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
 // A forked child that becomes `uid` and runs `body(from_parent, to_parent)`, exiting with what it
@@ -81,7 +91,9 @@ bool connect_as(ChildAs& child, uid_t uid, Connect connect) {
     return 0;
   });
   char ready = 0;
-  return started && ::read(child.from_child, &ready, 1) == 1;
+  pollfd said{child.from_child, POLLIN, 0};
+  return started && ::poll(&said, 1, static_cast<int>(kPatientWait.count())) == 1 &&
+         ::read(child.from_child, &ready, 1) == 1;
 }
 
 }  // namespace kivo::testing

@@ -13,11 +13,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "child_wait.hpp"
 
 namespace kivo::test {
 
@@ -59,11 +62,14 @@ inline std::string in_child(const std::function<bool()>& prepare, const std::fun
     ::_exit(0);
   }
   ::close(report[1]);
-  std::string said = read_all(report[0]);
+  // A child runs the program's start-up and more: a loaded machine gets minutes, not a life.
+  constexpr std::chrono::seconds kChildLimit{120};
+  bool closed = false;
+  std::string said = kivo::testing::read_until_closed(report[0], closed, kChildLimit);
   ::close(report[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) said += " (the child did not end normally)";
+  const auto status = kivo::testing::wait_child(pid, closed ? kChildLimit : std::chrono::seconds{0});
+  if (!closed || !status) return said + " (the child did not end within 120 s and was killed)";
+  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) said += " (the child did not end normally)";
   return said;
 }
 

@@ -10,8 +10,8 @@ import subprocess
 import sys
 import time
 
-from probe_client import (check, end_process, failures, finish, Program, shots_folder, started_windows, wait_until,
-                          xwininfo)
+from probe_client import (check, end_process, failures, finish, first_line, Program, shots_folder, started_windows,
+                          wait_until, xwininfo)
 
 STATUS_KEYS = ["autoPerchEnabled", "accessibilityTrusted", "currentlyPerched", "targetApp", "targetSource"]
 
@@ -39,7 +39,7 @@ def start_test_app(path, x, y):
     env = dict(os.environ)
     env.pop("NO_AT_BRIDGE", None)
     app = subprocess.Popen([path, str(x), str(y)], stdout=subprocess.PIPE, env=env, text=True)
-    ready = app.stdout.readline().strip()
+    ready = first_line(app.stdout, 30)
     return app, ready == "ready"
 
 

@@ -4,6 +4,7 @@ import json
 import os
 import queue
 import re
+import select
 import shutil
 import subprocess
 import tempfile
@@ -143,6 +144,14 @@ def next_line(lines, predicate, timeout, passed_over=None):
         if passed_over is not None:
             passed_over.append(line)
     return None
+
+
+def first_line(stream, timeout):
+    """The first line a child prints on `stream` (a pipe), stripped; "" when it prints none within
+    timeout or ends first."""
+    if not select.select([stream], [], [], timeout)[0]:
+        return ""
+    return stream.readline().strip()
 
 
 def wait_until(fn, timeout, step=0.2):

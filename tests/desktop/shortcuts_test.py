@@ -5,7 +5,7 @@ panel shortcut toggles the panel, the magic shortcut reaches the magic optimizer
 the old one, and one that another client holds is refused while the old one keeps working."""
 import subprocess
 
-from probe_client import check, exit_status, run_test, started_windows, wait_until
+from probe_client import check, exit_status, first_line, run_test, started_windows, wait_until
 
 INVOKE = "return await window.__KIVO_INTERNALS__.invoke"
 
@@ -54,7 +54,7 @@ def main(p):
     # Another client holds Ctrl+Alt+J: the change is refused and Ctrl+Alt+K stays in force.
     holder = subprocess.Popen(["python3", "-c", HOLD_KEY], stdout=subprocess.PIPE, text=True)
     try:
-        check(holder.stdout.readline().strip() == "held", "another client grabs Ctrl+Alt+J")
+        check(first_line(holder.stdout, 20) == "held", "another client grabs Ctrl+Alt+J within 20 s")
         refused = p.value("pet", "try { await window.__KIVO_INTERNALS__.invoke('update_global_shortcut', "
                                  "{shortcut: 'Ctrl+Alt+J'}); return 'accepted'; } catch (e) { return e; }")
         check(isinstance(refused, str) and refused.startswith("无法注册面板快捷键「Ctrl+Alt+J」（可能已被占用）: "),

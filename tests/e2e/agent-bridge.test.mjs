@@ -7,7 +7,7 @@ import { chmodSync, chownSync, mkdtempSync, rmSync, writeFileSync } from 'node:f
 import { createServer, request } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, signIn } from './harness.mjs';
+import { launchBrowser, signIn, within } from './harness.mjs';
 import { freshHome, invokeOn, startHost } from './own-host.mjs';
 
 let browser;
@@ -80,7 +80,7 @@ describe('the agent bridge and web pages', () => {
 
 /** POSTs `body` to the bridge over the Unix socket at `socketPath`, as curl --unix-socket does. */
 function postOverSocket(socketPath, body) {
-  return new Promise((resolve, reject) => {
+  return within(new Promise((resolve, reject) => {
     const sent = request({ socketPath, path: '/agent-event', method: 'POST', headers: { 'Content-Type': 'application/json' } }, (answer) => {
       let text = '';
       answer.on('data', (chunk) => { text += chunk; });
@@ -88,7 +88,7 @@ function postOverSocket(socketPath, body) {
     });
     sent.on('error', reject);
     sent.end(JSON.stringify(body));
-  });
+  }), `an answer to the POST over ${socketPath}`);
 }
 
 // Another local user took the well-known socket path first: the bridge serves a private socket in

@@ -62,15 +62,20 @@ function openFromCommandLine(opener, address) {
     command = ['xdg-open', address];
   }
   return new Promise((done, fail) => {
-    const child = spawn(command[0], command.slice(1), { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    // A process group of its own: the browser's processes go with it, none is left holding the pipes.
+    const child = spawn(command[0], command.slice(1), { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+    const killAll = () => { try { process.kill(-child.pid, 'SIGKILL'); } catch { /* all ended */ } };
     let dom = '';
     let stderr = '';
     child.stdout.on('data', (chunk) => { dom += chunk; });
     child.stderr.on('data', (chunk) => { stderr += chunk; });
-    const timer = setTimeout(() => child.kill('SIGKILL'), 30_000);
+    let late = false;
+    const timer = setTimeout(() => { late = true; killAll(); }, 60_000);
     child.once('exit', (code) => {
       clearTimeout(timer);
-      if (!dom) fail(new Error(`${opener} showed nothing (${code}): ${stderr}`));
+      killAll();
+      if (late) fail(new Error(`${opener} showed no page within 60 s: ${stderr}`));
+      else if (!dom) fail(new Error(`${opener} showed nothing (${code}): ${stderr}`));
       else done(dom);
     });
   });

@@ -150,12 +150,61 @@ export async function savePreferences(preferences) {
  */
 export async function until(check, what, ms = 20000) {
   const end = Date.now() + ms;
+  const late = async () => `timed out after ${seconds(ms)} waiting for ${await said(what)}`;
   for (;;) {
-    const value = await check();
+    // A slow check may still answer after the deadline; one that never answers (a request to a
+    // stalled server) runs out a whole wait later.
+    const value = await bounded(check(), end - Date.now() + ms, async () => `${await late()} (its check did not answer)`);
     if (value) return value;
-    if (Date.now() > end) assert.fail(`timed out waiting for ${typeof what === 'function' ? what() : what}`);
+    if (Date.now() > end) assert.fail(await late());
     await new Promise((done) => setTimeout(done, 50));
   }
+}
+
+const seconds = (ms) => `${Math.round(ms / 100) / 10} s`;
+
+/** `what` of a wait: a text, or a function (maybe async) that says what was seen last. */
+async function said(what) {
+  if (typeof what !== 'function') return what;
+  try {
+    return await within(what(), 'its description', 15000);
+  } catch (error) {
+    return `(what was seen could not be told: ${error.message})`;
+  }
+}
+
+/**
+ * Resolves as `promise` does, but fails after `ms` naming `what` (as `until` takes it): for a wait
+ * on one event (a child's exit, a line it prints, an answer) where `until` polls a state.
+ */
+export function within(promise, what, ms = 20000) {
+  return bounded(promise, ms, async () => `timed out after ${seconds(ms)} waiting for ${await said(what)}`);
+}
+
+/** `promise`, or after `ms` an error with the text `message()` resolves to. */
+async function bounded(promise, ms, message) {
+  let timer;
+  const expired = new Promise((_, fail) => {
+    timer = setTimeout(async () => fail(new Error(await message())), ms);
+  });
+  try {
+    return await Promise.race([promise, expired]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+/**
+ * A catch for a Playwright wait whose time-out then names `what` (a text) and, when given, what
+ * `seen` (a function, maybe async) says was seen last:
+ * `await page.waitForFunction(...).catch(timedOutWaitingFor('the panel to open', () => state(page)))`.
+ */
+export function timedOutWaitingFor(what, seen) {
+  return async (error) => {
+    if (error?.name !== 'TimeoutError') throw error;
+    const last = seen ? await said(seen) : '';
+    throw new Error(`${error.message.split('\n')[0]} waiting for ${what}${!last || last.startsWith('(') ? ` ${last}` : ` (${last})`}`.trimEnd());
+  };
 }
 
 /** Collects page errors and console errors so a test can assert that a page loaded cleanly. */

@@ -57,7 +57,8 @@ describe('eight tabs of one run', () => {
       const allHeard = (count) => until(async () => {
         for (const { page } of tabs) if ((await heard(page, 'kivo://many-tabs-all')).length !== count) return false;
         return true;
-      }, `every tab to get ${count} event(s) for all`);
+      }, async () => `every tab to get ${count} event(s) for all, got ${
+        JSON.stringify(await Promise.all(tabs.map(({ page }) => heard(page, 'kivo://many-tabs-all'))))}`);
       await allHeard(1);
       // Events reach a page in the order emitted: once the next one is there, the pet event is
       // wherever it goes.

@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 import { chmodSync, chownSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { parseReadyLine, until } from './harness.mjs';
+import { parseReadyLine, until, within } from './harness.mjs';
 import { freePort, programCopyIn } from './own-host.mjs';
 import { canActAsAnotherUser, runAsUser } from './other-user.mjs';
 
@@ -70,7 +70,7 @@ describe('pages of a run without a home', { skip: !canActAsAnotherUser() && 'run
       assert.deepEqual(JSON.parse(asked.kept.body), { ok: false, error: 'nothing is kept: there is no configuration folder' });
     } finally {
       child.kill('SIGTERM');
-      await exited;
+      await within(exited, () => `the program to end on SIGTERM, standard error: ${stderr}`);
     }
     assert.deepEqual(unchanged(), planted, 'nothing was written to the working folder');
   });

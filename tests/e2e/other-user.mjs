@@ -2,6 +2,7 @@
 // that listen on the pages' port while the program is stopped, and that collect what reaches it.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { within } from './harness.mjs';
 
 export const OTHER_UID = 4343;
 export const canActAsAnotherUser = () => process.getuid?.() === 0;
@@ -10,9 +11,10 @@ export const needsAnotherUser = () => !canActAsAnotherUser() && 'acting as anoth
 
 /**
  * Runs `source` (Node) as the other user; resolves with the child and the first line it prints
- * ("ready <port>"), with `found()`: the first "found <json>" line it prints, parsed.
+ * ("ready <port>"), with `found()`: the first "found <json>" line it prints, parsed. Both waits are
+ * bounded and name `what` (the program); a program that runs out is stopped.
  */
-function runAsOtherUser(source, args, uid = OTHER_UID) {
+function runAsOtherUser(source, args, uid = OTHER_UID, what = "the other user's program") {
   const child = spawn('setpriv', [
     `--reuid=${uid}`, `--regid=${uid}`, '--clear-groups', process.execPath, '-e', source, ...args,
   ], { cwd: '/', env: { PATH: process.env.PATH }, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -21,25 +23,35 @@ function runAsOtherUser(source, args, uid = OTHER_UID) {
   const exited = new Promise((done) => child.once('exit', done));
   const stop = async () => {
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-    await exited;
+    await within(exited, `${what} to end on SIGTERM`).catch((error) => {
+      child.kill('SIGKILL');
+      throw error;
+    });
+  };
+  const giveUp = (error) => {
+    child.kill('SIGKILL');
+    throw error;
   };
   let out = '';
   let onFound;
   const found = new Promise((resolve, reject) => {
     onFound = resolve;
-    exited.then((code) => reject(new Error(`the other user's program ended (${code}) without finding anything: ${stderr}`)));
+    exited.then((code) => reject(new Error(`${what} ended (${code}) without finding anything: ${stderr}`)));
   });
   found.catch(() => {});
-  return new Promise((resolve, reject) => {
+  const ready = new Promise((resolve, reject) => {
     child.stdout.on('data', (chunk) => {
       out += chunk;
-      const ready = /^ready (\d+)$/m.exec(out);
-      if (ready) resolve({ port: Number(ready[1]), stop, found: () => found });
       const line = /^found (.*)\n/m.exec(out);
       if (line) onFound(JSON.parse(line[1]));
+      if (/^ready (\d+)$/m.test(out)) resolve();
     });
-    child.once('exit', (code) => reject(new Error(`the other user's program ended (${code}): ${stderr}`)));
+    child.once('exit', (code) => reject(new Error(`${what} ended (${code}): ${stderr}`)));
   });
+  const foundWithin = (ms = 60_000) => within(found, () => `${what} to report what it found, standard error: ${stderr}`, ms)
+    .catch(giveUp);
+  return within(ready, () => `${what} to say it is ready, standard error: ${stderr}`).catch(giveUp)
+    .then(() => ({ port: Number(/^ready (\d+)$/m.exec(out)[1]), stop, found: foundWithin }));
 }
 
 const COLLECTOR = `
@@ -161,7 +173,7 @@ export async function runAsUser(uid, body, input) {
 console.log('ready 0');
 (async (input) => { ${body} })(JSON.parse(process.argv[1]))
   .then((result) => { console.log('found ' + JSON.stringify({ result })); process.exit(0); });
-`, [JSON.stringify(input)], uid);
+`, [JSON.stringify(input)], uid, `the script of user ${uid}`);
   return (await running.found()).result;
 }
 
@@ -204,7 +216,7 @@ export async function probeAsOtherUser(learned) {
   const running = await runAsOtherUser(`${PROBE}
 console.log('ready 0');
 probe(JSON.parse(process.argv[1])).then((tried) => { console.log('found ' + JSON.stringify({ tried })); process.exit(0); });
-`, [JSON.stringify(learned)]);
+`, [JSON.stringify(learned)], OTHER_UID, "the other user's probe");
   return (await running.found()).tried;
 }
 
@@ -235,7 +247,7 @@ console.log('ready 0');
     .then((tried) => console.log('found ' + JSON.stringify({ address: seen[0], tried })));
 })();
 process.on('SIGTERM', () => process.exit(0));
-`, [name]);
+`, [name], OTHER_UID, "the other user's command-line watcher");
   return { stop: running.stop, found: running.found };
 }
 

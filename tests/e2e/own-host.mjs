@@ -4,7 +4,7 @@ import { spawn } from 'node:child_process';
 import { chmodSync, copyFileSync, linkSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { host, launchBrowser, parseReadyLine, signIn, until, watchErrors } from './harness.mjs';
+import { host, launchBrowser, parseReadyLine, signIn, until, watchErrors, within } from './harness.mjs';
 import { freePort } from './ports.mjs';
 
 export { freePort };
@@ -70,9 +70,13 @@ export function startHost(dirs, { program = builtProgram(), env = {}, args = [] 
   let stderr = '';
   child.stderr.on('data', (chunk) => { stderr += chunk; });
   const exited = new Promise((done) => child.once('exit', (code, signal) => done({ code, signal })));
+  // A program that does not end on SIGTERM is a fault of its own: named, then killed.
   const stop = async () => {
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-    return exited;
+    return within(exited, () => `${program} to end on SIGTERM, standard error: ${stderr}`).catch((error) => {
+      child.kill('SIGKILL');
+      throw error;
+    });
   };
   const ready = new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no ready line within 20 s: ${stderr}`)), 20_000);

@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import {
   homeWithProfile, keptBrowserSession, keptPageStorage, openSettingsHub, pastTheWizard, untilKept,
 } from './own-host.mjs';
+import { within } from './harness.mjs';
 
 let dirs;
 before(() => {
@@ -88,7 +89,7 @@ describe('a tab closed right after a change', () => {
         const { page } = await openSettingsHub(browser, running);
         const held = holdFirstWrite(page);
         await c.steps(page);
-        const first = await held;
+        const first = await within(held, 'the page\'s first page-storage write');
         await page.close();
         for (const [key, value] of Object.entries(c.kept)) await untilKept(dirs, key, value);
         // Only now the first batch goes on to the program.

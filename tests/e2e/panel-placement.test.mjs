@@ -2,7 +2,7 @@
 // the pages' event stream carries the opening.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { answered, host, invokeAs, simState, windowRecord } from './harness.mjs';
+import { answered, host, invokeAs, simState, windowRecord, within } from './harness.mjs';
 
 /** Attaches to a window's event stream; resolves once the host says the stream is attached. */
 async function attachEvents(window) {
@@ -37,7 +37,7 @@ async function attachEvents(window) {
       // aborted at the end of the test
     }
   })();
-  await ready;
+  await within(ready, `the ${window} event stream to say it is attached`);
   const waitFor = async (name, timeoutMs = 20000) => {
     const deadline = Date.now() + timeoutMs;
     while (Date.now() < deadline) {

@@ -7,7 +7,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { host, hostPost, invokeAs, launchBrowser, until, watchErrors } from './harness.mjs';
+import { host, hostPost, invokeAs, launchBrowser, timedOutWaitingFor, until, watchErrors } from './harness.mjs';
 
 const shots = process.env.KIVO_E2E_SHOTS;
 // The longest a case waits for its sheets to decode.
@@ -47,7 +47,8 @@ async function openPet(skin = 'classic') {
   await page.goto(`${host.base}/pet.html`);
   // The page opens with a wave; let it finish so each step starts from idle.
   await page.waitForFunction(() => window.__kivoMotions.includes('wave_hello')
-    && document.querySelector('.kivo-pet-box')?.dataset.motion === 'idle', null, { timeout: 30000 });
+    && document.querySelector('.kivo-pet-box')?.dataset.motion === 'idle', null, { timeout: 60000 })
+    .catch(timedOutWaitingFor('the opening wave, then idle', async () => `motions: ${await page.evaluate(() => window.__kivoMotions)}`));
   return { page, errors };
 }
 
@@ -60,7 +61,8 @@ async function sheetsDecoded(page, clips) {
   await page.waitForFunction((wanted) => {
     const decoded = (document.querySelector('canvas.kivo-pet-canvas')?.dataset.decoded ?? '').split(' ');
     return wanted.every((clip) => decoded.includes(clip));
-  }, clips, { timeout: SHEETS_MS, polling: 200 });
+  }, clips, { timeout: SHEETS_MS, polling: 200 }).catch(timedOutWaitingFor(`the sheets of ${clips} to be decoded`, async () => `decoded: ${
+    await page.evaluate(() => document.querySelector('canvas.kivo-pet-canvas')?.dataset.decoded)}`));
 }
 
 // Pixels of the pat's first heart colour (#FB7185) that show a heart is on the canvas: one heart
@@ -101,7 +103,7 @@ function watchHearts(page, ms) {
 }
 
 /** Waits until one of `clips` is drawn and returns it (as seen then: a short clip may be over by the next look). */
-async function waitForClip(page, clips, timeout = 4000) {
+async function waitForClip(page, clips, timeout = 10000) {
   const seen = await page.waitForFunction(
     (wanted) => {
       const drawn = document.querySelector('canvas.kivo-pet-canvas')?.dataset.drawn;
@@ -109,7 +111,8 @@ async function waitForClip(page, clips, timeout = 4000) {
     },
     clips,
     { timeout },
-  );
+  ).catch(timedOutWaitingFor(`the canvas to draw one of ${clips}`, async () => `drawn: ${
+    await page.evaluate(() => document.querySelector('canvas.kivo-pet-canvas')?.dataset.drawn)}`));
   return seen.jsonValue();
 }
 

@@ -2,12 +2,12 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { request } from 'node:http';
-import { host, invokeAs, launchBrowser, loginLink } from './harness.mjs';
+import { host, invokeAs, launchBrowser, loginLink, within } from './harness.mjs';
 
 /** A raw request, so that the Host header and the token can be anything. */
 function raw(path, { method = 'GET', headers = {}, body } = {}) {
   const url = new URL(path, host.base);
-  return new Promise((resolve, reject) => {
+  return within(new Promise((resolve, reject) => {
     const req = request(
       { host: url.hostname, port: url.port, path: url.pathname + url.search, method, headers },
       (res) => {
@@ -21,7 +21,7 @@ function raw(path, { method = 'GET', headers = {}, body } = {}) {
     );
     req.on('error', reject);
     req.end(body);
-  });
+  }), `an answer to ${method} ${path}`);
 }
 
 const invokeBody = JSON.stringify({ window: 'pet', command: 'get_companion_enabled', args: {} });

@@ -73,6 +73,49 @@ free_ports() {
   node "$here/ports.mjs" "$1"
 }
 
+# How long one file may run (seconds, KIVO_E2E_FILE_LIMIT) before it fails by name, with the test it
+# was in, and everything it started is stopped: one hang must not run the whole suite into CI's limit.
+file_limit=${KIVO_E2E_FILE_LIMIT:-900}
+
+# The pids of process $1 and of everything it started, its browsers' process groups included.
+tree_of() {
+  ps -e -o pid=,ppid= | awk -v root="$1" '
+    { kids[$2] = kids[$2] " " $1 }
+    END {
+      queue = root
+      while (queue != "") {
+        n = split(queue, level, " ")
+        queue = ""
+        for (i = 1; i <= n; i++) { print level[i]; queue = queue kids[level[i]] }
+      }
+    }'
+}
+
+# Ends process $1 and everything it started: asked first, killed after 5 s.
+stop_tree() {
+  local pids pid
+  [ -n "$1" ] || return 0
+  pids=$(tree_of "$1")
+  # shellcheck disable=SC2086
+  kill $pids 2>/dev/null || true
+  for _ in $(seq 50); do
+    for pid in $pids; do kill -0 "$pid" 2>/dev/null && break; pid=""; done
+    [ -n "$pid" ] || return 0
+    sleep 0.1
+  done
+  # shellcheck disable=SC2086
+  kill -9 $pids $(tree_of "$1") 2>/dev/null || true
+}
+
+# Waits at most $2 seconds for the background process $1; false if it still runs then.
+wait_within() {
+  local end=$((SECONDS + $2))
+  while kill -0 "$1" 2>/dev/null; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.5
+  done
+}
+
 # One test file against its own host; its output goes to standard output, its host's pid to
 # <work>/host.pid (so that an interrupted run can stop it).
 run_file() {
@@ -105,10 +148,24 @@ run_file() {
   # The pages' address: a host name of their own (<random>.localhost:<port>).
   base=$(sed -n 's/.* url=\(http:[^ ]*\).*/\1/p' <<<"$ready")
 
-  local status=0
+  local status=0 stuck
   KIVO_E2E_BASE="$base" KIVO_E2E_TOKEN="$token" KIVO_E2E_WEB_DIST="$build/web-dist" KIVO_CHROMIUM="$chromium" \
     KIVO_AGENT_BRIDGE_PORT="$own_port" KIVO_AGENT_BRIDGE_SOCKET="$work/bridge.sock" \
-    node --test --test-concurrency=1 "$test_file" || status=$?
+    node --test --test-concurrency=1 --test-reporter=tap --test-reporter-destination=stdout \
+      --test-reporter="$here/running-test.mjs" --test-reporter-destination="$work/running" "$test_file" &
+  # Not local either, for the same trap.
+  tests_pid=$!
+  trap 'stop_tree "$tests_pid"; stop_app; rm -f "$work/host.pid"' EXIT
+  if ! wait_within "$tests_pid" "$file_limit"; then
+    stuck=$(tail -n 1 "$work/running" 2>/dev/null || true)
+    if [ -n "$stuck" ]; then stuck="in the test \"$stuck\""
+    elif [ -s "$work/running" ]; then stuck="after its tests ended (something they started kept it running)"
+    else stuck="before its first test"; fi
+    echo "e2e: $(basename "$test_file" .test.mjs) ran out of its $file_limit s $stuck: stopped with its host and browsers"
+    return 1
+  fi
+  wait "$tests_pid" || status=$?
+  tests_pid=""
   return $status
 }
 

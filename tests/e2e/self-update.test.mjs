@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { createReadStream, existsSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { basename, dirname, join } from 'node:path';
-import { host, parseReadyLine } from './harness.mjs';
+import { host, parseReadyLine, within } from './harness.mjs';
 import { builtProgram, freePort, freshHome, invokeOn, startHost } from './own-host.mjs';
 
 const repo = join(import.meta.dirname, '..', '..');
@@ -133,7 +133,7 @@ async function updateAndRelaunch(prefix, hostEnv = {}) {
     assert.equal(phases.at(-1), 'done');
 
     // The old program ends by itself, and the new one announces itself on the same output.
-    const ended = await running.exited;
+    const ended = await within(running.exited, () => `the updated program to end by itself, standard error: ${running.output().stderr}`, 30_000);
     assert.equal(ended.code, 0);
     const next = await new Promise((resolve, reject) => {
       const timer = setTimeout(() => reject(new Error(

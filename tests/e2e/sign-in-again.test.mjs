@@ -6,7 +6,7 @@ import { execFile, spawn } from 'node:child_process';
 import { chmodSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, until } from './harness.mjs';
+import { launchBrowser, until, within } from './harness.mjs';
 import { builtProgram, freshHome, programCopyIn, startHost } from './own-host.mjs';
 
 // A user with no account here (no home either): the program must tell it nothing.
@@ -94,8 +94,9 @@ describe('signing a browser in to a running program again', () => {
       assert.ok(socket, `no hand-over socket in ${readdirSync(runtime)}`);
       chmodSync(runtime, 0o711);
       chmodSync(join(runtime, socket), 0o666);
-      const asked = await new Promise((done) => {
-        const client = spawn(process.execPath, ['-e', `
+      let client;
+      const asked = await within(new Promise((done) => {
+        client = spawn(process.execPath, ['-e', `
           const s = require('node:net').connect(process.argv[1]);
           let got = '';
           s.on('connect', () => s.write('sign-in-address\\n'));
@@ -106,7 +107,7 @@ describe('signing a browser in to a running program again', () => {
         let out = '';
         client.stdout.on('data', (chunk) => { out += chunk; });
         client.once('exit', (code) => done({ code, out }));
-      });
+      }), 'the program to close the stranger\'s connection to the hand-over socket').finally(() => client.kill('SIGKILL'));
       chmodSync(runtime, 0o700);
       chmodSync(join(runtime, socket), 0o600);
       assert.equal(asked.code, 0, JSON.stringify(asked));
