@@ -56,44 +56,42 @@ def at(p, rect, dx, dy):
     return now is not None and (now[0], now[1]) == (rect[0] + dx, rect[1] + dy)
 
 
-def released_behind_keys(p, web, pointer, mode):
+def drag_behind_keys(p, web, pointer, mode, sentence, step, let_go):
+    """With the page held: `sentence` typed, the header pressed and dragged by `step` each way
+    and, with `let_go`, released and the pointer moved on as far again. Returns the panel's
+    rectangle before, the move and the pointer's last place."""
     rect = ready_prompt(p, pointer, mode)
-    dx, dy = towards_centre(rect, 150)
+    dx, dy = towards_centre(rect, step)
     start = header_point(p)
     end = (start[0] + dx, start[1] + dy)
-    beyond = (end[0] + dx, end[1] + dy)
     with Held(web):
-        pointer.type(SENTENCE)
+        pointer.type(sentence)
         pointer.move(*start)
         pointer.button(True)
         pointer.glide(start, end)
-        pointer.button(False)
-        pointer.glide(end, beyond)
-    check(bool(wait_until(lambda: p.value("optimizer", PROMPT) == SENTENCE, 60)),
+        if let_go:
+            pointer.button(False)
+            pointer.glide(end, (end[0] + dx, end[1] + dy))
+    check(bool(wait_until(lambda: p.value("optimizer", PROMPT) == sentence, 60)),
           f"the page takes the sentence typed before the drag ({mode})")
+    return rect, (dx, dy), start
+
+
+def released_behind_keys(p, web, pointer, mode):
+    rect, (dx, dy), start = drag_behind_keys(p, web, pointer, mode, SENTENCE, 150, True)
     moved = bool(wait_until(lambda: at(p, rect, dx, dy), 30))
     check(moved, f"a drag let go behind typed keys leaves the panel where the release put it ({mode}; "
                  f"{settled_panel(p)}, was {rect}, moved by {dx}, {dy})")
-    pointer.glide(beyond, start)
+    pointer.glide((start[0] + 2 * dx, start[1] + 2 * dy), start)
     check(at(p, rect, dx, dy), f"the pointer moving on after the release does not move the panel ({mode}; "
                                f"{settled_panel(p)})")
 
 
 def caught_up_while_held(p, web, pointer, mode):
-    rect = ready_prompt(p, pointer, mode)
-    dx, dy = towards_centre(rect, 80)
-    start = header_point(p)
-    middle = (start[0] + dx, start[1] + dy)
-    end = (middle[0] + dx, middle[1] + dy)
-    with Held(web):
-        pointer.type(SECOND)
-        pointer.move(*start)
-        pointer.button(True)
-        pointer.glide(start, middle)
     try:
-        check(bool(wait_until(lambda: p.value("optimizer", PROMPT) == SECOND, 60)),
-              f"the page takes the sentence typed before the press ({mode})")
-        pointer.glide(middle, end)
+        rect, (dx, dy), start = drag_behind_keys(p, web, pointer, mode, SECOND, 80, False)
+        end = (start[0] + 2 * dx, start[1] + 2 * dy)
+        pointer.glide((start[0] + dx, start[1] + dy), end)
 
         def followed():
             # A window manager moves the window at the pointer's next motion: one is made each
