@@ -60,3 +60,18 @@ class XTestInput:
         for down in (1, 0):
             self.xtst.XTestFakeButtonEvent(self.display, 1, down, 0)
         self.x.XSync(self.display, 0)
+
+    def move(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.display, -1, x, y, 0)
+        self.x.XSync(self.display, 0)
+
+    def button(self, down):
+        """The primary button pressed or let go where the pointer is."""
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 1 if down else 0, 0)
+        self.x.XSync(self.display, 0)
+
+    def glide(self, start, end, steps=8, delay=0.02):
+        """The pointer moved from `start` to `end` in even steps, as a hand does."""
+        for i in range(1, steps + 1):
+            self.move(round(start[0] + (end[0] - start[0]) * i / steps), round(start[1] + (end[1] - start[1]) * i / steps))
+            time.sleep(delay)

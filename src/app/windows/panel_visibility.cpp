@@ -115,6 +115,9 @@ void reveal_optimizer(AppHandle& app) {
   if (!st.optimizer_reveal_pending.exchange(false, std::memory_order_acq_rel)) return;
   (void)restore_or_sync_optimizer_bounds(app);
   (void)panel->set_veiled(false);
+  // The opening's sound comes with its card. Sent as the panel was mapped, the first one (the
+  // audio library loaded, the device opened) held back the program's own drawing of that card.
+  (void)st.audio_tx.send(audio_engine::Cue{audio_engine::ClipCue::PanelOpen});
 }
 
 bool opened_before(SharedAppState& st) {
@@ -167,7 +170,6 @@ PlacementResult open_from_hidden(AppHandle& app, platform::Window& panel) {
   auto shown = show_and_focus(panel);
   if (!shown.ok()) return undo_open(app, shown.error());
   st.optimizer_focused.store(true, std::memory_order_release);
-  (void)st.audio_tx.send(audio_engine::Cue{audio_engine::ClipCue::PanelOpen});
   (void)app.emit("kivo://optimizer-opened", window_manager::to_json(placed.value()));
   return placed;
 }

@@ -322,11 +322,8 @@ bool pointer_root_position(GtkWidget* window, int* x, int* y) {
 }  // namespace
 
 support::Status<> GtkAppWindow::start_dragging() {
-  int x = 0, y = 0;
-  if (!gtk_widget_get_visible(window_)) return support::fail("the window is not visible");
-  if (!pointer_root_position(window_, &x, &y)) return support::fail("no pointer device");
-  gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
-  return ok();
+  if (!drag) return support::fail("the window has no page");
+  return drag->start();
 }
 
 support::Status<> GtkAppWindow::start_resize_dragging() {
@@ -409,6 +406,9 @@ support::Status<> GtkWindowSystem::create_windows(const std::vector<WindowSpec>&
     gtk_widget_show(view);
 
     auto window = std::make_unique<GtkAppWindow>(spec, widget);
+    window->drag = std::make_unique<WindowDrag>(widget, view, [w = window.get()](int x, int y) {
+      (void)w->set_position(LogicalPoint{static_cast<double>(x), static_cast<double>(y)});
+    });
     window->restack = [this] { restack(); };
     auto* ctx = new EventContext{this, window.get()};
     g_signal_connect_data(widget, "configure-event", G_CALLBACK(on_configure), ctx,

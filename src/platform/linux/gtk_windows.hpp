@@ -9,6 +9,7 @@
 #include "platform/linux/first_paint_priming.hpp"
 #include "platform/linux/resent_keys.hpp"
 #include "platform/linux/screen_lock.hpp"
+#include "platform/linux/window_drag.hpp"
 #include "platform/linux/window_shaping.hpp"
 #include "platform/linux/window_sight.hpp"
 #include "platform/page_visibility.hpp"
@@ -57,6 +58,8 @@ class GtkAppWindow final : public Window {
   std::unique_ptr<DrawnCard> drawn;
   // A transparent window's cut to what it shows while nothing composites the screen.
   std::unique_ptr<WindowShaping> shaping;
+  // The move by the pointer its page asks for (none before the view is in place).
+  std::unique_ptr<WindowDrag> drag;
   // A window created hidden is primed once its page has loaded (none for one created shown).
   std::unique_ptr<FirstPaintPriming> priming;
   bool priming_active() const { return priming && priming->active(); }

@@ -57,6 +57,7 @@ TEST_F(PanelVisibility, OpenFromHiddenPlacesShowsFocusesAndAnnounces) {
   // The first opening too lays out off-screen, until its page has painted.
   EXPECT_EQ(toggle("{}"), kBesidePet);
   EXPECT_TRUE(laid_out_off_screen(window("optimizer")));
+  EXPECT_TRUE(cues().empty());  // the opening's sound comes with its card
   panel_painted();
   auto panel = window("optimizer");
   EXPECT_TRUE(panel.visible);
@@ -76,6 +77,7 @@ TEST_F(PanelVisibility, OpenFromHiddenPlacesShowsFocusesAndAnnounces) {
 
 TEST_F(PanelVisibility, ToggleClosesAndHandsFocusBack) {
   toggle("{}");
+  panel_painted();
   desktop().workspace.set_frontmost(desktop().process.pid());
   desktop().bridge.clear_emitted();
   EXPECT_EQ(toggle(R"({"forceOpen":null})"), kClosed);

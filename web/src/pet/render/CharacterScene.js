@@ -361,9 +361,10 @@ export class CharacterScene {
     // Besides the body, what moves on its own clock and wants every display frame.
     const sceneMoving = amount > 0 || this.spirit.animating(spiritCtx) || copyGlow || casting;
     const moving = this.body.moving() || sceneMoving;
+    // Live particles moved since the last tick: no two of their frames are the same.
     const key = [
       this.skin, pick?.clip, pick?.sheet ? frameIndex : '✦', mirrored, mood, cue?.gesture, amount.toFixed(3), this.renderMode,
-      env.pixelRatio, this.spirit.phase, this.particles.count, props.bubbleText, this.customArt ? 1 : 0,
+      env.pixelRatio, this.spirit.phase, this.particles.count ? now : 0, props.bubbleText, this.customArt ? 1 : 0,
       moving ? Math.floor(now / MOTION_SLOT_MS) : 0, this.body.glow.toFixed(3), accent,
     ].join('|');
     if (key !== this.lastKey) {

@@ -118,6 +118,38 @@ describe('CharacterScene', () => {
     expect(g.calls.frames).toBe(frames); // nothing changed in 1 ms: not drawn again
   });
 
+  it('draws every 1/30 s tick while particles alone move over a quiet loop, and goes back to the loop\'s pace after', async () => {
+    // Hearts after a pat (the spirit answers the pat too), tail stars alone.
+    for (const kind of ['heart', 'tail_star']) {
+      const { scene, g, tick } = makeScene();
+      scene.update(props(), 0);
+      await flush();
+      let t = 0;
+      for (let delay = tick(t); t < 5000; delay = tick(t)) t += delay; // the spirit settles
+      scene.update(props({ particleBurst: { kind, seq: 1 } }), t);
+      let ticks = 0;
+      let undrawn = 0;
+      let particlesAlone = 0;
+      let delay = 0;
+      while (scene.particles.count > 0 && ticks < 500) {
+        const frames = g.calls.frames;
+        delay = tick(t);
+        ticks += 1;
+        if (scene.particles.count > 0) {
+          if (g.calls.frames === frames) undrawn += 1;
+          if (delay === 1000 / 30) particlesAlone += 1;
+          expect(delay).toBeLessThanOrEqual(1000 / 30);
+        }
+        t += delay;
+      }
+      expect(scene.particles.count, kind).toBe(0);
+      expect(particlesAlone, kind).toBeGreaterThan(10);
+      expect(undrawn, kind).toBe(0);
+      for (let i = 0; i < 3; i += 1) t += tick(t); // the last particle's frame is cleared
+      expect(tick(t), kind).toBeGreaterThanOrEqual(1000 / 15);
+    }
+  });
+
   it('while only the bounce settles, ticks only as a time slot begins, drawing the frames 60 fps ticks draw', async () => {
     const bounce = async (paced) => {
       const { scene, g, tick } = makeScene();
