@@ -2,6 +2,7 @@
 // the scripted chat-completions server, the pasteboard and the synthetic keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -64,8 +65,10 @@ class MagicCast : public testing::WindowFixture {
   // The application asks for the clipboard's text from its window and puts it in the field, which
   // shows it unless it is opaque to Accessibility.
   void paste_now() {
-    const std::string text = desktop().pasteboard.take_text(kNotesWindow).value_or("");
-    pasted.push_back(text);
+    const std::string taken = desktop().pasteboard.take_text(kNotesWindow).value_or("");
+    pasted.push_back(taken);
+    std::string text = taken;
+    if (single_line) std::replace(text.begin(), text.end(), '\n', ' ');
     if (opaque) {
       copy_source = text;
     } else {
@@ -108,6 +111,7 @@ class MagicCast : public testing::WindowFixture {
   std::string copy_source;
   std::chrono::milliseconds paste_delay{0};
   bool opaque = false;
+  bool single_line = false;
   std::vector<std::string> pasted;  // what the field's application took at each paste
   std::mutex pending_mutex;
   std::optional<support::Instant> pending_paste;
@@ -197,23 +201,28 @@ TEST_F(MagicCast, UserCopyDuringThePasteWins) {
 // rewrite, and one that has not taken it by the bound leaves the rewrite on the clipboard with a
 // bubble saying so, never the old clipboard under "success".
 TEST_F(MagicCast, ALateFieldTakesTheRewriteBeforeTheUserClipboardComesBack) {
-  FakeChatServer server(answer("Rewritten."));
+  const std::string rewrite = "Rewritten.\nIn two lines.";
+  FakeChatServer server(answer(rewrite));
   use_server(server);
   state().ui_locale_en.store(true);
   const struct {
     std::chrono::milliseconds delay;
-    bool opaque;  // the field shows no text: its application asking for it is the sign
+    bool opaque;       // the field shows no text: its application asking for it is the sign
+    bool single_line;  // the field keeps the text in its own form, on one line
     bool in_time;
   } cases[] = {
-      {500ms, false, true},
-      {2s, false, true},
-      {2s, true, true},
-      {kPasteTakenBound + 2s, false, false},
+      {500ms, false, false, true},
+      {2s, false, false, true},
+      {2s, true, false, true},
+      {1s, false, true, true},
+      {kPasteTakenBound + 2s, false, false, false},
   };
   int in_time = 0;
   for (const auto& c : cases) {
-    const std::string what = std::to_string(c.delay.count()) + (c.opaque ? " ms, opaque" : " ms");
+    const std::string what =
+        std::to_string(c.delay.count()) + " ms" + (c.opaque ? ", opaque" : "") + (c.single_line ? ", single line" : "");
     opaque = c.opaque;
+    single_line = c.single_line;
     field->attributes["AXValue"] = std::string(c.opaque ? "" : kOriginal);
     copy_source = kOriginal;
     desktop().pasteboard.external_copy("user clipboard");
@@ -222,8 +231,8 @@ TEST_F(MagicCast, ALateFieldTakesTheRewriteBeforeTheUserClipboardComesBack) {
     press();
     if (c.in_time) {
       ++in_time;
-      EXPECT_EQ(pasted, std::vector<std::string>{"Rewritten."}) << what;
-      EXPECT_EQ(copy_source, "Rewritten.") << what;
+      EXPECT_EQ(pasted, std::vector<std::string>{rewrite}) << what;
+      EXPECT_EQ(copy_source, c.single_line ? "Rewritten. In two lines." : rewrite) << what;
       EXPECT_EQ(phase(), "success_undoable") << what;
       EXPECT_EQ(desktop().pasteboard.read_text(), "user clipboard") << what;
       continue;
@@ -233,10 +242,10 @@ TEST_F(MagicCast, ALateFieldTakesTheRewriteBeforeTheUserClipboardComesBack) {
     EXPECT_EQ(phase(), "clipboard_fallback") << what;
     EXPECT_EQ(bubble(), "✨ Optimized, but the field didn't take it in time—it's on the clipboard: press Ctrl+V there to paste")
         << what;
-    EXPECT_EQ(desktop().pasteboard.read_text(), "Rewritten.") << what;
+    EXPECT_EQ(desktop().pasteboard.read_text(), rewrite) << what;
     // The application wakes and handles the keys it was sent: it pastes the rewrite.
     advance(3s);
-    EXPECT_EQ(field_text(), "Rewritten.") << what;
+    EXPECT_EQ(field_text(), rewrite) << what;
     // Undo still finds the field holding what the cast wrote.
     paste_delay = 0ms;
     EXPECT_TRUE(started->invoke("undo_last_magic_optimization", json::Value::object())->value()->as_bool());
