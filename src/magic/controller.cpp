@@ -100,9 +100,14 @@ MagicStatePayload MagicOptimizerController::build_payload(std::string_view short
           p.canUndo = has_record;
         } else if constexpr (std::is_same_v<T, phase::ClipboardFallback>) {
           p.targetApp = ph.app;
-          p.bubbleText = fill(english ? "✨ Optimized & copied! Press {} in your input box to paste"
-                                      : "✨ 已优化并复制！回输入框按 {} 粘贴即可",
-                              {platform::primary_chord("V")});
+          p.bubbleText =
+              ph.field_did_not_take_it
+                  ? fill(english ? "✨ Optimized, but the field didn't take it in time—it's on the clipboard: press {} there to paste"
+                                 : "✨ 已优化，但输入框未能及时接收：结果在剪贴板中，回输入框按 {} 粘贴即可",
+                         {platform::primary_chord("V")})
+                  : fill(english ? "✨ Optimized & copied! Press {} in your input box to paste"
+                                 : "✨ 已优化并复制！回输入框按 {} 粘贴即可",
+                         {platform::primary_chord("V")});
           p.canUndo = has_record;
         } else if constexpr (std::is_same_v<T, phase::FailedRecover>) {
           p.bubbleText = ph.message;

@@ -72,6 +72,8 @@ struct SuccessUndoable {
 struct ClipboardFallback {
   std::string app;
   Instant deadline;
+  // The paste was sent but the field had not taken it within the bound.
+  bool field_did_not_take_it = false;
 };
 struct FailedRecover {
   std::string message;

@@ -7,6 +7,7 @@
 
 #include "platform/clipboard_and_front.hpp"
 #include "magic/magic_consent.hpp"
+#include "magic/magic_paste_back.hpp"
 #include "magic/magic_pasteboard.hpp"
 #include "audio/commands.hpp"
 #include "platform/desktop_names.hpp"
@@ -61,6 +62,11 @@ std::string focus_text(bool en) {
   return en ? "✦ Focus an editable input box with text first" : "✦ 请先将光标放在包含文字的输入框内再按快捷键施法";
 }
 
+std::string slow_field_text(bool en) {
+  return en ? "✦ The app with the text field did not answer in time—press again once it responds"
+            : "✦ 输入框所在的应用未能及时响应，请待它恢复后再按一次";
+}
+
 struct Captured {
   mo::SourceAnchor anchor;
   std::string text;
@@ -76,21 +82,23 @@ mo::SourceAnchor anchor_of(const platform::FocusedEditableProbe& p) {
 std::variant<Captured, std::string> capture(MagicHost& host, bool en) {
   // A field that shows its text, or one that must be refused, is settled; any other reading is
   // asked again while the application is slow to answer.
-  auto field = read_focused_field_patiently(host, [](const FocusedField& f) {
+  const auto reading = read_focused_field_patiently(host, [](const FocusedField& f) {
     const auto& p = f.probe;
     return !p.pid || p.secure || p.terminal || f.foreground.secure_field ||
            (p.editable && p.text && support::char_count(support::trim_white_space(*p.text)) > 1);
   });
+  const auto& field = reading.field;
   if (field && (field->probe.secure || field->probe.terminal || field->foreground.secure_field))
     return terminal_or_secure_text(en);
   // Without trust no field can be read, so the focus hint below would always be shown instead.
   if (!host.platform().accessibility.is_trusted())
     return std::string(en ? platform::kDesktopNames.accessibility_first_en
                           : platform::kDesktopNames.accessibility_first_zh);
-  if (!field) return focus_text(en);
+  // A field that cannot be edited would take the select-all and paste elsewhere. An application
+  // that left requests unanswered may hold the field all the same: the user is told it did not
+  // answer in time rather than sent to look for a field.
+  if (!field || !field->probe.pid || !field->probe.editable) return reading.slow ? slow_field_text(en) : focus_text(en);
   const auto& probe = field->probe;
-  // A field that cannot be edited would take the select-all and paste elsewhere.
-  if (!probe.pid || !probe.editable) return focus_text(en);
   const mo::SourceAnchor anchor = anchor_of(probe);
   std::optional<std::uint64_t> field_hash;
   if (probe.text) field_hash = mo::hash_window_text(anchor.pid, anchor.window, *probe.text);
@@ -275,15 +283,18 @@ void run_magic_cast_pipeline(MagicHostPtr host_ptr) {
   // The same field, or another application or window in front, is settled; a field that has not
   // answered yet is waited for.
   const auto& anchor = captured.anchor;
-  const auto field = read_focused_field_patiently(host, [&](const FocusedField& f) {
+  const auto settled = [&](const FocusedField& f) {
     return field_is(f, anchor, accepted) || f.probe.pid != anchor.pid ||
            (anchor.window && mo::probe_window(f.probe) != anchor.window);
-  });
+  };
+  const auto field = read_focused_field_patiently(host, settled).field;
   const bool in_place = field && field_is(*field, anchor, accepted) && host.platform().accessibility.is_trusted();
   mark_own_input(host, 550ms);
-  bool pasted = in_place && paste_text_into_focused_field(host.platform(), result);
+  const PasteLanding landing =
+      in_place ? paste_into_anchored_field(host, anchor, result, accepted) : PasteLanding::NotPosted;
+  const bool pasted = landing == PasteLanding::InPlace;
   std::optional<std::string> fallback_error;
-  if (!pasted) {
+  if (landing == PasteLanding::NotPosted) {
     auto written = clipboard_and_front::write_clipboard_utf8(host.platform(), result);
     if (!written.ok()) fallback_error = written.error();
   }
@@ -301,7 +312,9 @@ void run_magic_cast_pipeline(MagicHostPtr host_ptr) {
       c.note_own_text(mo::hash_window_text(captured.anchor.pid, captured.anchor.window, result));
       c.set_phase(mo::phase::SuccessUndoable{captured.anchor, shown_title, now + 8s});
     } else {
-      c.set_phase(mo::phase::ClipboardFallback{captured.anchor.app_name, now + 6s});
+      // Keys went to a field that did not take the text in time: the bubble says so.
+      c.set_phase(mo::phase::ClipboardFallback{captured.anchor.app_name, now + 6s,
+                                               landing == PasteLanding::LeftOnClipboard});
     }
   }
   emit_magic_state(host);

@@ -5,7 +5,7 @@
 
 #include "platform/clipboard_and_front.hpp"
 #include "magic/magic_cast.hpp"
-#include "magic/magic_pasteboard.hpp"
+#include "magic/magic_paste_back.hpp"
 #include "audio/commands.hpp"
 #include "platform/desktop_names.hpp"
 
@@ -69,18 +69,28 @@ support::Result<bool> undo_last_magic_optimization_internal(MagicHost& host) {
   if (record->optimized_text) accepted.push_back(mo::hash_window_text(anchor.pid, anchor.window, *record->optimized_text));
   const bool same = focused_field_is(host, anchor, accepted);
   mark_own_input(host, 500ms);
+  const auto copied_back = [&] {
+    show_transient_failure(host, en ? "✦ Original text copied back to clipboard—paste to restore"
+                                   : "✦ 原文已复制回剪贴板，切回原输入框 " + platform::primary_chord("V") + " 即可无损恢复");
+  };
   if (same && !host.platform().keyboard.secure_input_enabled()) {
     std::string error;
-    if (!paste_text_into_focused_field(host.platform(), record->original_text, &error))
-      return support::fail(restore_undo_after_clipboard_failure(host, std::move(*record), std::move(taken), error, en));
-    emit_magic_state(host);
+    switch (paste_into_anchored_field(host, anchor, record->original_text, accepted, &error)) {
+      case PasteLanding::NotPosted:
+        return support::fail(restore_undo_after_clipboard_failure(host, std::move(*record), std::move(taken), error, en));
+      case PasteLanding::LeftOnClipboard:
+        copied_back();  // the field did not take it in time; the original stays on the clipboard
+        break;
+      case PasteLanding::InPlace:
+        emit_magic_state(host);
+        break;
+    }
   } else {
     auto written = clipboard_and_front::write_clipboard_utf8(host.platform(), record->original_text);
     if (!written.ok())
       return support::fail(
           restore_undo_after_clipboard_failure(host, std::move(*record), std::move(taken), written.error(), en));
-    show_transient_failure(host, en ? "✦ Original text copied back to clipboard—paste to restore"
-                                   : "✦ 原文已复制回剪贴板，切回原输入框 " + platform::primary_chord("V") + " 即可无损恢复");
+    copied_back();
   }
   audio_engine::play_interaction_sfx(host.audio(), "prompt_copied");
   update_stats_and_persist(host, MagicCounter::Undone);

@@ -2,8 +2,6 @@
 
 #include "platform/clipboard_and_front.hpp"
 
-#include <memory>
-
 #include "support/unicode.hpp"
 
 namespace kivo::lib {
@@ -75,25 +73,22 @@ std::variant<std::string, CaptureFailure> capture_input_via_clipboard_fallback(p
   return std::move(*text);
 }
 
-bool paste_text_into_focused_field(platform::Platform& platform, std::string_view text, std::string* error) {
-  auto snap = std::make_shared<PasteboardSnapshot>(snapshot_pasteboard(platform.pasteboard));
-  if (!snap->complete) {
+std::optional<PostedPaste> post_paste(platform::Platform& platform, std::string_view text, std::string* error) {
+  PostedPaste posted{0, snapshot_pasteboard(platform.pasteboard)};
+  if (!posted.snapshot.complete) {
     if (error) *error = "the clipboard's contents cannot all be saved to put back";
-    return false;
+    return std::nullopt;
   }
   auto written = clipboard_and_front::write_clipboard_utf8_and_count(platform, text);
   if (!written.ok()) {
     if (error) *error = written.error();
-    return false;
+    return std::nullopt;
   }
+  posted.count = written.value();
   post_clean_cmd_shortcut(platform, platform::SyntheticKey::A);
   platform.clock().sleep_for(28ms);
   post_clean_cmd_shortcut(platform, platform::SyntheticKey::V);
-  const std::int64_t count = written.value();
-  platform::Pasteboard* pb = &platform.pasteboard;
-  platform.scheduler.run_on_main_after(kRestoreDelay,
-                                       [pb, count, snap] { (void)restore_pasteboard_if_unchanged(*pb, count, *snap); });
-  return true;
+  return posted;
 }
 
 }  // namespace kivo::lib

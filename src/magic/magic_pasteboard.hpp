@@ -1,8 +1,9 @@
 #pragma once
 // Reading and replacing another application's field with the shortcuts a user would press
 // (select all, copy, paste), the pasteboard as the carrier. The user's pasteboard is saved before
-// it is borrowed and put back afterwards unless someone else wrote to it meanwhile. Callers run
-// these on blocking workers: they sleep between key events.
+// it is borrowed and put back afterwards unless someone else wrote to it meanwhile (after a paste,
+// once the field has taken the text: magic_paste_back). Callers run these on blocking workers:
+// they sleep between key events.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -18,7 +19,6 @@ namespace kivo::lib {
 inline constexpr std::size_t kSnapshotMaxItems = 16;
 inline constexpr std::size_t kSnapshotMaxTypesPerItem = 24;
 inline constexpr std::size_t kSnapshotMaxBytes = 12u * 1024 * 1024;
-inline constexpr std::chrono::milliseconds kRestoreDelay{350};
 
 struct PasteboardSnapshot {
   std::vector<platform::PasteboardItem> pairs;
@@ -38,8 +38,13 @@ enum class CaptureFailure { NoText, PasteboardNotBorrowable };
 // Select all, copy, read, restore. The copied text (untrimmed) when it has non-blank content.
 std::variant<std::string, CaptureFailure> capture_input_via_clipboard_fallback(platform::Platform& platform);
 
-// Snapshot, write, select all, paste, and the restore 350 ms later. False (nothing posted) when
-// the pasteboard cannot be borrowed or the write failed; `error` then says why.
-bool paste_text_into_focused_field(platform::Platform& platform, std::string_view text, std::string* error = nullptr);
+// A paste on its way: what to put back once the field has taken the text.
+struct PostedPaste {
+  std::int64_t count = 0;  // the change count the write produced
+  PasteboardSnapshot snapshot;
+};
+// Snapshot, write, select all, paste. None (nothing posted) when the pasteboard cannot be borrowed
+// or the write failed; `error` then says why.
+std::optional<PostedPaste> post_paste(platform::Platform& platform, std::string_view text, std::string* error = nullptr);
 
 }  // namespace kivo::lib

@@ -94,11 +94,10 @@ std::optional<FocusedField> read_focused_field(MagicHost& host) {
   return read_focused_field_within(host, window_perch::kMagicProbeBudget);
 }
 
-std::optional<FocusedField> read_focused_field_patiently(MagicHost& host,
-                                                         const std::function<bool(const FocusedField&)>& good) {
+PatientReading read_focused_field_patiently(MagicHost& host, const std::function<bool(const FocusedField&)>& good) {
   const auto& clock = host.platform().clock();
   const auto end = clock.now() + kPatientFieldBound;
-  std::optional<FocusedField> field;
+  PatientReading reading;
   // First as any probe reads (its own time-outs, its budget), then with a longer wait for every
   // answer and the time left for the whole reading.
   using Wait = std::optional<std::chrono::milliseconds>;
@@ -106,10 +105,20 @@ std::optional<FocusedField> read_focused_field_patiently(MagicHost& host,
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock.now());
     if (left <= 0ms) break;
     window_perch::ReadPatience patience(wait);
-    field = read_focused_field_within(host, wait ? left : std::min(window_perch::kMagicProbeBudget, left));
-    if (field && (good(*field) || patience.unanswered() == 0)) return field;
+    reading.field = read_focused_field_within(host, wait ? left : std::min(window_perch::kMagicProbeBudget, left));
+    const bool whole = reading.field && patience.unanswered() == 0;
+    // Left unanswered, or cut off by the time left while the application was answering.
+    reading.slow = !whole && (patience.unanswered_by_application() > 0 ||
+                              (!reading.field && patience.answered_by_application() > 0));
+    if (whole || (reading.field && good(*reading.field))) return reading;
   }
-  return field;
+  return reading;
+}
+
+std::optional<FocusedField> read_focused_field_waiting(MagicHost& host, std::chrono::milliseconds wait,
+                                                      std::chrono::milliseconds budget) {
+  window_perch::ReadPatience patience(wait);
+  return read_focused_field_within(host, budget);
 }
 
 bool may_be_terminal_window(const FocusedField& field) {

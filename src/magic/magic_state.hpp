@@ -37,14 +37,25 @@ inline constexpr std::chrono::milliseconds kPatientFieldBound{12000};
 inline constexpr std::chrono::milliseconds kPatientWaits[] = {std::chrono::milliseconds{255},
                                                               std::chrono::milliseconds{765}};
 
+struct PatientReading {
+  std::optional<FocusedField> field;
+  // The last reading left requests to the application's own elements unanswered, or ran out of
+  // time while they were answering: it is there (the accessibility bus lists it) but too slow or
+  // hung, not without a field.
+  bool slow = false;
+};
+
 // The focused field for a step of a cast. A reading that `good` accepts, or one the application
 // answered in full, is taken as it is. Otherwise (a request left unanswered, or the probe's 1.5 s
 // budget spent: a read makes some forty requests) the field is read again, each request waiting
 // kPatientWaits in turn, within kPatientFieldBound in all. On a busy machine a field answers late,
 // not never: giving up after the first short wait would send the result to the clipboard instead
 // of the field.
-std::optional<FocusedField> read_focused_field_patiently(MagicHost& host,
-                                                         const std::function<bool(const FocusedField&)>& good);
+PatientReading read_focused_field_patiently(MagicHost& host, const std::function<bool(const FocusedField&)>& good);
+
+// One reading within `budget`, every request waiting `wait` for its answer.
+std::optional<FocusedField> read_focused_field_waiting(MagicHost& host, std::chrono::milliseconds wait,
+                                                      std::chrono::milliseconds budget);
 
 // The focused field's window may belong to a terminal, or nothing is known of its application: no
 // key the program cannot read back goes there (Ctrl+C stops a shell's program, a pasted line runs).

@@ -89,8 +89,21 @@ std::optional<std::chrono::milliseconds> ReadPatience::current_wait() {
   return t_patience ? t_patience->wait_ : std::nullopt;
 }
 
-void ReadPatience::note(platform::AxError error) {
-  if (t_patience && error == platform::AxError::Timeout) ++t_patience->unanswered_;
+bool ReadPatience::active() { return t_patience != nullptr; }
+
+void ReadPatience::note(platform::AxError error, bool from_application) {
+  if (!t_patience) return;
+  if (error != platform::AxError::Timeout) {
+    if (from_application) ++t_patience->answered_by_application_;
+    return;
+  }
+  ++t_patience->unanswered_;
+  if (from_application) ++t_patience->unanswered_by_application_;
+}
+
+void AxReader::note(const AxElement& element, platform::AxError error) const {
+  if (!ReadPatience::active()) return;
+  ReadPatience::note(error, !s_.ax.same_element(element, s_.ax.system_wide()));
 }
 
 void AxReader::wait_patiently_on(const AxElement& element) const {
@@ -104,7 +117,7 @@ std::optional<AxValue> AxReader::copy_attr(const AxElement& element, const std::
   if (attribute.find('\0') != std::string::npos) return std::nullopt;
   wait_patiently_on(element);
   auto result = s_.ax.copy_attribute(element, attribute);
-  ReadPatience::note(result.error);
+  note(element, result.error);
   if (result.error != platform::AxError::Ok || std::holds_alternative<std::monostate>(result.value)) return std::nullopt;
   if (const auto* e = std::get_if<AxElement>(&result.value); e && !*e) return std::nullopt;
   return std::move(result.value);
@@ -203,7 +216,7 @@ AxElement AxReader::element_at(const AxElement& root, platform::LogicalPoint p) 
   if (!root || !may_probe()) return nullptr;
   wait_patiently_on(root);
   auto result = s_.ax.element_at(root, p);
-  ReadPatience::note(result.error);
+  note(root, result.error);
   if (result.error != platform::AxError::Ok) return nullptr;
   if (auto* e = std::get_if<AxElement>(&result.value)) return std::move(*e);
   return nullptr;
@@ -213,7 +226,7 @@ bool AxReader::set_true(const AxElement& element, const std::string& attribute) 
   if (!element || !may_probe()) return false;
   wait_patiently_on(element);
   const auto error = s_.ax.set_attribute(element, attribute, AxValue(true));
-  ReadPatience::note(error);
+  note(element, error);
   return error == platform::AxError::Ok;
 }
 

@@ -72,15 +72,23 @@ class ReadPatience {
   ReadPatience& operator=(const ReadPatience&) = delete;
 
   int unanswered() const { return unanswered_; }
+  // Requests to an application's own elements (not the system-wide element, not the registry's
+  // lookup of an application it does not list) left unanswered, and answered: with either, the
+  // application is there, however slow.
+  int unanswered_by_application() const { return unanswered_by_application_; }
+  int answered_by_application() const { return answered_by_application_; }
 
   // For AxReader: the thread's wait, if any, and the count of a request's outcome.
   static std::optional<std::chrono::milliseconds> current_wait();
-  static void note(platform::AxError error);
+  static bool active();
+  static void note(platform::AxError error, bool from_application = false);
 
  private:
   platform::AxInsist insist_;
   std::optional<std::chrono::milliseconds> wait_;
   int unanswered_ = 0;
+  int unanswered_by_application_ = 0;
+  int answered_by_application_ = 0;
   ReadPatience* previous_;
 };
 
@@ -122,6 +130,8 @@ class AxReader {
  private:
   // Under a ReadPatience with a wait, gives the element that wait before a request.
   void wait_patiently_on(const AxElement& element) const;
+  // Counts a request's outcome for the thread's ReadPatience.
+  void note(const AxElement& element, platform::AxError error) const;
 
   ProbeServices s_;
 };

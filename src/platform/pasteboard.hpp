@@ -28,6 +28,10 @@ class Pasteboard {
   virtual std::optional<std::vector<PasteboardItem>> snapshot() = 0;
   virtual bool restore(const std::vector<PasteboardItem>& items) = 0;
   virtual void clear() = 0;
+  // Whether the application that owns `window` (a window number as the workspace lists it) has
+  // asked for the text since this program last wrote it with write_text, while that text was
+  // still there; none when the pasteboard cannot tell who asks.
+  virtual std::optional<bool> text_taken_by(std::uint32_t window) = 0;
 };
 
 enum class SyntheticKey { A, C, V };

@@ -43,9 +43,21 @@ WallTime ManualClock::wall_now() const {
 
 void ManualClock::advance(std::chrono::nanoseconds d) {
   if (d.count() <= 0) return;
+  std::function<void(Instant)> hook;
+  Instant now;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    mono_ += d;
+    wall_ += std::chrono::duration_cast<WallTime::duration>(d);
+    hook = on_advance_;
+    now = mono_;
+  }
+  if (hook) hook(now);
+}
+
+void ManualClock::set_on_advance(std::function<void(Instant)> hook) {
   std::lock_guard<std::mutex> g(mutex_);
-  mono_ += d;
-  wall_ += std::chrono::duration_cast<WallTime::duration>(d);
+  on_advance_ = std::move(hook);
 }
 
 void ManualClock::set_wall(WallTime t) {

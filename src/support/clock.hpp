@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace kivo::support {
@@ -57,11 +58,15 @@ class ManualClock final : public Clock {
 
   void advance(std::chrono::nanoseconds d);
   void set_wall(WallTime t);
+  // Called after every advance, on the advancing thread and outside the clock's lock: a test's
+  // other process does what falls due by the new time.
+  void set_on_advance(std::function<void(Instant)> hook);
 
  private:
   mutable std::mutex mutex_;
   Instant mono_{};
   WallTime wall_;
+  std::function<void(Instant)> on_advance_;
 };
 
 }  // namespace kivo::support

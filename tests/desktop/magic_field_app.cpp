@@ -2,6 +2,8 @@
 // field's text as a JSON string line ("text <json>") at start and after every change, "ready" once
 // its window is mapped and focused, and on SIGUSR2 the clipboard's text ("clipboard <json>" or
 // "clipboard null"). --clipboard=TEXT puts TEXT on the clipboard at start, as a user's copy.
+// --stop-at-paste stops the process (SIGSTOP, after printing "stopping") the first time another
+// program takes the clipboard, before it handles the keys that follow; the test resumes it.
 //
 // With --opaque the field's accessible object shows no text: assistive technologies see an
 // editable, focused, empty text area, so the text has to be copied out with the keyboard and the
@@ -12,6 +14,7 @@
 
 #include "test_window_ready.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -98,6 +101,16 @@ void print_clipboard(GtkClipboard*, const gchar* text, gpointer) {
   std::fflush(stdout);
 }
 
+void stop_when_taken(GtkClipboard*, GdkEvent* event, gpointer) {
+  static bool stopped = false;
+  GdkWindow* owner = event->owner_change.owner;
+  if (stopped || !owner || gdk_window_get_window_type(owner) != GDK_WINDOW_FOREIGN) return;
+  stopped = true;
+  std::printf("stopping\n");
+  std::fflush(stdout);
+  std::raise(SIGSTOP);
+}
+
 gboolean ask_clipboard(gpointer) {
   gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), print_clipboard, nullptr);
   return G_SOURCE_CONTINUE;
@@ -108,10 +121,12 @@ gboolean ask_clipboard(gpointer) {
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   bool opaque = false;
+  bool stop_at_paste = false;
   const char* initial = "make this prompt better";
   const char* copied = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--opaque") == 0) opaque = true;
+    else if (std::strcmp(argv[i], "--stop-at-paste") == 0) stop_at_paste = true;
     else if (std::strncmp(argv[i], "--clipboard=", 12) == 0) copied = argv[i] + 12;
     else initial = argv[i];
   }
@@ -136,6 +151,8 @@ int main(int argc, char** argv) {
   gtk_widget_grab_focus(field);
   print_text(buffer, nullptr);
   if (copied) gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), copied, -1);
+  if (stop_at_paste)
+    g_signal_connect(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "owner-change", G_CALLBACK(stop_when_taken), nullptr);
   g_unix_signal_add(SIGUSR2, ask_clipboard, nullptr);
   g_unix_signal_add(SIGTERM, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
   announce_ready_after(window, 300);

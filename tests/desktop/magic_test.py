@@ -6,7 +6,11 @@ Two fields, each in its own run of the test application:
 * one whose text assistive technologies cannot read: the program copies it out with Ctrl+A and
   Ctrl+C (the user's clipboard comes back afterwards), the shortcut is pressed while Alt is still
   held down, as a user does, and undo puts the first text back;
-* one it can read: the text comes from the accessibility bus, the rewrite goes in with Ctrl+V.
+* one it can read: the text comes from the accessibility bus, the rewrite goes in with Ctrl+V;
+* the readable one again, its process stopped for 0.5-2 s from the moment the program takes the
+  clipboard for the paste: the field ends with the rewrite and the user's clipboard comes back, or
+  it is unchanged with the rewrite on the clipboard and a bubble that says so; never the user's old
+  clipboard in the field.
 
 The model is a scripted chat-completions server on loopback. The throw-away home holds
 preferences that point the custom endpoint at it and record the consent.
@@ -15,7 +19,9 @@ KIVO_DESKTOP_SCREENSHOT_DIR=<dir> keeps the before and after screenshots there."
 import json
 import os
 import queue
+import random
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -29,6 +35,7 @@ from probe_client import (Program, check, end_process, exit_status, failures, fi
 INVOKE = "return await window.__KIVO_INTERNALS__.invoke"
 FOCUS_HINT = "请先将光标放在包含文字的输入框内"
 UNDO_COPIED = "原文已复制回剪贴板"
+NOT_TAKEN = "输入框未能及时接收"
 
 
 class FieldApp:
@@ -176,8 +183,8 @@ def run_field(p, server, app_path, opaque, tally):
         # The state holds for 8 s; a slow machine can read it after that, so its history is read.
         said = wait_until(lambda: any(phase.startswith("success_undoable") for phase in recorded_phases(p)), 10)
         check(bool(said), f"the magic state said success_undoable (now {magic_phase(p)})")
-        time.sleep(0.6)  # the clipboard comes back 350 ms after the paste
-        clip = app.clipboard()
+        clip = wait_until(lambda: (lambda c: c if c == expected_clipboard else None)(app.clipboard()), 8, 0.2)
+        clip = clip or app.clipboard()
         check(clip == expected_clipboard, f"the user's clipboard is back after the {kind} cast ({clip!r})")
         screenshot(f"magic-{kind}-after.png")
 
@@ -207,6 +214,52 @@ def run_field(p, server, app_path, opaque, tally):
         app.stop()
 
 
+def run_stopped_field(p, app_path, tally):
+    """A cast whose field's process stops as the program takes the clipboard for the paste."""
+    original = "please turn this rough draft of a stopped field into a good prompt for a code review"
+    users = "the user's own clipboard"
+    app = FieldApp(app_path, "--stop-at-paste", f"--clipboard={users}", original)
+    try:
+        check(app.wait(lambda l: l == "ready", 30) is not None, "the stopping test field is up")
+        time.sleep(0.5)
+        focus(app)
+        time.sleep(1.0)
+        seen = len(recorded_phases(p))
+        xdo("key", "alt+e")
+        stopped = app.wait(lambda l: l == "stopping", 40)
+        check(stopped is not None, "the field's process stopped as the program took the clipboard")
+        held = random.uniform(0.5, 2.0)
+        time.sleep(held)
+        app.proc.send_signal(signal.SIGCONT)
+
+        def outcome():
+            phases = recorded_phases(p, seen)
+            if any(phase.startswith("success_undoable") for phase in phases):
+                return "pasted"
+            if any(NOT_TAKEN in phase for phase in phases):
+                return "left on the clipboard"
+            return None
+
+        ended = wait_until(outcome, 30, 0.1)
+        check(ended is not None, f"the cast ends, stopped {held:.1f} s ({recorded_phases(p, seen)})")
+        time.sleep(1.0)  # a field that wakes late still handles the keys it was sent
+        check(app.text() != users and users not in (app.text() or ""),
+              f"the user's old clipboard never lands in the field ({app.text()!r})")
+        clip = app.clipboard()
+        if ended == "pasted":
+            tally["stopped_pasted"] += 1
+            check(app.text() == REWRITE, f"the field holds the rewrite under success ({app.text()!r})")
+            check(clip == users, f"the user's clipboard is back once the field took the rewrite ({clip!r})")
+        else:
+            tally["copied"] += 1
+            check(clip == REWRITE, f"the rewrite the field did not take in time is on the clipboard ({clip!r})")
+            check(app.text() in (original, REWRITE), f"the field is unchanged or took the rewrite late ({app.text()!r})")
+        print(f"     stopped {held:.1f} s: {ended}", flush=True)
+    finally:
+        app.proc.send_signal(signal.SIGCONT)
+        app.stop()
+
+
 def main(program_path, app_path):
     missing = [tool for tool in ("xdotool", "gdbus") if not shutil.which(tool)]
     if missing:
@@ -227,14 +280,16 @@ def main(program_path, app_path):
         p.eval("pet", "window.__magic = []; await window.__KIVO_INTERNALS__.listen('kivo://magic-state', "
                       "e => window.__magic.push(e.payload.phase + (e.payload.bubbleText ? ' ' + e.payload.bubbleText : '')));"
                       "return true;")
-        tally = {"copied": 0}
+        tally = {"copied": 0, "stopped_pasted": 0}
         run_field(p, server, app_path, opaque=True, tally=tally)
         run_field(p, server, app_path, opaque=False, tally=tally)
+        run_stopped_field(p, app_path, tally)
         loaded = p.value("pet", f"{INVOKE}('get_user_preferences', {{}});")
         counts = (loaded or {}).get("preferences", {}).get("magicOptimize", {}).get("stats", {})
+        in_place = 2 + tally["stopped_pasted"]
         check((counts.get("triggered"), counts.get("succeeded"), counts.get("undone"), counts.get("fallbackCopied"))
-              == (2 + tally["copied"], 2, 1, tally["copied"]),
-              f"the statistics count every cast, two of them in place, and one undo ({counts}, {tally})")
+              == (in_place + tally["copied"], in_place, 1, tally["copied"]),
+              f"the statistics count every cast, those in place, and one undo ({counts}, {tally})")
         check(p.ask("menu quit").get("ok") is True, "the tray offers quit")
         check(exit_status(p) == 0, "the program exits with status 0")
     except Exception as e:

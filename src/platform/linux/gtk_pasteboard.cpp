@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <gdk/gdkx.h>
+#include <xcb/xcb.h>
 #include "platform/linux/x11_undef.hpp"
 
 namespace kivo::platform::linux_desktop {
@@ -22,9 +23,34 @@ GtkClipboard* clipboard() {
   return d ? gtk_clipboard_get_for_display(d, GDK_SELECTION_CLIPBOARD) : nullptr;
 }
 
+constexpr std::size_t kMaxTakers = 64;
+
+// A request for the clipboard's data, not for its list of targets or its time.
+bool requests_clipboard_data(const XSelectionRequestEvent& request) {
+  GdkDisplay* d = gdk_display_get_default();
+  if (!d || request.selection != gdk_x11_get_xatom_by_name_for_display(d, "CLIPBOARD")) return false;
+  for (const char* meta : {"TARGETS", "TIMESTAMP", "SAVE_TARGETS", "DELETE"})
+    if (request.target == gdk_x11_get_xatom_by_name_for_display(d, meta)) return false;
+  return true;
+}
+
+// The bits of a resource id that the X server gives each client alike; the rest names the client.
+std::optional<std::uint32_t> resource_id_mask(const std::string& display_name) {
+  int screen = 0;
+  xcb_connection_t* c = xcb_connect(display_name.empty() ? nullptr : display_name.c_str(), &screen);
+  std::optional<std::uint32_t> mask;
+  if (!xcb_connection_has_error(c)) mask = xcb_get_setup(c)->resource_id_mask;
+  xcb_disconnect(c);
+  if (mask && *mask == 0) mask.reset();
+  return mask;
+}
+
 GdkFilterReturn selection_filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkPasteboard*>(data);
   auto* ev = static_cast<XEvent*>(xevent);
+  // Seen before GTK answers it: a paste of this program's text is noted before the text can go.
+  if (ev->type == SelectionRequest && requests_clipboard_data(ev->xselectionrequest))
+    self->note_text_request(ev->xselectionrequest.requestor);
   if (self->xfixes_event_base() < 0 || ev->type != self->xfixes_event_base() + XFixesSelectionNotify) return GDK_FILTER_CONTINUE;
   // Our own takeovers were counted when they were made; their notices arrive later, through the
   // event loop, and would move the count past what the writer was told. (GDK wraps other
@@ -35,8 +61,10 @@ GdkFilterReturn selection_filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   const bool ours = notice->subtype == XFixesSetSelectionOwnerNotify && owner &&
                     gdk_window_get_window_type(owner) != GDK_WINDOW_FOREIGN;
   // GTK asks for the same notices for its own clipboard objects: one change can come twice.
-  if (!ours && self->first_notice_of_change(notice->subtype, notice->owner, notice->selection_timestamp))
+  if (!ours && self->first_notice_of_change(notice->subtype, notice->owner, notice->selection_timestamp)) {
     self->owner_changed();
+    self->set_own_text(false);
+  }
   return GDK_FILTER_CONTINUE;
 }
 
@@ -66,6 +94,7 @@ GtkPasteboard::GtkPasteboard(Scheduler& scheduler) : scheduler_(scheduler) {
   GdkDisplay* d = gdk_display_get_default();
   if (!d || !GDK_IS_X11_DISPLAY(d)) return;
   Display* dpy = GDK_DISPLAY_XDISPLAY(d);
+  if (const char* name = DisplayString(dpy)) display_name_ = name;
   int event_base = 0, error_base = 0;
   if (!XFixesQueryExtension(dpy, &event_base, &error_base)) return;
   xfixes_event_base_ = event_base;
@@ -89,6 +118,7 @@ PasteboardWrite GtkPasteboard::write_text(std::string_view utf8) {
     if (!c) return PasteboardWrite::NoPasteboard;
     gtk_clipboard_set_text(c, text.data(), static_cast<gint>(text.size()));
     owner_changed();
+    set_own_text(true);
     return PasteboardWrite::Ok;
   }, PasteboardWrite::Unavailable);
 }
@@ -164,6 +194,7 @@ bool GtkPasteboard::restore(const std::vector<PasteboardItem>& items) {
       return false;
     }
     owner_changed();
+    set_own_text(false);
     return true;
   }, false);
 }
@@ -181,8 +212,31 @@ void GtkPasteboard::clear() {
       return false;
     }
     owner_changed();
+    set_own_text(false);
     return true;
   }, false);
+}
+
+void GtkPasteboard::set_own_text(bool own) {
+  std::lock_guard<std::mutex> g(takers_mutex_);
+  own_text_ = own;
+  takers_.clear();
+}
+
+void GtkPasteboard::note_text_request(unsigned long requestor) {
+  std::lock_guard<std::mutex> g(takers_mutex_);
+  if (own_text_ && takers_.size() < kMaxTakers) takers_.push_back(requestor);
+}
+
+std::optional<bool> GtkPasteboard::text_taken_by(std::uint32_t window) {
+  // The requestor is rarely the window pasted into (toolkits ask from a hidden window of their
+  // own), but it is one of the same X client: the same resource id outside the server's mask.
+  static const std::optional<std::uint32_t> mask = resource_id_mask(display_name_);
+  if (!mask || xfixes_event_base_ < 0) return std::nullopt;
+  std::lock_guard<std::mutex> g(takers_mutex_);
+  for (const unsigned long taker : takers_)
+    if ((taker & ~static_cast<unsigned long>(*mask)) == (window & ~*mask)) return true;
+  return false;
 }
 
 }  // namespace kivo::platform::linux_desktop

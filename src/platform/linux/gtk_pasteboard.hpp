@@ -2,6 +2,9 @@
 // The CLIPBOARD selection through GTK, with a change count that XFixes selection-owner
 // notifications advance. Callable from any thread (GTK work runs on the main thread).
 #include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/pasteboard.hpp"
 #include "platform/scheduler.hpp"
@@ -19,8 +22,13 @@ class GtkPasteboard final : public Pasteboard {
   std::optional<std::vector<PasteboardItem>> snapshot() override;
   bool restore(const std::vector<PasteboardItem>& items) override;
   void clear() override;
+  std::optional<bool> text_taken_by(std::uint32_t window) override;
 
   void owner_changed() { count_.fetch_add(1); }
+  // Main thread: whether the clipboard holds the text this program wrote last, and a request for
+  // it from another X client (its requestor window).
+  void set_own_text(bool own);
+  void note_text_request(unsigned long requestor);
   // False for a notice that repeats the last one (main thread only).
   bool first_notice_of_change(int subtype, unsigned long owner, unsigned long timestamp) {
     const Notice n{subtype, owner, timestamp};
@@ -33,6 +41,10 @@ class GtkPasteboard final : public Pasteboard {
  private:
   Scheduler& scheduler_;
   std::atomic<std::int64_t> count_{0};
+  std::string display_name_;
+  std::mutex takers_mutex_;
+  bool own_text_ = false;
+  std::vector<unsigned long> takers_;  // requestor windows, bounded
   int xfixes_event_base_ = -1;
   struct Notice {
     int subtype = -1;

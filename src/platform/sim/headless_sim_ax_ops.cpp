@@ -152,6 +152,18 @@ support::Result<ListedWindow> listed_window(const json::Value& w) {
 }  // namespace
 
 void add_accessibility_sim_ops(HeadlessHost& host, SimDesktop& d) {
+  // The frontmost application's focused field takes a paste as a text box does, asking for the
+  // text from its first window.
+  d.keyboard.set_chord_listener([&d](SyntheticKey key) {
+    if (key != SyntheticKey::V) return;
+    const auto pid = d.workspace.frontmost_pid();
+    if (!pid) return;
+    for (const auto& w : d.workspace.on_screen_windows()) {
+      if (w.owner_pid != *pid) continue;
+      if (auto text = d.pasteboard.take_text(w.number)) (void)d.accessibility.replace_focused_text(*pid, *text);
+      return;
+    }
+  });
   host.add_sim_op("ax_tree", [&d](const json::Value& req) -> OpResult {
     auto pid = pid_field(req);
     if (!pid.ok()) return fail(pid.error());

@@ -267,6 +267,19 @@ void SimAccessibility::set_focused(int pid, const SimAxNodePtr& element) {
     app->attributes.erase("AXFocusedUIElement");
 }
 
+bool SimAccessibility::replace_focused_text(int pid, const std::string& text) {
+  std::lock_guard<std::mutex> g(mutex_);
+  auto app = apps_.find(pid);
+  if (app == apps_.end()) return false;
+  auto focused = app->second->attributes.find("AXFocusedUIElement");
+  if (focused == app->second->attributes.end()) return false;
+  const auto* element = std::get_if<AxElement>(&focused->second);
+  auto node = element ? std::const_pointer_cast<SimAxNode>(std::dynamic_pointer_cast<const SimAxNode>(*element)) : nullptr;
+  if (!node) return false;
+  node->attributes["AXValue"] = text;
+  return true;
+}
+
 void SimAccessibility::set_frontmost_app(int pid) {
   app_node(pid);
   std::lock_guard<std::mutex> g(mutex_);

@@ -67,6 +67,8 @@ class SimAccessibility final : public Accessibility {
   // Adds a child under parent with a role and a frame.
   SimAxNodePtr add_child(const SimAxNodePtr& parent, std::string role, Rect frame);
   void set_focused(int pid, const SimAxNodePtr& element);
+  // The application replaces the text of its focused element (a paste); false without one.
+  bool replace_focused_text(int pid, const std::string& text);
   void set_frontmost_app(int pid);
   // Time every request takes; per application it overrides the global value (a hung application
   // answers nothing within any time-out).

@@ -1,5 +1,7 @@
 #include "platform/sim/sim_input.hpp"
 
+#include <algorithm>
+
 namespace kivo::platform::sim {
 
 std::int64_t SimPasteboard::change_count() {
@@ -13,6 +15,8 @@ PasteboardWrite SimPasteboard::write_text(std::string_view utf8) {
   if (write_result_ != PasteboardWrite::Ok) return write_result_;
   items_ = {PasteboardItem{std::string(kPlainTextType), std::string(utf8)}};
   ++change_count_;
+  own_text_ = true;
+  takers_.clear();
   log_.record("pasteboard.write");
   return PasteboardWrite::Ok;
 }
@@ -41,6 +45,7 @@ bool SimPasteboard::restore(const std::vector<PasteboardItem>& items) {
   if (unavailable_) return false;
   items_ = items;
   ++change_count_;
+  own_text_ = false;
   log_.record("pasteboard.restore");
   return true;
 }
@@ -49,12 +54,30 @@ void SimPasteboard::clear() {
   std::lock_guard<std::mutex> g(mutex_);
   items_.clear();
   ++change_count_;
+  own_text_ = false;
+}
+
+std::optional<bool> SimPasteboard::text_taken_by(std::uint32_t window) {
+  std::lock_guard<std::mutex> g(mutex_);
+  return std::find(takers_.begin(), takers_.end(), window) != takers_.end();
+}
+
+std::optional<std::string> SimPasteboard::take_text(std::uint32_t window) {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (unavailable_) return std::nullopt;
+  for (const auto& item : items_) {
+    if (item.type != kPlainTextType) continue;
+    if (own_text_) takers_.push_back(window);
+    return item.bytes;
+  }
+  return std::nullopt;
 }
 
 void SimPasteboard::external_copy(std::string text) {
   std::lock_guard<std::mutex> g(mutex_);
   items_ = {PasteboardItem{std::string(kPlainTextType), std::move(text)}};
   ++change_count_;
+  own_text_ = false;
 }
 
 void SimPasteboard::set_unavailable(bool unavailable) {

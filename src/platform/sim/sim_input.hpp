@@ -20,7 +20,11 @@ class SimPasteboard final : public Pasteboard {
   std::optional<std::vector<PasteboardItem>> snapshot() override;
   bool restore(const std::vector<PasteboardItem>& items) override;
   void clear() override;
+  std::optional<bool> text_taken_by(std::uint32_t window) override;
 
+  // The application of `window` pastes: the text, with the request noted (a simulated
+  // application asks from the window it pastes into).
+  std::optional<std::string> take_text(std::uint32_t window);
   // Another application copies text.
   void external_copy(std::string text);
   void set_unavailable(bool unavailable);
@@ -33,6 +37,9 @@ class SimPasteboard final : public Pasteboard {
   std::mutex mutex_;
   std::vector<PasteboardItem> items_;
   std::int64_t change_count_ = 0;
+  // The windows that asked for the text this program wrote, while it is there.
+  bool own_text_ = false;
+  std::vector<std::uint32_t> takers_;
   bool unavailable_ = false;
   PasteboardWrite write_result_ = PasteboardWrite::Ok;
   bool snapshot_fails_ = false;

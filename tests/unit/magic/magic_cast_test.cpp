@@ -2,11 +2,15 @@
 // the scripted chat-completions server, the pasteboard and the synthetic keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <thread>
 
 #include "../prompt/fake_chat_server.hpp"
 #include "../prompt/server_of_user.hpp"
 #include "magic/magic_cast.hpp"
+#include "magic/magic_paste_back.hpp"
+#include "magic/magic_state.hpp"
 #include "shell/magic_host.hpp"
 #include "unit/app/window_fixture.hpp"
 #include "eventually.hpp"
@@ -38,11 +42,38 @@ class MagicCast : public testing::WindowFixture {
     desktop().accessibility.set_focused(kNotesPid, field);
     desktop().workspace.set_frontmost(kNotesPid);
     desktop().accessibility.set_frontmost_app(kNotesPid);
-    // The field answers select-all, copy and paste like a text box.
+    // The field answers select-all, copy and paste like a text box, the paste `paste_delay` after
+    // it was sent (its application busy or stopped until then).
     desktop().keyboard.set_chord_listener([this](platform::SyntheticKey key) {
       if (key == platform::SyntheticKey::C) desktop().pasteboard.external_copy(copy_source);
-      if (key == platform::SyntheticKey::V) set_field(desktop().pasteboard.read_text().value_or(""));
+      if (key != platform::SyntheticKey::V) return;
+      if (paste_delay.count() == 0) return paste_now();
+      std::lock_guard<std::mutex> g(pending_mutex);
+      pending_paste = desktop().clock().now() + paste_delay;
     });
+    desktop().manual_clock()->set_on_advance([this](support::Instant now) {
+      {
+        std::lock_guard<std::mutex> g(pending_mutex);
+        if (!pending_paste || now < *pending_paste) return;
+        pending_paste.reset();
+      }
+      paste_now();
+    });
+  }
+  ~MagicCast() override { desktop().manual_clock()->set_on_advance(nullptr); }
+
+  // The application asks for the clipboard's text from its window and puts it in the field, which
+  // shows it unless it is opaque to Accessibility.
+  void paste_now() {
+    const std::string taken = desktop().pasteboard.take_text(kNotesWindow).value_or("");
+    pasted.push_back(taken);
+    std::string text = taken;
+    if (single_line) std::replace(text.begin(), text.end(), '\n', ' ');
+    if (opaque) {
+      copy_source = text;
+    } else {
+      set_field(text);
+    }
   }
 
   void set_field(const std::string& text) {
@@ -78,7 +109,15 @@ class MagicCast : public testing::WindowFixture {
   platform::sim::SimAxNodePtr window_node;
   platform::sim::SimAxNodePtr field;
   std::string copy_source;
+  std::chrono::milliseconds paste_delay{0};
+  bool opaque = false;
+  bool single_line = false;
+  std::vector<std::string> pasted;  // what the field's application took at each paste
+  std::mutex pending_mutex;
+  std::optional<support::Instant> pending_paste;
 };
+
+constexpr const char* kOriginal = "please make this prompt much better for me";
 
 TEST_F(MagicCast, IdlePayloadHasItsTenKeysInOrder) {
   EXPECT_EQ(json::write(state_now()),
@@ -104,9 +143,8 @@ TEST_F(MagicCast, FirstPressAsksConsentSecondCastsAndPastesIntoTheSameField) {
   EXPECT_EQ(field_text(), "A sharper prompt.");
   EXPECT_EQ(phase(), "success_undoable");
   EXPECT_TRUE(state_now().find("canUndo")->as_bool());
-  // Read through Accessibility: no copy was posted; the pasteboard comes back after the paste.
-  EXPECT_EQ(desktop().pasteboard.read_text(), "A sharper prompt.");
-  advance(350ms);
+  // Read through Accessibility: no copy was posted; the pasteboard is back once the field shows the rewrite.
+  EXPECT_EQ(pasted, std::vector<std::string>{"A sharper prompt."});
   EXPECT_EQ(desktop().pasteboard.read_text(), "user clipboard");
   const auto stats = state().preferences.lock()->magicOptimize.stats;
   EXPECT_EQ(stats.triggered, 1u);
@@ -124,7 +162,6 @@ TEST_F(MagicCast, UnreadableFieldIsCopiedOutAndTheClipboardComesBack) {
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_NE(server.requests()[0].body.find("copied out"), std::string::npos);
   EXPECT_EQ(field_text(), "Rewritten.");
-  advance(350ms);
   EXPECT_EQ(desktop().pasteboard.read_text(), "user clipboard");
 }
 
@@ -150,10 +187,133 @@ TEST_F(MagicCast, UserCopyDuringThePasteWins) {
   FakeChatServer server(answer("Rewritten."));
   use_server(server);
   desktop().pasteboard.external_copy("old");
+  paste_delay = 1s;
+  desktop().keyboard.set_chord_listener([this](platform::SyntheticKey key) {
+    if (key == platform::SyntheticKey::V) desktop().pasteboard.external_copy("copied meanwhile");
+  });
   press();
-  desktop().pasteboard.external_copy("copied meanwhile");
-  advance(350ms);
   EXPECT_EQ(desktop().pasteboard.read_text(), "copied meanwhile");
+  EXPECT_EQ(phase(), "clipboard_fallback");
+}
+
+// The field's application handles the paste late (busy, or its process stopped from the moment
+// the program takes the clipboard): the user's clipboard goes back only once the field took the
+// rewrite, and one that has not taken it by the bound leaves the rewrite on the clipboard with a
+// bubble saying so, never the old clipboard under "success".
+TEST_F(MagicCast, ALateFieldTakesTheRewriteBeforeTheUserClipboardComesBack) {
+  const std::string rewrite = "Rewritten.\nIn two lines.";
+  FakeChatServer server(answer(rewrite));
+  use_server(server);
+  state().ui_locale_en.store(true);
+  const struct {
+    std::chrono::milliseconds delay;
+    bool opaque;       // the field shows no text: its application asking for it is the sign
+    bool single_line;  // the field keeps the text in its own form, on one line
+    bool in_time;
+  } cases[] = {
+      {500ms, false, false, true},
+      {2s, false, false, true},
+      {2s, true, false, true},
+      {1s, false, true, true},
+      {kPasteTakenBound + 2s, false, false, false},
+  };
+  int in_time = 0;
+  for (const auto& c : cases) {
+    const std::string what =
+        std::to_string(c.delay.count()) + " ms" + (c.opaque ? ", opaque" : "") + (c.single_line ? ", single line" : "");
+    opaque = c.opaque;
+    single_line = c.single_line;
+    field->attributes["AXValue"] = std::string(c.opaque ? "" : kOriginal);
+    copy_source = kOriginal;
+    desktop().pasteboard.external_copy("user clipboard");
+    paste_delay = c.delay;
+    pasted.clear();
+    press();
+    if (c.in_time) {
+      ++in_time;
+      EXPECT_EQ(pasted, std::vector<std::string>{rewrite}) << what;
+      EXPECT_EQ(copy_source, c.single_line ? "Rewritten. In two lines." : rewrite) << what;
+      EXPECT_EQ(phase(), "success_undoable") << what;
+      EXPECT_EQ(desktop().pasteboard.read_text(), "user clipboard") << what;
+      continue;
+    }
+    EXPECT_TRUE(pasted.empty()) << what;
+    EXPECT_EQ(field_text(), kOriginal) << what;
+    EXPECT_EQ(phase(), "clipboard_fallback") << what;
+    EXPECT_EQ(bubble(), "✨ Optimized, but the field didn't take it in time—it's on the clipboard: press Ctrl+V there to paste")
+        << what;
+    EXPECT_EQ(desktop().pasteboard.read_text(), rewrite) << what;
+    // The application wakes and handles the keys it was sent: it pastes the rewrite.
+    advance(3s);
+    EXPECT_EQ(field_text(), rewrite) << what;
+    // Undo still finds the field holding what the cast wrote.
+    paste_delay = 0ms;
+    EXPECT_TRUE(started->invoke("undo_last_magic_optimization", json::Value::object())->value()->as_bool());
+    EXPECT_EQ(field_text(), kOriginal) << what;
+  }
+  const auto stats = state().preferences.lock()->magicOptimize.stats;
+  EXPECT_EQ(stats.succeeded, static_cast<std::uint64_t>(in_time));
+  EXPECT_EQ(stats.fallbackCopied, 1u);
+}
+
+// Driven through the simulated accessibility latency: a field that answers slowly is waited for
+// and written in place; one whose reading outlasts the bound, or that answers nothing at all, is
+// given up on within it, with a bubble that says the application did not answer in time.
+TEST_F(MagicCast, ASlowFieldIsWaitedForAndASilentOneGivenUpOnWithinTheBound) {
+  FakeChatServer server(answer("Rewritten."));
+  use_server(server);
+  state().ui_locale_en.store(true);
+  const std::string slow_bubble = "✦ The app with the text field did not answer in time—press again once it responds";
+  const struct {
+    std::chrono::milliseconds latency;  // per request
+    bool written;
+  } cases[] = {{150ms, true}, {400ms, false}, {60s, false}};
+  std::size_t casts = 0;
+  for (const auto& c : cases) {
+    set_field(kOriginal);
+    desktop().accessibility.set_app_latency(kNotesPid, c.latency);
+    desktop().log.clear();
+    const auto started_at = desktop().clock().now();
+    press();
+    const auto took = desktop().clock().now() - started_at;
+    const std::string what = std::to_string(c.latency.count()) + " ms";
+    if (c.written) {
+      ++casts;
+      EXPECT_EQ(field_text(), "Rewritten.") << what;
+      EXPECT_EQ(phase(), "success_undoable") << what;
+      continue;
+    }
+    EXPECT_EQ(bubble(), slow_bubble) << what;
+    EXPECT_LT(took, kPatientFieldBound + 2s) << what;
+    EXPECT_FALSE(desktop().log.contains("key.primary")) << what;
+    EXPECT_EQ(field_text(), kOriginal) << what;
+  }
+  EXPECT_EQ(server.requests().size(), casts);
+
+  // An application the accessibility bus does not list has no field to wait for.
+  desktop().accessibility.set_app_latency(kNotesPid, 0ms);
+  desktop().accessibility.remove_app(kNotesPid);
+  press();
+  EXPECT_EQ(bubble(), "✦ Focus an editable input box with text first");
+}
+
+// The field answers at once when the text is captured, and slowly by the time the rewrite comes
+// back: the paste step waits for it and writes it in place rather than copying the rewrite.
+TEST_F(MagicCast, AFieldThatAnswersLateAtThePasteIsStillWrittenInPlace) {
+  FakeChatServer server({ScriptStep::bytes_of(FakeChatServer::head(200)), ScriptStep::wait(300ms),
+                         ScriptStep::bytes_of(FakeChatServer::sse_delta("Rewritten.")),
+                         ScriptStep::bytes_of("data: [DONE]\n\n")});
+  use_server(server);
+  desktop().pasteboard.external_copy("user clipboard");
+  desktop().scheduler.set_task_mode(platform::sim::SimScheduler::TaskMode::Threads);
+  trigger_magic_shortcut(magic_host(app()));
+  ASSERT_TRUE(kivo::testing::eventually([&] { return phase() == "casting"; })) << "the cast to start";
+  desktop().accessibility.set_app_latency(kNotesPid, 200ms);
+  const auto outcome = [&] { return phase() != "casting" && phase() != "pasting_back"; };
+  ASSERT_TRUE(kivo::testing::eventually(outcome)) << "the cast to end, now " << phase();
+  EXPECT_EQ(phase(), "success_undoable");
+  EXPECT_EQ(field_text(), "Rewritten.");
+  EXPECT_EQ(desktop().pasteboard.read_text(), "user clipboard");
 }
 
 TEST_F(MagicCast, RefusesSecureFieldsAndSecretsWithTheirTexts) {

@@ -49,7 +49,7 @@ TEST(MagicPasteboard, PasteDoesNotBorrowAClipboardItCannotPutBack) {
   d.pasteboard.set_snapshot_fails(true);
   std::string error;
   auto platform = d.platform();
-  EXPECT_FALSE(paste_text_into_focused_field(platform, "rewrite", &error));
+  EXPECT_FALSE(post_paste(platform, "rewrite", &error));
   EXPECT_EQ(error, "the clipboard's contents cannot all be saved to put back");
   EXPECT_EQ(d.pasteboard.read_text(), "the user's copy");
   EXPECT_FALSE(d.log.contains("key.primary V"));

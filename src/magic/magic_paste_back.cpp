@@ -1,0 +1,58 @@
+#include "magic/magic_paste_back.hpp"
+
+#include <algorithm>
+
+#include "magic/magic_pasteboard.hpp"
+#include "magic/magic_state.hpp"
+#include "support/unicode.hpp"
+
+namespace kivo::lib {
+
+using namespace std::chrono_literals;
+namespace mo = magic_optimizer;
+
+namespace {
+
+constexpr std::chrono::milliseconds kTakenPoll{40};
+
+enum class FieldShows { Text, Before, Other, Nothing };
+
+// What the anchored field shows: the text, what it held before, something else, or nothing to
+// judge by (no readable text, no answer, or the focus has moved on).
+FieldShows field_shows(MagicHost& host, const mo::SourceAnchor& anchor, std::uint64_t text_hash,
+                       const std::vector<std::uint64_t>& before, std::chrono::milliseconds budget) {
+  const auto field = read_focused_field_waiting(host, kPatientWaits[0], budget);
+  if (!field || !field_is(*field, anchor, {})) return FieldShows::Nothing;
+  const auto& shown = field->probe.text;
+  if (!shown || support::char_count(support::trim_white_space(*shown)) <= 1) return FieldShows::Nothing;
+  const std::uint64_t hash = mo::hash_window_text(anchor.pid, anchor.window, *shown);
+  if (hash == text_hash) return FieldShows::Text;
+  return std::find(before.begin(), before.end(), hash) != before.end() ? FieldShows::Before : FieldShows::Other;
+}
+
+}  // namespace
+
+PasteLanding paste_into_anchored_field(MagicHost& host, const mo::SourceAnchor& anchor, std::string_view text,
+                                       const std::vector<std::uint64_t>& before, std::string* error) {
+  auto& platform = host.platform();
+  const auto posted = post_paste(platform, text, error);
+  if (!posted) return PasteLanding::NotPosted;
+  auto& clock = platform.clock();
+  const auto end = clock.now() + kPasteTakenBound;
+  const std::uint64_t text_hash = mo::hash_window_text(anchor.pid, anchor.window, text);
+  for (;;) {
+    // Asked before the reading: a field read after its application asked shows what it took.
+    const bool asked = anchor.window && platform.pasteboard.text_taken_by(*anchor.window).value_or(false);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock.now());
+    const FieldShows shows =
+        field_shows(host, anchor, text_hash, before, std::clamp(left, 1ms, window_perch::kMagicProbeBudget));
+    if (shows == FieldShows::Text || (asked && shows != FieldShows::Before)) {
+      (void)restore_pasteboard_if_unchanged(platform.pasteboard, posted->count, posted->snapshot);
+      return PasteLanding::InPlace;
+    }
+    if (clock.now() >= end) return PasteLanding::LeftOnClipboard;
+    clock.sleep_for(kTakenPoll);
+  }
+}
+
+}  // namespace kivo::lib

@@ -1,0 +1,31 @@
+#pragma once
+// Writing a text into the anchored field with select-all and paste, and knowing that it landed.
+// The user's clipboard goes back only once the field has taken the text: a target that handles
+// the paste late would otherwise paste the user's old clipboard over its draft.
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "magic/controller.hpp"
+#include "magic/magic_host.hpp"
+
+namespace kivo::lib {
+
+// How long the field has to take the text before it is left on the clipboard.
+inline constexpr std::chrono::milliseconds kPasteTakenBound{6000};
+
+enum class PasteLanding {
+  InPlace,          // the field holds the text; or its application asked for it and the field shows no
+                    // text, or one it did not hold before (a toolkit's own form of the text)
+  LeftOnClipboard,  // not taken within the bound: the text stays on the clipboard
+  NotPosted,        // the clipboard could not be borrowed or written; no key was sent
+};
+
+// Blocking. `before` holds the hashes (hash_window_text) of what the field may show before the
+// paste. `error` says why for NotPosted.
+PasteLanding paste_into_anchored_field(MagicHost& host, const magic_optimizer::SourceAnchor& anchor,
+                                       std::string_view text, const std::vector<std::uint64_t>& before,
+                                       std::string* error = nullptr);
+
+}  // namespace kivo::lib
