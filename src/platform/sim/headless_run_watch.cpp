@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view kScript = R"JS(  var runKey = __RUN_KEY__;
   var runProofLabel = __RUN_LABEL__;
   var runOverText = "The KivoTovli run that opened this tab is over or does not answer as itself: nothing was sent.";
-  var runState = { over: null, asking: false, timer: null, pause: 0, proven: [] };
+  var runState = { over: null, asking: false, timer: null, pause: 0, proven: [], losses: 0 };
   function runOver() { return runState.over !== null; }
   function onRunProven(fn) { runState.proven.push(fn); }
   // The key, the label and the challenge are ASCII.
@@ -80,6 +80,7 @@ constexpr std::string_view kScript = R"JS(  var runKey = __RUN_KEY__;
   }
   // The stream broke: the run is taken as over until it proves itself again.
   function runLost() {
+    runState.losses += 1;
     if (!runOver()) setRunOver('refused');
     checkRun();
   }
@@ -87,6 +88,7 @@ constexpr std::string_view kScript = R"JS(  var runKey = __RUN_KEY__;
     if (runState.asking || !runKey) return;
     if (runState.timer) { clearTimeout(runState.timer); runState.timer = null; }
     runState.asking = true;
+    var losses = runState.losses;
     var bytes = new Uint8Array(16);
     window.crypto.getRandomValues(bytes);
     var challenge = Array.prototype.map.call(bytes, function (n) { return (n + 256).toString(16).slice(1); }).join('');
@@ -106,6 +108,8 @@ constexpr std::string_view kScript = R"JS(  var runKey = __RUN_KEY__;
       }, function () { return { why: 'refused', other: true }; });
     }, function () { return { why: 'unreachable' }; }).then(function (outcome) {
       runState.asking = false;
+      // The stream broke while the question was on its way: its answer may predate the end.
+      if (losses !== runState.losses) return checkRun();
       if (outcome.why === null) {
         runState.pause = 0;
         runState.over = null;

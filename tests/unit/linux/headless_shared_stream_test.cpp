@@ -322,6 +322,13 @@ TEST(HeadlessRunWatch, AfterTheStreamBrokeNothingGoesOutUntilTheRunProvesItself)
   js.run("from = posted.length; worker('attached');");
   EXPECT_EQ(js.run("paths(from).split(' ').indexOf('/__kivo/prove') >= 0 ? 'asked' : paths(from)"), "asked");
 
+  // An answer on its way when the stream broke counts for nothing, right as it may be: the run
+  // may have stopped after giving it.
+  js.run("prove = function () { return new Promise(function (done) { answerLater = done; }); }; worker('attached');"
+         "var early = answerLater; from = posted.length; worker('lost');"
+         "early({ status: 200, json: function () { return Promise.resolve({ ok: true, value: right }); } });");
+  EXPECT_EQ(js.run("ended() + ' ' + paths(from)"), "refused /__kivo/prove");
+
   // Its goodbye as the page goes away while the run is over: nothing.
   js.run("prove = function () { return new Promise(function () {}); }; worker('lost'); from = posted.length;"
          "localStorage.setItem('last', 'x'); handlers.pagehide.forEach(function (fn) { fn({}); });");
