@@ -60,7 +60,7 @@ describe('a tab that outlives its run', { skip: needsAnotherUser() }, () => {
     // above shows the tabs went on running (and sending, had they sent anything).
     const acted = Date.now();
     await until(async () => (await impostor.log()).seen.some((r) => r.at > acted && r.url === '/__kivo/prove'),
-      'a tab to ask the port again after the user acted');
+      'a tab to ask the port again after the user acted', 45_000);  // the pause between questions grows to 30 s
     assert.equal(await panel.inputValue('.kivo-prompt-input'), PROMPT, 'the draft stays in the tab');
     await panel.close({ runBeforeUnload: true });
     await settings.close({ runBeforeUnload: true });
