@@ -66,7 +66,7 @@ __KEEPING__
   function resumeStream() {
     if (hub !== null && workerPort) workerPort.postMessage({ type: 'resume', document: documentId });
     else if (opened && !source && !ownTimer && typeof EventSource === 'function' && workerPort === null) {
-      ownTimer = setTimeout(function () { ownTimer = null; if (!source) openOwn(null); }, ownPause);
+      ownTimer = setTimeout(function () { ownTimer = null; if (!source) openOwn(); }, ownPause);
     }
   }
   function dropStream() {
@@ -122,13 +122,14 @@ __KEEPING__
       window.addEventListener('pageshow', function (e) { if (e.persisted) { join(false); checkRun(); } });
     });
   }
+  var ownFirstOpen = null;
   function attachOwn() {
     workerPort = null;
-    return new Promise(function (resolve) { openOwn(resolve); });
+    return new Promise(function (resolve) { ownFirstOpen = resolve; openOwn(); });
   }
   // The browser would open a broken stream again by itself, token and all, to whoever holds the
   // port by then: it is closed instead, and opened again once the run proved itself.
-  function openOwn(resolve) {
+  function openOwn() {
     var opening = new EventSource('/__kivo/events?window=' + encodeURIComponent(label) + '&stream=' + documentId +
                                   '&token=' + token);
     var wasOpen = false;
@@ -137,7 +138,7 @@ __KEEPING__
       if (source !== opening) return;
       wasOpen = true;
       ownPause = 0;
-      if (resolve) { resolve(); resolve = null; } else { report(); }
+      if (ownFirstOpen) { ownFirstOpen(); ownFirstOpen = null; } else { report(); }
       checkRun();
     };
     opening.onerror = function () {

@@ -335,6 +335,29 @@ TEST(HeadlessRunWatch, AfterTheStreamBrokeNothingGoesOutUntilTheRunProvesItself)
   EXPECT_EQ(js.run("paths(from)"), "");
 }
 
+// Without the shared worker the page's own stream is handled alike: one that never opened is
+// opened again, after a pause, only once the run proved itself, and the page's first listen
+// resolves when it opens; one that broke makes the page over at once.
+TEST(HeadlessRunWatch, APagesOwnStreamIsOpenedAgainOnlyOnceTheRunProvedItself) {
+  JsContext js;
+  start_page(js);
+  js.run(R"JS(
+    prove = answer(200, { ok: true, value: right });
+    var listening = 'no';
+    window.__KIVO_INTERNALS__.listen('kivo://a', function () {}).then(function () { listening = 'yes'; });
+    workers[0].onerror({});
+  )JS");
+  ASSERT_EQ(js.run("String(sources.length)"), "1");
+  js.run("sources[0].onerror();");
+  EXPECT_EQ(js.run("sources[0].closed + ' ' + ended() + ' ' + paths(0)"), "true none /__kivo/prove");
+  js.run("var again = timers.filter(function (t) { return !t.cleared; }).pop(); again.fn();");
+  EXPECT_EQ(js.run("again.ms + ' ' + sources.length + ' ' + listening"), "1000 2 no");
+  js.run("sources[1].onopen();");
+  EXPECT_EQ(js.run("listening + ' ' + ended()"), "yes none");
+  js.run("prove = function () { return new Promise(function () {}); }; sources[1].onerror();");
+  EXPECT_EQ(js.run("sources[1].closed + ' ' + ended() + ' ' + sources.length"), "true refused 2");
+}
+
 // The page tells whether a record it found is the one kept by the revision the host named it
 // by: both sides must name every text alike, whatever characters it holds.
 TEST(HeadlessArtRevision, ThePageNamesARecordAsTheHostDoes) {
