@@ -1,7 +1,7 @@
 // A tab left open while the program stops, and another local user who takes the port at once and
 // answers every call as if it were the program: the tabs say at once that the run is over, and
 // whatever the user does in them, nothing with a key, a prompt, a field's text, a storage write or
-// the token goes to that user. What the user typed stays in the tab.
+// the token goes to that user, and no script comes from that user. What the user typed stays in the tab.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { cleanupsAfterEach, launchBrowser, listensSettled, signIn, until } from './harness.mjs';
@@ -56,6 +56,10 @@ describe('a tab that outlives its run', { skip: needsAnotherUser() }, () => {
     await settings.click('.kivo-model-card .kivo-chip-btn');
     await settings.waitForSelector('.kivo-model-card .kivo-conn-status.is-err');
     await settings.fill('.kivo-model-card input[type="password"]', NEW_KEY);
+    // What a page shows only when asked comes with the page: opening it fetches no script from the port.
+    await settings.click('[data-testid="settings-tab-pet"]');
+    await settings.click('.kivo-companion-preview summary');
+    await settings.waitForSelector('.kivo-companion-preview .kivo-preview-take');
     // The tabs keep asking the port whether the run is back; one more question after all of the
     // above shows the tabs went on running (and sending, had they sent anything).
     const acted = Date.now();
@@ -68,9 +72,11 @@ describe('a tab that outlives its run', { skip: needsAnotherUser() }, () => {
     const { seen } = await impostor.log();
     const text = JSON.stringify(seen);
     for (const secret of [KEY, NEW_KEY, PROMPT, running.token]) assert.ok(!text.includes(secret), `${secret} reached the other user`);
+    // Challenges, and the images a page draws later (the holder may show pictures of its own, no code).
     for (const request of seen) {
+      assert.equal(request.token, null, JSON.stringify(request));
+      if (request.method === 'GET' && /^\/[\w/-]+\.(webp|png)$/.test(request.url)) continue;
       assert.equal(`${request.method} ${request.url}`, 'POST /__kivo/prove', JSON.stringify(request));
-      assert.equal(request.token, null);
       assert.match(request.body, /^\{"challenge":"[0-9a-f]{32}"\}$/);
     }
   });
