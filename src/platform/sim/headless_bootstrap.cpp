@@ -8,6 +8,8 @@
 #include "platform/page_listens.hpp"
 #include "platform/sim/headless_events_worker.hpp"
 #include "platform/sim/headless_page_storage.hpp"
+#include "platform/sim/headless_run_proof.hpp"
+#include "platform/sim/headless_run_watch.hpp"
 #include "support/json_value.hpp"
 #include "support/json_writer.hpp"
 #include "support/text.hpp"
@@ -32,6 +34,7 @@ constexpr std::string_view kScript = R"JS((function () {
   // (see below): one made just before the tab closes (a preferences save with its roles) still
   // reaches the program.
   function post(path, body) {
+    if (runOver()) return Promise.reject(runOverText);
     var text = JSON.stringify(body);
     var bytes = sizeOf(text);
     var keepalive = path === '/__kivo/invoke' && bytes <= 16384 && keepaliveRoom - bytes >= 40000;
@@ -54,7 +57,26 @@ constexpr std::string_view kScript = R"JS((function () {
     });
   }
 __LISTENERS__
+__RUN_WATCH__
 __KEEPING__
+  var workerPort = null;
+  var ownPause = 0, ownTimer = null;
+  // The run proved itself: a stream that broke is opened again (the worker's, or after a pause
+  // this page's own when its last one never opened).
+  function resumeStream() {
+    if (hub !== null && workerPort) workerPort.postMessage({ type: 'resume', document: documentId });
+    else if (opened && !source && !ownTimer && typeof EventSource === 'function' && workerPort === null) {
+      ownTimer = setTimeout(function () { ownTimer = null; if (!source) openOwn(); }, ownPause);
+    }
+  }
+  function dropStream() {
+    if (workerPort) workerPort.postMessage({ type: 'drop', document: documentId });
+    else if (source) { source.close(); source = null; }
+  }
+  onRunProven(function () {
+    resumeStream();
+    if (opened) report();
+  });
   function attach() {
     if (!opened) opened = attachShared().catch(attachOwn);
     return opened;
@@ -65,8 +87,9 @@ __KEEPING__
       var worker;
       try { worker = new SharedWorker(__WORKER__); } catch (e) { return reject(e); }
       var port = worker.port;
-      function join() { port.postMessage({ type: 'join', token: token, document: documentId }); }
-      worker.onerror = function () { if (hub === null) reject(); };
+      workerPort = port;
+      function join(fresh) { port.postMessage({ type: 'join', token: token, document: documentId, fresh: fresh }); }
+      worker.onerror = function () { if (hub === null) { workerPort = null; reject(); } };
       port.onmessage = function (message) {
         var msg = message.data || {};
         if (msg.type === 'event' && typeof msg.event === 'string') {
@@ -75,13 +98,18 @@ __KEEPING__
           var again = hub !== null;
           hub = msg.hub;
           if (again) report(); else resolve();
+          checkRun();
+        } else if (msg.type === 'lost') {
+          runLost();
+        } else if (msg.type === 'down') {
+          checkRun();
         }
       };
-      join();
+      join(true);
       // The page goes away (or into the back-forward cache): the hub stops carrying its events.
       window.addEventListener('pagehide', function () {
         port.postMessage({ type: 'leave', document: documentId });
-        if (hub === null) return;
+        if (hub === null || runOver()) return;
         reportSeq += 1;
         try {
           fetch('/__kivo/listen', {
@@ -91,23 +119,40 @@ __KEEPING__
           }).catch(function () {});
         } catch (e) {}
       });
-      window.addEventListener('pageshow', function (e) { if (e.persisted) join(); });
+      window.addEventListener('pageshow', function (e) { if (e.persisted) { join(false); checkRun(); } });
     });
   }
+  var ownFirstOpen = null;
   function attachOwn() {
-    return new Promise(function (resolve) {
-      var first = true;
-      source = new EventSource('/__kivo/events?window=' + encodeURIComponent(label) + '&stream=' + documentId +
-                               '&token=' + token);
-      source.onopen = function () {
-        if (first) { first = false; resolve(); } else { report(); }
-      };
-      source.onmessage = function (message) {
-        var msg;
-        try { msg = JSON.parse(message.data); } catch (e) { return; }
-        if (msg && typeof msg.event === 'string') deliverEvent(msg.event, msg.payload);
-      };
-    });
+    workerPort = null;
+    return new Promise(function (resolve) { ownFirstOpen = resolve; openOwn(); });
+  }
+  // The browser would open a broken stream again by itself, token and all, to whoever holds the
+  // port by then: it is closed instead, and opened again once the run proved itself.
+  function openOwn() {
+    var opening = new EventSource('/__kivo/events?window=' + encodeURIComponent(label) + '&stream=' + documentId +
+                                  '&token=' + token);
+    var wasOpen = false;
+    source = opening;
+    opening.onopen = function () {
+      if (source !== opening) return;
+      wasOpen = true;
+      ownPause = 0;
+      if (ownFirstOpen) { ownFirstOpen(); ownFirstOpen = null; } else { report(); }
+      checkRun();
+    };
+    opening.onerror = function () {
+      if (source !== opening) return;
+      opening.close();
+      source = null;
+      if (!wasOpen) ownPause = Math.min(ownPause ? ownPause * 2 : 1000, 30000);
+      if (wasOpen) runLost(); else checkRun();
+    };
+    opening.onmessage = function (message) {
+      var msg;
+      try { msg = JSON.parse(message.data); } catch (e) { return; }
+      if (msg && typeof msg.event === 'string') deliverEvent(msg.event, msg.payload);
+    };
   }
   window.__KIVO_INTERNALS__ = {
     windowLabel: label,
@@ -125,11 +170,14 @@ __KEEPING__
         .then(function (res) { if (!res.ok) throw res.error; });
     }
   };
+  window.__KIVO_INTERNALS__.keepingTrouble = keepingTrouble;
   if (kept) {
     window.__KIVO_INTERNALS__.readKeptCustomArt = readKeptCustomArt;
     window.__KIVO_INTERNALS__.keepCustomArt = keepCustomArt;
-    window.__KIVO_INTERNALS__.keepingTrouble = keepingTrouble;
   }
+  // Every page watches the run's stream from the start, listeners or not: it must know at once
+  // when the run is over.
+  attach();
 })();)JS";
 
 // Keeping what the pages store: the run's origin is new, so its storage starts empty. The first
@@ -144,7 +192,7 @@ __KEEPING__
 constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
   var keptArtRead = null;
   var artMaxBytes = __ART_MAX__;
-  var trouble = { failing: {}, refused: {}, ended: null, unreachableSince: 0 };
+  var trouble = { failing: {}, refused: {}, ended: null, over: null, unreachableSince: 0 };
   var writer = (function () {
     var bytes = new Uint8Array(12);
     window.crypto.getRandomValues(bytes);
@@ -171,7 +219,7 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
     var failing = trouble.failing.local || trouble.failing.art || null;
     var refused = trouble.refused.local || trouble.refused.art || null;
     var unreachable = !!trouble.unreachableSince && Date.now() - trouble.unreachableSince >= 5000;
-    var ended = trouble.ended || (unreachable && failing ? 'unreachable' : null);
+    var ended = trouble.ended || trouble.over || (unreachable && failing ? 'unreachable' : null);
     return failing || refused || ended ? { failing: failing, refused: refused, ended: ended } : null;
   }
   function fresh() { return { set: {}, order: { set: {} } }; }
@@ -298,7 +346,7 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
       });
     }
     function flush() {
-      if (sending || timer || !waiting) return;
+      if (sending || timer || !waiting || runOver()) return;
       var batch = waiting;
       waiting = null;
       waitingChars = 0;
@@ -317,8 +365,9 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
       // The page may go away: what waits goes now, and so does the batch on its way unless it went
       // as keepalive (unloading cancels any other request). Resending it is harmless: each write
       // keeps its place in the page's order. A hidden page still reads the answer it waits for.
+      flush: flush,
       leave: function (unloading) {
-        if (sending && !unloading) return;
+        if ((sending && !unloading) || runOver()) return;
         var left = sending && !sendingKeptAlive ? mergeKeep(fresh(), sending) : null;
         if (waiting) left = left ? mergeKeep(left, waiting) : waiting;
         if (!left) return;
@@ -343,10 +392,13 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
   }
   var localKeeper = keeper('local', false);
   var artKeeper = keeper('art', true);
+  // Writes held while the run was over go once it proved itself again.
+  onRunProven(function () { localKeeper.flush(); artKeeper.flush(); });
   function keep(change) { localKeeper.add(change); }
   // The kept art is too large to ride in every page's bootstrap: the bootstrap names it by its
   // revision, and the page that draws it fetches it (once; a failed read is tried again).
   function readKeptCustomArt() {
+    if (runOver()) return Promise.reject(runOverText);
     if (!keptArtRead) {
       keptArtRead = kept.customArtRevision == null ? Promise.resolve(null) : fetch('/__kivo/kept-art', {
         credentials: 'same-origin',
@@ -451,10 +503,13 @@ std::string script_literal(std::string_view text) {
 }  // namespace
 
 std::string bootstrap_script(std::string_view token, std::string_view label, std::string_view nonce,
-                             const json::Value* kept) {
+                             const json::Value* kept, std::string_view run_proof_key) {
   std::string js(kScript);
   replace_all(js, "__LISTENERS__", page_listener_script());
   replace_all(js, "__KEEPING__", kKeepingScript);
+  replace_all(js, "__RUN_WATCH__", run_watch_script());
+  replace_all(js, "__RUN_KEY__", script_literal(run_proof_key));
+  replace_all(js, "__RUN_LABEL__", script_literal(kRunProofLabel));
   replace_all(js, "__TOKEN__", script_literal(token));
   replace_all(js, "__LABEL__", script_literal(label));
   replace_all(js, "__WORKER__", script_literal(kEventsWorkerPath));

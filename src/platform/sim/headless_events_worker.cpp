@@ -4,9 +4,12 @@ namespace kivo::platform::sim {
 namespace {
 
 // The stream is opened with the first page that joins and stays while any page holds a port (the
-// browser ends the worker with its last page). The browser reconnects it by itself; a stream the
-// host ended for good (an answer that is not a stream) is opened again after a pause that doubles
-// up to 30 s. Each time it opens, the host's side starts with no pages, so every page reports again.
+// browser ends the worker with its last page). A stream that broke is not opened again by the
+// browser (it would hand the token to whoever holds the port by then): the pages are told ("lost"
+// when it had opened, "down" when it never did), and it is opened again when a page says the run
+// proved itself ("resume"), after a pause that doubles up to 30 s while it never opens. A page
+// that found another program answering in the run's place has the stream dropped ("drop"). Each
+// time it opens, the host's side starts with no pages, so every page reports again.
 constexpr std::string_view kScript = R"JS('use strict';
 var hub = (function () {
   var bytes = new Uint8Array(16);
@@ -18,24 +21,34 @@ var token = null;
 var source = null;
 var open = false;
 var pause = 0;
+var timer = null;
 function attached(port) {
   port.postMessage({ type: 'attached', hub: hub });
 }
+function tell(type) {
+  for (var document in pages) pages[document].postMessage({ type: type });
+}
+function drop() {
+  if (!source) return;
+  var was = open;
+  source.close();
+  source = null;
+  open = false;
+  if (!was) pause = Math.min(pause ? pause * 2 : 1000, 30000);
+  tell(was ? 'lost' : 'down');
+}
 function connect() {
-  source = new EventSource('/__kivo/events?hub=' + hub + '&token=' + encodeURIComponent(token));
-  source.onopen = function () {
+  var opening = new EventSource('/__kivo/events?hub=' + hub + '&token=' + encodeURIComponent(token));
+  source = opening;
+  opening.onopen = function () {
+    if (source !== opening) return;
     open = true;
     pause = 0;
     for (var document in pages) attached(pages[document]);
   };
-  source.onerror = function () {
-    open = false;
-    if (source.readyState !== 2) return;
-    source = null;
-    pause = Math.min(pause ? pause * 2 : 1000, 30000);
-    setTimeout(function () { if (!source) connect(); }, pause);
-  };
-  source.onmessage = function (message) {
+  opening.onerror = function () { if (source === opening) drop(); };
+  opening.onmessage = function (message) {
+    if (source !== opening) return;
     var msg;
     try { msg = JSON.parse(message.data); } catch (e) { return; }
     if (!msg || typeof msg.event !== 'string' || !Array.isArray(msg.to)) return;
@@ -53,8 +66,15 @@ self.onconnect = function (connection) {
     if (msg.type === 'join' && typeof msg.token === 'string') {
       pages[msg.document] = port;
       if (token === null) token = msg.token;
-      if (!source) connect();
+      // A page the run has just served shows the run was there a moment ago; one back from the
+      // browser's page cache proves the run first (then says "resume").
+      if (!source && !timer && msg.fresh === true) connect();
       else if (open) attached(port);
+    } else if (msg.type === 'resume' && pages[msg.document] === port) {
+      if (source || timer) return;
+      timer = setTimeout(function () { timer = null; if (!source) connect(); }, pause);
+    } else if (msg.type === 'drop' && pages[msg.document] === port) {
+      drop();
     } else if (msg.type === 'leave' && pages[msg.document] === port) {
       delete pages[msg.document];
     }

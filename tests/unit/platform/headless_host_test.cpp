@@ -17,6 +17,7 @@
 
 #include "platform/sim/headless_bootstrap.hpp"
 #include "platform/sim/headless_host.hpp"
+#include "platform/sim/headless_run_proof.hpp"
 #include "platform/sim/headless_sim_ops.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "support/json.hpp"
@@ -644,6 +645,45 @@ TEST_F(HeadlessHostTest, TheEventsWorkerIsServedUnderThePagesNameWithItsOwnPolic
   EXPECT_EQ(client->Get("/__kivo/events-worker.js")->status, 403);
   const std::string policy = client->Get("/pet.html", as_page(sign_in()))->get_header_value("Content-Security-Policy");
   EXPECT_NE(policy.find("worker-src 'self';"), std::string::npos) << policy;
+}
+
+// A page tells its run from whoever holds the port later by a challenge: only the run answers it
+// with the HMAC under the key the page's bootstrap carries. No request needs the token or carries
+// the key, and no one but a signed-in page of the run's own name gets the key.
+TEST_F(HeadlessHostTest, TheRunAnswersItsPagesChallengeWithTheKeyOnlyItsPagesHold) {
+  const std::string page = client->Get("/pet.html", as_page(sign_in()))->body;
+  const std::string marker = "var runKey = \"";
+  const auto at = page.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  const std::string key = page.substr(at + marker.size(), 64);
+  ASSERT_EQ(page.compare(at + marker.size() + 64, 1, "\""), 0) << "the key is 64 hex digits";
+  EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos) << key;
+  EXPECT_EQ(key.find(host->token()), std::string::npos);
+  for (const std::string& told : {client->Get("/pet.html", as_page())->body, host->ready_line(), host->login_url(),
+                                  client->Get("/__kivo/events-worker.js", as_page())->body})
+    EXPECT_EQ(told.find(key), std::string::npos) << told;
+
+  const std::string challenge = "0123456789abcdef0123456789abcdef";
+  auto proved = client->Post("/__kivo/prove", as_page(), R"({"challenge":")" + challenge + R"("})", "application/json");
+  ASSERT_TRUE(proved);
+  EXPECT_EQ(proved->status, 200);
+  EXPECT_EQ(proved->body, R"({"ok":true,"value":")" + run_proof(key, challenge) + R"("})");
+  EXPECT_NE(run_proof(key, challenge), run_proof(key, challenge.substr(1) + "0"));
+
+  // Only under the pages' name, only POST, only a challenge of the page's shape.
+  const std::string port = std::to_string(host->port());
+  for (const std::string& other : {"127.0.0.1:" + port, "localhost:" + port, std::string(32, 'a') + ".localhost:" + port})
+    EXPECT_EQ(client->Post("/__kivo/prove", {{"Host", other}}, R"({"challenge":")" + challenge + R"("})",
+                           "application/json")->status, 403) << other;
+  EXPECT_EQ(client->Get("/__kivo/prove", as_page())->status, 405);
+  for (const char* body : {"", "[]", "{}", R"({"challenge":1})", R"({"challenge":"0123456789abcde"})",
+                           R"({"challenge":"0123456789abcdef 0123456789abcdef"})"}) {
+    auto refused = client->Post("/__kivo/prove", as_page(), body, "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400) << body;
+  }
+  EXPECT_EQ(client->Post("/__kivo/prove", as_page(), R"({"challenge":")" + std::string(129, 'a') + R"("})",
+                         "application/json")->status, 400);
 }
 
 TEST_F(HeadlessHostTest, SimOperations) {

@@ -134,7 +134,6 @@ export const en = {
   // Scene preview
   companionPreview: {
     title: 'Scene rehearsal',
-    loading: 'Loading rehearsal…',
     hint: 'Try lines and actions here, even with activity reactions off.',
     scene: 'Scene',
     line: 'Line',

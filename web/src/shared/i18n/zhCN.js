@@ -132,7 +132,6 @@ export const zhCN = {
   // Scene preview
   companionPreview: {
     title: '场景彩排',
-    loading: '正在载入彩排…',
     hint: '即使关闭了活动反应，也能在这里试听台词、预览动作。',
     scene: '场景',
     line: '台词',
