@@ -158,6 +158,15 @@ export async function until(check, what, ms = 20000) {
   }
 }
 
+/**
+ * The text on the browser's clipboard, as the page `page` reads it. The page's origin may read and
+ * write the clipboard from then on (a user's browser asks once; a headless one grants nothing by itself).
+ */
+export async function browserClipboard(page) {
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(page.url()).origin });
+  return page.evaluate(() => navigator.clipboard.readText());
+}
+
 /** Collects page errors and console errors so a test can assert that a page loaded cleanly. */
 export function watchErrors(page) {
   const errors = [];
