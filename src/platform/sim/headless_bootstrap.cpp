@@ -174,7 +174,9 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
     var ended = trouble.ended || (unreachable && failing ? 'unreachable' : null);
     return failing || refused || ended ? { failing: failing, refused: refused, ended: ended } : null;
   }
-  function fresh() { return { set: {}, order: { set: {} } }; }
+  // Each write's place in the page's order, and when it was made (`made`, by its number): of two
+  // tabs' writes of a key the program keeps the one made last, whichever batch arrives last.
+  function fresh() { return { set: {}, order: { set: {} }, made: {} }; }
   function has(o, k) { return Object.prototype.hasOwnProperty.call(o, k); }
   // `into` with `other` merged in, write by write: whichever the page made later stands.
   function mergeKeep(into, other) {
@@ -196,13 +198,25 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
       if (has(other, 'customArtTooLarge')) into.customArtTooLarge = other.customArtTooLarge;
       into.order.art = other.order.art;
     }
+    for (var n in other.made) if (has(other.made, n)) into.made[n] = other.made[n];
+    into.made = madeOf(into).byNumber;
     return into;
   }
   function sizeOf(text) {
     try { return new Blob([text]).size; } catch (e) { return text.length * 3; }
   }
+  // When the batch's writes were made, by what they wrote ({set, clear, art}, as the host reads it)
+  // and by their numbers (`byNumber`: the batch's own `made` without the writes it no longer holds).
+  function madeOf(batch) {
+    var made = { set: {} }, byNumber = {};
+    function at(n) { if (has(batch.made, n)) byNumber[n] = batch.made[n]; return batch.made[n]; }
+    for (var k in batch.order.set) if (has(batch.order.set, k)) made.set[k] = at(batch.order.set[k]);
+    if (batch.clear) made.clear = at(batch.order.clear);
+    if (has(batch.order, 'art')) made.art = at(batch.order.art);
+    return { made: made, byNumber: byNumber };
+  }
   function bodyOf(batch) {
-    var body = { page: writer, set: batch.set, order: batch.order };
+    var body = { page: writer, set: batch.set, order: batch.order, made: madeOf(batch).made };
     if (batch.clear) body.clear = true;
     if (has(batch, 'customArt')) body.customArt = batch.customArt;
     if (has(batch, 'customArtTooLarge')) body.customArtTooLarge = batch.customArtTooLarge;
@@ -310,7 +324,9 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
           waiting = fresh();
           Promise.resolve().then(flush);
         }
-        waitingChars += change(waiting, ++writes) || 0;
+        var n = ++writes;
+        waitingChars += change(waiting, n) || 0;
+        waiting.made[n] = Date.now();
         // Something large waits behind a batch on its way: its goodbye may need spare documents.
         if (sending && waitingChars > keepaliveRoom / 3) spareFor(waitingChars + (sendingKeptAlive ? 0 : bodyOf(sending).length));
       },
