@@ -7,6 +7,7 @@
 
 #include "platform/page_listens.hpp"
 #include "platform/sim/headless_events_worker.hpp"
+#include "platform/sim/headless_page_hub.hpp"
 #include "platform/sim/headless_page_storage.hpp"
 #include "support/json_value.hpp"
 #include "support/json_writer.hpp"
@@ -19,7 +20,8 @@ namespace {
 // carries the events the page reports listening to. The pages of a browser share one stream held
 // by a shared worker (a hub, named in each report): Chromium holds at most six connections per
 // host, and a stream per tab would stall every call from the sixth tab on. Without shared workers
-// a page opens a stream of its own, named by its document id. A stream that reconnects starts
+// one page runs the hub for the others (headless_page_hub.hpp); only a browser without that either
+// gives a page a stream of its own, named by its document id. A stream that reconnects starts
 // empty on the host, so the page reports again.
 constexpr std::string_view kScript = R"JS((function () {
   if (window.__KIVO_INTERNALS__) return;
@@ -50,13 +52,18 @@ constexpr std::string_view kScript = R"JS((function () {
   function sendReport(report) {
     return attach().then(function () {
       if (hub !== null) { report.hub = hub; report.window = label; }
-      return post('/__kivo/listen', report).then(function (res) { if (!res.ok) throw res.error; });
+      return post('/__kivo/listen', report).then(function (res) {
+        eventsRefused(res.ok ? null : res.error);
+        if (!res.ok) throw res.error;
+        hubAlive(report.seq);
+      });
     });
   }
 __LISTENERS__
+__HUB__
 __KEEPING__
   function attach() {
-    if (!opened) opened = attachShared().catch(attachOwn);
+    if (!opened) opened = attachShared().catch(attachRelay).catch(attachOwn);
     return opened;
   }
   function attachShared() {
@@ -65,33 +72,9 @@ __KEEPING__
       var worker;
       try { worker = new SharedWorker(__WORKER__); } catch (e) { return reject(e); }
       var port = worker.port;
-      function join() { port.postMessage({ type: 'join', token: token, document: documentId }); }
       worker.onerror = function () { if (hub === null) reject(); };
-      port.onmessage = function (message) {
-        var msg = message.data || {};
-        if (msg.type === 'event' && typeof msg.event === 'string') {
-          deliverEvent(msg.event, msg.payload);
-        } else if (msg.type === 'attached' && typeof msg.hub === 'string') {
-          var again = hub !== null;
-          hub = msg.hub;
-          if (again) report(); else resolve();
-        }
-      };
-      join();
-      // The page goes away (or into the back-forward cache): the hub stops carrying its events.
-      window.addEventListener('pagehide', function () {
-        port.postMessage({ type: 'leave', document: documentId });
-        if (hub === null) return;
-        reportSeq += 1;
-        try {
-          fetch('/__kivo/listen', {
-            method: 'POST', keepalive: true,
-            headers: { 'Content-Type': 'application/json', 'X-Kivo-Token': token },
-            body: JSON.stringify({ document: documentId, seq: reportSeq, events: [], hub: hub, window: label })
-          }).catch(function () {});
-        } catch (e) {}
-      });
-      window.addEventListener('pageshow', function (e) { if (e.persisted) join(); });
+      var page = followHub(function (msg) { port.postMessage(msg); }, resolve);
+      port.onmessage = function (message) { page.heard(message.data); };
     });
   }
   function attachOwn() {
@@ -120,6 +103,7 @@ __KEEPING__
       window.__KIVO_INTERNALS__.invoke(command, args).catch(function () {});
     },
     listen: addListener,
+    eventsTrouble: eventsTrouble,
     emit: function (event, payload) {
       return post('/__kivo/emit', { window: label, event: event, payload: payload === undefined ? null : payload })
         .then(function (res) { if (!res.ok) throw res.error; });
@@ -471,6 +455,7 @@ std::string bootstrap_script(std::string_view token, std::string_view label, std
   std::string js(kScript);
   replace_all(js, "__LISTENERS__", page_listener_script());
   replace_all(js, "__KEEPING__", kKeepingScript);
+  replace_all(js, "__HUB__", page_hub_script());
   replace_all(js, "__TOKEN__", script_literal(token));
   replace_all(js, "__LABEL__", script_literal(label));
   replace_all(js, "__WORKER__", script_literal(kEventsWorkerPath));

@@ -29,6 +29,10 @@ constexpr const char* kFakes = R"JS(
   self.EventSource = function (url) { this.url = url; this.readyState = 0; sources.push(this); };
   var timers = [];
   self.setTimeout = function (fn, ms) { timers.push({ fn: fn, ms: ms }); return timers.length; };
+  var intervals = [];
+  self.setInterval = function (fn, ms) { intervals.push({ fn: fn, ms: ms }); return intervals.length; };
+  var fetched = [];
+  self.fetch = function (path, init) { fetched.push({ path: path, body: JSON.parse(init.body) }); return Promise.resolve({}); };
   // A port pair's page end: what the worker posted to it.
   function Port(name) { this.name = name; this.got = []; }
   Port.prototype.postMessage = function (m) { this.got.push(JSON.parse(JSON.stringify(m))); };
@@ -84,6 +88,42 @@ TEST(HeadlessEventsWorker, OneStreamForAllPagesEachEventToThePagesNamed) {
   js.run("sources[0].readyState = 0; sources[0].onerror(); sources[0].readyState = 1; sources[0].onopen();");
   EXPECT_EQ(js.run("kinds(b) + '|' + String(sources.length) + '|' + String(timers.length)"),
             "attached kivo://y=2 kivo://w=4 attached|1|0");
+}
+
+// A page that went without its goodbye (a crashed tab) answers no pings: after three it is dropped
+// and the host is told to free its place; a page that answers stays, and one that answers again
+// after being dropped (a tab the browser had frozen) joins again.
+TEST(HeadlessEventsWorker, APageThatStopsAnsweringIsDroppedAndJoinsAgainWhenItAnswers) {
+  JsContext js;
+  js.run(kFakes);
+  js.run(std::string(sim::events_worker_script()));
+  js.run(R"JS(
+    var a = connectPage('a'), b = connectPage('b');
+    say(a, { type: 'join', token: 't', document: 'docA' });
+    say(b, { type: 'join', token: 't', document: 'docB' });
+    sources[0].readyState = 1; sources[0].onopen();
+    say(b, { type: 'alive', document: 'docB', seq: 2 });
+    function round() { intervals[0].fn(); say(a, { type: 'alive', document: 'docA', seq: 1 }); }
+    function pings(port) { return port.got.filter(function (m) { return m.type === 'ping'; }).length; }
+    round(); round(); round();
+  )JS");
+  EXPECT_EQ(js.run("intervals.length + ' ' + intervals[0].ms + ' ' + pings(a) + ' ' + pings(b) + ' ' + fetched.length"),
+            "1 10000 3 3 0");
+  js.run("round();");
+  EXPECT_EQ(js.run("fetched.length + ' ' + fetched[0].path + ' ' + JSON.stringify(fetched[0].body.gone) + ' ' + "
+                   "(fetched[0].body.hub === sources[0].url.match(/hub=([0-9a-f]+)/)[1])"),
+            R"(1 /__kivo/listen [{"document":"docB","seq":2}] true)");
+  // Dropped: no events, no pings; the other page still gets both.
+  js.run(R"JS(
+    sources[0].onmessage({ data: JSON.stringify({ event: 'kivo://x', payload: 1, to: ['docA', 'docB'] }) });
+    round();
+  )JS");
+  EXPECT_EQ(js.run("pings(a) + ' ' + pings(b) + ' ' + (kinds(b).indexOf('kivo://x') === -1) + ' ' + "
+                   "(kinds(a).indexOf('kivo://x=1') !== -1)"),
+            "5 3 true true");
+  // It answers again: told to report, and pinged again.
+  js.run("say(b, { type: 'alive', document: 'docB', seq: 2 }); round();");
+  EXPECT_EQ(js.run("b.got.slice(-2).map(function (m) { return m.type; }).join(' ') + ' ' + fetched.length"), "attached ping 1");
 }
 
 TEST(HeadlessEventsWorker, AStreamEndedForGoodIsOpenedAgainAfterAGrowingPause) {
@@ -148,8 +188,49 @@ TEST(HeadlessEventsWorker, APageJoinsReportsThroughTheHubAndLeaves) {
   js.run("workers[0].port.onmessage({ data: { type: 'attached', hub: 'H1' } });");
   EXPECT_EQ(js.run("reports()"), R"(["1 kivo://a H1 pet","2 kivo://a H1 pet"])");
   js.run("handlers.pagehide.forEach(function (fn) { fn({}); });");
-  EXPECT_EQ(js.run("reports() + ' ' + workers[0].port.sent[1].type"),
+  EXPECT_EQ(js.run("reports() + ' ' + workers[0].port.sent.slice(-1)[0].type"),
             R"(["1 kivo://a H1 pet","2 kivo://a H1 pet","3  H1 pet keepalive"] leave)");
+}
+
+// The page answers the hub's pings and tells it each report it made; a report the host refuses (a
+// full hub) is said in the console and to the page's notices, and asked again after a pause until
+// it is taken.
+TEST(HeadlessEventsWorker, APageAnswersPingsAndSaysWhenItIsRefusedAPlace) {
+  JsContext js;
+  js.run(kFakes);
+  js.run(R"JS(
+    var handlers = {}, workers = [], errors = [], told = 0, answers = [];
+    window.addEventListener = function (name, fn) { (handlers[name] = handlers[name] || []).push(fn); };
+    window.dispatchEvent = function (e) { if (e.type === 'kivo:events') told += 1; };
+    window.Event = function (type) { this.type = type; };
+    window.console = { error: function (text) { errors.push(text); } };
+    window.fetch = function (path, init) {
+      var answer = answers.length ? answers.shift() : { ok: true };
+      return Promise.resolve({ json: function () { return Promise.resolve(answer); } });
+    };
+    window.SharedWorker = function () {
+      this.port = { sent: [], postMessage: function (m) { this.sent.push(m); } };
+      workers.push(this);
+    };
+    function sent() { return workers[0].port.sent.map(function (m) { return m.type + (m.seq !== undefined ? m.seq : ''); }).join(' '); }
+  )JS");
+  js.run(script_body(sim::bootstrap_script("tok", "pet")));
+  js.run("window.__KIVO_INTERNALS__.listen('kivo://a', function () {});");
+  js.run("workers[0].port.onmessage({ data: { type: 'attached', hub: 'H1' } });");
+  js.run("workers[0].port.onmessage({ data: { type: 'ping' } });");
+  EXPECT_EQ(js.run("sent() + ' ' + window.__KIVO_INTERNALS__.eventsTrouble()"), "join alive1 alive1 null");
+
+  js.run(R"JS(
+    answers.push({ ok: false, error: 'too many pages share this event stream' });
+    window.__KIVO_INTERNALS__.listen('kivo://b', function () {});
+  )JS");
+  EXPECT_EQ(js.run("window.__KIVO_INTERNALS__.eventsTrouble() + '|' + errors.join(',') + '|' + told + '|' + "
+                   "timers.map(function (t) { return t.ms; }).join(',')"),
+            "too many pages share this event stream|KivoTovli: this page gets no events: too many pages share this event "
+            "stream|1|1000");
+  // Asked again once the pause is over: taken now, and the notice goes.
+  js.run("timers[0].fn();");
+  EXPECT_EQ(js.run("window.__KIVO_INTERNALS__.eventsTrouble() + ' ' + told + ' ' + sent()"), "null 2 join alive1 alive1 alive3");
 }
 
 TEST(HeadlessEventsWorker, APageWhoseWorkerFailsOpensAStreamOfItsOwn) {
@@ -234,7 +315,7 @@ TEST(HeadlessPageStorage, AGoodbyeInPiecesHoldsTheWholeBodyWhereverASurrogatePai
     js.run("var length = " + std::to_string(length) + ";" + R"JS(
       var page = sent[0].page;
       var prefix = JSON.stringify({ page: page, set: { big: '' } }).length - 3;
-      var suffix = '"},"order":{"set":{"big":2}}}'.length;
+      var suffix = ('"},"order":{"set":{"big":2}},"made":{"set":{"big":' + Date.now() + '}}}').length;
       function filler(n) { return new Array(n + 1).join('x'); }
       var value = filler(19999 - prefix) + '\uD83D\uDE00' + filler(length - 19999 - 2 - suffix);
       localStorage.setItem('big', value);

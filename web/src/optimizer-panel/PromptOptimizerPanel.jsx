@@ -6,6 +6,7 @@ import { crossWindowBus } from '../shared/bus/CrossWindowBus.js';
 import { BusMessage } from '../shared/bus/messages.js';
 import { UiDictionary } from '../shared/i18n/UiDictionary.js';
 import { copyText } from '../shared/app/copyText.js';
+import { EventsNotice } from '../shared/app/EventsNotice.jsx';
 import { KeepingNotice } from '../shared/app/KeepingNotice.jsx';
 import { useStableHandlers } from '../shared/app/useStableHandlers.js';
 import { reportLocaleToNative, toggleUiLocale, usePageLocale } from '../shared/i18n/localeFlow.js';
@@ -429,6 +430,7 @@ export function PromptOptimizerPanel({
         onClose={onClose}
       />
       <KeepingNotice texts={texts} />
+      <EventsNotice texts={texts} />
       {onboarding && (
         <PanelOnboarding
           surfaces={surfaces}
