@@ -1,6 +1,7 @@
 #include "platform/sim/headless_page_hub.hpp"
 
 #include "platform/sim/headless_events_hub.hpp"
+#include "support/text.hpp"
 
 namespace kivo::platform::sim {
 namespace {
@@ -82,7 +83,7 @@ constexpr std::string_view kScript = R"JS(
         var data = message.data || {};
         if (data.hub && typeof data.hub.document === 'string') { if (running) toRunning(data.hub); }
         else if (data.to === documentId) page.heard(data.message);
-        else if (data.newHub) page.join();
+        else if (data.newHub && data.newHub !== hub) page.join();
       };
       navigator.locks.request('kivo-events-hub', function () {
         running = eventsHub(function (document, message) {
@@ -90,7 +91,9 @@ constexpr std::string_view kScript = R"JS(
           else channel.postMessage({ to: document, message: message });
         });
         page.join();
+        // Every page joins the new hub; one that missed the word (or its hub) hears it again.
         channel.postMessage({ newHub: true });
+        setInterval(function () { if (hub !== null) channel.postMessage({ newHub: hub }); }, __PING_MS__);
         return new Promise(function () {});  // held while the page lives
       }).catch(function () {});
     });
@@ -99,6 +102,10 @@ constexpr std::string_view kScript = R"JS(
 
 }  // namespace
 
-std::string page_hub_script() { return std::string(events_hub_script()) + std::string(kScript); }
+std::string page_hub_script() {
+  std::string js(kScript);
+  support::replace_all(js, "__PING_MS__", std::to_string(std::chrono::milliseconds(kHubPingEvery).count()));
+  return std::string(events_hub_script()) + js;
+}
 
 }  // namespace kivo::platform::sim
