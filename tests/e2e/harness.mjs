@@ -167,6 +167,15 @@ export async function browserClipboard(page) {
   return page.evaluate(() => navigator.clipboard.readText());
 }
 
+/** Listens in `page` to `event` and collects its payloads in the page (see heardIn). */
+export const listenIn = (page, event) => page.evaluate(async (name) => {
+  window.__probe ??= {};
+  window.__probe[name] = [];
+  await window.__KIVO_INTERNALS__.listen(name, (e) => window.__probe[name].push(e.payload));
+}, event);
+/** The payloads of `event` that `page` heard since listenIn. */
+export const heardIn = (page, event) => page.evaluate((name) => window.__probe[name], event);
+
 /** Collects page errors and console errors so a test can assert that a page loaded cleanly. */
 export function watchErrors(page) {
   const errors = [];

@@ -4,17 +4,12 @@
 // the stream closes, another takes over and the events still come.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, signIn, until, watchErrors } from './harness.mjs';
+import { heardIn, launchBrowser, listenIn, signIn, until, watchErrors } from './harness.mjs';
 import { onboardedHome, startHost } from './own-host.mjs';
 
 const TABS = 8;
 
-const listenIn = (page, event) => page.evaluate(async (name) => {
-  window.__probe ??= {};
-  window.__probe[name] = [];
-  await window.__KIVO_INTERNALS__.listen(name, (e) => window.__probe[name].push(e.payload));
-}, event);
-const heard = (page, event) => page.evaluate((name) => window.__probe[name].length, event);
+const heard = async (page, event) => (await heardIn(page, event)).length;
 
 describe('tabs of a browser without shared workers', () => {
   it('all load, share one stream, get their events, and keep getting them when its tab closes', async () => {
