@@ -7,6 +7,7 @@
 
 #include "platform/page_listens.hpp"
 #include "platform/sim/headless_events_worker.hpp"
+#include "platform/sim/headless_page_hub.hpp"
 #include "platform/sim/headless_page_storage.hpp"
 #include "platform/sim/headless_run_proof.hpp"
 #include "platform/sim/headless_run_watch.hpp"
@@ -21,7 +22,8 @@ namespace {
 // carries the events the page reports listening to. The pages of a browser share one stream held
 // by a shared worker (a hub, named in each report): Chromium holds at most six connections per
 // host, and a stream per tab would stall every call from the sixth tab on. Without shared workers
-// a page opens a stream of its own, named by its document id. A stream that reconnects starts
+// one page runs the hub for the others (headless_page_hub.hpp); only a browser without that either
+// gives a page a stream of its own, named by its document id. A stream that reconnects starts
 // empty on the host, so the page reports again.
 constexpr std::string_view kScript = R"JS((function () {
   if (window.__KIVO_INTERNALS__) return;
@@ -30,6 +32,7 @@ constexpr std::string_view kScript = R"JS((function () {
   var source = null;
   var opened = null;
   var hub = null;
+  var streamUp = false;  // the page's stream (the hub's or its own) is open
   // A call of up to 16 KiB goes as keepalive while the storage writes keep most of the allowance
   // (see below): one made just before the tab closes (a preferences save with its roles) still
   // reaches the program.
@@ -53,32 +56,37 @@ constexpr std::string_view kScript = R"JS((function () {
   function sendReport(report) {
     return attach().then(function () {
       if (hub !== null) { report.hub = hub; report.window = label; }
-      return post('/__kivo/listen', report).then(function (res) { if (!res.ok) throw res.error; });
+      return post('/__kivo/listen', report).then(function (res) {
+        eventsRefused(res.ok ? null : res.error);
+        if (!res.ok) throw res.error;
+        hubAlive(report.seq);
+      });
     });
   }
 __LISTENERS__
 __RUN_WATCH__
+__HUB__
 __KEEPING__
-  var workerPort = null;
   var ownPause = 0, ownTimer = null;
-  // The run proved itself: a stream that broke is opened again (the worker's, or after a pause
-  // this page's own when its last one never opened).
+  // The run proved itself: a stream that broke is opened again (the hub's, or after a pause this
+  // page's own when its last one never opened). Listens made meanwhile are reported over a stream
+  // that stayed up; one opened again has the page report anyway.
   function resumeStream() {
-    if (hub !== null && workerPort) workerPort.postMessage({ type: 'resume', document: documentId });
-    else if (opened && !source && !ownTimer && typeof EventSource === 'function' && workerPort === null) {
+    if (hubLink) hubLink({ type: 'resume', document: documentId });
+    else if (opened && !source && !ownTimer && typeof EventSource === 'function') {
       ownTimer = setTimeout(function () { ownTimer = null; if (!source) openOwn(); }, ownPause);
     }
   }
   function dropStream() {
-    if (workerPort) workerPort.postMessage({ type: 'drop', document: documentId });
-    else if (source) { source.close(); source = null; }
+    if (hubLink) hubLink({ type: 'drop', document: documentId });
+    else if (source) { source.close(); source = null; streamUp = false; }
   }
   onRunProven(function () {
     resumeStream();
-    if (opened) report();
+    if (opened && streamUp) report();
   });
   function attach() {
-    if (!opened) opened = attachShared().catch(attachOwn);
+    if (!opened) opened = attachShared().catch(attachRelay).catch(attachOwn);
     return opened;
   }
   function attachShared() {
@@ -87,44 +95,14 @@ __KEEPING__
       var worker;
       try { worker = new SharedWorker(__WORKER__); } catch (e) { return reject(e); }
       var port = worker.port;
-      workerPort = port;
-      function join(fresh) { port.postMessage({ type: 'join', token: token, document: documentId, fresh: fresh }); }
-      worker.onerror = function () { if (hub === null) { workerPort = null; reject(); } };
-      port.onmessage = function (message) {
-        var msg = message.data || {};
-        if (msg.type === 'event' && typeof msg.event === 'string') {
-          deliverEvent(msg.event, msg.payload);
-        } else if (msg.type === 'attached' && typeof msg.hub === 'string') {
-          var again = hub !== null;
-          hub = msg.hub;
-          if (again) report(); else resolve();
-          checkRun();
-        } else if (msg.type === 'lost') {
-          runLost();
-        } else if (msg.type === 'down') {
-          checkRun();
-        }
-      };
-      join(true);
-      // The page goes away (or into the back-forward cache): the hub stops carrying its events.
-      window.addEventListener('pagehide', function () {
-        port.postMessage({ type: 'leave', document: documentId });
-        if (hub === null || runOver()) return;
-        reportSeq += 1;
-        try {
-          fetch('/__kivo/listen', {
-            method: 'POST', keepalive: true,
-            headers: { 'Content-Type': 'application/json', 'X-Kivo-Token': token },
-            body: JSON.stringify({ document: documentId, seq: reportSeq, events: [], hub: hub, window: label })
-          }).catch(function () {});
-        } catch (e) {}
-      });
-      window.addEventListener('pageshow', function (e) { if (e.persisted) { join(false); checkRun(); } });
+      worker.onerror = function () { if (hub === null) { hubLink = null; reject(); } };
+      var page = followHub(function (msg) { port.postMessage(msg); }, resolve);
+      port.onmessage = function (message) { page.heard(message.data); };
     });
   }
   var ownFirstOpen = null;
   function attachOwn() {
-    workerPort = null;
+    hubLink = null;
     return new Promise(function (resolve) { ownFirstOpen = resolve; openOwn(); });
   }
   // The browser would open a broken stream again by itself, token and all, to whoever holds the
@@ -137,6 +115,7 @@ __KEEPING__
     opening.onopen = function () {
       if (source !== opening) return;
       wasOpen = true;
+      streamUp = true;
       ownPause = 0;
       if (ownFirstOpen) { ownFirstOpen(); ownFirstOpen = null; } else { report(); }
       checkRun();
@@ -145,6 +124,7 @@ __KEEPING__
       if (source !== opening) return;
       opening.close();
       source = null;
+      streamUp = false;
       if (!wasOpen) ownPause = Math.min(ownPause ? ownPause * 2 : 1000, 30000);
       if (wasOpen) runLost(); else checkRun();
     };
@@ -165,6 +145,7 @@ __KEEPING__
       window.__KIVO_INTERNALS__.invoke(command, args).catch(function () {});
     },
     listen: addListener,
+    eventsTrouble: eventsTrouble,
     emit: function (event, payload) {
       return post('/__kivo/emit', { window: label, event: event, payload: payload === undefined ? null : payload })
         .then(function (res) { if (!res.ok) throw res.error; });
@@ -222,7 +203,9 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
     var ended = trouble.ended || trouble.over || (unreachable && failing ? 'unreachable' : null);
     return failing || refused || ended ? { failing: failing, refused: refused, ended: ended } : null;
   }
-  function fresh() { return { set: {}, order: { set: {} } }; }
+  // Each write's place in the page's order, and when it was made (`made`, by its number): of two
+  // tabs' writes of a key the program keeps the one made last, whichever batch arrives last.
+  function fresh() { return { set: {}, order: { set: {} }, made: {} }; }
   function has(o, k) { return Object.prototype.hasOwnProperty.call(o, k); }
   // `into` with `other` merged in, write by write: whichever the page made later stands.
   function mergeKeep(into, other) {
@@ -244,13 +227,25 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
       if (has(other, 'customArtTooLarge')) into.customArtTooLarge = other.customArtTooLarge;
       into.order.art = other.order.art;
     }
+    for (var n in other.made) if (has(other.made, n)) into.made[n] = other.made[n];
+    into.made = madeOf(into).byNumber;
     return into;
   }
   function sizeOf(text) {
     try { return new Blob([text]).size; } catch (e) { return text.length * 3; }
   }
+  // When the batch's writes were made, by what they wrote ({set, clear, art}, as the host reads it)
+  // and by their numbers (`byNumber`: the batch's own `made` without the writes it no longer holds).
+  function madeOf(batch) {
+    var made = { set: {} }, byNumber = {};
+    function at(n) { if (has(batch.made, n)) byNumber[n] = batch.made[n]; return batch.made[n]; }
+    for (var k in batch.order.set) if (has(batch.order.set, k)) made.set[k] = at(batch.order.set[k]);
+    if (batch.clear) made.clear = at(batch.order.clear);
+    if (has(batch.order, 'art')) made.art = at(batch.order.art);
+    return { made: made, byNumber: byNumber };
+  }
   function bodyOf(batch) {
-    var body = { page: writer, set: batch.set, order: batch.order };
+    var body = { page: writer, set: batch.set, order: batch.order, made: madeOf(batch).made };
     if (batch.clear) body.clear = true;
     if (has(batch, 'customArt')) body.customArt = batch.customArt;
     if (has(batch, 'customArtTooLarge')) body.customArtTooLarge = batch.customArtTooLarge;
@@ -358,7 +353,9 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
           waiting = fresh();
           Promise.resolve().then(flush);
         }
-        waitingChars += change(waiting, ++writes) || 0;
+        var n = ++writes;
+        waitingChars += change(waiting, n) || 0;
+        waiting.made[n] = Date.now();
         // Something large waits behind a batch on its way: its goodbye may need spare documents.
         if (sending && waitingChars > keepaliveRoom / 3) spareFor(waitingChars + (sendingKeptAlive ? 0 : bodyOf(sending).length));
       },
@@ -510,6 +507,7 @@ std::string bootstrap_script(std::string_view token, std::string_view label, std
   replace_all(js, "__RUN_WATCH__", run_watch_script());
   replace_all(js, "__RUN_KEY__", script_literal(run_proof_key));
   replace_all(js, "__RUN_LABEL__", script_literal(kRunProofLabel));
+  replace_all(js, "__HUB__", page_hub_script());
   replace_all(js, "__TOKEN__", script_literal(token));
   replace_all(js, "__LABEL__", script_literal(label));
   replace_all(js, "__WORKER__", script_literal(kEventsWorkerPath));

@@ -264,6 +264,7 @@ HttpResponse HostRoutes::answer_login(const HttpRequest& request) {
 }
 
 support::Status<> HostRoutes::apply_listen_report(const json::Value& body) {
+  if (body.is_object() && body.find("gone")) return streams_.forget_in_hub(body);
   auto report = read_listen_report(body);
   if (!report.ok()) return support::fail(report.error());
   const json::Value* hub = body.find("hub");

@@ -33,6 +33,10 @@ constexpr const char* kFakes = R"JS(
   var timers = [];
   self.setTimeout = function (fn, ms) { timers.push({ fn: fn, ms: ms }); return timers.length; };
   self.clearTimeout = function (id) { if (timers[id - 1]) timers[id - 1].cleared = true; };
+  var intervals = [];
+  self.setInterval = function (fn, ms) { intervals.push({ fn: fn, ms: ms }); return intervals.length; };
+  var fetched = [];
+  self.fetch = function (path, init) { fetched.push({ path: path, body: JSON.parse(init.body) }); return Promise.resolve({}); };
   // A port pair's page end: what the worker posted to it.
   function Port(name) { this.name = name; this.got = []; }
   Port.prototype.postMessage = function (m) { this.got.push(JSON.parse(JSON.stringify(m))); };
@@ -95,6 +99,54 @@ TEST(HeadlessEventsWorker, OneStreamForAllPagesEachEventToThePagesNamed) {
   js.run("timers[0].fn(); sources[1].onopen();");
   EXPECT_EQ(js.run("kinds(b) + '|' + String(sources.length) + '|' + (sources[1].url === sources[0].url)"),
             "attached kivo://y=2 kivo://w=4 lost attached|2|true");
+}
+
+// A page that went without its goodbye (a crashed tab) answers no pings: after three it is dropped
+// and the host is told to free its place; a page that answers stays, and one that answers again
+// after being dropped (a tab the browser had frozen) joins again.
+TEST(HeadlessEventsWorker, APageThatStopsAnsweringIsDroppedAndJoinsAgainWhenItAnswers) {
+  JsContext js;
+  js.run(kFakes);
+  js.run(std::string(sim::events_worker_script()));
+  js.run(R"JS(
+    var a = connectPage('a'), b = connectPage('b');
+    say(a, { type: 'join', token: 't', document: 'docA', fresh: true });
+    say(b, { type: 'join', token: 't', document: 'docB', fresh: true });
+    sources[0].readyState = 1; sources[0].onopen();
+    say(b, { type: 'alive', document: 'docB', seq: 2 });
+    function round() { intervals[0].fn(); say(a, { type: 'alive', document: 'docA', seq: 1 }); }
+    function pings(port) { return port.got.filter(function (m) { return m.type === 'ping'; }).length; }
+    round(); round(); round();
+  )JS");
+  EXPECT_EQ(js.run("intervals.length + ' ' + intervals[0].ms + ' ' + pings(a) + ' ' + pings(b) + ' ' + fetched.length"),
+            "1 10000 3 3 0");
+  js.run("round();");
+  EXPECT_EQ(js.run("fetched.length + ' ' + fetched[0].path + ' ' + JSON.stringify(fetched[0].body.gone) + ' ' + "
+                   "(fetched[0].body.hub === sources[0].url.match(/hub=([0-9a-f]+)/)[1])"),
+            R"(1 /__kivo/listen [{"document":"docB","seq":2}] true)");
+  // Dropped: no events, no pings; the other page still gets both.
+  js.run(R"JS(
+    sources[0].onmessage({ data: JSON.stringify({ event: 'kivo://x', payload: 1, to: ['docA', 'docB'] }) });
+    round();
+  )JS");
+  EXPECT_EQ(js.run("pings(a) + ' ' + pings(b) + ' ' + (kinds(b).indexOf('kivo://x') === -1) + ' ' + "
+                   "(kinds(a).indexOf('kivo://x=1') !== -1)"),
+            "5 3 true true");
+  // It answers again: told to report, and pinged again.
+  js.run("say(b, { type: 'alive', document: 'docB', seq: 2 }); round();");
+  EXPECT_EQ(js.run("b.got.slice(-2).map(function (m) { return m.type; }).join(' ') + ' ' + fetched.length"), "attached ping 1");
+
+  // The stream broke: whoever holds the port may not be the run, so a page dropped meanwhile is not
+  // told to it (the report carries the token). Once a page says the run proved itself and the
+  // stream is open again, the next one is.
+  js.run("sources[0].onerror(); round(); round(); round(); round();");
+  EXPECT_EQ(js.run("fetched.length + ' ' + kinds(b).split(' lost ')[1]"), "1 ping ping");
+  js.run(R"JS(
+    say(a, { type: 'resume', document: 'docA' }); timers[timers.length - 1].fn(); sources[1].onopen();
+    say(b, { type: 'alive', document: 'docB', seq: 3 });
+    round(); round(); round(); round();
+  )JS");
+  EXPECT_EQ(js.run("fetched.length + ' ' + JSON.stringify(fetched[1].body.gone)"), R"(2 [{"document":"docB","seq":3}])");
 }
 
 // A stream that never opens (the host refused it) is tried again only when a page says the run
@@ -171,8 +223,49 @@ TEST(HeadlessEventsWorker, APageJoinsReportsThroughTheHubAndLeaves) {
   js.run("workers[0].port.onmessage({ data: { type: 'attached', hub: 'H1' } });");
   EXPECT_EQ(js.run("reports()"), R"(["1 kivo://a H1 pet","2 kivo://a H1 pet"])");
   js.run("handlers.pagehide.forEach(function (fn) { fn({}); });");
-  EXPECT_EQ(js.run("reports() + ' ' + workers[0].port.sent[1].type"),
+  EXPECT_EQ(js.run("reports() + ' ' + workers[0].port.sent.slice(-1)[0].type"),
             R"(["1 kivo://a H1 pet","2 kivo://a H1 pet","3  H1 pet keepalive"] leave)");
+}
+
+// The page answers the hub's pings and tells it each report it made; a report the host refuses (a
+// full hub) is said in the console and to the page's notices, and asked again after a pause until
+// it is taken.
+TEST(HeadlessEventsWorker, APageAnswersPingsAndSaysWhenItIsRefusedAPlace) {
+  JsContext js;
+  js.run(kFakes);
+  js.run(R"JS(
+    var handlers = {}, workers = [], errors = [], told = 0, answers = [];
+    window.addEventListener = function (name, fn) { (handlers[name] = handlers[name] || []).push(fn); };
+    window.dispatchEvent = function (e) { if (e.type === 'kivo:events') told += 1; };
+    window.Event = function (type) { this.type = type; };
+    window.console = { error: function (text) { errors.push(text); } };
+    window.fetch = function (path, init) {
+      var answer = answers.length ? answers.shift() : { ok: true };
+      return Promise.resolve({ json: function () { return Promise.resolve(answer); } });
+    };
+    window.SharedWorker = function () {
+      this.port = { sent: [], postMessage: function (m) { this.sent.push(m); } };
+      workers.push(this);
+    };
+    function sent() { return workers[0].port.sent.map(function (m) { return m.type + (m.seq !== undefined ? m.seq : ''); }).join(' '); }
+  )JS");
+  js.run(script_body(sim::bootstrap_script("tok", "pet")));
+  js.run("window.__KIVO_INTERNALS__.listen('kivo://a', function () {});");
+  js.run("workers[0].port.onmessage({ data: { type: 'attached', hub: 'H1' } });");
+  js.run("workers[0].port.onmessage({ data: { type: 'ping' } });");
+  EXPECT_EQ(js.run("sent() + ' ' + window.__KIVO_INTERNALS__.eventsTrouble()"), "join alive1 alive1 null");
+
+  js.run(R"JS(
+    answers.push({ ok: false, error: 'too many pages share this event stream' });
+    window.__KIVO_INTERNALS__.listen('kivo://b', function () {});
+  )JS");
+  EXPECT_EQ(js.run("window.__KIVO_INTERNALS__.eventsTrouble() + '|' + errors.join(',') + '|' + told + '|' + "
+                   "timers.map(function (t) { return t.ms; }).join(',')"),
+            "too many pages share this event stream|KivoTovli: this page gets no events: too many pages share this event "
+            "stream|1|1000");
+  // Asked again once the pause is over: taken now, and the notice goes.
+  js.run("timers[0].fn();");
+  EXPECT_EQ(js.run("window.__KIVO_INTERNALS__.eventsTrouble() + ' ' + told + ' ' + sent()"), "null 2 join alive1 alive1 alive3");
 }
 
 TEST(HeadlessEventsWorker, APageWhoseWorkerFailsOpensAStreamOfItsOwn) {
@@ -239,9 +332,11 @@ std::string fake_challenge() {
   return hex;
 }
 
-void start_page(JsContext& js) {
+// `more` is script run before the page's bootstrap (fakes of its own).
+void start_page(JsContext& js, const std::string& more = "") {
   js.run(kFakes);
   js.run(kPageFakes);
+  if (!more.empty()) js.run(more);
   const Value kept = sim::bootstrap_kept_state(sim::PageStorageState{}, std::nullopt);
   js.run(script_body(sim::bootstrap_script("tok", "optimizer", {}, &kept, kRunKey)));
   js.run("var right = '" + sim::run_proof(kRunKey, fake_challenge()) + "';");
@@ -306,7 +401,7 @@ TEST(HeadlessRunWatch, AfterTheStreamBrokeNothingGoesOutUntilTheRunProvesItself)
   )JS");
   EXPECT_EQ(js.run("paths(from)"), "/__kivo/prove");
   EXPECT_EQ(js.run("outcome.indexOf('nothing was sent') > 0 ? 'refused' : outcome"), "refused");
-  EXPECT_EQ(js.run("workers[0].port.sent.filter(function (t) { return t !== 'join'; }).join(' ')"), "resume drop");
+  EXPECT_EQ(js.run("workers[0].port.sent.filter(function (t) { return t !== 'join' && t !== 'alive'; }).join(' ')"), "resume drop");
 
   // Asked again after a pause; the run answers this time.
   js.run(R"JS(
@@ -316,7 +411,7 @@ TEST(HeadlessRunWatch, AfterTheStreamBrokeNothingGoesOutUntilTheRunProvesItself)
   )JS");
   EXPECT_EQ(js.run("String(retry.ms)"), "1000");
   EXPECT_EQ(js.run("ended()"), "none");
-  EXPECT_EQ(js.run("workers[0].port.sent.filter(function (t) { return t !== 'join'; }).join(' ')"), "resume drop resume");
+  EXPECT_EQ(js.run("workers[0].port.sent.filter(function (t) { return t !== 'join' && t !== 'alive'; }).join(' ')"), "resume drop resume");
   EXPECT_EQ(js.run("JSON.stringify(posted.filter(function (p) { return p.path === '/__kivo/page-storage'; }).pop().body.set)"),
             R"({"after":"typed while over"})");
   js.run("from = posted.length; worker('attached');");
@@ -333,6 +428,61 @@ TEST(HeadlessRunWatch, AfterTheStreamBrokeNothingGoesOutUntilTheRunProvesItself)
   js.run("prove = function () { return new Promise(function () {}); }; worker('lost'); from = posted.length;"
          "localStorage.setItem('last', 'x'); handlers.pagehide.forEach(function (fn) { fn({}); });");
   EXPECT_EQ(js.run("paths(from)"), "");
+}
+
+// Without shared workers one page runs the hub for the others (a lock, a broadcast channel). The
+// page that finds the lock free opens the stream as it loads; one that takes the lock over later (its
+// holder went) may have been open long after the run stopped: its hub opens no stream, and the page
+// sends nothing but the challenge, until the run answered it.
+constexpr const char* kRelayFakes = R"JS(
+  window.SharedWorker = undefined;
+  var channels = [];
+  window.BroadcastChannel = function (name) { this.name = name; this.sent = []; channels.push(this); };
+  BroadcastChannel.prototype.postMessage = function (m) { this.sent.push(JSON.parse(JSON.stringify(m))); };
+  var lockFree = false, lockWaiters = [];
+  var navigator = { locks: { request: function (name, options, fn) {
+    if (typeof options === 'function') { fn = options; options = {}; }
+    if (options.ifAvailable) return Promise.resolve(fn(lockFree ? { name: name } : null));
+    lockWaiters.push(fn);
+    return new Promise(function () {});
+  } } };
+  function fromHub(message) { channels[0].onmessage({ data: { to: channels[0].sent[0].hub.document, message: message } }); }
+)JS";
+
+TEST(HeadlessRunWatch, APageThatTakesTheHubOverOpensNoStreamBeforeTheRunProvedItself) {
+  {
+    JsContext js;
+    start_page(js, std::string(kRelayFakes) + "lockFree = true;");
+    EXPECT_EQ(js.run("sources.length + ' ' + sources[0].url.replace(/hub=[0-9a-f]{32}/, 'hub=H') + ' ' + paths(0)"),
+              "1 /__kivo/events?hub=H&token=tok ");
+  }
+  JsContext js;
+  start_page(js, kRelayFakes);
+  // Another page holds the hub: this one joins it over the channel, fresh from the run.
+  EXPECT_EQ(js.run("JSON.stringify(channels[0].sent.map(function (m) { return [m.hub.type, m.hub.fresh]; })) + ' ' + "
+                   "sources.length + ' ' + lockWaiters.length"),
+            R"([["join",true]] 0 1)");
+  js.run("prove = answer(200, { ok: true, value: right }); fromHub({ type: 'attached', hub: 'H0' }); call();");
+  ASSERT_EQ(js.run("outcome + ' ' + paths(0)"), "sent /__kivo/prove /__kivo/invoke+token /__kivo/listen+token");
+
+  // The holder went; this page takes the lock over.
+  js.run(R"JS(
+    var answerLater; prove = function () { return new Promise(function (done) { answerLater = done; }); };
+    var from = posted.length; lockWaiters.shift()({ name: 'kivo-events-hub' });
+  )JS");
+  EXPECT_EQ(js.run("sources.length + ' ' + paths(from) + ' ' + JSON.stringify(channels[0].sent.slice(-1))"),
+            R"(0 /__kivo/prove [{"newHub":true}])");
+  // A wrong answer: still no stream; the page is over and asks again later.
+  js.run("answerLater({ status: 200, json: function () { return Promise.resolve({ ok: true, value: 'nope' }); } });");
+  EXPECT_EQ(js.run("sources.length + ' ' + ended()"), "0 refused");
+  // The run answers: the new hub opens its stream, and the page reports over it once attached.
+  js.run(R"JS(
+    prove = answer(200, { ok: true, value: right });
+    timers.filter(function (t) { return !t.cleared && t.ms > 0; }).pop().fn();
+  )JS");
+  js.run("timers.filter(function (t) { return !t.cleared && t.ms === 0; }).pop().fn();");
+  EXPECT_EQ(js.run("sources.length + ' ' + ended() + ' ' + sources[0].url.replace(/hub=[0-9a-f]{32}/, 'hub=H')"),
+            "1 none /__kivo/events?hub=H&token=tok");
 }
 
 // Without the shared worker the page's own stream is handled alike: one that never opened is
@@ -424,7 +574,7 @@ TEST(HeadlessPageStorage, AGoodbyeInPiecesHoldsTheWholeBodyWhereverASurrogatePai
     js.run("var length = " + std::to_string(length) + ";" + R"JS(
       var page = sent[0].page;
       var prefix = JSON.stringify({ page: page, set: { big: '' } }).length - 3;
-      var suffix = '"},"order":{"set":{"big":2}}}'.length;
+      var suffix = ('"},"order":{"set":{"big":2}},"made":{"set":{"big":' + Date.now() + '}}}').length;
       function filler(n) { return new Array(n + 1).join('x'); }
       var value = filler(19999 - prefix) + '\uD83D\uDE00' + filler(length - 19999 - 2 - suffix);
       localStorage.setItem('big', value);

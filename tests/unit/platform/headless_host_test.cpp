@@ -632,6 +632,46 @@ TEST_F(HeadlessHostTest, AHubCarriesEachPagesEventsOnceNamingThePages) {
   EXPECT_EQ(bad_hub->status, 400);
 }
 
+// A hub holds places for a bounded number of pages: a page refused one is told why, and the
+// places of pages the hub found gone (they stopped answering) are freed for it, unless such a page
+// reported again since (it is back).
+TEST_F(HeadlessHostTest, AFullHubRefusesAPageAloudAndFreesThePlacesOfPagesFoundGone) {
+  const std::string hub = "hub2";
+  StreamReader stream(host->port(), "/__kivo/events?hub=" + hub + "&token=" + host->token(), "kivo://end");
+  ASSERT_TRUE(stream.attached());
+  auto report = [&](const std::string& document, int seq) {
+    return json::write(post("/__kivo/listen", R"({"document":")" + document + R"(","hub":")" + hub +
+                                                  R"(","window":"pet","seq":)" + std::to_string(seq) +
+                                                  R"(,"events":["kivo://a","kivo://end"]})"));
+  };
+  for (std::size_t i = 0; i < kivo::platform::sim::kMaxHubPages; ++i) ASSERT_EQ(report("p" + std::to_string(i), 1), R"({"ok":true})");
+  EXPECT_EQ(report("late", 1), R"({"ok":false,"error":"too many pages share this event stream"})");
+
+  EXPECT_EQ(json::write(post("/__kivo/listen", R"({"hub":")" + hub + R"(","gone":[{"document":"p0","seq":1},{"document":"p1","seq":0}]})")),
+            R"({"ok":true})");
+  EXPECT_EQ(report("late", 2), R"({"ok":true})");
+  EXPECT_EQ(report("later", 1), R"({"ok":false,"error":"too many pages share this event stream"})") << "p1 reported after";
+  for (const char* bad : {
+           R"({"hub":"hub2","gone":{}})",
+           R"({"hub":"hub2","gone":[{"document":"p2"}]})",
+           R"({"hub":"hub2","gone":[{"document":"a b","seq":1}]})",
+           R"({"hub":"hub2","gone":[{"document":"p2","seq":-1}]})",
+           R"({"hub":"a b","gone":[]})",
+       }) {
+    EXPECT_FALSE(post("/__kivo/listen", bad).find("ok")->as_bool()) << bad;
+  }
+  EXPECT_EQ(json::write(post("/__kivo/listen", R"({"hub":"other","gone":[]})")),
+            R"({"ok":false,"error":"no shared event stream of this page is open"})");
+
+  ASSERT_TRUE(desktop->bridge.emit("kivo://a", json::Value(1)).ok());
+  ASSERT_TRUE(desktop->bridge.emit_to("pet", "kivo://end", json::Value()).ok());
+  const std::string received = stream.finish();
+  const std::string first = received.substr(received.find("data:"), received.find("\n\n", received.find("data:")));
+  EXPECT_NE(first.find("\"late\""), std::string::npos);
+  EXPECT_NE(first.find("\"p1\""), std::string::npos);
+  EXPECT_EQ(first.find("\"p0\""), std::string::npos);
+}
+
 // The worker that holds a browser's stream is a script of the pages' own name, whose policy lets
 // it connect to its own origin alone; a page's policy lets it start workers of its own origin alone.
 TEST_F(HeadlessHostTest, TheEventsWorkerIsServedUnderThePagesNameWithItsOwnPolicy) {
