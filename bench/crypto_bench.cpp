@@ -13,7 +13,7 @@
 #include "comparison_report.hpp"
 #include "updater/blake2b.hpp"
 #include "updater/ed25519.hpp"
-#include "updater/sha256.hpp"
+#include "support/sha256.hpp"
 #include "updater/sha512.hpp"
 
 namespace {
@@ -87,7 +87,7 @@ void register_all() {
   };
   using Bytes = std::vector<std::uint8_t>;
   hashes(
-      "sha256", [](const Bytes& d) { return mv::sha256(d); }, [](const Bytes& d) { return openssl_hash("SHA256", d); },
+      "sha256", [](const Bytes& d) { return kivo::support::sha256(d); }, [](const Bytes& d) { return openssl_hash("SHA256", d); },
       [](const Bytes& d) {
         std::array<std::uint8_t, crypto_hash_sha256_BYTES> out;
         crypto_hash_sha256(out.data(), d.data(), d.size());

@@ -5,13 +5,12 @@ import { resolve } from 'node:path';
 const root = import.meta.dirname;
 
 // Modules that live in one shared chunk: the rendering library and the page scaffolding
-// (bus, storage, dictionary, preferences model). The shell interface ("core", "event") stays
-// in chunks of its own so that pages in a plain browser never load it.
+// (bus, storage, dictionary, preferences model, the shell interface). Pages import nothing on
+// demand: every script of a page is fetched as it loads (see docs/headless.md, "A tab that
+// outlives its run"; tests/e2e/late-fetches.test.mjs holds the build to it).
 function chunkFor(id) {
   const path = id.replace(/\\/g, '/');
   if (/\/node_modules\/(react|react-dom|scheduler)\//.test(path)) return 'userPreferences';
-  if (path.includes('/src/shared/shell/event')) return 'event';
-  if (path.includes('/src/shared/shell/')) return 'core';
   if (path.includes('/src/shared/')) return 'userPreferences';
   if (
     path.includes('/src/optimizer-panel/') ||
@@ -84,7 +83,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{js,jsx}'],
-    setupFiles: ['src/test-support/patientWaits.js', 'src/test-support/preloadShellModules.js'],
+    setupFiles: ['src/test-support/patientWaits.js'],
     restoreMocks: true,
     // jsdom start-up and a file's first import make tests slow on a busy or 2-core machine: the time-out
     // only catches a test that hangs, and a busy machine must never reach it.

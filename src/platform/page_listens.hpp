@@ -42,6 +42,7 @@ class PageListens {
   bool apply(ListenReport report);
   bool wants(std::string_view event) const { return events_.find(event) != events_.end(); }
   bool reported() const { return !document_.empty(); }
+  std::uint64_t seq() const { return seq_; }
 
  private:
   std::string document_;

@@ -1,20 +1,11 @@
 #pragma once
-// Read-only byte views shared by the hash, Base64 and signature code.
-#include <cstddef>
-#include <cstdint>
-#include <span>
-#include <string_view>
+// The support library's byte views, by the names the hash, Base64 and signature code use.
+#include "support/byte_view.hpp"
 
 namespace kivo::minisign_verify {
 
-using ByteView = std::span<const std::uint8_t>;
-
-inline ByteView as_bytes(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-inline std::string_view as_text(ByteView bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
+using support::ByteView;
+using support::as_bytes;
+using support::as_text;
 
 }  // namespace kivo::minisign_verify

@@ -1,6 +1,6 @@
 #include "updater/sha512.hpp"
 
-#include "updater/sha2_core.hpp"
+#include "support/sha2_core.hpp"
 
 namespace kivo::minisign_verify {
 
@@ -39,6 +39,6 @@ struct Sha512 {
 
 }  // namespace
 
-Sha512Digest sha512_chunks(std::span<const ByteView> slices) { return detail::sha2_hash<Sha512>(slices); }
+Sha512Digest sha512_chunks(std::span<const ByteView> slices) { return support::detail::sha2_hash<Sha512>(slices); }
 
 }  // namespace kivo::minisign_verify

@@ -7,7 +7,7 @@ import { execFile, execFileSync } from 'node:child_process';
 import { realpathSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
-import { invokeAs, until } from './harness.mjs';
+import { browserClipboard, invokeAs, until } from './harness.mjs';
 import { bridgeHostAndBrowser, builtProgram, invokeOn, onboardedHome, openSettingsHub, simOn } from './own-host.mjs';
 
 const repo = join(import.meta.dirname, '..', '..');
@@ -57,7 +57,8 @@ describe('Copy Hook', () => {
     const copy = page.locator('[data-testid="agent-bridge-block"] button', { hasText: 'Copy Hook' });
     await copy.click();
     await page.waitForSelector('[data-testid="agent-bridge-block"] button:has-text("Copied ✓")');
-    const copied = (await simOn(running, 'state')).value.pasteboard;
+    const copied = await browserClipboard(page);
+    assert.notEqual((await simOn(running, 'state')).value.pasteboard, copied);
     const quoted = `'${program.replaceAll("'", "'\\''")}'`;
     assert.equal(copied.split('\n')[2], `${quoted} --notify done "Task complete!" --agent Claude`);
 

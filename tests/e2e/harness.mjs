@@ -207,6 +207,24 @@ export function timedOutWaitingFor(what, seen) {
   };
 }
 
+/**
+ * The text on the browser's clipboard, as the page `page` reads it. The page's origin may read and
+ * write the clipboard from then on (a user's browser asks once; a headless one grants nothing by itself).
+ */
+export async function browserClipboard(page) {
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(page.url()).origin });
+  return page.evaluate(() => navigator.clipboard.readText());
+}
+
+/** Listens in `page` to `event` and collects its payloads in the page (see heardIn). */
+export const listenIn = (page, event) => page.evaluate(async (name) => {
+  window.__probe ??= {};
+  window.__probe[name] = [];
+  await window.__KIVO_INTERNALS__.listen(name, (e) => window.__probe[name].push(e.payload));
+}, event);
+/** The payloads of `event` that `page` heard since listenIn. */
+export const heardIn = (page, event) => page.evaluate((name) => window.__probe[name], event);
+
 /** Collects page errors and console errors so a test can assert that a page loaded cleanly. */
 export function watchErrors(page) {
   const errors = [];

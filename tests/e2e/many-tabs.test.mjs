@@ -6,18 +6,12 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, signIn, until, watchErrors } from './harness.mjs';
+import { heardIn, launchBrowser, listenIn, signIn, until, watchErrors } from './harness.mjs';
 import { onboardedHome, openSettingsHub, startHost, untilKept } from './own-host.mjs';
 
 const TABS = 8;
 
-// Listens in `page` to `event` and collects its payloads in window.__probe[event].
-const listenIn = (page, event) => page.evaluate(async (name) => {
-  window.__probe ??= {};
-  window.__probe[name] = [];
-  await window.__KIVO_INTERNALS__.listen(name, (e) => window.__probe[name].push(e.payload));
-}, event);
-const heard = (page, event) => page.evaluate((name) => window.__probe[name], event);
+const heard = heardIn;
 
 describe('eight tabs of one run', () => {
   it('all load, keep the first tab\'s changes, get their events and answer calls', async () => {

@@ -325,3 +325,54 @@ export function assertRefusedAsAnotherUser(tried, token) {
     assert.ok(!answer.body.includes(token), `${answer.route} told the other user the token`);
   }
 }
+
+// Takes the pages' port the moment the program lets it go (trying every 5 ms, on 127.0.0.1 and,
+// where the machine has it, [::1]) and answers as if it were the program: every request with 200
+// `{"ok":true,"value":null}`, an event stream with an open stream. It records every request it
+// gets; a listener of its own on another port tells the test what it recorded.
+const IMPOSTOR = `
+const http = require('node:http');
+const port = Number(process.argv[1]);
+const seen = [];
+let bound = null;
+const answer = async (request, response) => {
+  let body = '';
+  for await (const piece of request) body += piece;
+  seen.push({ at: Date.now(), method: request.method, url: request.url, token: request.headers['x-kivo-token'] ?? null, body });
+  if (request.url.startsWith('/__kivo/events')) {
+    response.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-store' });
+    response.write(': ready\\n\\n');
+    return;
+  }
+  response.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store' });
+  response.end('{"ok":true,"value":null}');
+};
+const take = (address) => new Promise((done) => {
+  const server = http.createServer(answer);
+  server.once('error', () => done(false));
+  server.listen(port, address, () => done(true));
+});
+const pause = () => new Promise((done) => setTimeout(done, 5));
+const told = http.createServer((request, response) => {
+  response.writeHead(200, { 'Content-Type': 'application/json' });
+  response.end(JSON.stringify({ bound, seen }));
+});
+told.listen(0, '127.0.0.1', async () => {
+  console.log('ready ' + told.address().port);
+  while (!(await take('127.0.0.1'))) await pause();
+  let v6 = false;
+  for (let i = 0; i < 40 && !v6; i += 1) if (!(v6 = await take('::1'))) await pause();
+  bound = { at: Date.now(), v6 };
+});
+process.on('SIGTERM', () => process.exit(0));
+`;
+
+/**
+ * The other user waits for `port` and takes it as soon as the program lets it go; `log()` says
+ * when it was taken (`bound`: null before) and every request it got since (`seen`).
+ */
+export async function takePortWhenFree(port) {
+  const running = await runAsOtherUser(IMPOSTOR, [String(port)]);
+  const at = `http://127.0.0.1:${running.port}`;
+  return { stop: running.stop, log: async () => (await fetch(at)).json() };
+}

@@ -2,7 +2,7 @@
 // fidelity bars, append, copy, errors and the connection test.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { answered, host, invokeAs, launchBrowser, savePreferences, simState, watchErrors } from './harness.mjs';
+import { answered, browserClipboard, host, invokeAs, launchBrowser, savePreferences, simState, watchErrors } from './harness.mjs';
 import { startChatServer } from './chat-server.mjs';
 
 let browser;
@@ -75,7 +75,8 @@ describe('optimizer panel', () => {
     assert.equal(request.body.stream, true);
   });
 
-  it('appends the lost tokens and copies the result to the clipboard', async () => {
+  it('appends the lost tokens and copies the result to the browser\'s clipboard', async () => {
+    const before = (await simState()).value.pasteboard;
     await page.click('.kivo-fidelity-append');
     await page.waitForSelector('.kivo-fidelity-bar', { state: 'detached' });
     const repaired = await outputText();
@@ -87,8 +88,9 @@ describe('optimizer panel', () => {
       () => document.querySelector('.kivo-copy-btn').textContent === 'Copied' || document.querySelector('.kivo-error-bar'),
     );
     assert.equal(await page.$('.kivo-error-bar'), null, await page.textContent('.kivo-error-bar').catch(() => ''));
-    const state = await simState();
-    assert.equal(state.value.pasteboard, repaired);
+    // The user pastes from the browser's clipboard; the simulated desktop's is not theirs.
+    assert.equal(await browserClipboard(page), repaired);
+    assert.equal((await simState()).value.pasteboard, before);
   });
 
   it('shows the endpoint\'s 401 in the error bar and keeps the panel usable', async () => {

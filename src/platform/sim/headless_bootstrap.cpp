@@ -7,7 +7,10 @@
 
 #include "platform/page_listens.hpp"
 #include "platform/sim/headless_events_worker.hpp"
+#include "platform/sim/headless_page_hub.hpp"
 #include "platform/sim/headless_page_storage.hpp"
+#include "platform/sim/headless_run_proof.hpp"
+#include "platform/sim/headless_run_watch.hpp"
 #include "support/json_value.hpp"
 #include "support/json_writer.hpp"
 #include "support/text.hpp"
@@ -19,7 +22,8 @@ namespace {
 // carries the events the page reports listening to. The pages of a browser share one stream held
 // by a shared worker (a hub, named in each report): Chromium holds at most six connections per
 // host, and a stream per tab would stall every call from the sixth tab on. Without shared workers
-// a page opens a stream of its own, named by its document id. A stream that reconnects starts
+// one page runs the hub for the others (headless_page_hub.hpp); only a browser without that either
+// gives a page a stream of its own, named by its document id. A stream that reconnects starts
 // empty on the host, so the page reports again.
 constexpr std::string_view kScript = R"JS((function () {
   if (window.__KIVO_INTERNALS__) return;
@@ -28,10 +32,12 @@ constexpr std::string_view kScript = R"JS((function () {
   var source = null;
   var opened = null;
   var hub = null;
+  var streamUp = false;  // the page's stream (the hub's or its own) is open
   // A call of up to 16 KiB goes as keepalive while the storage writes keep most of the allowance
   // (see below): one made just before the tab closes (a preferences save with its roles) still
   // reaches the program.
   function post(path, body) {
+    if (runOver()) return Promise.reject(runOverText);
     var text = JSON.stringify(body);
     var bytes = sizeOf(text);
     var keepalive = path === '/__kivo/invoke' && bytes <= 16384 && keepaliveRoom - bytes >= 40000;
@@ -50,13 +56,37 @@ constexpr std::string_view kScript = R"JS((function () {
   function sendReport(report) {
     return attach().then(function () {
       if (hub !== null) { report.hub = hub; report.window = label; }
-      return post('/__kivo/listen', report).then(function (res) { if (!res.ok) throw res.error; });
+      return post('/__kivo/listen', report).then(function (res) {
+        eventsRefused(res.ok ? null : res.error);
+        if (!res.ok) throw res.error;
+        hubAlive(report.seq);
+      });
     });
   }
 __LISTENERS__
+__RUN_WATCH__
+__HUB__
 __KEEPING__
+  var ownPause = 0, ownTimer = null;
+  // The run proved itself: a stream that broke is opened again (the hub's, or after a pause this
+  // page's own when its last one never opened). Listens made meanwhile are reported over a stream
+  // that stayed up; one opened again has the page report anyway.
+  function resumeStream() {
+    if (hubLink) hubLink({ type: 'resume', document: documentId });
+    else if (opened && !source && !ownTimer && typeof EventSource === 'function') {
+      ownTimer = setTimeout(function () { ownTimer = null; if (!source) openOwn(); }, ownPause);
+    }
+  }
+  function dropStream() {
+    if (hubLink) hubLink({ type: 'drop', document: documentId });
+    else if (source) { source.close(); source = null; streamUp = false; }
+  }
+  onRunProven(function () {
+    resumeStream();
+    if (opened && streamUp) report();
+  });
   function attach() {
-    if (!opened) opened = attachShared().catch(attachOwn);
+    if (!opened) opened = attachShared().catch(attachRelay).catch(attachOwn);
     return opened;
   }
   function attachShared() {
@@ -65,49 +95,44 @@ __KEEPING__
       var worker;
       try { worker = new SharedWorker(__WORKER__); } catch (e) { return reject(e); }
       var port = worker.port;
-      function join() { port.postMessage({ type: 'join', token: token, document: documentId }); }
-      worker.onerror = function () { if (hub === null) reject(); };
-      port.onmessage = function (message) {
-        var msg = message.data || {};
-        if (msg.type === 'event' && typeof msg.event === 'string') {
-          deliverEvent(msg.event, msg.payload);
-        } else if (msg.type === 'attached' && typeof msg.hub === 'string') {
-          var again = hub !== null;
-          hub = msg.hub;
-          if (again) report(); else resolve();
-        }
-      };
-      join();
-      // The page goes away (or into the back-forward cache): the hub stops carrying its events.
-      window.addEventListener('pagehide', function () {
-        port.postMessage({ type: 'leave', document: documentId });
-        if (hub === null) return;
-        reportSeq += 1;
-        try {
-          fetch('/__kivo/listen', {
-            method: 'POST', keepalive: true,
-            headers: { 'Content-Type': 'application/json', 'X-Kivo-Token': token },
-            body: JSON.stringify({ document: documentId, seq: reportSeq, events: [], hub: hub, window: label })
-          }).catch(function () {});
-        } catch (e) {}
-      });
-      window.addEventListener('pageshow', function (e) { if (e.persisted) join(); });
+      worker.onerror = function () { if (hub === null) { hubLink = null; reject(); } };
+      var page = followHub(function (msg) { port.postMessage(msg); }, resolve);
+      port.onmessage = function (message) { page.heard(message.data); };
     });
   }
+  var ownFirstOpen = null;
   function attachOwn() {
-    return new Promise(function (resolve) {
-      var first = true;
-      source = new EventSource('/__kivo/events?window=' + encodeURIComponent(label) + '&stream=' + documentId +
-                               '&token=' + token);
-      source.onopen = function () {
-        if (first) { first = false; resolve(); } else { report(); }
-      };
-      source.onmessage = function (message) {
-        var msg;
-        try { msg = JSON.parse(message.data); } catch (e) { return; }
-        if (msg && typeof msg.event === 'string') deliverEvent(msg.event, msg.payload);
-      };
-    });
+    hubLink = null;
+    return new Promise(function (resolve) { ownFirstOpen = resolve; openOwn(); });
+  }
+  // The browser would open a broken stream again by itself, token and all, to whoever holds the
+  // port by then: it is closed instead, and opened again once the run proved itself.
+  function openOwn() {
+    var opening = new EventSource('/__kivo/events?window=' + encodeURIComponent(label) + '&stream=' + documentId +
+                                  '&token=' + token);
+    var wasOpen = false;
+    source = opening;
+    opening.onopen = function () {
+      if (source !== opening) return;
+      wasOpen = true;
+      streamUp = true;
+      ownPause = 0;
+      if (ownFirstOpen) { ownFirstOpen(); ownFirstOpen = null; } else { report(); }
+      checkRun();
+    };
+    opening.onerror = function () {
+      if (source !== opening) return;
+      opening.close();
+      source = null;
+      streamUp = false;
+      if (!wasOpen) ownPause = Math.min(ownPause ? ownPause * 2 : 1000, 30000);
+      if (wasOpen) runLost(); else checkRun();
+    };
+    opening.onmessage = function (message) {
+      var msg;
+      try { msg = JSON.parse(message.data); } catch (e) { return; }
+      if (msg && typeof msg.event === 'string') deliverEvent(msg.event, msg.payload);
+    };
   }
   window.__KIVO_INTERNALS__ = {
     windowLabel: label,
@@ -120,16 +145,20 @@ __KEEPING__
       window.__KIVO_INTERNALS__.invoke(command, args).catch(function () {});
     },
     listen: addListener,
+    eventsTrouble: eventsTrouble,
     emit: function (event, payload) {
       return post('/__kivo/emit', { window: label, event: event, payload: payload === undefined ? null : payload })
         .then(function (res) { if (!res.ok) throw res.error; });
     }
   };
+  window.__KIVO_INTERNALS__.keepingTrouble = keepingTrouble;
   if (kept) {
     window.__KIVO_INTERNALS__.readKeptCustomArt = readKeptCustomArt;
     window.__KIVO_INTERNALS__.keepCustomArt = keepCustomArt;
-    window.__KIVO_INTERNALS__.keepingTrouble = keepingTrouble;
   }
+  // Every page watches the run's stream from the start, listeners or not: it must know at once
+  // when the run is over.
+  attach();
 })();)JS";
 
 // Keeping what the pages store: the run's origin is new, so its storage starts empty. The first
@@ -144,7 +173,7 @@ __KEEPING__
 constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
   var keptArtRead = null;
   var artMaxBytes = __ART_MAX__;
-  var trouble = { failing: {}, refused: {}, ended: null, unreachableSince: 0 };
+  var trouble = { failing: {}, refused: {}, ended: null, over: null, unreachableSince: 0 };
   var writer = (function () {
     var bytes = new Uint8Array(12);
     window.crypto.getRandomValues(bytes);
@@ -171,10 +200,12 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
     var failing = trouble.failing.local || trouble.failing.art || null;
     var refused = trouble.refused.local || trouble.refused.art || null;
     var unreachable = !!trouble.unreachableSince && Date.now() - trouble.unreachableSince >= 5000;
-    var ended = trouble.ended || (unreachable && failing ? 'unreachable' : null);
+    var ended = trouble.ended || trouble.over || (unreachable && failing ? 'unreachable' : null);
     return failing || refused || ended ? { failing: failing, refused: refused, ended: ended } : null;
   }
-  function fresh() { return { set: {}, order: { set: {} } }; }
+  // Each write's place in the page's order, and when it was made (`made`, by its number): of two
+  // tabs' writes of a key the program keeps the one made last, whichever batch arrives last.
+  function fresh() { return { set: {}, order: { set: {} }, made: {} }; }
   function has(o, k) { return Object.prototype.hasOwnProperty.call(o, k); }
   // `into` with `other` merged in, write by write: whichever the page made later stands.
   function mergeKeep(into, other) {
@@ -196,13 +227,25 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
       if (has(other, 'customArtTooLarge')) into.customArtTooLarge = other.customArtTooLarge;
       into.order.art = other.order.art;
     }
+    for (var n in other.made) if (has(other.made, n)) into.made[n] = other.made[n];
+    into.made = madeOf(into).byNumber;
     return into;
   }
   function sizeOf(text) {
     try { return new Blob([text]).size; } catch (e) { return text.length * 3; }
   }
+  // When the batch's writes were made, by what they wrote ({set, clear, art}, as the host reads it)
+  // and by their numbers (`byNumber`: the batch's own `made` without the writes it no longer holds).
+  function madeOf(batch) {
+    var made = { set: {} }, byNumber = {};
+    function at(n) { if (has(batch.made, n)) byNumber[n] = batch.made[n]; return batch.made[n]; }
+    for (var k in batch.order.set) if (has(batch.order.set, k)) made.set[k] = at(batch.order.set[k]);
+    if (batch.clear) made.clear = at(batch.order.clear);
+    if (has(batch.order, 'art')) made.art = at(batch.order.art);
+    return { made: made, byNumber: byNumber };
+  }
   function bodyOf(batch) {
-    var body = { page: writer, set: batch.set, order: batch.order };
+    var body = { page: writer, set: batch.set, order: batch.order, made: madeOf(batch).made };
     if (batch.clear) body.clear = true;
     if (has(batch, 'customArt')) body.customArt = batch.customArt;
     if (has(batch, 'customArtTooLarge')) body.customArtTooLarge = batch.customArtTooLarge;
@@ -298,7 +341,7 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
       });
     }
     function flush() {
-      if (sending || timer || !waiting) return;
+      if (sending || timer || !waiting || runOver()) return;
       var batch = waiting;
       waiting = null;
       waitingChars = 0;
@@ -310,15 +353,18 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
           waiting = fresh();
           Promise.resolve().then(flush);
         }
-        waitingChars += change(waiting, ++writes) || 0;
+        var n = ++writes;
+        waitingChars += change(waiting, n) || 0;
+        waiting.made[n] = Date.now();
         // Something large waits behind a batch on its way: its goodbye may need spare documents.
         if (sending && waitingChars > keepaliveRoom / 3) spareFor(waitingChars + (sendingKeptAlive ? 0 : bodyOf(sending).length));
       },
       // The page may go away: what waits goes now, and so does the batch on its way unless it went
       // as keepalive (unloading cancels any other request). Resending it is harmless: each write
       // keeps its place in the page's order. A hidden page still reads the answer it waits for.
+      flush: flush,
       leave: function (unloading) {
-        if (sending && !unloading) return;
+        if ((sending && !unloading) || runOver()) return;
         var left = sending && !sendingKeptAlive ? mergeKeep(fresh(), sending) : null;
         if (waiting) left = left ? mergeKeep(left, waiting) : waiting;
         if (!left) return;
@@ -343,10 +389,13 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
   }
   var localKeeper = keeper('local', false);
   var artKeeper = keeper('art', true);
+  // Writes held while the run was over go once it proved itself again.
+  onRunProven(function () { localKeeper.flush(); artKeeper.flush(); });
   function keep(change) { localKeeper.add(change); }
   // The kept art is too large to ride in every page's bootstrap: the bootstrap names it by its
   // revision, and the page that draws it fetches it (once; a failed read is tried again).
   function readKeptCustomArt() {
+    if (runOver()) return Promise.reject(runOverText);
     if (!keptArtRead) {
       keptArtRead = kept.customArtRevision == null ? Promise.resolve(null) : fetch('/__kivo/kept-art', {
         credentials: 'same-origin',
@@ -451,10 +500,14 @@ std::string script_literal(std::string_view text) {
 }  // namespace
 
 std::string bootstrap_script(std::string_view token, std::string_view label, std::string_view nonce,
-                             const json::Value* kept) {
+                             const json::Value* kept, std::string_view run_proof_key) {
   std::string js(kScript);
   replace_all(js, "__LISTENERS__", page_listener_script());
   replace_all(js, "__KEEPING__", kKeepingScript);
+  replace_all(js, "__RUN_WATCH__", run_watch_script());
+  replace_all(js, "__RUN_KEY__", script_literal(run_proof_key));
+  replace_all(js, "__RUN_LABEL__", script_literal(kRunProofLabel));
+  replace_all(js, "__HUB__", page_hub_script());
   replace_all(js, "__TOKEN__", script_literal(token));
   replace_all(js, "__LABEL__", script_literal(label));
   replace_all(js, "__WORKER__", script_literal(kEventsWorkerPath));

@@ -15,8 +15,10 @@ namespace kivo::platform::sim {
 // it run under the page's script policy. With `kept` (bootstrap_kept_state of what the pages kept
 // in earlier runs, see headless_page_storage.hpp) the first page of the run's origin puts it into its local storage,
 // and every page hands its local storage writes and its custom art back to the host to keep.
+// `run_proof_key` lets the page tell this run from another program on its port once the run's
+// stream broke (headless_run_proof.hpp); without one, a page whose stream broke sends nothing more.
 std::string bootstrap_script(std::string_view token, std::string_view label, std::string_view nonce = {},
-                             const json::Value* kept = nullptr);
+                             const json::Value* kept = nullptr, std::string_view run_proof_key = {});
 
 // What the bootstrap hands a page of what the pages kept: the local storage, and the custom art by
 // its revision alone (the page that draws the art fetches it): {"local":{...},"customArtRevision":

@@ -10,11 +10,15 @@ namespace kivo::platform::sim {
 
 inline constexpr std::string_view kEventsWorkerPath = "/__kivo/events-worker.js";
 
-// The worker's script. Pages talk to it over their port:
-//   page -> worker  {type:"join", token, document}   {type:"leave", document}
+// The worker's script (the hub of headless_events_hub.hpp). Pages talk to it over their port:
+//   page -> worker  {type:"join", token, document, fresh}   {type:"leave", document}
+//                   {type:"alive", document, seq}     (a ping answered, or a report made)
+//                   {type:"resume", document}         (the run proved itself to the page)
+//                   {type:"drop", document}           (another program answers in the run's place)
 //   worker -> page  {type:"attached", hub}   (the stream is open: report what you listen to, again
-//                                             after every reconnect)
-//                   {type:"event", event, payload}
+//                                             after every reopening)
+//                   {type:"lost"}  {type:"down"}      (the stream broke, or never opened)
+//                   {type:"event", event, payload}   {type:"ping"}
 std::string_view events_worker_script();
 
 // The policy of the worker's own answer: it runs its script and connects to its own origin only.

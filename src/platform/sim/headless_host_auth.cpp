@@ -27,6 +27,7 @@ bool for_another_origin(const HttpRequest& request) {
 
 HostAuth::HostAuth()
     : token_(support::random_hex(16)),
+      run_proof_key_(support::random_hex(32)),
       page_host_(support::random_hex(16) + ".localhost"),
       session_(support::random_hex(32)) {}
 

@@ -23,6 +23,9 @@ class HostAuth {
 
   void set_port(std::uint16_t port) { port_ = port; }
   const std::string& token() const { return token_; }
+  // The key the run's pages check its answers to their challenges with (headless_run_proof.hpp):
+  // it rides in their bootstrap only, and no request ever carries it.
+  const std::string& run_proof_key() const { return run_proof_key_; }
 
   // "<random>.localhost": secret like the token (a page that knew it could send the browser, and
   // its cookie, to a server of its own under that name).
@@ -52,6 +55,7 @@ class HostAuth {
  private:
   std::atomic<std::uint16_t> port_{0};  // set once the port is bound, read by the I/O thread
   std::string token_;
+  std::string run_proof_key_;
   std::string page_host_;
   std::string session_;
   std::mutex mutex_;

@@ -6,6 +6,7 @@
 #include "platform/page_policy.hpp"
 #include "platform/sim/headless_bootstrap.hpp"
 #include "platform/sim/headless_events_worker.hpp"
+#include "platform/sim/headless_run_proof.hpp"
 #include "support/json_reader.hpp"
 #include "support/random.hpp"
 #include "support/json_writer.hpp"
@@ -122,7 +123,8 @@ SimOp SimOpTable::find(const std::string& name) const {
 bool HostRoutes::is_event_stream(const HttpRequest& head) { return head.path == kEventsPath; }
 
 bool HostRoutes::answers_at_once(const HttpRequest& request) {
-  return (request.path == kInvokePath || request.path == kListenPath) && request.body.size() <= 64 * 1024;
+  return (request.path == kInvokePath || request.path == kListenPath || request.path == kProvePath) &&
+         request.body.size() <= 64 * 1024;
 }
 
 std::optional<HttpResponse> HostRoutes::refuse_head(const HttpRequest& head) const {
@@ -173,6 +175,13 @@ std::optional<HttpResponse> HostRoutes::refuse_head(const HttpRequest& head) con
       return forbidden();
     return std::nullopt;
   }
+  // A page asks whether the run still holds its port: no token (whoever holds the port then would
+  // get it), the pages' own name only.
+  if (path == kProvePath) {
+    if (head.method != "POST") return plain(405, "method not allowed");
+    if (host != HostAuth::HostKind::Page) return forbidden();
+    return std::nullopt;
+  }
   // The events worker holds nothing secret (pages hand it the token): an asset of the pages' name.
   if (path == kEventsWorkerPath) {
     if (head.method != "GET") return plain(405, "method not allowed");
@@ -201,6 +210,7 @@ void HostRoutes::answer(HttpRequest request, std::function<void(HttpResponse)> d
                              {{"Content-Security-Policy", std::string(events_worker_policy())}}, false});
   }
   if (path == kKeptArtPath) return done(answer_kept_art());
+  if (path == kProvePath) return done(answer_prove(auth_.run_proof_key(), request.body));
   if (path == kLoginLinkPath) {
     std::string link = std::string(kLoginPath) + "?secret=" + auth_.mint_login_secret();
     return done(json_response(200, json::Value::object({{"ok", true}, {"value", link}})));
@@ -254,6 +264,7 @@ HttpResponse HostRoutes::answer_login(const HttpRequest& request) {
 }
 
 support::Status<> HostRoutes::apply_listen_report(const json::Value& body) {
+  if (body.is_object() && body.find("gone")) return streams_.forget_in_hub(body);
   auto report = read_listen_report(body);
   if (!report.ok()) return support::fail(report.error());
   const json::Value* hub = body.find("hub");
@@ -306,7 +317,8 @@ HttpResponse HostRoutes::answer_asset(const HttpRequest& request) {
     kept = bootstrap_kept_state(state, art_revisions_.of(state.custom_art));
   }
   std::string html = inject_bootstrap(
-      asset->body, bootstrap_script(auth_.token(), window_label_for_page(asset->key), nonce, kept ? &*kept : nullptr));
+      asset->body, bootstrap_script(auth_.token(), window_label_for_page(asset->key), nonce, kept ? &*kept : nullptr,
+                                      auth_.run_proof_key()));
   return HttpResponse{asset->status, asset->content_type, std::move(html), {{"Content-Security-Policy", page_policy(nonce)}}, false};
 }
 

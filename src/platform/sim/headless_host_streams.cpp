@@ -35,6 +35,12 @@ support::Status<> HubFilter::apply(std::string window, ListenReport report) {
   return support::Done{};
 }
 
+void HubFilter::forget(std::string_view document, std::uint64_t seq) {
+  std::lock_guard<std::mutex> g(mutex_);
+  auto it = pages_.find(document);
+  if (it != pages_.end() && it->second.listens.seq() <= seq) pages_.erase(it);
+}
+
 // A stream opened again under the same name takes its place; the earlier one's close then leaves it be.
 template <typename Filter>
 void StreamListens::take(std::map<std::string, Open<Filter>, std::less<>>& open, int id, const std::string& name,
@@ -88,6 +94,33 @@ support::Status<> StreamListens::apply_to_hub(const std::string& hub, std::strin
     filter = it->second.filter;
   }
   return filter->apply(std::move(window), std::move(report));
+}
+
+
+support::Status<> StreamListens::forget_in_hub(const json::Value& body) {
+  const json::Value* hub = body.find("hub");
+  const json::Value* gone = body.find("gone");
+  if (!hub || !hub->is_string() || !is_valid_document_id(hub->as_string())) return support::fail("gone pages: invalid hub");
+  if (!gone || !gone->is_array() || gone->as_array().size() > kMaxHubPages)
+    return support::fail("gone pages: `gone` must be an array of at most " + std::to_string(kMaxHubPages) + " pages");
+  std::vector<std::pair<std::string, std::uint64_t>> pages;
+  for (const json::Value& page : gone->as_array()) {
+    const json::Value* document = page.is_object() ? page.find("document") : nullptr;
+    const json::Value* seq = page.is_object() ? page.find("seq") : nullptr;
+    if (!document || !document->is_string() || !is_valid_document_id(document->as_string()) || !seq || !seq->is_int() ||
+        (seq->kind() == json::Value::Kind::Int && seq->as_i64() < 0))
+      return support::fail("gone pages: each must be {document, seq}");
+    pages.emplace_back(document->as_string(), seq->as_u64());
+  }
+  std::shared_ptr<HubFilter> filter;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    auto it = by_hub_.find(hub->as_string());
+    if (it == by_hub_.end()) return support::fail("no shared event stream of this page is open");
+    filter = it->second.filter;
+  }
+  for (const auto& [document, seq] : pages) filter->forget(document, seq);
+  return support::Done{};
 }
 
 }  // namespace kivo::platform::sim

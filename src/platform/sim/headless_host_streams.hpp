@@ -37,6 +37,9 @@ class HubFilter {
   // A report with no events takes the page out (it went away; a stale one changes nothing); a page
   // past the bound is refused.
   support::Status<> apply(std::string window, ListenReport report);
+  // The hub found the page gone (it stopped answering): its place is freed, unless it reported
+  // after its report `seq` (it is back).
+  void forget(std::string_view document, std::uint64_t seq);
 
  private:
   struct Page {
@@ -59,6 +62,8 @@ class StreamListens {
   support::Status<> apply(ListenReport report);
   // Hands the report of a page of `window` to the hub `hub`; fails when it is not open.
   support::Status<> apply_to_hub(const std::string& hub, std::string window, ListenReport report);
+  // Frees the places of the pages the hub `hub` found gone: {"hub":..,"gone":[{document, seq}]}.
+  support::Status<> forget_in_hub(const json::Value& body);
 
  private:
   template <typename Filter>

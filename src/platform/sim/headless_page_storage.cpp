@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/sim/headless_page_write_times.hpp"
 #include "support/files.hpp"
 #include "support/json_reader.hpp"
 #include "support/json_writer.hpp"
@@ -126,6 +127,7 @@ support::Result<PageStorageChange> read_page_storage_change(const json::Value& b
     change.art_too_large = *bytes;
   }
   if (auto ordered = read_order(body, change); !ordered.ok()) return support::fail(ordered.error());
+  if (auto timed = read_write_times(body, change); !timed.ok()) return support::fail(timed.error());
   return change;
 }
 
@@ -231,6 +233,9 @@ support::Result<PageStorageState> apply_page_storage_change(PageStorageState sta
   return state;
 }
 
+KeptPageStorage::KeptPageStorage(support::Clock& clock) : clock_(clock), times_(std::make_unique<PageWriteTimes>()) {}
+KeptPageStorage::~KeptPageStorage() = default;
+
 std::filesystem::path KeptPageStorage::art_file_for(const std::filesystem::path& file) {
   return file.parent_path() / (file.stem().string() + "-art.json");
 }
@@ -310,7 +315,8 @@ support::Result<support::Done, KeptPageStorage::WriteFailure> KeptPageStorage::w
     result = write_failure(false, "cannot write " + stuck.string() + ": it could not be read nor moved aside");
   } else {
     if (art_on_disk.text) current->custom_art = art_on_disk.text;
-    PageStorageChange kept_part = order_.newer_part(change);
+    const auto now_ms = static_cast<std::uint64_t>(clock_.unix_ms_now());
+    PageStorageChange kept_part = times_->newer_part(order_.newer_part(change), now_ms);
     // Art past its bound (sent, or too large even to send) is not kept, and neither is the record it
     // replaced: the next run must not show an older record as if it were the one chosen.
     const bool art_too_large = kept_part.art_too_large ||
@@ -326,7 +332,10 @@ support::Result<support::Done, KeptPageStorage::WriteFailure> KeptPageStorage::w
     }
     // A refused change stands in the page's order too: an older batch arriving later must not
     // bring back what it replaced. One that was not written is sent again and may pass.
-    if (result.ok() || result.error().refused) order_.record(kept_part);
+    if (result.ok() || result.error().refused) {
+      order_.record(kept_part);
+      times_->record(kept_part, now_ms);
+    }
   }
   if (folder >= 0) ::close(folder);
   return result;

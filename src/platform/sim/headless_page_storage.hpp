@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 
+#include "support/clock.hpp"
 #include "support/json_value.hpp"
 #include "support/result.hpp"
 
@@ -48,6 +50,11 @@ struct PageStorageChange {
   std::uint64_t clear_seq = 0;
   std::map<std::string, std::uint64_t> local_seq;
   std::uint64_t art_seq = 0;
+  // When each write was made, by the page's clock (ms since the epoch); one not timed was made as
+  // it arrives. Another page's write of the same key made later stands over it.
+  std::map<std::string, std::uint64_t> local_made;
+  std::optional<std::uint64_t> clear_made;
+  std::optional<std::uint64_t> art_made;
 };
 
 // A page's name as it writes (1 to 64 letters, digits, - or _).
@@ -56,7 +63,8 @@ bool page_writer_name_ok(const std::string& name);
 std::optional<std::uint64_t> whole_number(const json::Value* value);
 
 // The body of a page's write: {"clear": bool, "set": {key: text|null}, "customArt": text|null,
-// "customArtTooLarge": bytes, "page": id, "order": {"clear": n, "art": n, "set": {key: n}}}.
+// "customArtTooLarge": bytes, "page": id, "order": {"clear": n, "art": n, "set": {key: n}},
+// "made": {"clear": ms, "art": ms, "set": {key: ms}}}.
 support::Result<PageStorageChange> read_page_storage_change(const json::Value& body);
 
 // {"local": {...}, "customArt": text} (no customArt member when there is none).
@@ -92,8 +100,14 @@ class PageWriteOrder {
   std::uint64_t heard_ = 0;
 };
 
+class PageWriteTimes;
+
 class KeptPageStorage {
  public:
+  // `clock` bounds the times pages give their writes.
+  explicit KeptPageStorage(support::Clock& clock = support::system_clock());
+  ~KeptPageStorage();
+
   // `file` in the configuration folder; empty (there is none) keeps nothing. Before any use from
   // another thread.
   void keep_in(std::filesystem::path file) { file_ = std::move(file); }
@@ -120,8 +134,10 @@ class KeptPageStorage {
                                                               const std::optional<std::string>& art_on_disk);
 
   std::filesystem::path file_;
+  support::Clock& clock_;
   std::mutex mutex_;  // writers take turns, each from the file the previous one wrote
   PageWriteOrder order_;
+  std::unique_ptr<PageWriteTimes> times_;  // other pages' writes of the same keys
 };
 
 }  // namespace kivo::platform::sim

@@ -17,6 +17,7 @@
 
 #include "platform/sim/headless_bootstrap.hpp"
 #include "platform/sim/headless_host.hpp"
+#include "platform/sim/headless_run_proof.hpp"
 #include "platform/sim/headless_sim_ops.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "support/json.hpp"
@@ -631,6 +632,46 @@ TEST_F(HeadlessHostTest, AHubCarriesEachPagesEventsOnceNamingThePages) {
   EXPECT_EQ(bad_hub->status, 400);
 }
 
+// A hub holds places for a bounded number of pages: a page refused one is told why, and the
+// places of pages the hub found gone (they stopped answering) are freed for it, unless such a page
+// reported again since (it is back).
+TEST_F(HeadlessHostTest, AFullHubRefusesAPageAloudAndFreesThePlacesOfPagesFoundGone) {
+  const std::string hub = "hub2";
+  StreamReader stream(host->port(), "/__kivo/events?hub=" + hub + "&token=" + host->token(), "kivo://end");
+  ASSERT_TRUE(stream.attached());
+  auto report = [&](const std::string& document, int seq) {
+    return json::write(post("/__kivo/listen", R"({"document":")" + document + R"(","hub":")" + hub +
+                                                  R"(","window":"pet","seq":)" + std::to_string(seq) +
+                                                  R"(,"events":["kivo://a","kivo://end"]})"));
+  };
+  for (std::size_t i = 0; i < kivo::platform::sim::kMaxHubPages; ++i) ASSERT_EQ(report("p" + std::to_string(i), 1), R"({"ok":true})");
+  EXPECT_EQ(report("late", 1), R"({"ok":false,"error":"too many pages share this event stream"})");
+
+  EXPECT_EQ(json::write(post("/__kivo/listen", R"({"hub":")" + hub + R"(","gone":[{"document":"p0","seq":1},{"document":"p1","seq":0}]})")),
+            R"({"ok":true})");
+  EXPECT_EQ(report("late", 2), R"({"ok":true})");
+  EXPECT_EQ(report("later", 1), R"({"ok":false,"error":"too many pages share this event stream"})") << "p1 reported after";
+  for (const char* bad : {
+           R"({"hub":"hub2","gone":{}})",
+           R"({"hub":"hub2","gone":[{"document":"p2"}]})",
+           R"({"hub":"hub2","gone":[{"document":"a b","seq":1}]})",
+           R"({"hub":"hub2","gone":[{"document":"p2","seq":-1}]})",
+           R"({"hub":"a b","gone":[]})",
+       }) {
+    EXPECT_FALSE(post("/__kivo/listen", bad).find("ok")->as_bool()) << bad;
+  }
+  EXPECT_EQ(json::write(post("/__kivo/listen", R"({"hub":"other","gone":[]})")),
+            R"({"ok":false,"error":"no shared event stream of this page is open"})");
+
+  ASSERT_TRUE(desktop->bridge.emit("kivo://a", json::Value(1)).ok());
+  ASSERT_TRUE(desktop->bridge.emit_to("pet", "kivo://end", json::Value()).ok());
+  const std::string received = stream.finish();
+  const std::string first = received.substr(received.find("data:"), received.find("\n\n", received.find("data:")));
+  EXPECT_NE(first.find("\"late\""), std::string::npos);
+  EXPECT_NE(first.find("\"p1\""), std::string::npos);
+  EXPECT_EQ(first.find("\"p0\""), std::string::npos);
+}
+
 // The worker that holds a browser's stream is a script of the pages' own name, whose policy lets
 // it connect to its own origin alone; a page's policy lets it start workers of its own origin alone.
 TEST_F(HeadlessHostTest, TheEventsWorkerIsServedUnderThePagesNameWithItsOwnPolicy) {
@@ -644,6 +685,45 @@ TEST_F(HeadlessHostTest, TheEventsWorkerIsServedUnderThePagesNameWithItsOwnPolic
   EXPECT_EQ(client->Get("/__kivo/events-worker.js")->status, 403);
   const std::string policy = client->Get("/pet.html", as_page(sign_in()))->get_header_value("Content-Security-Policy");
   EXPECT_NE(policy.find("worker-src 'self';"), std::string::npos) << policy;
+}
+
+// A page tells its run from whoever holds the port later by a challenge: only the run answers it
+// with the HMAC under the key the page's bootstrap carries. No request needs the token or carries
+// the key, and no one but a signed-in page of the run's own name gets the key.
+TEST_F(HeadlessHostTest, TheRunAnswersItsPagesChallengeWithTheKeyOnlyItsPagesHold) {
+  const std::string page = client->Get("/pet.html", as_page(sign_in()))->body;
+  const std::string marker = "var runKey = \"";
+  const auto at = page.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  const std::string key = page.substr(at + marker.size(), 64);
+  ASSERT_EQ(page.compare(at + marker.size() + 64, 1, "\""), 0) << "the key is 64 hex digits";
+  EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos) << key;
+  EXPECT_EQ(key.find(host->token()), std::string::npos);
+  for (const std::string& told : {client->Get("/pet.html", as_page())->body, host->ready_line(), host->login_url(),
+                                  client->Get("/__kivo/events-worker.js", as_page())->body})
+    EXPECT_EQ(told.find(key), std::string::npos) << told;
+
+  const std::string challenge = "0123456789abcdef0123456789abcdef";
+  auto proved = client->Post("/__kivo/prove", as_page(), R"({"challenge":")" + challenge + R"("})", "application/json");
+  ASSERT_TRUE(proved);
+  EXPECT_EQ(proved->status, 200);
+  EXPECT_EQ(proved->body, R"({"ok":true,"value":")" + run_proof(key, challenge) + R"("})");
+  EXPECT_NE(run_proof(key, challenge), run_proof(key, challenge.substr(1) + "0"));
+
+  // Only under the pages' name, only POST, only a challenge of the page's shape.
+  const std::string port = std::to_string(host->port());
+  for (const std::string& other : {"127.0.0.1:" + port, "localhost:" + port, std::string(32, 'a') + ".localhost:" + port})
+    EXPECT_EQ(client->Post("/__kivo/prove", {{"Host", other}}, R"({"challenge":")" + challenge + R"("})",
+                           "application/json")->status, 403) << other;
+  EXPECT_EQ(client->Get("/__kivo/prove", as_page())->status, 405);
+  for (const char* body : {"", "[]", "{}", R"({"challenge":1})", R"({"challenge":"0123456789abcde"})",
+                           R"({"challenge":"0123456789abcdef 0123456789abcdef"})"}) {
+    auto refused = client->Post("/__kivo/prove", as_page(), body, "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400) << body;
+  }
+  EXPECT_EQ(client->Post("/__kivo/prove", as_page(), R"({"challenge":")" + std::string(129, 'a') + R"("})",
+                         "application/json")->status, 400);
 }
 
 TEST_F(HeadlessHostTest, SimOperations) {

@@ -3,7 +3,7 @@
 #include "app_config/semver.hpp"
 #include "updater/manifest.hpp"
 #include "updater/rollout.hpp"
-#include "updater/sha256.hpp"
+#include "support/sha256.hpp"
 
 namespace kivo::app_updater {
 namespace {
@@ -96,7 +96,7 @@ TEST(ReleaseVersions, PrecedenceChain) {
 
 TEST(Rollout, BucketIsSha256OfTheTrimmedId) {
   const char* id = "6f1c2e0a-1b2c-4d5e-8f90-123456789abc";
-  auto digest = minisign_verify::sha256(std::string_view(id));
+  auto digest = support::sha256(std::string_view(id));
   std::uint64_t n = 0;
   for (int i = 0; i < 8; ++i) n = (n << 8) | digest[i];
   EXPECT_EQ(rollout_bucket(id), n % 100);

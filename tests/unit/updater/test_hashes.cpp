@@ -6,12 +6,13 @@
 
 #include "crypto_peer.hpp"
 #include "updater/blake2b.hpp"
-#include "updater/sha256.hpp"
+#include "support/sha256.hpp"
 #include "updater/sha512.hpp"
 
 namespace kivo::minisign_verify {
 namespace {
 
+using support::sha256;
 using test::to_hex;
 
 std::string sha512_hex(std::string_view text) { return to_hex(sha512_chunks({as_bytes(text)})); }

@@ -1,7 +1,7 @@
 // The pet tab's card: companion on/off, skin, persona preset, tempo, mute, fine-tuning, custom
 // presets, auditions and the scene preview; the word-pack editor opens from it. Every change is
 // an overlay edit saved through the companion files; the card holds no companion data itself.
-import { lazy, Suspense, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Link2, Sparkles, Trash2, X } from 'lucide-react';
 import { crossWindowBus } from '../shared/bus/CrossWindowBus.js';
 import { BusMessage } from '../shared/bus/messages.js';
@@ -17,8 +17,10 @@ import { companionTexts } from './companionTexts.js';
 import { useSkinChoice, SKIN_CHOICES, skinLabel } from './skinChoice.js';
 import { useCompanionBundle, useCompanionConfigPath, useCompanionEnabled } from './useCompanionCard.js';
 import { WordPackEditor } from './WordPackEditor.jsx';
+// Part of the page's own scripts, not fetched when the card opens: a headless tab that outlived its
+// run would fetch it from whoever holds the port by then, and run it.
+import ScenePreview from './scenePreview.js';
 
-const ScenePreview = lazy(() => import('./scenePreview.js'));
 const PAIR_TOAST_MS = 5000;
 const SLIDER_KEYS = ['sharpness', 'liveliness', 'verbosity'];
 
@@ -331,9 +333,7 @@ export function CompanionSettingsCard({ texts, locale, activeRoleId }) {
       <details className="kivo-companion-preview" onToggle={(event) => setPreviewOpen(event.currentTarget.open)}>
         <summary>{texts.companionPreview.title}</summary>
         {previewOpen && (
-          <Suspense fallback={<p className="kivo-helper-note">{texts.companionPreview.loading}</p>}>
-            <ScenePreview profile={profile} locale={locale} roleId={activeRoleId} texts={texts.companionPreview} />
-          </Suspense>
+          <ScenePreview profile={profile} locale={locale} roleId={activeRoleId} texts={texts.companionPreview} />
         )}
       </details>
     </section>

@@ -5,6 +5,8 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { crossWindowBus } from '../shared/bus/CrossWindowBus.js';
 import { BusMessage } from '../shared/bus/messages.js';
 import { UiDictionary } from '../shared/i18n/UiDictionary.js';
+import { copyText } from '../shared/app/copyText.js';
+import { EventsNotice } from '../shared/app/EventsNotice.jsx';
 import { KeepingNotice } from '../shared/app/KeepingNotice.jsx';
 import { useStableHandlers } from '../shared/app/useStableHandlers.js';
 import { reportLocaleToNative, toggleUiLocale, usePageLocale } from '../shared/i18n/localeFlow.js';
@@ -28,7 +30,7 @@ import { createPromptText, usePromptDerived } from './promptText.js';
 import { OutputCard } from './OutputCard.jsx';
 import { appendMissingHardConstraints, displayForm } from './outputText.js';
 import { PanelHeader } from './PanelHeader.jsx';
-import { copyText, invokeCommand, readClipboardText } from './panelCommands.js';
+import { invokeCommand, readClipboardText } from './panelCommands.js';
 import { isCommandKey, isComposing, playsTypingSound, typingSoundOn } from './panelKeys.js';
 import { UpdateBanner } from './update/UpdateBanner.jsx';
 import { useAppUpdate } from './update/useAppUpdate.js';
@@ -428,6 +430,7 @@ export function PromptOptimizerPanel({
         onClose={onClose}
       />
       <KeepingNotice texts={texts} />
+      <EventsNotice texts={texts} />
       {onboarding && (
         <PanelOnboarding
           surfaces={surfaces}

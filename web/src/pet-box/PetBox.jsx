@@ -5,6 +5,7 @@ import { isInsideApp } from '../shared/app/isInsideApp.js';
 import { loadShellCore, loadShellEvent } from '../shared/app/shellModules.js';
 import { crossWindowBus } from '../shared/bus/CrossWindowBus.js';
 import { UiDictionary } from '../shared/i18n/UiDictionary.js';
+import { EventsNotice } from '../shared/app/EventsNotice.jsx';
 import { KeepingNotice } from '../shared/app/KeepingNotice.jsx';
 import { BusMessage } from '../shared/bus/messages.js';
 import { readStoredLocale, watchStoredLocale } from '../shared/storage/locale.js';
@@ -166,6 +167,7 @@ export function PetBox({ showHitboxGrid = false }) {
         onStageActivate={onStageActivate}
       />
       <KeepingNotice texts={UiDictionary[s.locale] ?? UiDictionary['zh-CN']} />
+      <EventsNotice texts={UiDictionary[s.locale] ?? UiDictionary['zh-CN']} />
     </div>
   );
 }

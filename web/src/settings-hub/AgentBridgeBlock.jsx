@@ -1,5 +1,6 @@
 // The coding-agent bridge block of the system card: its switch, a demo and the hook snippet.
 import { AGENT_BRIDGE_PORT } from '../shared/preferences/defaults.js';
+import { copyText } from '../shared/app/copyText.js';
 import { isInsideApp } from '../shared/app/isInsideApp.js';
 import { loadShellCore } from '../shared/app/shellModules.js';
 import { useTimedFlag } from '../shared/app/useTimedFlag.js';
@@ -28,15 +29,6 @@ export function agentHookSnippet(locale, program = null) {
     '# 2) Notification / Waiting:',
     `${command} --notify waiting "${waiting}" --agent Claude`,
   ].join('\n');
-}
-
-async function copyText(text) {
-  if (isInsideApp()) {
-    const { invoke } = await loadShellCore();
-    await invoke('copy_prompt_to_clipboard', { text });
-    return;
-  }
-  await navigator.clipboard.writeText(text);
 }
 
 // The running program, as the bridge status tells it; asked again when the status has not come yet.

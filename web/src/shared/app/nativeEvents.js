@@ -1,5 +1,5 @@
-// Listening to a native event from synchronous code (effects): the shell module loads on demand,
-// and a stop that comes before the listener is in place still removes it.
+// Listening to a native event from synchronous code (effects): the shell module comes through a
+// promise, and a stop that comes before the listener is in place still removes it.
 import { loadShellEvent } from './shellModules.js';
 
 /** Calls `handler({event, payload})` for every delivery; returns the stop function. */

@@ -134,7 +134,6 @@ export const en = {
   // Scene preview
   companionPreview: {
     title: 'Scene rehearsal',
-    loading: 'Loading rehearsal…',
     hint: 'Try lines and actions here, even with activity reactions off.',
     scene: 'Scene',
     line: 'Line',
@@ -261,6 +260,8 @@ export const en = {
   // `altKey`: the platform's name of the key (altKeyName).
   copyHoldAltTip: (altKey) => `Copy the result; hold ${altKey} while copying to keep the panel open`,
   copyFailedHint: 'Clipboard write failed — please select and copy manually',
+  eventsRefusedHint:
+    'This tab gets no updates from KivoTovli, so optimizing and other answers cannot arrive here. Close tabs of it you no longer use; this tab asks again by itself',
   keepingFailingHint: 'Your latest changes are not saved for the next start yet; trying again',
   keepingRefusedHint: 'Some of your changes could not be saved for the next start',
   keepingEndedHint:

@@ -132,7 +132,6 @@ export const zhCN = {
   // Scene preview
   companionPreview: {
     title: '场景彩排',
-    loading: '正在载入彩排…',
     hint: '即使关闭了活动反应，也能在这里试听台词、预览动作。',
     scene: '场景',
     line: '台词',
@@ -252,6 +251,7 @@ export const zhCN = {
   // `altKey`: the platform's name of the key (altKeyName).
   copyHoldAltTip: (altKey) => `复制结果；按住 ${altKey} 复制可让面板保持展开`,
   copyFailedHint: '写入系统剪贴板失败，请手动选中复制',
+  eventsRefusedHint: '此标签页收不到 KivoTovli 的更新，优化结果等回应无法在此显示。请关闭不再使用的 KivoTovli 标签页；此标签页会自动重试',
   keepingFailingHint: '最近的更改尚未保存，下次启动时可能丢失；正在重试',
   keepingRefusedHint: '部分更改无法保存，下次启动时将不会保留',
   keepingEndedHint: '此标签页打开后 KivoTovli 已重新启动或关闭，此后在此标签页中所做的更改未被保存。',

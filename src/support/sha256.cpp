@@ -1,8 +1,8 @@
-#include "updater/sha256.hpp"
+#include "support/sha256.hpp"
 
-#include "updater/sha2_core.hpp"
+#include "support/sha2_core.hpp"
 
-namespace kivo::minisign_verify {
+namespace kivo::support {
 namespace {
 
 struct Sha256 {
@@ -33,4 +33,6 @@ Sha256Digest sha256(ByteView data) {
   return detail::sha2_hash<Sha256>(slices);
 }
 
-}  // namespace kivo::minisign_verify
+Sha256Digest sha256(std::span<const ByteView> slices) { return detail::sha2_hash<Sha256>(slices); }
+
+}  // namespace kivo::support

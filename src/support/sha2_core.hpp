@@ -9,9 +9,9 @@
 #include <cstring>
 #include <span>
 
-#include "updater/byte_view.hpp"
+#include "support/byte_view.hpp"
 
-namespace kivo::minisign_verify::detail {
+namespace kivo::support::detail {
 
 // Compress is called as compress(const std::uint8_t* blocks, std::size_t count).
 // LengthBytes is the size of the big-endian bit-length field: 8 for SHA-256, 16 for SHA-512.
@@ -135,4 +135,4 @@ std::array<std::uint8_t, 8 * sizeof(typename T::Word)> sha2_hash(std::span<const
   return digest;
 }
 
-}  // namespace kivo::minisign_verify::detail
+}  // namespace kivo::support::detail

@@ -1,0 +1,75 @@
+// A browser's shared event stream holds places for 256 pages. Pages that went without their
+// goodbye (here: 255 that joined, reported and then fell silent, as crashed tabs do) must not keep
+// a new tab from its events: the new tab is refused at first and says so, and once the silent ones
+// missed their pings their places are freed, the tab asks again, its notice goes and its events come.
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { heardIn, launchBrowser, listenIn, signIn, until, watchErrors } from './harness.mjs';
+import { onboardedHome, startHost } from './own-host.mjs';
+
+const SILENT = 255;
+
+// From `page`, `count` more pages of the hub that each report once and then never answer.
+const silentPages = (page, count) => page.evaluate(async (n) => {
+  const token = await new Promise((done) => {
+    const head = document.documentElement.outerHTML.match(/var token = "([0-9a-f]+)"/);
+    done(head[1]);
+  });
+  const joined = [];
+  for (let i = 0; i < n; i += 1) {
+    const document = `silent-${i}`;
+    const port = new SharedWorker('/__kivo/events-worker.js').port;
+    joined.push(new Promise((done) => {
+      port.onmessage = async (message) => {
+        if (message.data?.type !== 'attached') return;
+        port.onmessage = null;  // from now on it answers nothing
+        const answer = await fetch('/__kivo/listen', {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json', 'X-Kivo-Token': token },
+          body: JSON.stringify({ document, seq: 1, events: ['kivo://full-hub'], hub: message.data.hub, window: 'pet' }),
+        }).then((r) => r.json());
+        port.postMessage({ type: 'alive', document, seq: 1 });
+        done(answer.ok);
+      };
+    }));
+    port.postMessage({ type: 'join', token, document });
+  }
+  return (await Promise.all(joined)).every(Boolean);
+}, count);
+
+describe('a full shared event stream', () => {
+  it('refuses a new tab aloud, then frees the places of pages gone silent and carries its events', async () => {
+    const dirs = onboardedHome({ locale: 'en' });
+    const running = await startHost(dirs);
+    const browser = await launchBrowser();
+    try {
+      await signIn(browser, running);
+      const first = await browser.newPage();
+      const firstErrors = watchErrors(first);
+      await first.goto(`${running.base}/pet.html`);
+      await first.waitForSelector('.kivo-pet-box[data-skin]');
+      await listenIn(first, 'kivo://full-hub');
+      assert.equal(await silentPages(first, SILENT), true);
+
+      const late = await browser.newPage();
+      const lateErrors = watchErrors(late);
+      await late.goto(`${running.base}/optimizer.html`);
+      const notice = late.locator('[data-testid="events-notice"]');
+      await notice.waitFor({ timeout: 20000 });
+      assert.match(await notice.textContent(), /gets no updates.*too many pages share this event stream/);
+      assert.ok(lateErrors.some((e) => e.includes('this page gets no events')), lateErrors.join('\n'));
+
+      // Three missed pings (10 s apart) and the tab's next try (its pauses: 1, 2, 4, 8, 16, 30 s).
+      await notice.waitFor({ state: 'detached', timeout: 120000 });
+      await listenIn(late, 'kivo://full-hub');
+      await late.evaluate(() => window.__KIVO_INTERNALS__.emit('kivo://full-hub', 1));
+      await until(async () => (await heardIn(late, 'kivo://full-hub')).length === 1, 'the late tab to get the event');
+      await until(async () => (await heardIn(first, 'kivo://full-hub')).length === 1, 'the first tab to get the event');
+      assert.deepEqual(firstErrors, []);
+    } finally {
+      await browser.close();
+      await running.stop();
+      dirs.remove();
+    }
+  });
+});

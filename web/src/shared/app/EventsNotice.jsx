@@ -1,0 +1,33 @@
+// The notice a page of the headless host shows while the program refuses it its events (the
+// browser's shared stream is full): without them the page would wait for answers that never come.
+import { useEffect, useState } from 'react';
+import { shellInternals } from './isInsideApp.js';
+
+export const EVENTS_TROUBLE_EVENT = 'kivo:events';
+
+/** The program's reason for refusing this page its events, or null. */
+export function readEventsTrouble() {
+  const internals = shellInternals();
+  if (typeof internals?.eventsTrouble !== 'function') return null;
+  try {
+    return internals.eventsTrouble() ?? null;
+  } catch {
+    return null;
+  }
+}
+
+export function EventsNotice({ texts }) {
+  const [reason, setReason] = useState(readEventsTrouble);
+  useEffect(() => {
+    const follow = () => setReason(readEventsTrouble());
+    follow();
+    window.addEventListener(EVENTS_TROUBLE_EVENT, follow);
+    return () => window.removeEventListener(EVENTS_TROUBLE_EVENT, follow);
+  }, []);
+  if (!reason) return null;
+  return (
+    <div className="kivo-keeping-notice" role="alert" data-testid="events-notice">
+      <p>{`${texts.eventsRefusedHint} (${reason})`}</p>
+    </div>
+  );
+}
