@@ -151,6 +151,7 @@ export function PetBox({ showHitboxGrid = false }) {
         keyStrike={s.keyStrike}
         copiedPulseSeq={s.copiedPulseSeq}
         impulseSeq={s.impulseSeq}
+        panelOpenedSeq={s.panelOpenedSeq}
         impulseStrength={s.impulseStrength}
         facingDir={s.facingDir}
         dragVx={s.dragVx}

@@ -31,7 +31,7 @@ export class PetController {
     this.gone = false;
     this.s = {
       locale, motion: 'idle', motionSerial: 0, perched: false, activeExpert: 'software_architect',
-      showcase: false, focusHold: false, keyStrike: null, copiedPulseSeq: 0, impulseSeq: 0, impulseStrength: 0.018,
+      showcase: false, focusHold: false, keyStrike: null, copiedPulseSeq: 0, impulseSeq: 0, impulseStrength: 0.018, panelOpenedSeq: 0,
       reactionCue: null, bubble: null, magic: null, facingDir: 1, dragVx: 0, railSliding: false, landImpulseSeq: 0,
       gazeOffset: null, particleBurst: null, expressionOverride: null, farewell: false,
     };
@@ -712,7 +712,7 @@ const EVENT_HANDLERS = {
     this.flash(p?.bubbleText, 2900, 860);
   },
   'kivo://optimizer-opened'() {
-    this.set({ showcase: true });
+    this.set({ showcase: true, panelOpenedSeq: this.s.panelOpenedSeq + 1 });
     this.impulse(0.015);
     this.reaction('ear', 640);
   },

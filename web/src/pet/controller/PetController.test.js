@@ -170,6 +170,13 @@ describe('pet controller: agents, magic and the panel', () => {
     expect(h.c.s.bubble).toBe(UiDictionary['zh-CN'].bubbleCopiedPrompt);
   });
 
+  it('counts each panel opening, so that the scene can hold its background decodes for it', () => {
+    const h = harness();
+    h.event('kivo://optimizer-opened', {});
+    h.event('kivo://optimizer-opened', {});
+    expect([h.c.s.panelOpenedSeq, h.c.s.showcase]).toEqual([2, true]);
+  });
+
   it('in the preview three pats make a combo and clicks become bus messages', () => {
     const h = harness({ insideApp: false });
     for (let i = 0; i < 3; i += 1) {

@@ -17,6 +17,8 @@ import { BodyMotion } from './springs.js';
 const SHEET_WAIT_MS = 420;
 const DEGRADED_GAP_MS = 140;
 const COPY_GLOW_MS = 2600;
+// The panel shares the pet's web process: while it opens, the preload's queued decodes wait.
+const PANEL_OPENING_HOLD_MS = 600;
 const GAZE_CLIPS = ['idle_loop', 'peeking_loop', 'peeking_listen_loop', 'peeking_rest_loop', 'waiting_perk_loop', 'browsing_loop', 'cooldown_loop'];
 const CASTING_CLIPS = ['thinking_start', 'thinking_loop', 'magic_cast_start', 'magic_cast_loop', 'peeking_magic_loop'];
 const SHOWCASE_CLIPS = ['thinking_loop', 'magic_cast_loop', 'happy_loop', 'waiting_perk_loop', 'peeking_magic_loop'];
@@ -90,6 +92,9 @@ export class CharacterScene {
     if (next.keyStrike && next.keyStrike.seq !== prev.keyStrike?.seq) this.keyStrike(next.keyStrike, now);
     if ((next.impulseSeq ?? 0) !== (prev.impulseSeq ?? 0)) this.body.impulse(next.impulseStrength ?? 0.018);
     if ((next.landImpulseSeq ?? 0) !== (prev.landImpulseSeq ?? 0)) this.body.landImpulse();
+    if ((next.panelOpenedSeq ?? 0) !== (prev.panelOpenedSeq ?? 0)) {
+      for (const cache of [this.deps.sheets, this.standIns()]) cache?.holdQueued(PANEL_OPENING_HOLD_MS);
+    }
     if ((next.copiedPulseSeq ?? 0) !== (prev.copiedPulseSeq ?? 0) && prev.copiedPulseSeq !== undefined) {
       this.copyAt = now;
       this.body.impulse(0.018);

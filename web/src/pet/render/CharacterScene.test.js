@@ -205,6 +205,25 @@ describe('CharacterScene', () => {
     expect(new Set(loads).size).toBe(all.length + 1); // each sheet once, and the face atlas
   });
 
+  it('holds the skin\'s queued decodes back while the panel opens, and decodes them after', async () => {
+    const { scene, loads, runScheduled } = makeScene({ pageCaches: true, frameHeight: 220 });
+    const url = (clip) => `/classic/${clip}`;
+    const sheets = scene.deps.sheets;
+    let clock = 0;
+    const holdEnds = [];
+    Object.assign(sheets, { now: () => clock, setTimer: (fn) => holdEnds.push(fn), clearTimer: () => {} });
+    scene.update(props(), 0);
+    await runScheduled(0);
+    scene.update(props({ panelOpenedSeq: 1 }), 10);
+    await runScheduled(420);
+    expect(PREWARM_SOON.some((clip) => loads.includes(url(clip)))).toBe(false);
+    clock = 600;
+    holdEnds.forEach((fn) => fn());
+    await runScheduled(420);
+    const all = [...PRELOAD_PINNED, ...PREWARM_SOON, ...PREWARM_LATER];
+    expect(all.every((clip) => sheets.has(url(clip)))).toBe(true);
+  });
+
   it('starts every motion on its own sheet once the skin is preloaded: no frame on the resting pose', async () => {
     const { scene, g, tick, runScheduled } = makeScene({ pageCaches: true, frameHeight: 220 });
     scene.update(props(), 0);

@@ -64,10 +64,11 @@ export function KivoCharacter(props) {
       if (canvasRef.current && sceneRef.current) canvasRef.current.dataset.decoded = sceneRef.current.decodedClips().join(' ');
       if (sceneRef.current?.wants(url)) wakeRef.current();
     };
-    const loadBody = (url) => loadSheet(url, sheetHeight.current);
-    const loadStandIn = (url) => loadSheet(url, STAND_IN_FRAME_HEIGHT);
+    const loadBody = (url, { turn } = {}) => loadSheet(url, sheetHeight.current, undefined, turn);
+    const loadStandIn = (url, { turn } = {}) => loadSheet(url, STAND_IN_FRAME_HEIGHT, undefined, turn);
+    const loadFace = (url) => loadSheet(url);
     return new CharacterScene({
-      ...createSheetCaches({ loadBody, loadFace: loadSheet, loadStandIn, dispose: disposeSheet, onReady }),
+      ...createSheetCaches({ loadBody, loadFace, loadStandIn, dispose: disposeSheet, onReady }),
       wantsStandIns: () => sheetHeight.current > STAND_IN_FRAME_HEIGHT,
       sheetUrl: spritePath,
       faceUrl: FACE_SHEET_PATH,

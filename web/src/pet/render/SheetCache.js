@@ -3,7 +3,10 @@
 // and a sheet that failed is not fetched again until the cache is cleared. With a finite
 // `releaseAfterMs`, ready entries unused that long are released too; the sheet `get` returned
 // last never is: a scene may keep drawing it while the next one decodes. `byteLimit` bounds the
-// decoded pixels as well: beyond it ready entries are evicted and prewarming stops.
+// decoded pixels as well: beyond it ready entries are evicted and prewarming stops. `holdQueued`
+// keeps queued loads from starting, and loads under way from their last step (the loader awaits
+// `turn()` before it), for a while: the pet shares its web process with the panel, and decodes
+// done while the panel opens would hold the panel's first frames back.
 
 const monotonicNow = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
 
@@ -42,6 +45,50 @@ export class SheetCache {
     this.lastUsed = new Map(); // ready key -> when get() last returned it
     this.lastServed = null;
     this.timer = null;
+    this.heldUntil = -Infinity;
+    this.holdTimer = null;
+    this.needed = new Set(); // asked for by get: a hold does not keep them waiting
+    this.turnWaiters = []; // {key, resolve}: loads under way waiting out a hold
+  }
+
+  /**
+   * For `ms` from now queued loads do not start and loads under way wait before their last step;
+   * a sheet asked for by `get` goes on at once.
+   */
+  holdQueued(ms) {
+    if (!(ms > 0)) return;
+    this.heldUntil = Math.max(this.heldUntil, this.now() + ms);
+    if (this.holdTimer !== null) this.clearTimer(this.holdTimer);
+    this.holdTimer = this.setTimer(() => {
+      this.holdTimer = null;
+      this.heldUntil = -Infinity;
+      this.letGo(() => true);
+      this.pump();
+    }, Math.max(0, this.heldUntil - this.now()));
+  }
+
+  held() {
+    return this.now() < this.heldUntil;
+  }
+
+  /** What a load under way awaits before its last step: at once, unless a hold is on and the sheet is not needed now. */
+  turn(key) {
+    if (!this.held() || this.needed.has(key)) return Promise.resolve();
+    return new Promise((resolve) => this.turnWaiters.push({ key, resolve }));
+  }
+
+  letGo(which) {
+    const waiting = this.turnWaiters;
+    this.turnWaiters = [];
+    for (const waiter of waiting) {
+      if (which(waiter.key)) waiter.resolve();
+      else this.turnWaiters.push(waiter);
+    }
+  }
+
+  need(key) {
+    this.needed.add(key);
+    this.letGo((k) => k === key);
   }
 
   has(key) {
@@ -114,8 +161,10 @@ export class SheetCache {
       this.served(key);
       return value;
     }
-    if (this.failed.has(key) || this.loading.has(key)) return null;
-    this.prewarmKeys.delete(key); // needed now, whatever the budget
+    if (this.failed.has(key)) return null;
+    this.need(key); // needed now, whatever a hold
+    if (this.loading.has(key)) return null;
+    this.prewarmKeys.delete(key); // and whatever the budget
     if (this.loading.size < this.maxLoads) {
       this.queue = this.queue.filter((k) => k !== key);
       this.start(key);
@@ -140,6 +189,11 @@ export class SheetCache {
     this.lastUsed.clear();
     this.lastServed = null;
     this.stopTimer();
+    if (this.holdTimer !== null) this.clearTimer(this.holdTimer);
+    this.holdTimer = null;
+    this.heldUntil = -Infinity;
+    this.needed.clear();
+    this.letGo(() => true); // loads of the cleared generation end and are disposed
     this.pinnedKeys.clear();
     this.loading.clear();
     this.queue = [];
@@ -159,6 +213,7 @@ export class SheetCache {
   // Queued work keeps one load slot free for a sheet that is needed on screen right now.
   pump() {
     while (this.queue.length && this.loading.size < this.maxLoads - 1) {
+      if (this.held() && !this.needed.has(this.queue[0])) return;
       const key = this.queue.shift();
       if (this.prewarmKeys.delete(key) && this.overBudget()) continue; // it would only push out another
       this.start(key);
@@ -169,7 +224,7 @@ export class SheetCache {
     const generation = this.generation;
     this.loading.add(key);
     Promise.resolve()
-      .then(() => this.load(key))
+      .then(() => this.load(key, { turn: () => this.turn(key) }))
       .then(
         (value) => {
           if (generation !== this.generation) {
@@ -177,6 +232,7 @@ export class SheetCache {
             return;
           }
           this.loading.delete(key);
+          this.needed.delete(key);
           this.store(key, value);
           this.settle(key);
           this.onReady(key);
@@ -184,6 +240,7 @@ export class SheetCache {
         () => {
           if (generation !== this.generation) return;
           this.loading.delete(key);
+          this.needed.delete(key);
           this.failed.add(key);
           this.settle(key);
           this.onReady(key);

@@ -47,6 +47,87 @@ describe('SheetCache', () => {
     expect(cache.loading.has('y')).toBe(true);
   });
 
+  it('holds queued loads back for a while; a sheet asked for now still starts, and the queue goes on after', async () => {
+    const { load, pending } = deferredLoader();
+    let now = 1000;
+    const timers = [];
+    const cache = new SheetCache({
+      limit: 48, maxLoads: 3, load, now: () => now,
+      setTimer: (fn, ms) => timers.push({ fn, at: now + ms }) && timers.length, clearTimer: (t) => { timers[t - 1].fn = null; },
+    });
+    const fire = () => timers.filter((t) => t.fn && t.at <= now).forEach((t) => { const fn = t.fn; t.fn = null; fn(); });
+    cache.prewarm('a');
+    await flush();
+    cache.holdQueued(600);
+    ['b', 'c'].forEach((k) => cache.prewarm(k));
+    cache.get('x'); // needed on screen: starts now
+    cache.get('y');
+    cache.get('z'); // every slot busy: first in line, and not held
+    await flush();
+    expect([...pending.keys()]).toEqual(['a', 'x', 'y']);
+    for (const key of ['a', 'x']) pending.get(key).resolve(key);
+    await flush();
+    await flush();
+    expect(pending.has('z')).toBe(true);
+    pending.get('y').resolve('Y'); // a free slot, but the prewarms wait out the hold
+    await flush();
+    await flush();
+    expect(cache.loading.size).toBe(1);
+    expect(pending.has('b')).toBe(false);
+    now += 400;
+    cache.holdQueued(300); // a second opening lengthens the hold
+    now += 250;
+    fire();
+    await flush();
+    expect(pending.has('b')).toBe(false);
+    now += 100;
+    fire();
+    await flush();
+    expect(pending.has('b')).toBe(true);
+  });
+
+  it('holds the last step of loads under way, except of a sheet asked for now, until the hold ends', async () => {
+    const turns = [];
+    let now = 0;
+    const timers = [];
+    const cache = new SheetCache({
+      limit: 48, maxLoads: 4, now: () => now,
+      load: async (key, { turn }) => { await turn(); turns.push(key); return key; },
+      setTimer: (fn, ms) => timers.push({ fn, at: now + ms }) && timers.length, clearTimer: (t) => { timers[t - 1].fn = null; },
+    });
+    const settle = async () => { for (let i = 0; i < 6; i += 1) await flush(); };
+    cache.prewarm('a');
+    cache.prewarm('b');
+    cache.holdQueued(600);
+    await settle();
+    expect(turns).toEqual([]);
+    cache.get('b'); // under way as a prewarm, needed now: it goes on
+    await settle();
+    expect(turns).toEqual(['b']);
+    now = 600;
+    timers.filter((t) => t.fn).forEach((t) => t.fn());
+    await settle();
+    expect(turns).toEqual(['b', 'a']);
+    expect([cache.has('a'), cache.has('b')]).toEqual([true, true]);
+  });
+
+  it('a hold ends with clear', async () => {
+    const { load, pending } = deferredLoader();
+    const cache = new SheetCache({ limit: 48, maxLoads: 3, load });
+    cache.prewarm('x');
+    await flush();
+    cache.holdQueued(60_000);
+    cache.prewarm('a');
+    await flush();
+    expect([...pending.keys()]).toEqual(['x']);
+    pending.get('x').resolve('X'); // a load of the cleared cache ends unkept
+    cache.clear();
+    cache.prewarm('b');
+    await flush();
+    expect([...pending.keys()]).toEqual(['x', 'b']);
+    expect(cache.has('x')).toBe(false);
+  });
+
   it('keeps within a byte bound: evicts the oldest ready, stops prewarming, still decodes what is asked for', async () => {
     const sizes = { p: 60, a: 50, b: 50, c: 50, d: 50, x: 30 };
     const loaded = [];

@@ -28,14 +28,15 @@ const browser = {
 /**
  * `frameHeight` below the art's height decodes the sheet at that size: at 1× a quarter of the
  * pixels to hold, and each frame drawn without resampling the art again. `env` replaces the
- * browser's image, canvas and object URLs (tests).
+ * browser's image, canvas and object URLs (tests). `turn()` is awaited before the drawing into
+ * the canvas, the step that takes the page's own thread.
  */
-export async function loadSheet(url, frameHeight = FRAME_HEIGHT, env = browser) {
+export async function loadSheet(url, frameHeight = FRAME_HEIGHT, env = browser, turn = null) {
   if (!url.startsWith('data:') && typeof fetch === 'function') {
     try {
       const response = await fetch(url, { cache: 'force-cache' });
       if (!response.ok) throw new Error(`HTTP ${response.status}`);
-      return await decodeToCanvas(await response.blob(), frameHeight, env);
+      return await decodeToCanvas(await response.blob(), frameHeight, env, turn);
     } catch {
       // Fall through to the image element, which some web views decode where this fails.
     }
@@ -43,12 +44,13 @@ export async function loadSheet(url, frameHeight = FRAME_HEIGHT, env = browser) 
   return loadImageElement(url);
 }
 
-async function decodeToCanvas(blob, frameHeight, env) {
+async function decodeToCanvas(blob, frameHeight, env, turn) {
   const source = env.objectUrl(blob);
   const image = env.createImage();
   try {
     image.src = source;
     await image.decode();
+    if (turn) await turn();
     const { naturalWidth, naturalHeight } = image;
     if (!(naturalWidth > 0 && naturalHeight > 0)) throw new Error('Atlas unavailable');
     const height = frameHeight < FRAME_HEIGHT ? Math.min(frameHeight, naturalHeight) : naturalHeight;

@@ -83,6 +83,20 @@ describe('loadSheet', () => {
     }
   });
 
+  it('draws the decoded sheet into its canvas only once its turn has come', async () => {
+    serve();
+    const { env, log } = fakeBrowser();
+    let letGo;
+    const turn = vi.fn(() => new Promise((resolve) => { letGo = resolve; }));
+    const loading = loadSheet('/sprites/idle_loop.webp', 220, env, turn);
+    await vi.waitFor(() => expect(turn).toHaveBeenCalled());
+    expect(log.decodedFrom).toBe('blob:sheet-1');
+    expect(log.drawn).toEqual([]);
+    letGo();
+    await loading;
+    expect(log.drawn).toHaveLength(1);
+  });
+
   it('releases the object URL when decoding fails and falls back to an image element', async () => {
     for (const broken of [{ fails: true }, { natural: [0, 0] }, { context: false }]) {
       serve();
