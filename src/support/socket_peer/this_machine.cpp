@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "support/socket_peer/socket_row.hpp"
+#include "support/text.hpp"
 
 namespace kivo::socket_peer {
 namespace {
@@ -37,21 +38,15 @@ std::optional<in6_addr> address_of(const sockaddr* address) {
   return std::nullopt;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 // "localhost", "LOCALHOST." and names under it never leave the machine (RFC 6761; libcurl answers
 // them itself without asking the resolver).
 bool is_localhost_name(std::string_view name) {
   if (!name.empty() && name.back() == '.') name.remove_suffix(1);
   constexpr std::string_view kLocalhost = "localhost";
-  if (ascii_iequal(name, kLocalhost)) return true;
-  return name.size() > kLocalhost.size() && name[name.size() - kLocalhost.size() - 1] == '.' &&
-         ascii_iequal(name.substr(name.size() - kLocalhost.size()), kLocalhost);
+  const std::string lower = support::ascii_lower(name);
+  if (lower == kLocalhost) return true;
+  return lower.size() > kLocalhost.size() && lower.ends_with(kLocalhost) &&
+         lower[lower.size() - kLocalhost.size() - 1] == '.';
 }
 
 // A name's addresses, or none when it does not resolve within a bound. The resolver takes no time

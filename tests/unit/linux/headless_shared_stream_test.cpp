@@ -51,10 +51,15 @@ constexpr const char* kFakes = R"JS(
   function kinds(port) { return port.got.map(function (m) { return m.type === 'event' ? m.event + '=' + JSON.stringify(m.payload) : m.type; }).join(' '); }
 )JS";
 
-TEST(HeadlessEventsWorker, OneStreamForAllPagesEachEventToThePagesNamed) {
-  JsContext js;
+// The shared worker's script over the fakes, with no page connected yet.
+void start_worker(JsContext& js) {
   js.run(kFakes);
   js.run(std::string(sim::events_worker_script()));
+}
+
+TEST(HeadlessEventsWorker, OneStreamForAllPagesEachEventToThePagesNamed) {
+  JsContext js;
+  start_worker(js);
   js.run(R"JS(
     var a = connectPage('a'), b = connectPage('b');
     say(a, { type: 'join', token: 't o', document: 'docA', fresh: true });
@@ -106,8 +111,7 @@ TEST(HeadlessEventsWorker, OneStreamForAllPagesEachEventToThePagesNamed) {
 // after being dropped (a tab the browser had frozen) joins again.
 TEST(HeadlessEventsWorker, APageThatStopsAnsweringIsDroppedAndJoinsAgainWhenItAnswers) {
   JsContext js;
-  js.run(kFakes);
-  js.run(std::string(sim::events_worker_script()));
+  start_worker(js);
   js.run(R"JS(
     var a = connectPage('a'), b = connectPage('b');
     say(a, { type: 'join', token: 't', document: 'docA', fresh: true });
@@ -154,8 +158,7 @@ TEST(HeadlessEventsWorker, APageThatStopsAnsweringIsDroppedAndJoinsAgainWhenItAn
 // run's place has the stream dropped. Only a page that joined may ask either.
 TEST(HeadlessEventsWorker, AStreamIsOpenedAgainOnlyForAPageTheRunProvedItselfTo) {
   JsContext js;
-  js.run(kFakes);
-  js.run(std::string(sim::events_worker_script()));
+  start_worker(js);
   js.run(R"JS(
     var a = connectPage('a');
     say(a, { type: 'join', token: 't', document: 'docA', fresh: true });
