@@ -2,10 +2,11 @@
 """Key -> whole card for the panel on a virtual X server, with the panel's rectangle grabbed every
 frame from the key until its card has held still:
 
-  panel_opening.py <kivo-tovli> <plain|managed> <rounds>
+  panel_opening.py <kivo-tovli> <plain|managed> <rounds> [primed|settled]
 
-Each round starts the program with a fresh home, opens the panel for the first time, opens it
-again three times, then switches its language by a pointer click, closes it by Alt+Space and
+Each round starts the program with a fresh home, opens the panel for the first time (as soon as the
+panel's priming has ended, while the pet is still decoding its skin; with "settled", once the
+program's start-up work has settled, as it has at the later openings), opens it again three times, then switches its language by a pointer click, closes it by Alt+Space and
 reopens it, both ways. Every opening is reported with the time until the finished card showed and
 how many grabs showed only a part of it; the totals come last. Run by panel_opening.sh, which can
 keep the machine busy with stress-ng meanwhile."""
@@ -17,6 +18,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "desktop"))
+from panel_key_cost import settle  # noqa: E402
 from panel_first_opening_test import panel_surroundings, write_onboarded_preferences  # noqa: E402
 from panel_frame_test import (close_panel, panel_region, panel_visible, quiet_grab, record_opening,  # noqa: E402
                               settled_panel, start_window_manager, switch_language)
@@ -78,7 +80,7 @@ def primed(p, timeout):
                       ("IsViewable" in mapped and mapped[-1] == "IsUnMapped"), timeout, 0.002)
 
 
-def round_of_openings(program, mode, grabber, tally):
+def round_of_openings(program, mode, grabber, tally, first_at):
     home = tempfile.mkdtemp(prefix="kivo-bench-")
     write_onboarded_preferences(home)
     wm = None
@@ -90,6 +92,10 @@ def round_of_openings(program, mode, grabber, tally):
             if p.wait_line(lambda l: l == "KIVO_PROBE ready", 180) is None or not primed(p, 120):
                 print("  the program did not come up: " + "".join(p.stderr[-5:]), flush=True)
                 return
+            if first_at == "settled":
+                began = time.monotonic()
+                settle(p.proc.pid)
+                print(f"  settled after {time.monotonic() - began:.1f} s", flush=True)
             region, offsets = panel_surroundings(p)
             before = quiet_grab(grabber, region, offsets)
             tally.add("first", record_opening(p, grabber, region, offsets, before, patience=FIRST_PATIENCE))
@@ -129,6 +135,9 @@ def round_of_openings(program, mode, grabber, tally):
 
 def main():
     program, mode, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    first_at = sys.argv[4] if len(sys.argv) > 4 else "primed"
+    if first_at not in ("settled", "primed"):
+        sys.exit(f"panel_opening: the first opening comes 'primed' or 'settled', not {first_at!r}")
     XServer()
     shots = tempfile.mkdtemp(prefix="kivo-bench-tile-")
     tile_desktop(shots)
@@ -137,7 +146,7 @@ def main():
     for n in range(rounds):
         print(f"round {n + 1} of {rounds}, {mode}, load {one_load():.0f}", flush=True)
         try:
-            round_of_openings(program, mode, grabber, tally)
+            round_of_openings(program, mode, grabber, tally, first_at)
         except Exception as e:  # a bench keeps counting
             print(f"  round failed: {e!r}", flush=True)
     tally.report()
