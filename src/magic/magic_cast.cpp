@@ -85,7 +85,7 @@ std::variant<Captured, std::string> capture(MagicHost& host, bool en) {
   const auto reading = read_focused_field_patiently(host, [](const FocusedField& f) {
     const auto& p = f.probe;
     return !p.pid || p.secure || p.terminal || f.foreground.secure_field ||
-           (p.editable && p.text && support::char_count(support::trim_white_space(*p.text)) > 1);
+           (p.editable && p.text && holds_text(*p.text));
   });
   const auto& field = reading.field;
   if (field && (field->probe.secure || field->probe.terminal || field->foreground.secure_field))
@@ -102,7 +102,7 @@ std::variant<Captured, std::string> capture(MagicHost& host, bool en) {
   const mo::SourceAnchor anchor = anchor_of(probe);
   std::optional<std::uint64_t> field_hash;
   if (probe.text) field_hash = mo::hash_window_text(anchor.pid, anchor.window, *probe.text);
-  if (probe.text && support::char_count(support::trim_white_space(*probe.text)) > 1)
+  if (probe.text && holds_text(*probe.text))
     return Captured{anchor, *probe.text, field_hash};
   // Copying the text out takes select-all and copy chords; in a terminal the copy chord stops the
   // running program, so a window that may be one is left alone when its text cannot be read.
@@ -116,7 +116,7 @@ std::variant<Captured, std::string> capture(MagicHost& host, bool en) {
     return focus_text(en);
   }
   std::string text = std::get<std::string>(std::move(copied));
-  if (support::char_count(support::trim_white_space(text)) <= 1) return focus_text(en);
+  if (!holds_text(text)) return focus_text(en);
   return Captured{anchor, std::move(text), field_hash};
 }
 

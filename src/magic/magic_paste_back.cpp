@@ -4,7 +4,6 @@
 
 #include "magic/magic_pasteboard.hpp"
 #include "magic/magic_state.hpp"
-#include "support/unicode.hpp"
 
 namespace kivo::lib {
 
@@ -24,7 +23,7 @@ FieldShows field_shows(MagicHost& host, const mo::SourceAnchor& anchor, std::uin
   const auto field = read_focused_field_waiting(host, kPatientWaits[0], budget);
   if (!field || !field_is(*field, anchor, {})) return FieldShows::Nothing;
   const auto& shown = field->probe.text;
-  if (!shown || support::char_count(support::trim_white_space(*shown)) <= 1) return FieldShows::Nothing;
+  if (!shown || !holds_text(*shown)) return FieldShows::Nothing;
   const std::uint64_t hash = mo::hash_window_text(anchor.pid, anchor.window, *shown);
   if (hash == text_hash) return FieldShows::Text;
   return std::find(before.begin(), before.end(), hash) != before.end() ? FieldShows::Before : FieldShows::Other;

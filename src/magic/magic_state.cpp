@@ -11,6 +11,7 @@
 #include "settings/preferences_json.hpp"
 #include "settings/preferences_file.hpp"
 #include "support/json_codec.hpp"
+#include "support/unicode.hpp"
 
 namespace kivo::lib {
 
@@ -120,6 +121,8 @@ std::optional<FocusedField> read_focused_field_waiting(MagicHost& host, std::chr
   window_perch::ReadPatience patience(wait);
   return read_focused_field_within(host, budget);
 }
+
+bool holds_text(std::string_view text) { return support::char_count(support::trim_white_space(text)) > 1; }
 
 bool may_be_terminal_window(const FocusedField& field) {
   const auto& window = field.foreground.window;

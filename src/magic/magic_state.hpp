@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "magic/magic_host.hpp"
@@ -56,6 +57,10 @@ PatientReading read_focused_field_patiently(MagicHost& host, const std::function
 // One reading within `budget`, every request waiting `wait` for its answer.
 std::optional<FocusedField> read_focused_field_waiting(MagicHost& host, std::chrono::milliseconds wait,
                                                       std::chrono::milliseconds budget);
+
+// A field's text worth casting, or that shows what a paste left: more than one character once the
+// white space around it is trimmed.
+bool holds_text(std::string_view text);
 
 // The focused field's window may belong to a terminal, or nothing is known of its application: no
 // key the program cannot read back goes there (Ctrl+C stops a shell's program, a pasted line runs).
