@@ -310,27 +310,17 @@ const char* GtkAppWindow::priming_state() const {
   return "none";
 }
 
-namespace {
-bool pointer_root_position(GtkWidget* window, int* x, int* y) {
-  GdkDisplay* display = gtk_widget_get_display(window);
-  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!pointer) return false;
-  gdk_device_get_position(pointer, nullptr, x, y);
-  return true;
-}
-}  // namespace
-
 support::Status<> GtkAppWindow::start_dragging() {
   if (!drag) return support::fail("the window has no page");
   return drag->start();
 }
 
 support::Status<> GtkAppWindow::start_resize_dragging() {
-  int x = 0, y = 0;
   if (!gtk_widget_get_visible(window_)) return support::fail("the window is not visible");
-  if (!pointer_root_position(window_, &x, &y)) return support::fail("no pointer device");
-  gtk_window_begin_resize_drag(GTK_WINDOW(window_), GDK_WINDOW_EDGE_SOUTH_EAST, 1, x, y, GDK_CURRENT_TIME);
+  const Pointer pointer = pointer_now(window_);
+  if (!pointer.ok) return support::fail("no pointer device");
+  gtk_window_begin_resize_drag(GTK_WINDOW(window_), GDK_WINDOW_EDGE_SOUTH_EAST, 1, to_int(pointer.at.x),
+                               to_int(pointer.at.y), GDK_CURRENT_TIME);
   return ok();
 }
 

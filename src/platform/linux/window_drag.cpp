@@ -17,26 +17,6 @@ constexpr unsigned kWatchMs = 20;
 constexpr unsigned kAwaitMs = 2000;
 constexpr long kMoveResizeCancel = 11;
 
-struct Pointer {
-  RootPoint at;
-  bool held = false;
-  bool ok = false;
-};
-
-Pointer pointer_now(GtkWidget* window) {
-  GdkDisplay* display = gtk_widget_get_display(window);
-  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-  GdkDevice* device = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(window));
-  if (!device || !root) return {};
-  Pointer p;
-  GdkModifierType mask{};
-  gdk_window_get_device_position_double(root, device, &p.at.x, &p.at.y, &mask);
-  p.held = (mask & GDK_BUTTON1_MASK) != 0;
-  p.ok = true;
-  return p;
-}
-
 bool manager_moves_windows(GtkWidget* window) {
   GdkScreen* screen = gtk_widget_get_screen(window);
   return screen && GDK_IS_X11_SCREEN(screen) &&
@@ -65,6 +45,20 @@ void cancel_manager_move(GtkWidget* window) {
 int rounded(double v) { return static_cast<int>(std::lround(v)); }
 
 }  // namespace
+
+Pointer pointer_now(GtkWidget* window) {
+  GdkDisplay* display = gtk_widget_get_display(window);
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* device = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  GdkWindow* root = gdk_screen_get_root_window(gtk_widget_get_screen(window));
+  if (!device || !root) return {};
+  Pointer p;
+  GdkModifierType mask{};
+  gdk_window_get_device_position_double(root, device, &p.at.x, &p.at.y, &mask);
+  p.held = (mask & GDK_BUTTON1_MASK) != 0;
+  p.ok = true;
+  return p;
+}
 
 WindowDrag::WindowDrag(GtkWidget* window, GtkWidget* view, std::function<void(int, int)> move)
     : window_(window), view_(view), move_(std::move(move)) {

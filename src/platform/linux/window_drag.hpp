@@ -15,6 +15,14 @@ typedef union _GdkEvent GdkEvent;
 
 namespace kivo::platform::linux_desktop {
 
+// The pointer on the screen of `window`, and whether its primary button is down.
+struct Pointer {
+  RootPoint at;
+  bool held = false;
+  bool ok = false;
+};
+Pointer pointer_now(GtkWidget* window);
+
 class WindowDrag {
  public:
   // move: places the window (logical pixels, its outer top-left corner).
