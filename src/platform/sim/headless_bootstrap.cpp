@@ -125,7 +125,7 @@ __KEEPING__
       opening.close();
       source = null;
       streamUp = false;
-      if (!wasOpen) ownPause = Math.min(ownPause ? ownPause * 2 : 1000, 30000);
+      if (!wasOpen) ownPause = nextPause(ownPause);
       if (wasOpen) runLost(); else checkRun();
     };
     opening.onmessage = function (message) {

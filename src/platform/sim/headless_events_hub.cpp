@@ -14,7 +14,9 @@ namespace {
 // 30 s while it never opens. A page that found another program answering in the run's place has
 // the stream dropped ("drop"). Each time it opens, the host's side starts with no pages, so every
 // page reports again.
-constexpr std::string_view kScript = R"JS(function eventsHub(tell) {
+constexpr std::string_view kScript = R"JS(// The pause before asking again: 1 s, doubling up to 30 s.
+function nextPause(pause) { return Math.min(pause ? pause * 2 : 1000, 30000); }
+function eventsHub(tell) {
   var hub = (function () {
     var bytes = new Uint8Array(16);
     self.crypto.getRandomValues(bytes);
@@ -35,7 +37,7 @@ constexpr std::string_view kScript = R"JS(function eventsHub(tell) {
     source.close();
     source = null;
     open = false;
-    if (!was) pause = Math.min(pause ? pause * 2 : 1000, 30000);
+    if (!was) pause = nextPause(pause);
     tellAll(was ? 'lost' : 'down');
   }
   function connect() {
@@ -93,21 +95,24 @@ constexpr std::string_view kScript = R"JS(function eventsHub(tell) {
     if (!source && !timer && fresh === true) connect();
     else if (open) attached(document);
   }
-  return {
-    join: join,
-    alive: function (document, seq) {
-      var page = pages[document];
-      if (!page && token === null) return;
-      if (!page) { join(document, token, false); page = pages[document]; }
-      page.missed = 0;
-      if (typeof seq === 'number' && seq > page.seq) page.seq = seq;
-    },
-    leave: function (document) { delete pages[document]; },
-    resume: function (document) {
-      if (!pages[document] || source || timer) return;
-      timer = setTimeout(function () { timer = null; if (!source) connect(); }, pause);
-    },
-    drop: function (document) { if (pages[document]) drop(); }
+  function alive(document, seq) {
+    var page = pages[document];
+    if (!page && token === null) return;
+    if (!page) { join(document, token, false); page = pages[document]; }
+    page.missed = 0;
+    if (typeof seq === 'number' && seq > page.seq) page.seq = seq;
+  }
+  function resume(document) {
+    if (!pages[document] || source || timer) return;
+    timer = setTimeout(function () { timer = null; if (!source) connect(); }, pause);
+  }
+  // A page's message to the hub: {type, document, ...}.
+  return function receive(msg) {
+    if (msg.type === 'join' && typeof msg.token === 'string') join(msg.document, msg.token, msg.fresh === true);
+    else if (msg.type === 'alive') alive(msg.document, msg.seq);
+    else if (msg.type === 'leave') delete pages[msg.document];
+    else if (msg.type === 'resume') resume(msg.document);
+    else if (msg.type === 'drop' && pages[msg.document]) drop();
   };
 }
 )JS";

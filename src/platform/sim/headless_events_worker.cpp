@@ -11,7 +11,7 @@ namespace {
 // page's port is the way to it; a page that answers from another port (it came back) is reached there.
 constexpr std::string_view kGlue = R"JS(
 var ports = Object.create(null);
-var hub = eventsHub(function (document, message) {
+var toHub = eventsHub(function (document, message) {
   var port = ports[document];
   if (port) port.postMessage(message);
 });
@@ -20,20 +20,14 @@ self.onconnect = function (connection) {
   port.onmessage = function (message) {
     var msg = message.data;
     if (!msg || typeof msg.document !== 'string') return;
-    if (msg.type === 'join' && typeof msg.token === 'string') {
+    if ((msg.type === 'join' && typeof msg.token === 'string') || msg.type === 'alive') {
       ports[msg.document] = port;
-      hub.join(msg.document, msg.token, msg.fresh === true);
-    } else if (msg.type === 'alive') {
-      ports[msg.document] = port;
-      hub.alive(msg.document, msg.seq);
-    } else if (msg.type === 'leave' && ports[msg.document] === port) {
+    } else if (ports[msg.document] !== port) {
+      return;  // only the page's own port may take it out or speak for its stream
+    } else if (msg.type === 'leave') {
       delete ports[msg.document];
-      hub.leave(msg.document);
-    } else if (msg.type === 'resume' && ports[msg.document] === port) {
-      hub.resume(msg.document);
-    } else if (msg.type === 'drop' && ports[msg.document] === port) {
-      hub.drop(msg.document);
     }
+    toHub(msg);
   };
 };
 )JS";

@@ -18,7 +18,7 @@ constexpr std::string_view kScript = R"JS(
     var now = reason == null ? null : String(reason);
     if (now === null) refusedPause = 0;
     else if (!refusedTimer) {
-      refusedPause = Math.min(refusedPause ? refusedPause * 2 : 1000, 30000);
+      refusedPause = nextPause(refusedPause);
       refusedTimer = setTimeout(function () { refusedTimer = null; report(); }, refusedPause);
     }
     if (now === eventsRefusal) return;
@@ -87,20 +87,13 @@ constexpr std::string_view kScript = R"JS(
       if (typeof BroadcastChannel !== 'function' || !navigator.locks || typeof navigator.locks.request !== 'function') return reject();
       var channel;
       try { channel = new BroadcastChannel('kivo-events-hub'); } catch (e) { return reject(e); }
-      var running = null;
-      function toRunning(msg) {
-        if (msg.type === 'join') running.join(msg.document, msg.token, msg.fresh === true);
-        else if (msg.type === 'alive') running.alive(msg.document, msg.seq);
-        else if (msg.type === 'leave') running.leave(msg.document);
-        else if (msg.type === 'resume') running.resume(msg.document);
-        else if (msg.type === 'drop') running.drop(msg.document);
-      }
+      var running = null;  // the hub's receiver, on the page that holds the lock
       var page = followHub(function (msg) {
-        if (running) toRunning(msg); else channel.postMessage({ hub: msg });
+        if (running) running(msg); else channel.postMessage({ hub: msg });
       }, resolve, false);
       channel.onmessage = function (message) {
         var data = message.data || {};
-        if (data.hub && typeof data.hub.document === 'string') { if (running) toRunning(data.hub); }
+        if (data.hub && typeof data.hub.document === 'string') { if (running) running(data.hub); }
         else if (data.to === documentId) page.heard(data.message);
         else if (data.newHub && data.newHub !== hub) page.join(false);
       };

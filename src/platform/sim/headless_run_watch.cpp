@@ -121,7 +121,7 @@ constexpr std::string_view kScript = R"JS(  var runKey = __RUN_KEY__;
       // Whoever answered is not the run: its stream (if it holds one) carries nothing more.
       if (outcome.other) dropStream();
       setRunOver(outcome.why);
-      runState.pause = Math.min(runState.pause ? runState.pause * 2 : 1000, 30000);
+      runState.pause = nextPause(runState.pause);
       runState.timer = setTimeout(function () { runState.timer = null; checkRun(); }, runState.pause);
     });
   }
