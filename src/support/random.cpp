@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "support/byte_view.hpp"
+
 namespace kivo::support {
 
 void fill_random(std::span<std::uint8_t> out) {
@@ -31,13 +33,7 @@ constexpr char kHex[] = "0123456789abcdef";
 std::string random_hex(std::size_t n_bytes) {
   std::vector<std::uint8_t> bytes(n_bytes);
   fill_random(bytes);
-  std::string s;
-  s.reserve(n_bytes * 2);
-  for (auto b : bytes) {
-    s.push_back(kHex[b >> 4]);
-    s.push_back(kHex[b & 0xF]);
-  }
-  return s;
+  return hex_lower(bytes);
 }
 
 std::string uuid_v4() {

@@ -13,15 +13,7 @@ bool is_valid_challenge(std::string_view challenge) {
 
 std::string run_proof(std::string_view proof_key, std::string_view challenge) {
   const std::string message = std::string(kRunProofLabel) + std::string(challenge);
-  const support::Sha256Digest mac = support::hmac_sha256(support::as_bytes(proof_key), support::as_bytes(message));
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(2 * mac.size());
-  for (std::uint8_t b : mac) {
-    hex.push_back(kHex[b >> 4]);
-    hex.push_back(kHex[b & 15]);
-  }
-  return hex;
+  return support::hex_lower(support::hmac_sha256(support::as_bytes(proof_key), support::as_bytes(message)));
 }
 
 HttpResponse answer_prove(std::string_view proof_key, std::string_view body) {
