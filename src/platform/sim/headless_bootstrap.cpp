@@ -174,11 +174,7 @@ constexpr std::string_view kKeepingScript = R"JS(  var kept = __KEPT__;
   var keptArtRead = null;
   var artMaxBytes = __ART_MAX__;
   var trouble = { failing: {}, refused: {}, ended: null, over: null, unreachableSince: 0 };
-  var writer = (function () {
-    var bytes = new Uint8Array(12);
-    window.crypto.getRandomValues(bytes);
-    return Array.prototype.map.call(bytes, function (b) { return (b + 256).toString(16).slice(1); }).join('');
-  })();
+  var writer = randomHex(12);
   var writes = 0;
   // Chromium refuses keepalive bodies past 64 KiB in flight per document. A batch within what is
   // left goes as keepalive, so it reaches the host even if the page goes away meanwhile; a goodbye

@@ -16,12 +16,15 @@ namespace {
 // page reports again.
 constexpr std::string_view kScript = R"JS(// The pause before asking again: 1 s, doubling up to 30 s.
 function nextPause(pause) { return Math.min(pause ? pause * 2 : 1000, 30000); }
+// Bytes (an array or a typed array) as lower-case hex, and `count` random bytes so.
+function hexOf(bytes) { return Array.prototype.map.call(bytes, function (b) { return (b + 256).toString(16).slice(1); }).join(''); }
+function randomHex(count) {
+  var bytes = new Uint8Array(count);
+  globalThis.crypto.getRandomValues(bytes);
+  return hexOf(bytes);
+}
 function eventsHub(tell) {
-  var hub = (function () {
-    var bytes = new Uint8Array(16);
-    self.crypto.getRandomValues(bytes);
-    return Array.prototype.map.call(bytes, function (b) { return (b + 256).toString(16).slice(1); }).join('');
-  })();
+  var hub = randomHex(16);
   var pages = Object.create(null);  // document -> {missed, seq}
   var token = null;
   var source = null;

@@ -71,7 +71,7 @@ constexpr std::string_view kScript = R"JS(  var runKey = __RUN_KEY__;
     var inner = [], outer = [];
     for (var i = 0; i < 64; i++) { inner.push((key[i] || 0) ^ 0x36); outer.push((key[i] || 0) ^ 0x5c); }
     var mac = sha256(outer.concat(sha256(inner.concat(ascii(runProofLabel + challenge)))));
-    return mac.map(function (n) { return (n + 256).toString(16).slice(1); }).join('');
+    return hexOf(mac);
   }
   function setRunOver(why) {
     runState.over = why;
@@ -89,9 +89,7 @@ constexpr std::string_view kScript = R"JS(  var runKey = __RUN_KEY__;
     if (runState.timer) { clearTimeout(runState.timer); runState.timer = null; }
     runState.asking = true;
     var losses = runState.losses;
-    var bytes = new Uint8Array(16);
-    window.crypto.getRandomValues(bytes);
-    var challenge = Array.prototype.map.call(bytes, function (n) { return (n + 256).toString(16).slice(1); }).join('');
+    var challenge = randomHex(16);
     var asked;
     try {
       asked = fetch('/__kivo/prove', {
