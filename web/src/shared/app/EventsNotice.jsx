@@ -1,7 +1,7 @@
 // The notice a page of the headless host shows while the program refuses it its events (the
 // browser's shared stream is full): without them the page would wait for answers that never come.
-import { useEffect, useState } from 'react';
 import { shellInternals } from './isInsideApp.js';
+import { useWindowFollowed } from './useWindowFollowed.js';
 
 export const EVENTS_TROUBLE_EVENT = 'kivo:events';
 
@@ -17,13 +17,7 @@ export function readEventsTrouble() {
 }
 
 export function EventsNotice({ texts }) {
-  const [reason, setReason] = useState(readEventsTrouble);
-  useEffect(() => {
-    const follow = () => setReason(readEventsTrouble());
-    follow();
-    window.addEventListener(EVENTS_TROUBLE_EVENT, follow);
-    return () => window.removeEventListener(EVENTS_TROUBLE_EVENT, follow);
-  }, []);
+  const reason = useWindowFollowed(readEventsTrouble, EVENTS_TROUBLE_EVENT);
   if (!reason) return null;
   return (
     <div className="kivo-keeping-notice" role="alert" data-testid="events-notice">

@@ -1,14 +1,9 @@
 // The notice a page shows while the program does not keep what it stores (headless host only).
-import { useEffect, useState } from 'react';
-import { keepingNoticeLines, readKeepingTrouble, watchKeepingTrouble } from '../storage/keepingTrouble.js';
+import { KEEPING_EVENT, keepingNoticeLines, readKeepingTrouble } from '../storage/keepingTrouble.js';
+import { useWindowFollowed } from './useWindowFollowed.js';
 
 export function KeepingNotice({ texts }) {
-  const [trouble, setTrouble] = useState(readKeepingTrouble);
-  useEffect(() => {
-    const follow = () => setTrouble(readKeepingTrouble());
-    follow();
-    return watchKeepingTrouble(follow);
-  }, []);
+  const trouble = useWindowFollowed(readKeepingTrouble, KEEPING_EVENT);
   const lines = keepingNoticeLines(trouble, texts);
   if (lines.length === 0) return null;
   return (

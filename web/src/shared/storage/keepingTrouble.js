@@ -39,13 +39,6 @@ export function readKeepingTrouble() {
   return failing || refused || ended ? { failing, refused, ended } : null;
 }
 
-/** Calls `onChange` whenever the answer of readKeepingTrouble may have changed; returns the stop. */
-export function watchKeepingTrouble(onChange) {
-  if (typeof window === 'undefined') return () => {};
-  window.addEventListener(KEEPING_EVENT, onChange);
-  return () => window.removeEventListener(KEEPING_EVENT, onChange);
-}
-
 /**
  * The notice's lines for `trouble` in the page's language: a run that is over says so and how to
  * go on; otherwise writes waiting first, then refused ones.
