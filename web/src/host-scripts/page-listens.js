@@ -18,7 +18,7 @@ var reportSeq = 0;
 var reportQueued = null;
 var reportLatest = Promise.resolve();
 function listenable(event) {
-  return event.length <= __MAX_NAME__ && /^[A-Za-z0-9\-\/:_]+$/.test(event);
+  return event.length <= __MAX_NAME__ && /^[A-Za-z0-9\-/:_]+$/.test(event);
 }
 function report() {
   if (reportQueued) return reportQueued;
