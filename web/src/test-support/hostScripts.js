@@ -2,20 +2,19 @@
 // (by the build's own step, cmake/embed_page_scripts.py), and assembled with its fragments and
 // values as the host does (headless_bootstrap.cpp and its neighbours, page_script.cpp).
 import { execFileSync } from 'node:child_process';
+import { readdirSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
-const names = [
-  'headless-bootstrap', 'headless-keeping', 'headless-run-watch', 'headless-events-hub', 'headless-page-hub',
-  'headless-events-worker', 'page-listens', 'page-visibility', 'desktop-internals', 'desktop-key-order',
-];
+const dir = resolve(root, 'web/src/host-scripts');
 let stripped = null;
 
 // Every script as embedded: {name: text}.
 export function hostScripts() {
   if (!stripped) {
-    const files = names.map((name) => resolve(root, `web/src/host-scripts/${name}.js`));
+    const files = readdirSync(dir).filter((name) => name.endsWith('.js') && !name.endsWith('.test.js'))
+      .map((name) => resolve(dir, name));
     const json = execFileSync('python3', [resolve(root, 'cmake/embed_page_scripts.py'), '--json', ...files], { encoding: 'utf8' });
     stripped = JSON.parse(json);
   }
