@@ -221,8 +221,8 @@ TransferResult run_http_post(const TransferRequest& request, const TransferLimit
     const support::CurlList headers = hop_headers(*curl, request.headers, same_origin);
     curl->easy_setopt(e, CURLOPT_URL, url.c_str());
     curl->easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
-    // This machine is reached directly, whatever proxy the environment names; elsewhere the
-    // environment decides (the user's no_proxy included).
+    // This machine, and a name that may lead to it, are reached directly, whatever proxy the
+    // environment names; elsewhere the environment decides (the user's no_proxy included).
     const HopPath path = origin ? hop_path(*origin) : HopPath::environment;
     curl->easy_setopt(e, CURLOPT_PROXY, path == HopPath::environment ? static_cast<const char*>(nullptr) : "");
     t.unresolved_host = path == HopPath::unresolved ? origin->host : std::string();
