@@ -46,8 +46,19 @@ std::optional<UrlOrigin> origin_of(const support::CurlLibrary& curl, const std::
   return UrlOrigin{prompt_text::ascii_lower(*scheme), prompt_text::ascii_lower(*host), *port};
 }
 
-bool goes_direct(const UrlOrigin& origin) {
-  return socket_peer::host_leads_to_this_machine(origin.host, proxy_in_environment(origin.scheme));
+HopPath hop_path(const UrlOrigin& origin) {
+  switch (socket_peer::where_host_leads(origin.host, proxy_in_environment(origin.scheme))) {
+    case socket_peer::HostPlace::ThisMachine:
+      return HopPath::this_machine;
+    case socket_peer::HostPlace::Unknown:
+      // A proxy would reach the name wherever it leads, this machine included, with only the
+      // proxy's owner judged: without an answer the request goes directly, where the server's own
+      // socket is judged whatever address the name turns out to have.
+      return HopPath::unresolved;
+    case socket_peer::HostPlace::Elsewhere:
+      break;
+  }
+  return HopPath::environment;
 }
 
 support::CurlList hop_headers(const support::CurlLibrary& curl,

@@ -23,11 +23,18 @@ struct UrlOrigin {
 // Nothing when the URL cannot be read.
 std::optional<UrlOrigin> origin_of(const support::CurlLibrary& curl, const std::string& url);
 
-// Whether a request for `origin` must bypass every proxy: its host is this machine's, written as
-// an address in any form, as localhost, or as a name that resolves there. Names are resolved only
-// when the environment names a proxy for the scheme; without one the connection is judged by the
-// address it reaches.
-bool goes_direct(const UrlOrigin& origin);
+// How one request reaches its server.
+enum class HopPath {
+  environment,   // as the environment says: its proxy for the scheme, unless the user's no_proxy names the host
+  this_machine,  // directly: the host is this machine's, written as an address in any form, as
+                 // localhost, or as a name that resolves there
+  unresolved,    // directly: a proxy is set, but the name gave no answer in time to tell whether it
+                 // leads here; the owner check then judges the address the connection reaches
+};
+
+// Names are looked up only when the environment names a proxy for the scheme; without one the
+// connection is judged by the address it reaches.
+HopPath hop_path(const UrlOrigin& origin);
 
 // The request's header lines for one request of the chain: the credentials (Authorization, Cookie)
 // only with `credentials`, and never a 100-continue round trip.

@@ -8,6 +8,7 @@
 #include "prompt/unicode_text.hpp"
 #include "support/curl_library.hpp"
 #include "support/socket_peer/server_owner.hpp"
+#include "support/socket_peer/this_machine.hpp"
 
 namespace kivo::prompt_engine {
 
@@ -57,6 +58,9 @@ struct Transfer {
   std::stop_token stop;
   // Why a server on this machine was given nothing (it belongs to another user).
   std::optional<std::string> refusal;
+  // The host of a request sent around the proxy because its name did not resolve in time; empty
+  // when the request took its usual way.
+  std::string unresolved_host;
 
   // A new request of the chain starts with nothing heard.
   void next_hop() {
@@ -149,6 +153,15 @@ int progress_cb(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return t->cancelled ? 1 : 0;
 }
 
+// Why a request that found no server went without the proxy the environment names; a user whose
+// network is reached only through it learns what to change.
+std::string around_proxy(const Transfer& t) {
+  if (t.unresolved_host.empty()) return {};
+  return " (tried without the proxy: " + t.unresolved_host + " did not resolve within " +
+         describe_duration(socket_peer::kNameLookupBound) +
+         ", and a name that may lead to this machine is never handed to a proxy)";
+}
+
 TransferResult failure(TransferFailure kind, std::string message, bool timed_out = false) {
   return TransferResult{kind, timed_out, std::move(message)};
 }
@@ -208,9 +221,11 @@ TransferResult run_http_post(const TransferRequest& request, const TransferLimit
     const support::CurlList headers = hop_headers(*curl, request.headers, same_origin);
     curl->easy_setopt(e, CURLOPT_URL, url.c_str());
     curl->easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
-    // This machine is reached directly, whatever proxy the environment names; elsewhere the
-    // environment decides (the user's no_proxy included).
-    curl->easy_setopt(e, CURLOPT_PROXY, origin && goes_direct(*origin) ? "" : static_cast<const char*>(nullptr));
+    // This machine, and a name that may lead to it, are reached directly, whatever proxy the
+    // environment names; elsewhere the environment decides (the user's no_proxy included).
+    const HopPath path = origin ? hop_path(*origin) : HopPath::environment;
+    curl->easy_setopt(e, CURLOPT_PROXY, path == HopPath::environment ? static_cast<const char*>(nullptr) : "");
+    t.unresolved_host = path == HopPath::unresolved ? origin->host : std::string();
     const auto spent = std::chrono::duration_cast<Millis>(Clock::now() - start);
     curl->easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, (limits.total - spent).count())));
     t.next_hop();
@@ -235,7 +250,7 @@ TransferResult run_http_post(const TransferRequest& request, const TransferLimit
         const auto left = std::chrono::duration_cast<Millis>(start + limits.head_deadline - now);
         if (left.count() <= 0)
           return failure(TransferFailure::head_deadline,
-                         "no response head within " + describe_duration(limits.head_deadline), true);
+                         "no response head within " + describe_duration(limits.head_deadline) + around_proxy(t), true);
         wait = std::min(wait, left);
       }
       if (t.head_done && limits.idle.count() > 0) {
@@ -273,7 +288,7 @@ TransferResult run_http_post(const TransferRequest& request, const TransferLimit
   std::string message = errbuf[0] ? std::string(errbuf) : std::string(curl->easy_strerror(code));
   while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
   const bool timed_out = code == CURLE_OPERATION_TIMEDOUT;
-  if (!t.head_done) return failure(TransferFailure::send, std::move(message), timed_out);
+  if (!t.head_done) return failure(TransferFailure::send, message + around_proxy(t), timed_out);
   return failure(timed_out ? TransferFailure::timeout : TransferFailure::read, std::move(message), timed_out);
 }
 

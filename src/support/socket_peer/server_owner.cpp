@@ -96,7 +96,7 @@ std::optional<std::string> refuse_local_server(const ClientConnection& connectio
   const auto ends = server_side(connection);
   // Not an IP connection (a Unix socket the user named): the file's own permissions decide. A
   // server elsewhere is no local user's.
-  if (!ends || !leads_to_this_machine(ends->local, interface_addresses())) return std::nullopt;
+  if (!ends || !leads_to_this_machine(ends->local)) return std::nullopt;
   const std::string far = describe(connection);
   const auto owner = server_uid(*ends);
   const uid_t own = ::geteuid();

@@ -35,8 +35,9 @@ struct ClientConnection {
 };
 
 // Nothing when the server's end is not on this machine (loopback in any form, the unspecified
-// address, which the system connects to loopback, or an address the machine's interfaces hold) or
-// the server there is trusted; otherwise why nothing may be sent, naming the server's address.
+// address, which the system connects to loopback, an address the machine's interfaces hold, or one
+// the kernel routes to the machine itself) or the server there is trusted; otherwise why nothing
+// may be sent, naming the server's address.
 // Asked once per connection, before the first byte is sent.
 std::optional<std::string> refuse_local_server(const ClientConnection& connection);
 

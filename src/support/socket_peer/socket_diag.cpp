@@ -5,10 +5,11 @@
 #include <linux/sock_diag.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "support/socket_peer/netlink_request.hpp"
 
 namespace kivo::socket_peer {
 namespace {
@@ -35,7 +36,9 @@ bool is_the_socket(const inet_diag_msg& msg, const TcpEnds& ends) {
          same_address(msg.idiag_family, msg.id.idiag_dst, ends.remote);
 }
 
-DiagAnswer ask_on(int link, const TcpEnds& ends) {
+}  // namespace
+
+DiagAnswer ask_socket_diag(const TcpEnds& ends) {
   struct {
     nlmsghdr header;
     inet_diag_req_v2 request;
@@ -61,21 +64,12 @@ DiagAnswer ask_on(int link, const TcpEnds& ends) {
   message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
 
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  ssize_t sent;
-  do sent = ::sendto(link, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
-  while (sent < 0 && errno == EINTR);
-  if (sent != static_cast<ssize_t>(sizeof message)) return {};
-
-  // The kernel answers while it takes the request: the reply is already queued, never waited for.
   alignas(nlmsghdr) char reply[8192];
-  ssize_t got;
-  do got = ::recv(link, reply, sizeof reply, MSG_DONTWAIT);
-  while (got < 0 && errno == EINTR);
-  if (got <= 0) return {DiagAnswer::Kind::Absent, {}};
+  const auto got = ask_kernel(NETLINK_SOCK_DIAG, &message, sizeof message, reply, sizeof reply);
+  if (!got) return {};
+  if (*got == 0) return {DiagAnswer::Kind::Absent, {}};
 
-  int left = static_cast<int>(got);
+  int left = static_cast<int>(*got);
   for (auto* h = reinterpret_cast<const nlmsghdr*>(reply); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
     if (h->nlmsg_seq != kSequence) continue;
     if (h->nlmsg_type == NLMSG_ERROR) {
@@ -90,16 +84,6 @@ DiagAnswer ask_on(int link, const TcpEnds& ends) {
     return {DiagAnswer::Kind::Found, SocketRow{msg->idiag_state, msg->idiag_timer, msg->idiag_uid}};
   }
   return {DiagAnswer::Kind::Absent, {}};
-}
-
-}  // namespace
-
-DiagAnswer ask_socket_diag(const TcpEnds& ends) {
-  const int link = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-  if (link < 0) return {};
-  const DiagAnswer answer = ask_on(link, ends);
-  ::close(link);
-  return answer;
 }
 
 }  // namespace kivo::socket_peer

@@ -15,14 +15,12 @@
 #include <system_error>
 #include <thread>
 
+#include "support/socket_peer/local_route.hpp"
 #include "support/socket_peer/socket_row.hpp"
 #include "support/text.hpp"
 
 namespace kivo::socket_peer {
 namespace {
-
-// Names of this machine resolve from the hosts file or a near name server at once.
-constexpr std::chrono::milliseconds kResolveBound{2000};
 
 bool same(const in6_addr& a, const in6_addr& b) { return std::memcmp(a.s6_addr, b.s6_addr, sizeof a.s6_addr) == 0; }
 
@@ -49,15 +47,25 @@ bool is_localhost_name(std::string_view name) {
          lower[lower.size() - kLocalhost.size() - 1] == '.';
 }
 
-// A name's addresses, or none when it does not resolve within a bound. The resolver takes no time
-// limit, so it runs on a thread of its own; one that is still waiting for an unreachable name
-// server is left to finish by itself.
-std::vector<in6_addr> resolved(std::string name) {
+// What the resolver said of a name: its addresses, that it has none, or nothing in time.
+struct Lookup {
+  enum class Kind { Addresses, NoSuchName, NoAnswer } kind = Kind::NoAnswer;
+  std::vector<in6_addr> addresses;
+};
+
+// A definite "no such name" from the resolver; a failure to reach or hear a name server is no answer.
+bool says_no_such_name(int error) {
+  return error == EAI_NONAME || error == EAI_NODATA || error == EAI_ADDRFAMILY;
+}
+
+// A name's lookup, bounded. The resolver takes no time limit, so it runs on a thread of its own;
+// one that is still waiting for a slow or unreachable name server is left to finish by itself.
+Lookup looked_up(std::string name) {
   struct Answer {
     std::mutex mutex;
     std::condition_variable done;
     bool ready = false;
-    std::vector<in6_addr> addresses;
+    Lookup lookup;
   };
   const auto answer = std::make_shared<Answer>();
   try {
@@ -66,14 +74,18 @@ std::vector<in6_addr> resolved(std::string name) {
       hints.ai_family = AF_UNSPEC;
       hints.ai_socktype = SOCK_STREAM;
       addrinfo* list = nullptr;
-      std::vector<in6_addr> found;
-      if (::getaddrinfo(name.c_str(), nullptr, &hints, &list) == 0) {
+      Lookup found;
+      const int error = ::getaddrinfo(name.c_str(), nullptr, &hints, &list);
+      if (error == 0) {
+        found.kind = Lookup::Kind::Addresses;
         for (const addrinfo* a = list; a; a = a->ai_next)
-          if (const auto address = address_of(a->ai_addr)) found.push_back(*address);
+          if (const auto address = address_of(a->ai_addr)) found.addresses.push_back(*address);
         ::freeaddrinfo(list);
+      } else if (says_no_such_name(error)) {
+        found.kind = Lookup::Kind::NoSuchName;
       }
       const std::lock_guard<std::mutex> lock(answer->mutex);
-      answer->addresses = std::move(found);
+      answer->lookup = std::move(found);
       answer->ready = true;
       answer->done.notify_all();
     }).detach();
@@ -81,8 +93,8 @@ std::vector<in6_addr> resolved(std::string name) {
     return {};
   }
   std::unique_lock<std::mutex> lock(answer->mutex);
-  if (!answer->done.wait_for(lock, kResolveBound, [&] { return answer->ready; })) return {};
-  return answer->addresses;
+  if (!answer->done.wait_for(lock, kNameLookupBound, [&] { return answer->ready; })) return {};
+  return answer->lookup;
 }
 
 }  // namespace
@@ -113,14 +125,26 @@ bool leads_to_this_machine(const in6_addr& address, const std::vector<in6_addr>&
   return std::any_of(own.begin(), own.end(), [&](const in6_addr& mine) { return same(mine, address); });
 }
 
-bool host_leads_to_this_machine(std::string_view host, bool resolve) {
-  if (const auto address = parse_ip(host)) return leads_to_this_machine(*address, interface_addresses());
-  if (is_localhost_name(host)) return true;
-  if (!resolve || host.empty()) return false;
-  const std::vector<in6_addr> own = interface_addresses();
-  for (const in6_addr& address : resolved(std::string(host)))
-    if (leads_to_this_machine(address, own)) return true;
-  return false;
+bool leads_to_this_machine(const in6_addr& address) {
+  return leads_to_this_machine(address, interface_addresses()) || routed_to_this_machine(address);
+}
+
+HostPlace where_host_leads(std::string_view host, bool resolve) {
+  const auto place = [](bool here) { return here ? HostPlace::ThisMachine : HostPlace::Elsewhere; };
+  if (const auto address = parse_ip(host)) return place(leads_to_this_machine(*address));
+  if (is_localhost_name(host)) return HostPlace::ThisMachine;
+  if (!resolve || host.empty()) return HostPlace::Elsewhere;
+  const Lookup lookup = looked_up(std::string(host));
+  switch (lookup.kind) {
+    case Lookup::Kind::NoAnswer:
+      return HostPlace::Unknown;
+    case Lookup::Kind::NoSuchName:
+      return HostPlace::Elsewhere;
+    case Lookup::Kind::Addresses:
+      break;
+  }
+  return place(std::any_of(lookup.addresses.begin(), lookup.addresses.end(),
+                           [](const in6_addr& address) { return leads_to_this_machine(address); }));
 }
 
 }  // namespace kivo::socket_peer

@@ -19,6 +19,8 @@
 #include "prompt/streaming_engine.hpp"
 #include "support/socket_peer/server_owner.hpp"
 #include "support/socket_peer/this_machine.hpp"
+#include "held_name_server.hpp"
+#include "private_network.hpp"
 #include "unit/prompt/fake_chat_server.hpp"
 #include "unit/prompt/server_of_user.hpp"
 
@@ -203,7 +205,7 @@ TEST(LocalServerOwner, EveryWayToThisMachineGoesAroundTheProxy) {
   bases.push_back("[::ffff:127.0.0.5]:" + port + "/v1");  // no scheme: http, as the client reads it
   // The machine's own name, where it resolves to one of its addresses (as most hosts files have it).
   char name[256] = {0};
-  if (::gethostname(name, sizeof name - 1) == 0 && kivo::socket_peer::host_leads_to_this_machine(name, true))
+  if (::gethostname(name, sizeof name - 1) == 0 && kivo::socket_peer::where_host_leads(name, true) == kivo::socket_peer::HostPlace::ThisMachine)
     bases.push_back(std::string("http://") + name + ":" + port + "/v1");
   bases.push_back(redirecting.base_url());
   {
@@ -217,6 +219,52 @@ TEST(LocalServerOwner, EveryWayToThisMachineGoesAroundTheProxy) {
   EXPECT_TRUE(proxy.requests().empty()) << "the proxy was asked for " << proxy.requests().front().target;
   EXPECT_EQ(own.requests().size(), bases.size());
   EXPECT_EQ(redirecting.requests().size(), 1u);
+}
+
+// In a network of the test's own, a range the kernel routes to this machine without any interface
+// holding it reaches a server listening on every address, as loopback does; and a name the
+// resolver answers too late to tell where it leads is not handed to the proxy (which would reach
+// that server for the program, with only the proxy's owner judged): it is reached directly, where
+// the server's own socket is judged, and the user's own server there still answers.
+TEST(LocalServerOwner, ARangeRoutedHereAndANameResolvedLateAreJudgedAndNeverProxied) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running a server as another user needs root";
+  if (!kivo::test::can_make_private_network()) GTEST_SKIP() << "this machine allows no network namespace";
+  const uid_t other = kivo::testing::unused_uid();
+  const std::string said = kivo::test::in_private_network({{"198.51.100.0", 24}}, [other] {
+    using Answer = kivo::test::HeldNameServer::Answer;
+    const kivo::test::HeldNameServer names({{"late.kivo.test", "198.51.100.7", Answer::held},
+                                            {"own-late.kivo.test", "198.51.100.8", Answer::held},
+                                            {"broken.kivo.test", "", Answer::failure}});
+    ServerOfUser server;
+    if (!names.started() || !server.start(other, kAnswer, true)) return std::string("could not start the servers");
+    FakeChatServer proxy({kivo::test::ScriptStep::bytes_of(kAnswer)});
+    FakeChatServer own({kivo::test::ScriptStep::bytes_of(kAnswer)}, FakeChatServer::Listen::everywhere);
+    const std::string port = std::to_string(server.port());
+    const std::string refused = "Connection failed: the server at 198.51.100.7:" + port +
+                                " belongs to another user (uid " + std::to_string(other) + "); nothing was sent to it";
+    const std::string routed = "http://198.51.100.7:" + port + "/v1";
+    EXPECT_EQ(connection_test(routed), refused);
+    EXPECT_EQ(optimize(routed), refused);
+    {
+      const ProxyInEnvironment proxied(proxy.port());
+      EXPECT_EQ(optimize(routed), refused) << "with a proxy";
+      EXPECT_EQ(optimize("http://late.kivo.test:" + port + "/v1"), refused) << "a name answered late";
+      std::string text;
+      EXPECT_EQ(optimize("http://own-late.kivo.test:" + std::to_string(own.port()) + "/v1", &text), std::nullopt);
+      EXPECT_EQ(text, "Sharper.") << "the user's own server, by a name answered late";
+      // No answer at all: the direct attempt fails, and says why it was not sent through the proxy.
+      const auto failed = optimize("http://broken.kivo.test:" + port + "/v1");
+      EXPECT_NE(failed.value_or("").find("(tried without the proxy: broken.kivo.test did not resolve within 2 s, "
+                                         "and a name that may lead to this machine is never handed to a proxy)"),
+                std::string::npos)
+          << failed.value_or("(it answered)");
+    }
+    EXPECT_EQ(server.finish(), 0) << "bytes that reached the other user's server";
+    EXPECT_TRUE(proxy.requests().empty()) << "the proxy was asked for " << proxy.requests().front().target;
+    EXPECT_EQ(own.requests().size(), 1u);
+    return std::string(::testing::Test::HasFailure() ? "the checks above failed" : "");
+  });
+  EXPECT_EQ(said, "");
 }
 
 // Where the user namespace maps the user to the overflow uid, every user it does not map shows as

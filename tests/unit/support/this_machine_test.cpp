@@ -1,5 +1,5 @@
-// Which hosts lead back to this machine: loopback however it is written, and the machine's own
-// addresses, which the system reaches through loopback as well.
+// Which hosts lead back to this machine: loopback however it is written, the machine's own
+// addresses and the ranges it routes to itself, which the system reaches through loopback as well.
 #include "support/socket_peer/this_machine.hpp"
 
 #include <arpa/inet.h>
@@ -8,6 +8,9 @@
 
 #include <string>
 #include <vector>
+
+#include "held_name_server.hpp"
+#include "private_network.hpp"
 
 namespace kivo::socket_peer {
 namespace {
@@ -62,16 +65,47 @@ TEST(ThisMachine, NamesLeadHereByTheirSpellingOrWhatTheyResolveTo) {
       {"localhost", true}, {"LOCALHOST.", true}, {"api.localhost", true},
       {"notlocalhost", false}, {"localhost.example.com", false}, {"example.com", false}, {"", false},
   };
-  for (const Case& c : by_spelling) EXPECT_EQ(host_leads_to_this_machine(c.host, false), c.here) << c.host;
-  // A name no resolver answers for leads nowhere, within the resolver's bound.
-  EXPECT_FALSE(host_leads_to_this_machine("kivo-no-such-host.invalid", true));
+  for (const Case& c : by_spelling)
+    EXPECT_EQ(where_host_leads(c.host, false), c.here ? HostPlace::ThisMachine : HostPlace::Elsewhere) << c.host;
 
   // Every address an interface holds, written as the host itself.
   for (const in6_addr& address : interface_addresses()) {
     char text[INET6_ADDRSTRLEN] = {0};
     ASSERT_NE(::inet_ntop(AF_INET6, &address, text, sizeof text), nullptr);
-    EXPECT_TRUE(host_leads_to_this_machine(std::string("[") + text + "]", false)) << text;
+    EXPECT_EQ(where_host_leads(std::string("[") + text + "]", false), HostPlace::ThisMachine) << text;
   }
+}
+
+// In a network of the test's own: a range routed to this machine that no interface holds, and a
+// name server that answers some names late, fails others and knows no more.
+TEST(ThisMachine, AnAddressRoutedHereLeadsHereAndANameWithoutATimelyAnswerIsUnknown) {
+  if (!test::can_make_private_network()) GTEST_SKIP() << "making a network namespace needs root";
+  const std::string said = test::in_private_network({{"198.51.100.0", 24}, {"2001:db8:5::", 64}}, [] {
+    const test::HeldNameServer names({{"late.kivo.test", "198.51.100.7", test::HeldNameServer::Answer::held},
+                                      {"routed.kivo.test", "198.51.100.8", test::HeldNameServer::Answer::at_once},
+                                      {"far.kivo.test", "203.0.113.9", test::HeldNameServer::Answer::at_once},
+                                      {"broken.kivo.test", "", test::HeldNameServer::Answer::failure}});
+    if (!names.started()) return std::string("the name server did not start");
+    struct Case {
+      const char* host;
+      HostPlace place;
+    } cases[] = {
+        {"198.51.100.7", HostPlace::ThisMachine},
+        {"[::ffff:198.51.100.200]", HostPlace::ThisMachine},
+        {"[2001:db8:5::9]", HostPlace::ThisMachine},
+        {"198.51.101.7", HostPlace::Elsewhere},
+        {"[2001:db8:6::9]", HostPlace::Elsewhere},
+        {"routed.kivo.test", HostPlace::ThisMachine},
+        {"far.kivo.test", HostPlace::Elsewhere},
+        {"nowhere.kivo.test", HostPlace::Elsewhere},  // no such name
+        {"broken.kivo.test", HostPlace::Unknown},     // the name server failed
+        {"late.kivo.test", HostPlace::Unknown},       // held past the bound
+        {"late.kivo.test", HostPlace::ThisMachine},   // a later lookup is answered
+    };
+    for (const Case& c : cases) EXPECT_EQ(where_host_leads(c.host, true), c.place) << c.host;
+    return std::string(::testing::Test::HasFailure() ? "the checks above failed" : "");
+  });
+  EXPECT_EQ(said, "");
 }
 
 }  // namespace
