@@ -41,6 +41,7 @@ FOCUS_HINT = "请先将光标放在包含文字的输入框内"
 UNDO_COPIED = "原文已复制回剪贴板"
 NOT_TAKEN = "输入框未能及时接收"
 KEPT_PART = "输入框只保留了其中一部分"
+USERS = "the user's own clipboard"  # what the test fields put on the clipboard at start, as a user's copy
 
 
 class FieldApp:
@@ -143,7 +144,7 @@ def run_field(p, server, app_path, opaque, tally):
     kind = "unreadable" if opaque else "readable"
     original = f"please turn this rough {kind} draft into a good prompt for a code review"
     args = ["--opaque"] if opaque else []
-    app = FieldApp(app_path, *args, "--clipboard=the user's own clipboard", original)
+    app = FieldApp(app_path, *args, f"--clipboard={USERS}", original)
     try:
         bring_up(app, f"the {kind} test field")
         check(app.text() == original, f"the {kind} field holds its first text")
@@ -163,7 +164,7 @@ def run_field(p, server, app_path, opaque, tally):
                 xdo("keyup", "alt")
             return done
 
-        expected_clipboard = "the user's own clipboard"
+        expected_clipboard = USERS
         seen = 0
         rewritten = cast()
         for _ in range(2):
@@ -237,12 +238,10 @@ def run_field(p, server, app_path, opaque, tally):
 
 def run_partial_field(p, app_path, tally):
     """A cast into a one-line entry that keeps 40 characters of the rewrite."""
-    original = "make this a better prompt, please"
-    users = "the user's own clipboard"
-    app = FieldApp(app_path, "--max-length=40", f"--clipboard={users}", original)
+    app = FieldApp(app_path, "--max-length=40", f"--clipboard={USERS}", "make this a better prompt, please")
     try:
         bring_up(app, "the entry with a length limit")
-        check(app.text() == original, "the entry holds its first text")
+        check(app.text() == "make this a better prompt, please", "the entry holds its first text")
 
         def outcome(seen):
             phases = recorded_phases(p, seen)
@@ -274,8 +273,7 @@ def run_partial_field(p, app_path, tally):
 def run_stopped_field(p, app_path, tally):
     """A cast whose field's process stops as the program takes the clipboard for the paste."""
     original = "please turn this rough draft of a stopped field into a good prompt for a code review"
-    users = "the user's own clipboard"
-    app = FieldApp(app_path, "--stop-at-paste", f"--clipboard={users}", original)
+    app = FieldApp(app_path, "--stop-at-paste", f"--clipboard={USERS}", original)
     try:
         bring_up(app, "the stopping test field")
         seen = len(recorded_phases(p))
@@ -297,13 +295,13 @@ def run_stopped_field(p, app_path, tally):
         ended = wait_until(outcome, 30, 0.1)
         check(ended is not None, f"the cast ends, stopped {held:.1f} s ({recorded_phases(p, seen)})")
         time.sleep(1.0)  # a field that wakes late still handles the keys it was sent
-        check(app.text() != users and users not in (app.text() or ""),
+        check(app.text() != USERS and USERS not in (app.text() or ""),
               f"the user's old clipboard never lands in the field ({app.text()!r})")
         clip = app.clipboard()
         if ended == "pasted":
             tally["stopped_pasted"] += 1
             check(app.text() == REWRITE, f"the field holds the rewrite under success ({app.text()!r})")
-            check(clip == users, f"the user's clipboard is back once the field took the rewrite ({clip!r})")
+            check(clip == USERS, f"the user's clipboard is back once the field took the rewrite ({clip!r})")
         else:
             tally["copied"] += 1
             check(clip == REWRITE, f"the rewrite the field did not take in time is on the clipboard ({clip!r})")
