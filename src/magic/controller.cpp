@@ -101,7 +101,10 @@ MagicStatePayload MagicOptimizerController::build_payload(std::string_view short
         } else if constexpr (std::is_same_v<T, phase::ClipboardFallback>) {
           p.targetApp = ph.app;
           p.bubbleText =
-              ph.field_did_not_take_it
+              ph.field_kept_part
+                  ? std::string(english ? "✨ Optimized, but the field kept only part of it—the whole text is on the clipboard"
+                                        : "✨ 已优化，但输入框只保留了其中一部分：完整结果在剪贴板中")
+              : ph.field_did_not_take_it
                   ? fill(english ? "✨ Optimized, but the field didn't take it in time—it's on the clipboard: press {} there to paste"
                                  : "✨ 已优化，但输入框未能及时接收：结果在剪贴板中，回输入框按 {} 粘贴即可",
                          {platform::primary_chord("V")})

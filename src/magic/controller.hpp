@@ -74,6 +74,8 @@ struct ClipboardFallback {
   Instant deadline;
   // The paste was sent but the field had not taken it within the bound.
   bool field_did_not_take_it = false;
+  // The field holds only the start of it (a length limit); the whole text is on the clipboard.
+  bool field_kept_part = false;
 };
 struct FailedRecover {
   std::string message;

@@ -280,15 +280,8 @@ void run_magic_cast_pipeline(MagicHostPtr host_ptr) {
 
   std::vector<std::uint64_t> accepted;
   if (captured.field_hash) accepted.push_back(*captured.field_hash);
-  // The same field, or another application or window in front, is settled; a field that has not
-  // answered yet is waited for.
   const auto& anchor = captured.anchor;
-  const auto settled = [&](const FocusedField& f) {
-    return field_is(f, anchor, accepted) || f.probe.pid != anchor.pid ||
-           (anchor.window && mo::probe_window(f.probe) != anchor.window);
-  };
-  const auto field = read_focused_field_patiently(host, settled).field;
-  const bool in_place = field && field_is(*field, anchor, accepted) && host.platform().accessibility.is_trusted();
+  const bool in_place = anchored_field_is(host, anchor, accepted) && host.platform().accessibility.is_trusted();
   mark_own_input(host, 550ms);
   const PasteLanding landing =
       in_place ? paste_into_anchored_field(host, anchor, result, accepted) : PasteLanding::NotPosted;
@@ -312,9 +305,11 @@ void run_magic_cast_pipeline(MagicHostPtr host_ptr) {
       c.note_own_text(mo::hash_window_text(captured.anchor.pid, captured.anchor.window, result));
       c.set_phase(mo::phase::SuccessUndoable{captured.anchor, shown_title, now + 8s});
     } else {
-      // Keys went to a field that did not take the text in time: the bubble says so.
+      // Keys went to a field that did not take the text in time, or kept only part of it: the bubble
+      // says so.
       c.set_phase(mo::phase::ClipboardFallback{captured.anchor.app_name, now + 6s,
-                                               landing == PasteLanding::LeftOnClipboard});
+                                               landing == PasteLanding::LeftOnClipboard,
+                                               landing == PasteLanding::KeptPart});
     }
   }
   emit_magic_state(host);

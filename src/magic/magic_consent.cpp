@@ -67,7 +67,9 @@ support::Result<bool> undo_last_magic_optimization_internal(MagicHost& host) {
   const auto& anchor = record->anchor;
   std::vector<std::uint64_t> accepted{mo::hash_window_text(anchor.pid, anchor.window, record->original_text)};
   if (record->optimized_text) accepted.push_back(mo::hash_window_text(anchor.pid, anchor.window, *record->optimized_text));
-  const bool same = focused_field_is(host, anchor, accepted);
+  // A field busy when the user asks is waited for as the cast's paste waits for it: read once, a
+  // late answer would send the original to the clipboard over the user's own.
+  const bool same = anchored_field_is(host, anchor, accepted);
   mark_own_input(host, 500ms);
   const auto copied_back = [&] {
     show_transient_failure(host, en ? "✦ Original text copied back to clipboard—paste to restore"
@@ -78,8 +80,9 @@ support::Result<bool> undo_last_magic_optimization_internal(MagicHost& host) {
     switch (paste_into_anchored_field(host, anchor, record->original_text, accepted, &error)) {
       case PasteLanding::NotPosted:
         return support::fail(restore_undo_after_clipboard_failure(host, std::move(*record), std::move(taken), error, en));
+      case PasteLanding::KeptPart:
       case PasteLanding::LeftOnClipboard:
-        copied_back();  // the field did not take it in time; the original stays on the clipboard
+        copied_back();  // the field did not take it (whole, or in time); the original stays on the clipboard
         break;
       case PasteLanding::InPlace:
         emit_magic_state(host);
@@ -123,7 +126,9 @@ void handle_magic_bubble_click(const MagicHostPtr& host_ptr) {
   if (std::holds_alternative<mo::phase::SuggestReady>(phase) || std::holds_alternative<mo::phase::AwaitingConsent>(phase))
     trigger_magic_shortcut(host_ptr);
   else if (std::holds_alternative<mo::phase::SuccessUndoable>(phase))
-    (void)undo_last_magic_optimization_internal(host);
+    // Off the main loop, as a cast is: undo waits for the field, and the field asks this program's
+    // main loop for the clipboard it pastes.
+    host.platform().scheduler.spawn_task([host_ptr] { (void)undo_last_magic_optimization_internal(*host_ptr); });
 }
 
 }  // namespace kivo::lib

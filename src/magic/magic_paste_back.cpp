@@ -4,6 +4,7 @@
 
 #include "magic/magic_pasteboard.hpp"
 #include "magic/magic_state.hpp"
+#include "support/unicode.hpp"
 
 namespace kivo::lib {
 
@@ -14,22 +15,41 @@ namespace {
 
 constexpr std::chrono::milliseconds kTakenPoll{40};
 
-enum class FieldShows { Text, Before, Other, Nothing };
+enum class FieldShows { Text, Part, Before, Other, Nothing };
 
-// What the anchored field shows: the text, what it held before, something else, or nothing to
-// judge by (no readable text, no answer, or the focus has moved on).
-FieldShows field_shows(MagicHost& host, const mo::SourceAnchor& anchor, std::uint64_t text_hash,
+// What the anchored field shows: the text, the start of it, what it held before, something else,
+// or nothing to judge by (no readable text, no answer, or the focus has moved on).
+FieldShows field_shows(MagicHost& host, const mo::SourceAnchor& anchor, std::string_view text,
                        const std::vector<std::uint64_t>& before, std::chrono::milliseconds budget) {
   const auto field = read_focused_field_waiting(host, kPatientWaits[0], budget);
   if (!field || !field_is(*field, anchor, {})) return FieldShows::Nothing;
   const auto& shown = field->probe.text;
   if (!shown || !holds_text(*shown)) return FieldShows::Nothing;
+  const FieldKeeps keeps = field_keeps(*shown, text);
+  if (keeps == FieldKeeps::Whole) return FieldShows::Text;
   const std::uint64_t hash = mo::hash_window_text(anchor.pid, anchor.window, *shown);
-  if (hash == text_hash) return FieldShows::Text;
-  return std::find(before.begin(), before.end(), hash) != before.end() ? FieldShows::Before : FieldShows::Other;
+  if (std::find(before.begin(), before.end(), hash) != before.end()) return FieldShows::Before;
+  return keeps == FieldKeeps::Part ? FieldShows::Part : FieldShows::Other;
+}
+
+// The characters of a text that are not white space, in order.
+std::u32string without_white_space(std::string_view text) {
+  std::u32string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = support::next_code_point_lossy(text, i);
+    if (!support::is_white_space(c)) out.push_back(c);
+  }
+  return out;
 }
 
 }  // namespace
+
+FieldKeeps field_keeps(std::string_view shown, std::string_view text) {
+  const std::u32string kept = without_white_space(shown);
+  const std::u32string whole = without_white_space(text);
+  if (kept == whole) return FieldKeeps::Whole;
+  return !kept.empty() && whole.starts_with(kept) ? FieldKeeps::Part : FieldKeeps::Other;
+}
 
 PasteLanding paste_into_anchored_field(MagicHost& host, const mo::SourceAnchor& anchor, std::string_view text,
                                        const std::vector<std::uint64_t>& before, std::string* error) {
@@ -38,13 +58,14 @@ PasteLanding paste_into_anchored_field(MagicHost& host, const mo::SourceAnchor& 
   if (!posted) return PasteLanding::NotPosted;
   auto& clock = platform.clock();
   const auto end = clock.now() + kPasteTakenBound;
-  const std::uint64_t text_hash = mo::hash_window_text(anchor.pid, anchor.window, text);
   for (;;) {
     // Asked before the reading: a field read after its application asked shows what it took.
     const bool asked = anchor.window && platform.pasteboard.text_taken_by(*anchor.window).value_or(false);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock.now());
     const FieldShows shows =
-        field_shows(host, anchor, text_hash, before, std::clamp(left, 1ms, window_perch::kMagicProbeBudget));
+        field_shows(host, anchor, text, before, std::clamp(left, 1ms, window_perch::kMagicProbeBudget));
+    // A field that kept only part of the text is no success: the whole text stays on the clipboard.
+    if (shows == FieldShows::Part) return PasteLanding::KeptPart;
     if (shows == FieldShows::Text || (asked && shows != FieldShows::Before)) {
       (void)restore_pasteboard_if_unchanged(platform.pasteboard, posted->count, posted->snapshot);
       return PasteLanding::InPlace;

@@ -18,9 +18,18 @@ inline constexpr std::chrono::milliseconds kPasteTakenBound{6000};
 enum class PasteLanding {
   InPlace,          // the field holds the text; or its application asked for it and the field shows no
                     // text, or one it did not hold before (a toolkit's own form of the text)
+  KeptPart,         // the field holds only the start of the text (a length limit cut it): the text
+                    // stays on the clipboard
   LeftOnClipboard,  // not taken within the bound: the text stays on the clipboard
   NotPosted,        // the clipboard could not be borrowed or written; no key was sent
 };
+
+// How a field's text read back after a paste stands to the pasted text. Toolkits keep a text in
+// their own form (a one-line entry folds line breaks into spaces or drops them, white space at the
+// ends may go), so only the characters that are not white space count, in order: all of them is
+// Whole; a proper, non-empty start of them is Part; anything else is Other.
+enum class FieldKeeps { Whole, Part, Other };
+FieldKeeps field_keeps(std::string_view shown, std::string_view text);
 
 // Blocking. `before` holds the hashes (hash_window_text) of what the field may show before the
 // paste. `error` says why for NotPosted.

@@ -129,9 +129,13 @@ bool may_be_terminal_window(const FocusedField& field) {
   return field.probe.terminal || !window || window_perch::may_be_terminal_application(window->owner_name, window->owner_ids);
 }
 
-bool focused_field_is(MagicHost& host, const magic_optimizer::SourceAnchor& anchor,
-                      const std::vector<std::uint64_t>& accepted_hashes) {
-  auto field = read_focused_field(host);
+bool anchored_field_is(MagicHost& host, const magic_optimizer::SourceAnchor& anchor,
+                       const std::vector<std::uint64_t>& accepted_hashes) {
+  const auto settled = [&](const FocusedField& f) {
+    return field_is(f, anchor, accepted_hashes) || f.probe.pid != anchor.pid ||
+           (anchor.window && magic_optimizer::probe_window(f.probe) != anchor.window);
+  };
+  const auto field = read_focused_field_patiently(host, settled).field;
   return field && field_is(*field, anchor, accepted_hashes);
 }
 

@@ -68,9 +68,12 @@ bool may_be_terminal_window(const FocusedField& field);
 
 // The field under the keyboard is still the anchored one: same process and window, editable, not
 // secure, not (possibly) a terminal, and (when its text can be read and hashes are given) holding one of the
-// texts whose hash_window_text is accepted.
-bool focused_field_is(MagicHost& host, const magic_optimizer::SourceAnchor& anchor,
-                      const std::vector<std::uint64_t>& accepted_hashes);
+// texts whose hash_window_text is accepted. Read as the steps of a cast read (read_focused_field_patiently):
+// a reading of that field, or of another application or window in front, settles it; a field that
+// has not answered yet is waited for, so a busy application is written in place rather than its
+// text sent to the clipboard.
+bool anchored_field_is(MagicHost& host, const magic_optimizer::SourceAnchor& anchor,
+                       const std::vector<std::uint64_t>& accepted_hashes);
 // The same test on a field already read.
 bool field_is(const FocusedField& field, const magic_optimizer::SourceAnchor& anchor,
               const std::vector<std::uint64_t>& accepted_hashes);

@@ -363,6 +363,8 @@ int main(int argc, char** argv) {
   });
   check(observer.has_value(), "an observer is made for the application");
   if (observer) check(ax.add_notification(*observer, root, AxNotification::FocusedElementChanged), "notification added");
+  // Made, the observer is ready: the registration and the match rule have been handled, so one
+  // change at once is enough however busy the machine (a lost event waits out the whole patience).
   kill(app.pid, SIGUSR1);
   auto until = std::chrono::steady_clock::now() + kPatience;
   while (focus_changes == 0 && std::chrono::steady_clock::now() < until) ax.run_loop_slice(45ms);

@@ -4,6 +4,9 @@
 // "clipboard null"). --clipboard=TEXT puts TEXT on the clipboard at start, as a user's copy.
 // --stop-at-paste stops the process (SIGSTOP, after printing "stopping") the first time another
 // program takes the clipboard, before it handles the keys that follow; the test resumes it.
+// --max-length=N makes the field a one-line entry that keeps at most N characters (a paste is cut
+// off). On SIGUSR1 it prints "stalling" and its main loop stands still for a second, as a busy
+// application's does.
 //
 // With --opaque the field's accessible object shows no text: assistive technologies see an
 // editable, focused, empty text area, so the text has to be copied out with the keyboard and the
@@ -16,6 +19,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -111,6 +115,18 @@ void stop_when_taken(GtkClipboard*, GdkEvent* event, gpointer) {
   std::raise(SIGSTOP);
 }
 
+void print_entry_text(GtkEditable* entry, gpointer) {
+  std::printf("text %s\n", json_string(gtk_entry_get_text(GTK_ENTRY(entry))).c_str());
+  std::fflush(stdout);
+}
+
+gboolean stall(gpointer) {
+  std::printf("stalling\n");
+  std::fflush(stdout);
+  g_usleep(G_USEC_PER_SEC);
+  return G_SOURCE_CONTINUE;
+}
+
 gboolean ask_clipboard(gpointer) {
   gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), print_clipboard, nullptr);
   return G_SOURCE_CONTINUE;
@@ -122,24 +138,34 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   bool opaque = false;
   bool stop_at_paste = false;
+  int max_length = 0;
   const char* initial = "make this prompt better";
   const char* copied = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--opaque") == 0) opaque = true;
     else if (std::strcmp(argv[i], "--stop-at-paste") == 0) stop_at_paste = true;
     else if (std::strncmp(argv[i], "--clipboard=", 12) == 0) copied = argv[i] + 12;
+    else if (std::strncmp(argv[i], "--max-length=", 13) == 0) max_length = std::atoi(argv[i] + 13);
     else initial = argv[i];
   }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Kivo magic test");
   gtk_window_set_default_size(GTK_WINDOW(window), 640, 420);
   gtk_window_move(GTK_WINDOW(window), 80, 100);
-  GtkWidget* field = opaque ? GTK_WIDGET(g_object_new(opaque_text_view_get_type(), nullptr)) : gtk_text_view_new();
-  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(field), GTK_WRAP_WORD_CHAR);
-  gtk_widget_set_size_request(field, 600, 300);
-  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(field));
-  gtk_text_buffer_set_text(buffer, initial, -1);
-  g_signal_connect(buffer, "changed", G_CALLBACK(print_text), nullptr);
+  GtkWidget* field = nullptr;
+  if (max_length > 0) {
+    field = gtk_entry_new();
+    gtk_entry_set_max_length(GTK_ENTRY(field), max_length);
+    gtk_entry_set_text(GTK_ENTRY(field), initial);
+    g_signal_connect(field, "changed", G_CALLBACK(print_entry_text), nullptr);
+  } else {
+    field = opaque ? GTK_WIDGET(g_object_new(opaque_text_view_get_type(), nullptr)) : gtk_text_view_new();
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(field), GTK_WRAP_WORD_CHAR);
+    gtk_widget_set_size_request(field, 600, 300);
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(field));
+    gtk_text_buffer_set_text(buffer, initial, -1);
+    g_signal_connect(buffer, "changed", G_CALLBACK(print_text), nullptr);
+  }
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   gtk_container_set_border_width(GTK_CONTAINER(box), 16);
   gtk_box_pack_start(GTK_BOX(box), gtk_label_new(opaque ? "Field hidden from assistive technologies" : "Readable field"),
@@ -149,11 +175,15 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(field);
-  print_text(buffer, nullptr);
+  if (max_length > 0)
+    print_entry_text(GTK_EDITABLE(field), nullptr);
+  else
+    print_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(field)), nullptr);
   if (copied) gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), copied, -1);
   if (stop_at_paste)
     g_signal_connect(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "owner-change", G_CALLBACK(stop_when_taken), nullptr);
   g_unix_signal_add(SIGUSR2, ask_clipboard, nullptr);
+  g_unix_signal_add(SIGUSR1, stall, nullptr);
   g_unix_signal_add(SIGTERM, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
   announce_ready_after(window, 300);
   gtk_main();

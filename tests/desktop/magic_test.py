@@ -6,7 +6,11 @@ Two fields, each in its own run of the test application:
 * one whose text assistive technologies cannot read: the program copies it out with Ctrl+A and
   Ctrl+C (the user's clipboard comes back afterwards), the shortcut is pressed while Alt is still
   held down, as a user does, and undo puts the first text back;
-* one it can read: the text comes from the accessibility bus, the rewrite goes in with Ctrl+V;
+* one it can read: the text comes from the accessibility bus, the rewrite goes in with Ctrl+V, and
+  undo, pressed while the field's application stands still for a second, waits for it and puts the
+  first text back in place, the user's clipboard left as it was;
+* a one-line entry that keeps 40 characters: the rewrite is cut off there, so the cast is no
+  success: the whole rewrite stays on the clipboard and the bubble says the field kept only part;
 * the readable one again, its process stopped for 0.5-2 s from the moment the program takes the
   clipboard for the paste: the field ends with the rewrite and the user's clipboard comes back, or
   it is unchanged with the rewrite on the clipboard and a bubble that says so; never the user's old
@@ -36,6 +40,8 @@ INVOKE = "return await window.__KIVO_INTERNALS__.invoke"
 FOCUS_HINT = "请先将光标放在包含文字的输入框内"
 UNDO_COPIED = "原文已复制回剪贴板"
 NOT_TAKEN = "输入框未能及时接收"
+KEPT_PART = "输入框只保留了其中一部分"
+USERS = "the user's own clipboard"  # what the test fields put on the clipboard at start, as a user's copy
 
 
 class FieldApp:
@@ -114,6 +120,14 @@ def focus(app):
         xdo("windowfocus", out[0])
 
 
+def bring_up(app, what):
+    """Waits for the test application's window and gives it the focus."""
+    check(app.wait(lambda l: l == "ready", 30) is not None, f"{what} is up")
+    time.sleep(0.5)
+    focus(app)
+    time.sleep(1.0)
+
+
 def magic_phase(p):
     state = p.value("pet", f"{INVOKE}('get_magic_state', {{}});")
     return state.get("phase") if isinstance(state, dict) else None
@@ -130,12 +144,9 @@ def run_field(p, server, app_path, opaque, tally):
     kind = "unreadable" if opaque else "readable"
     original = f"please turn this rough {kind} draft into a good prompt for a code review"
     args = ["--opaque"] if opaque else []
-    app = FieldApp(app_path, *args, "--clipboard=the user's own clipboard", original)
+    app = FieldApp(app_path, *args, f"--clipboard={USERS}", original)
     try:
-        check(app.wait(lambda l: l == "ready", 30) is not None, f"the {kind} test field is up")
-        time.sleep(0.5)
-        focus(app)
-        time.sleep(1.0)
+        bring_up(app, f"the {kind} test field")
         check(app.text() == original, f"the {kind} field holds its first text")
         screenshot(f"magic-{kind}-before.png")
         requests_before = len(server.bodies)
@@ -153,7 +164,7 @@ def run_field(p, server, app_path, opaque, tally):
                 xdo("keyup", "alt")
             return done
 
-        expected_clipboard = "the user's own clipboard"
+        expected_clipboard = USERS
         seen = 0
         rewritten = cast()
         for _ in range(2):
@@ -209,21 +220,62 @@ def run_field(p, server, app_path, opaque, tally):
                 time.sleep(0.6)
                 clip = app.clipboard()
                 check(clip == expected_clipboard, f"and the clipboard comes back again ({clip!r})")
+        else:
+            # The field's application stands still for a second as the user presses undo: undo waits
+            # for it rather than copying the first text over the user's clipboard.
+            app.proc.send_signal(signal.SIGUSR1)
+            check(app.wait(lambda l: l == "stalling", 10) is not None, "the readable field's application stalls")
+            undone = p.value("pet", f"{INVOKE}('undo_last_magic_optimization', {{}});")
+            check(undone is True, f"undo answers true while the field stalls ({undone})")
+            check(bool(app.wait_text(original, 15)), f"undo puts the first text back in the slow field ({app.text()!r})")
+            clip = wait_until(lambda: (lambda c: c if c == expected_clipboard else None)(app.clipboard()), 8, 0.2)
+            clip = clip or app.clipboard()
+            check(clip == expected_clipboard, f"the user's clipboard stays after the slow undo ({clip!r})")
     finally:
         print(f"     phases of the {kind} run:", p.value("pet", "const m = window.__magic; window.__magic = []; return m;"))
+        app.stop()
+
+
+def run_partial_field(p, app_path, tally):
+    """A cast into a one-line entry that keeps 40 characters of the rewrite."""
+    app = FieldApp(app_path, "--max-length=40", f"--clipboard={USERS}", "make this a better prompt, please")
+    try:
+        bring_up(app, "the entry with a length limit")
+        check(app.text() == "make this a better prompt, please", "the entry holds its first text")
+
+        def outcome(seen):
+            phases = recorded_phases(p, seen)
+            if any(KEPT_PART in phase for phase in phases):
+                return "kept part"
+            if any(phase.startswith(("success_undoable", "clipboard_fallback")) or FOCUS_HINT in phase for phase in phases):
+                return phases
+            return None
+
+        ended = None
+        for _ in range(3):
+            seen = len(recorded_phases(p))
+            xdo("key", "alt+e")
+            ended = wait_until(lambda: outcome(seen), 40, 0.1)
+            # A window just shown may not be on the accessibility bus yet: a user presses again.
+            if ended == "kept part" or not (isinstance(ended, list) and any(FOCUS_HINT in ph for ph in ended)):
+                break
+            time.sleep(1.0)
+        check(ended == "kept part", f"the bubble says the entry kept only part of the rewrite ({ended})")
+        check(app.text() == REWRITE[:40], f"the entry holds the first 40 characters ({app.text()!r})")
+        clip = app.clipboard()
+        check(clip == REWRITE, f"the whole rewrite stays on the clipboard ({clip!r})")
+        if ended == "kept part":
+            tally["copied"] += 1
+    finally:
         app.stop()
 
 
 def run_stopped_field(p, app_path, tally):
     """A cast whose field's process stops as the program takes the clipboard for the paste."""
     original = "please turn this rough draft of a stopped field into a good prompt for a code review"
-    users = "the user's own clipboard"
-    app = FieldApp(app_path, "--stop-at-paste", f"--clipboard={users}", original)
+    app = FieldApp(app_path, "--stop-at-paste", f"--clipboard={USERS}", original)
     try:
-        check(app.wait(lambda l: l == "ready", 30) is not None, "the stopping test field is up")
-        time.sleep(0.5)
-        focus(app)
-        time.sleep(1.0)
+        bring_up(app, "the stopping test field")
         seen = len(recorded_phases(p))
         xdo("key", "alt+e")
         stopped = app.wait(lambda l: l == "stopping", 40)
@@ -243,13 +295,13 @@ def run_stopped_field(p, app_path, tally):
         ended = wait_until(outcome, 30, 0.1)
         check(ended is not None, f"the cast ends, stopped {held:.1f} s ({recorded_phases(p, seen)})")
         time.sleep(1.0)  # a field that wakes late still handles the keys it was sent
-        check(app.text() != users and users not in (app.text() or ""),
+        check(app.text() != USERS and USERS not in (app.text() or ""),
               f"the user's old clipboard never lands in the field ({app.text()!r})")
         clip = app.clipboard()
         if ended == "pasted":
             tally["stopped_pasted"] += 1
             check(app.text() == REWRITE, f"the field holds the rewrite under success ({app.text()!r})")
-            check(clip == users, f"the user's clipboard is back once the field took the rewrite ({clip!r})")
+            check(clip == USERS, f"the user's clipboard is back once the field took the rewrite ({clip!r})")
         else:
             tally["copied"] += 1
             check(clip == REWRITE, f"the rewrite the field did not take in time is on the clipboard ({clip!r})")
@@ -283,13 +335,14 @@ def main(program_path, app_path):
         tally = {"copied": 0, "stopped_pasted": 0}
         run_field(p, server, app_path, opaque=True, tally=tally)
         run_field(p, server, app_path, opaque=False, tally=tally)
+        run_partial_field(p, app_path, tally)
         run_stopped_field(p, app_path, tally)
         loaded = p.value("pet", f"{INVOKE}('get_user_preferences', {{}});")
         counts = (loaded or {}).get("preferences", {}).get("magicOptimize", {}).get("stats", {})
         in_place = 2 + tally["stopped_pasted"]
         check((counts.get("triggered"), counts.get("succeeded"), counts.get("undone"), counts.get("fallbackCopied"))
-              == (in_place + tally["copied"], in_place, 1, tally["copied"]),
-              f"the statistics count every cast, those in place, and one undo ({counts}, {tally})")
+              == (in_place + tally["copied"], in_place, 2, tally["copied"]),
+              f"the statistics count every cast, those in place, and two undos ({counts}, {tally})")
         check(p.ask("menu quit").get("ok") is True, "the tray offers quit")
         check(exit_status(p) == 0, "the program exits with status 0")
     except Exception as e:

@@ -389,6 +389,20 @@ bool AtspiBus::send(const std::string& destination, const char* path, const char
   return true;
 }
 
+bool AtspiBus::call_in_order(const std::string& destination, const char* path, const char* interface_name,
+                             const char* method, GVariant* parameters, std::chrono::milliseconds deadline) {
+  if (parameters) g_variant_ref_sink(parameters);
+  Variant owned_parameters(parameters);
+  ConnectionRef bus = connection();
+  if (!bus || !g_dbus_is_name(destination.c_str())) return false;
+  const GDBusCallFlags flags =
+      destination == kAtspiRegistryName ? G_DBUS_CALL_FLAGS_NONE : G_DBUS_CALL_FLAGS_NO_AUTO_START;
+  ErrorGuard e;
+  Variant reply(g_dbus_connection_call_sync(bus.get(), destination.c_str(), path, interface_name, method, parameters,
+                                            nullptr, flags, deadline_ms(deadline), nullptr, &e.error));
+  return reply || (e.error && g_dbus_error_is_remote_error(e.error));
+}
+
 BusReply AtspiBus::property(const std::string& destination, const std::string& path, const char* interface_name,
                             const char* name, std::chrono::milliseconds deadline) {
   BusReply r = call(destination, path, "org.freedesktop.DBus.Properties", "Get",

@@ -169,6 +169,12 @@ class AtspiBus {
   // A method call whose answer nobody waits for (it never blocks); false without a connection.
   bool send(const std::string& destination, const char* path, const char* interface_name, const char* method,
             GVariant* parameters);
+  // A method call on the connection send() uses and signals arrive on, its answer awaited up to
+  // `deadline`. The bus handles a connection's messages in order, so whatever was sent on it before
+  // (a match rule, a registration) has been handled once this is answered. Whether an answer (a
+  // reply or an error) came.
+  bool call_in_order(const std::string& destination, const char* path, const char* interface_name,
+                     const char* method, GVariant* parameters, std::chrono::milliseconds deadline);
   // A property through org.freedesktop.DBus.Properties.Get; the value unboxed.
   BusReply property(const std::string& destination, const std::string& path, const char* interface_name,
                     const char* name, std::chrono::milliseconds deadline);

@@ -96,18 +96,33 @@ void AtspiObservers::register_events() {
 }
 
 // Never with mutex_ held: a message may have to connect first, and a new connection registers again.
-void AtspiObservers::follow_observers() {
+bool AtspiObservers::follow_observers() {
   bool want = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     want = !observers_.empty();
-    if (want == observed_registered_) return;
+    if (want == observed_registered_) return false;
     observed_registered_ = want;
   }
   if (!tell_registry(bus_, want ? "RegisterEvent" : "DeregisterEvent", kObservedEvents) && want) {
     std::lock_guard<std::mutex> lock(mutex_);
     observed_registered_ = false;  // asked again with the next observer
+    return false;
   }
+  return want;
+}
+
+// Toolkits send only the events someone registered, and the bus routes a signal only after the
+// match rule asking for it: both go out without an answer. The registry tells the applications
+// of a registration before it answers a later request, and an application handles its messages in
+// order, so once both have answered a request sent after them, an event is no longer lost to a
+// registration on its way (a change made at once after the observer was added).
+void AtspiObservers::settle(const std::string& bus_name, bool registered) {
+  if (registered)
+    (void)bus_.call_in_order(kAtspiRegistryName, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
+                             "GetRegisteredEvents", nullptr, kReadyDeadline);
+  (void)bus_.call_in_order(bus_name, "/org/a11y/atspi/accessible/root", "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.a11y.atspi.Accessible", "ChildCount"), kReadyDeadline);
 }
 
 void AtspiObservers::rebind_later() {
@@ -142,7 +157,7 @@ std::optional<int> AtspiObservers::create(int pid, const std::string& bus_name, 
     observer = next_id_++;
     observers_[observer] = Entry{std::move(sub), id, connection.release()};
   }
-  follow_observers();
+  settle(bus_name, follow_observers());
   return observer;
 }
 

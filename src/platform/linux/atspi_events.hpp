@@ -24,7 +24,10 @@ class AtspiObservers {
   AtspiObservers(const AtspiObservers&) = delete;
   AtspiObservers& operator=(const AtspiObservers&) = delete;
 
+  // Returns once the observer's events can reach it (or after kReadyDeadline): a change the
+  // caller makes after it is not lost to a registration still on its way.
   std::optional<int> create(int pid, const std::string& bus_name, Accessibility::ObserverCallback callback);
+  static constexpr std::chrono::milliseconds kReadyDeadline{3000};
   bool add(int observer, const std::string& bus_name, AxNotification notification);
   void remove(int observer);
   void run_slice(std::chrono::milliseconds slice);
@@ -52,8 +55,11 @@ class AtspiObservers {
   std::mutex mutex_;
   std::atomic<bool> events_registered_{false};
   bool observed_registered_ = false;  // under mutex_
-  // The observers' events registered exactly while there are observers.
-  void follow_observers();
+  // The observers' events registered exactly while there are observers. True when this call
+  // registered them.
+  bool follow_observers();
+  // Waits until the registry and the application have handled what was sent before.
+  void settle(const std::string& bus_name, bool registered);
   int next_id_ = 1;
   struct Entry {
     std::shared_ptr<Subscription> subscription;

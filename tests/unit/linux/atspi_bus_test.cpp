@@ -473,7 +473,8 @@ struct RegistryLog {
 
 // Every toolkit on the desktop sends each change of its text, bounds and properties once anyone
 // registered for it: the observers' events are registered only while an observer watches, window
-// activation (which Chromium needs to keep its "active" state) from the connection on.
+// activation (which Chromium needs to keep its "active" state) from the connection on. A first
+// observer is made only after the registry has handled its registrations.
 TEST(AtspiObservers, TheirEventsAreRegisteredOnlyWhileAnObserverWatches) {
   kivo_test::PrivateBus daemon;
   if (!daemon.start()) GTEST_SKIP() << "dbus-daemon is not installed";
@@ -499,9 +500,13 @@ TEST(AtspiObservers, TheirEventsAreRegisteredOnlyWhileAnObserverWatches) {
     };
     auto ignore = [](kivo::platform::AxNotification, const kivo::platform::AxElement&) {};
     EXPECT_EQ(registry.until(bus, "Connected"), told("RegisterEvent", desk::kActivationEvents));
+    // The observer is made once the registry answered a request sent after the registrations (this
+    // registry never answers: the wait ends at its bound).
     auto first = observers.create(41, ":1.90", ignore);
     ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(registry.until(bus, "First"), told("RegisterEvent", desk::kObservedEvents));
+    auto registered = told("RegisterEvent", desk::kObservedEvents);
+    registered.push_back("GetRegisteredEvents");
+    EXPECT_EQ(registry.until(bus, "First"), registered);
     auto second = observers.create(42, ":1.91", ignore);
     ASSERT_TRUE(second.has_value());
     EXPECT_TRUE(registry.until(bus, "Second").empty());

@@ -12,6 +12,7 @@
 #include "magic/magic_paste_back.hpp"
 #include "magic/magic_state.hpp"
 #include "shell/magic_host.hpp"
+#include "support/unicode.hpp"
 #include "unit/app/window_fixture.hpp"
 #include "eventually.hpp"
 
@@ -69,6 +70,7 @@ class MagicCast : public testing::WindowFixture {
     pasted.push_back(taken);
     std::string text = taken;
     if (single_line) std::replace(text.begin(), text.end(), '\n', ' ');
+    if (max_length) text = std::string(support::truncate_chars(text, *max_length));
     if (opaque) {
       copy_source = text;
     } else {
@@ -112,6 +114,7 @@ class MagicCast : public testing::WindowFixture {
   std::chrono::milliseconds paste_delay{0};
   bool opaque = false;
   bool single_line = false;
+  std::optional<std::size_t> max_length;  // the field keeps this many characters of a paste
   std::vector<std::string> pasted;  // what the field's application took at each paste
   std::mutex pending_mutex;
   std::optional<support::Instant> pending_paste;
@@ -254,6 +257,79 @@ TEST_F(MagicCast, ALateFieldTakesTheRewriteBeforeTheUserClipboardComesBack) {
   const auto stats = state().preferences.lock()->magicOptimize.stats;
   EXPECT_EQ(stats.succeeded, static_cast<std::uint64_t>(in_time));
   EXPECT_EQ(stats.fallbackCopied, 1u);
+}
+
+// Whether a field's text, read back after a paste, holds the pasted text: the toolkits' own forms
+// of it count as whole, a start of it cut off by a length limit as part.
+TEST(FieldKeeps, WholeAcrossTheToolkitsReshapingPartWhereALimitCutIt) {
+  const std::string two_lines = "Line one.\nLine two.";
+  const struct {
+    const char* shown;
+    std::string text;
+    FieldKeeps keeps;
+  } cases[] = {
+      {"Line one.\nLine two.", two_lines, FieldKeeps::Whole},
+      {"  Line one.\nLine two.\n", two_lines, FieldKeeps::Whole},   // white space at the ends
+      {"Line one. Line two.", two_lines, FieldKeeps::Whole},         // a one-line entry folds the break
+      {"Line one.Line two.", two_lines, FieldKeeps::Whole},          // or drops it
+      {"Line one.\r\nLine two.", two_lines, FieldKeeps::Whole},      // or writes it its own way
+      {"Line one.\tLine two.", two_lines, FieldKeeps::Whole},
+      {"Line one. Li", two_lines, FieldKeeps::Part},                 // a length limit
+      {"Line one.", two_lines, FieldKeeps::Part},                    // the first line only
+      {"改写后的提", "改写后的提示词", FieldKeeps::Part},             // counted in characters, not bytes
+      {"改写后的提示词", "改写后的提示词", FieldKeeps::Whole},
+      {"", two_lines, FieldKeeps::Other},
+      {" \n ", two_lines, FieldKeeps::Other},
+      {"Line one. Line two. And more.", two_lines, FieldKeeps::Other},  // pasted beside other text
+      {"Before. Line one. Line two.", two_lines, FieldKeeps::Other},
+      {"Line 1.", two_lines, FieldKeeps::Other},
+  };
+  for (const auto& c : cases) EXPECT_EQ(field_keeps(c.shown, c.text), c.keeps) << c.shown;
+}
+
+// A field with a length limit keeps the start of the rewrite: that is no success. The whole
+// rewrite stays on the clipboard and the bubble says the field kept only part of it; a field
+// whose limit leaves the rewrite whole, folded onto one line or not, is written as always.
+TEST_F(MagicCast, AFieldThatKeepsOnlyPartOfTheRewriteLeavesItWholeOnTheClipboard) {
+  const std::string rewrite = "A sharper prompt, in two lines:\nit runs past a forty-character limit.";
+  FakeChatServer server(answer(rewrite));
+  use_server(server);
+  const std::size_t length = support::char_count(rewrite);
+  const struct {
+    std::optional<std::size_t> limit;
+    bool single_line;
+    bool en;
+    bool whole;
+  } cases[] = {
+      {40, false, true, false}, {40, true, false, false}, {length, false, true, true}, {std::nullopt, true, true, true},
+  };
+  int partial = 0;
+  for (const auto& c : cases) {
+    const std::string what = (c.limit ? std::to_string(*c.limit) : "no limit") + (c.single_line ? ", single line" : "");
+    state().ui_locale_en.store(c.en);
+    max_length = c.limit;
+    single_line = c.single_line;
+    set_field(kOriginal);
+    desktop().pasteboard.external_copy("user clipboard");
+    press();
+    if (c.whole) {
+      EXPECT_EQ(phase(), "success_undoable") << what;
+      EXPECT_EQ(desktop().pasteboard.read_text(), "user clipboard") << what;
+      continue;
+    }
+    ++partial;
+    std::string kept = rewrite;
+    if (c.single_line) std::replace(kept.begin(), kept.end(), '\n', ' ');
+    EXPECT_EQ(field_text(), std::string(support::truncate_chars(kept, 40))) << what;
+    EXPECT_EQ(phase(), "clipboard_fallback") << what;
+    EXPECT_EQ(bubble(), c.en ? "✨ Optimized, but the field kept only part of it—the whole text is on the clipboard"
+                             : "✨ 已优化，但输入框只保留了其中一部分：完整结果在剪贴板中")
+        << what;
+    EXPECT_EQ(desktop().pasteboard.read_text(), rewrite) << what;
+  }
+  const auto stats = state().preferences.lock()->magicOptimize.stats;
+  EXPECT_EQ(stats.succeeded, 2u);
+  EXPECT_EQ(stats.fallbackCopied, static_cast<std::uint64_t>(partial));
 }
 
 // Driven through the simulated accessibility latency: a field that answers slowly is waited for
@@ -572,6 +648,43 @@ TEST_F(MagicCast, UndoPutsTheOriginalBackOrOnTheClipboard) {
   EXPECT_EQ(field_text(), "please make this prompt much better for me");
   EXPECT_FALSE(started->invoke("undo_last_magic_optimization", json::Value::object())->value()->as_bool());
   EXPECT_EQ(state().preferences.lock()->magicOptimize.stats.undone, 1u);
+}
+
+// The field's application is slow when the user presses undo: undo waits for it as the cast's
+// paste does and puts the original back in place, the user's clipboard left alone. A field whose
+// reading outlasts the bound, or that answers nothing, gets the original on the clipboard, within
+// the bound and with the bubble saying so.
+TEST_F(MagicCast, UndoWaitsForASlowFieldWithinTheBound) {
+  FakeChatServer server(answer("Rewritten."));
+  use_server(server);
+  state().ui_locale_en.store(true);
+  const struct {
+    std::chrono::milliseconds latency;  // per request, from the undo on
+    bool in_place;
+  } cases[] = {{150ms, true}, {400ms, false}, {60s, false}};
+  for (const auto& c : cases) {
+    const std::string what = std::to_string(c.latency.count()) + " ms";
+    desktop().accessibility.set_app_latency(kNotesPid, 0ms);
+    set_field(kOriginal);
+    desktop().pasteboard.external_copy("user clipboard");
+    press();
+    ASSERT_EQ(field_text(), "Rewritten.") << what;
+    ASSERT_EQ(desktop().pasteboard.read_text(), "user clipboard") << what;
+    desktop().accessibility.set_app_latency(kNotesPid, c.latency);
+    const auto started_at = desktop().clock().now();
+    EXPECT_TRUE(started->invoke("undo_last_magic_optimization", json::Value::object())->value()->as_bool()) << what;
+    if (c.in_place) {
+      EXPECT_EQ(field_text(), kOriginal) << what;
+      EXPECT_EQ(desktop().pasteboard.read_text(), "user clipboard") << what;
+      EXPECT_EQ(phase(), "idle") << what;
+      continue;
+    }
+    EXPECT_LT(desktop().clock().now() - started_at, kPatientFieldBound + 2s) << what;
+    EXPECT_EQ(field_text(), "Rewritten.") << what;
+    EXPECT_EQ(desktop().pasteboard.read_text(), kOriginal) << what;
+    EXPECT_EQ(bubble(), "✦ Original text copied back to clipboard—paste to restore") << what;
+  }
+  EXPECT_EQ(state().preferences.lock()->magicOptimize.stats.undone, 3u);
 }
 
 TEST_F(MagicCast, UndoAfterTheFieldChangedGoesToTheClipboard) {
