@@ -30,7 +30,6 @@ __SEAL__
   // connection, or the port is another program's): it ends at once, and the browser drops it.
   var noAnswerText = "The KivoTovli run that opened this tab is over or does not answer as itself: this call got no answer.";
   var waitingCalls = [];
-  onRunOver(function () { waitingCalls.splice(0).forEach(function (end) { end(); }); });
   // A call goes sealed (headless-seal.js). One of up to 16 KiB goes as keepalive while the storage
   // writes keep most of the allowance (see below): one made just before the tab closes (a
   // preferences save with its roles) still reaches the program.
@@ -101,6 +100,7 @@ __KEEPING__
     if (hubLink) hubLink({ type: 'drop', document: documentId });
     else if (source) { source.close(); source = null; streamUp = false; }
   }
+  onRunOver(function () { waitingCalls.splice(0).forEach(function (end) { end(); }); });
   onRunProven(function () {
     resumeStream();
     if (opened && streamUp) report();
