@@ -12,6 +12,9 @@ extern const std::string_view kHeadlessKeeping;
 extern const std::string_view kHeadlessRunWatch;
 extern const std::string_view kHeadlessEventsHub;
 extern const std::string_view kHeadlessPageHub;
+// SHA-256, HMAC and the seal of what a page sends (headless_page_seal.hpp has the format); it holds
+// the placeholder __RUN_KEY__.
+extern const std::string_view kHeadlessSeal;
 // The shared worker that holds a browser's event stream: the events hub and its ports.
 extern const std::string_view kHeadlessEventsWorker;
 // The event listeners of a page, in the headless bootstrap and in the desktop's internals.

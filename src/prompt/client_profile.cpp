@@ -61,6 +61,11 @@ ClientModel resolve_client_model(const json::Value& client_profile) {
   return out;
 }
 
+std::string stored_api_key(const json::Value& client_profile, std::string_view name) {
+  if (name != "customApiKey" && name != "deepseekApiKey") return {};
+  return trimmed(member(&client_profile, "modelSettings"), name);
+}
+
 std::vector<CustomRole> read_custom_roles(const json::Value& client_profile, bool english) {
   std::vector<CustomRole> roles;
   const json::Value* list = member(&client_profile, "customPersonas");

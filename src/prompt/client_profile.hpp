@@ -21,6 +21,11 @@ struct ClientModel {
 // provider with its fixed endpoint and model. Missing or non-string members count as empty.
 ClientModel resolve_client_model(const json::Value& client_profile);
 
+// The stored key a page names instead of sending it: `name` "customApiKey" or "deepseekApiKey"
+// of `modelSettings`, trimmed; empty for any other name (or none stored). What a page sends could
+// reach another program that took the port after the run, so a key the record holds stays here.
+std::string stored_api_key(const json::Value& client_profile, std::string_view name);
+
 struct CustomRole {
   std::string id;
   std::string label;  // short label in the locale

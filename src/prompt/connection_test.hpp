@@ -15,6 +15,8 @@ struct ConnectionTestRequest {
   std::string apiKey;
   std::string modelName;
   std::string uiLocale;
+  // As OptimizeRequest::storedKey.
+  std::string storedKey;
 };
 
 struct ConnectionTestResult {
@@ -42,8 +44,9 @@ struct kivo::json::Codec<kivo::prompt_engine::ConnectionTestRequest>
   using T = kivo::prompt_engine::ConnectionTestRequest;
   static constexpr std::string_view name = "ConnectionTestRequest";
   static constexpr auto fields =
-      std::make_tuple(kivo::json::field("apiBaseUrl", &T::apiBaseUrl), kivo::json::field("apiKey", &T::apiKey),
-                      kivo::json::field("modelName", &T::modelName), kivo::json::field("uiLocale", &T::uiLocale));
+      std::make_tuple(kivo::json::field("apiBaseUrl", &T::apiBaseUrl), kivo::json::field("apiKey", &T::apiKey).defaulted(),
+                      kivo::json::field("modelName", &T::modelName), kivo::json::field("uiLocale", &T::uiLocale),
+                      kivo::json::field("storedKey", &T::storedKey).defaulted());
 };
 
 template <>

@@ -27,6 +27,9 @@ struct OptimizeRequest {
   std::string apiBaseUrl;
   std::string apiKey;
   std::string modelName;
+  // A page names the stored record's key it means ("customApiKey" or "deepseekApiKey") instead of
+  // sending it; the command fills in `apiKey` from the record (see stored_api_key).
+  std::string storedKey;
 };
 
 struct OptimizeStreamChunk {
@@ -64,8 +67,8 @@ struct kivo::json::Codec<kivo::prompt_engine::OptimizeRequest>
       kivo::json::field("triageMode", &T::triageMode).defaulted(), kivo::json::field("roleTitle", &T::roleTitle),
       kivo::json::field("roleSystemSpec", &T::roleSystemSpec),
       kivo::json::field("candidateRoles", &T::candidateRoles), kivo::json::field("uiLocale", &T::uiLocale),
-      kivo::json::field("apiBaseUrl", &T::apiBaseUrl), kivo::json::field("apiKey", &T::apiKey),
-      kivo::json::field("modelName", &T::modelName));
+      kivo::json::field("apiBaseUrl", &T::apiBaseUrl), kivo::json::field("apiKey", &T::apiKey).defaulted(),
+      kivo::json::field("modelName", &T::modelName), kivo::json::field("storedKey", &T::storedKey).defaulted());
 };
 
 // Five keys always; the last four only when set.

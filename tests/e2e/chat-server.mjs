@@ -9,6 +9,8 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 export async function startChatServer() {
   const queue = [];
   const requests = [];
+  // Answers held back (`hold`) until the server closes: a model that takes longer than any test.
+  const held = new Set();
   const server = createServer(async (request, response) => {
     let body = '';
     for await (const piece of request) body += piece;
@@ -20,6 +22,10 @@ export async function startChatServer() {
     }
     requests.push({ method: request.method, url: request.url, headers: request.headers, body: json ?? body });
     const answer = queue.shift() ?? { pieces: ['ok'] };
+    if (answer.hold) {
+      await new Promise((release) => held.add(release));
+      return;
+    }
     if (answer.status && answer.status !== 200) {
       response.writeHead(answer.status, { 'Content-Type': 'application/json' });
       response.end(JSON.stringify(answer.error ?? { error: { message: 'refused' } }));
@@ -48,9 +54,11 @@ export async function startChatServer() {
   return {
     base: `http://127.0.0.1:${port}/v1`,
     requests,
-    /** Queues the answer of the next request: {pieces, delayMs}, {status, error} or {html}. */
+    /** Queues the answer of the next request: {pieces, delayMs}, {status, error}, {html} or {hold: true}. */
     enqueue: (answer) => queue.push(answer),
     close: () => new Promise((done) => {
+      for (const release of held) release();
+      held.clear();
       server.closeAllConnections?.();
       server.close(done);
     }),

@@ -8,6 +8,7 @@ import { createServer } from 'node:http';
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
+import { requestJson } from './sealed-bodies.mjs';
 
 const here = import.meta.dirname;
 const requireFromWeb = createRequire(resolve(here, '../../web/package.json'));
@@ -256,15 +257,9 @@ export async function listensSettled(page) {
  */
 export function nextInvokeAnswer(page, command) {
   const answer = page
-    .waitForResponse((response) => {
-      if (!response.url().endsWith('/__kivo/invoke')) return false;
-      try {
-        return JSON.parse(response.request().postData() ?? '{}').command === command;
-      } catch {
-        return false;
-      }
-    })
-    .then(async (response) => ({ request: JSON.parse(response.request().postData()), answer: await response.json() }));
+    .waitForResponse(async (response) => response.url().endsWith('/__kivo/invoke')
+      && (await requestJson(page, response.request())).command === command)
+    .then(async (response) => ({ request: await requestJson(page, response.request()), answer: await response.json() }));
   answer.catch(() => {});
   return answer;
 }

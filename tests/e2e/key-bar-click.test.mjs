@@ -43,7 +43,9 @@ describe('the key field of the main view', () => {
 
     await until(() => chat.requests.length === 1, 'the first click to send the request');
     assert.equal(sent.length, 1);
-    assert.equal(sent[0].apiKey, key);
+    // The key goes along while its save is on its way; once stored, the request names it instead.
+    const { apiKey, storedKey } = sent[0];
+    assert.ok(apiKey === key || (apiKey === '' && storedKey === 'deepseekApiKey'), JSON.stringify({ apiKey, storedKey }));
     assert.equal(chat.requests[0].headers.authorization, `Bearer ${key}`);
     let shown = null;
     await until(async () => {

@@ -2,6 +2,7 @@
 // button, and the bus between the two windows, all through the headless host.
 import { after, before, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { requestJsonWith, runKeyOfPage } from './sealed-bodies.mjs';
 import { answered, host, invokeAs, launchBrowser, listensSettled, nextInvokeAnswer, simState, windowRecord } from './harness.mjs';
 
 let browser;
@@ -107,9 +108,10 @@ describe('resize grips', () => {
   it('resizes from the east edge with the width only, ending the drag with finished', async (t) => {
     const first = nextInvokeAnswer(optimizer, 'resize_optimizer_from_grip');
     const requests = [];
+    const runKey = await runKeyOfPage(optimizer);
     optimizer.on('request', (request) => {
       if (!request.url().endsWith('/__kivo/invoke')) return;
-      const body = JSON.parse(request.postData() ?? '{}');
+      const body = requestJsonWith(runKey, request);
       if (body.command === 'resize_optimizer_from_grip') requests.push(body.args);
     });
     const { width, height } = optimizer.viewportSize();

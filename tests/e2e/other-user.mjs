@@ -326,19 +326,23 @@ export function assertRefusedAsAnotherUser(tried, token) {
   }
 }
 
-// Takes the pages' port the moment the program lets it go (trying every 5 ms, on 127.0.0.1 and,
-// where the machine has it, [::1]) and answers as if it were the program: every request with 200
+// Takes the pages' port the moment the program lets it go (trying every 5 ms, or in a tight loop,
+// on 127.0.0.1 and, where the machine has it, [::1]) and answers as if it were the program: every request with 200
 // `{"ok":true,"value":null}`, an event stream with an open stream. It records every request it
 // gets; a listener of its own on another port tells the test what it recorded.
 const IMPOSTOR = `
 const http = require('node:http');
 const port = Number(process.argv[1]);
+const tight = process.argv[2] === 'tight';
 const seen = [];
 let bound = null;
 const answer = async (request, response) => {
   let body = '';
   for await (const piece of request) body += piece;
-  seen.push({ at: Date.now(), method: request.method, url: request.url, token: request.headers['x-kivo-token'] ?? null, body });
+  seen.push({
+    at: Date.now(), method: request.method, url: request.url, token: request.headers['x-kivo-token'] ?? null,
+    type: request.headers['content-type'] ?? null, body,
+  });
   if (request.url.startsWith('/__kivo/events')) {
     response.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-store' });
     response.write(': ready\\n\\n');
@@ -352,7 +356,7 @@ const take = (address) => new Promise((done) => {
   server.once('error', () => done(false));
   server.listen(port, address, () => done(true));
 });
-const pause = () => new Promise((done) => setTimeout(done, 5));
+const pause = () => new Promise((done) => (tight ? setImmediate(done) : setTimeout(done, 5)));
 const told = http.createServer((request, response) => {
   response.writeHead(200, { 'Content-Type': 'application/json' });
   response.end(JSON.stringify({ bound, seen }));
@@ -368,11 +372,12 @@ process.on('SIGTERM', () => process.exit(0));
 `;
 
 /**
- * The other user waits for `port` and takes it as soon as the program lets it go; `log()` says
- * when it was taken (`bound`: null before) and every request it got since (`seen`).
+ * The other user waits for `port` and takes it as soon as the program lets it go (trying again
+ * every 5 ms, or with `tight` without a pause); `log()` says when it was taken (`bound`: null
+ * before) and every request it got since (`seen`, each with its Content-Type).
  */
-export async function takePortWhenFree(port) {
-  const running = await runAsOtherUser(IMPOSTOR, [String(port)]);
+export async function takePortWhenFree(port, { tight = false } = {}) {
+  const running = await runAsOtherUser(IMPOSTOR, [String(port), tight ? 'tight' : 'paced']);
   const at = `http://127.0.0.1:${running.port}`;
   return { stop: running.stop, log: async () => (await fetch(at)).json() };
 }

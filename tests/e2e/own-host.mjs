@@ -209,3 +209,28 @@ export function untilKept(dirs, key, value) {
   return until(() => keptPageStorage(dirs)?.local?.[key] === value,
     () => `the program to keep ${key}=${value}, it keeps ${JSON.stringify(keptPageStorage(dirs))}`);
 }
+
+/**
+ * A run of `dirs` on a port of its own (the test may hand the port to someone else once the run
+ * stops) and a browser signed in to it; `cleanups` stops both and removes `dirs`.
+ */
+export async function signedInOnItsPort(dirs, cleanups) {
+  cleanups.push(() => dirs.remove());
+  const port = await freePort();
+  const running = await startHost(dirs, { env: { KIVO_HEADLESS_PORT: String(port) } });
+  cleanups.push(() => running.stop());
+  const browser = await launchBrowser();
+  cleanups.push(() => browser.close());
+  await signIn(browser, running);
+  return { port, running, browser };
+}
+
+/** Resolves with the text of `page`'s keeping notice once it matches `what` (and `also()` holds). */
+export async function untilNotice(page, what, also = async () => true) {
+  let shown = '';
+  return until(async () => {
+    const notice = page.locator('[data-testid="keeping-notice"]');
+    shown = (await notice.count()) > 0 ? await notice.textContent() : '';
+    return what.test(shown) && (await also()) ? shown : null;
+  }, () => `the notice to say ${what}, it says ${JSON.stringify(shown)}`);
+}

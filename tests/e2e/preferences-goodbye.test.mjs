@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { until } from './harness.mjs';
+import { requestJsonWith, runKeyOfPage } from './sealed-bodies.mjs';
 import {
   homeWithProfile, invokeOn, keptBrowserSession, keptPageStorage, openSettingsHub, pastTheWizard,
 } from './own-host.mjs';
@@ -41,10 +42,11 @@ describe('preferences saved as a tab goes away', () => {
       // The save is still on its way when the tab closes: its calls go on only after.
       const held = [];
       let holding = true;
+      const runKey = await runKeyOfPage(page);
       await page.route('**/__kivo/invoke', (route) => (holding ? held.push(route) : route.continue().catch(() => {})));
       await page.click('.kivo-role-editor .kivo-primary-btn');
       // Other calls may be held too; the tab closes once the save itself is among them.
-      await until(() => held.some((route) => (route.request().postData() ?? '').includes('"save_user_preferences"')),
+      await until(() => held.some((route) => requestJsonWith(runKey, route.request()).command === 'save_user_preferences'),
         'the save to be on its way');
       await page.close();
       holding = false;

@@ -3,8 +3,8 @@
 // the changes made in it since were not kept, and how to get a page of the new run.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { cleanupsAfterEach, launchBrowser, signIn, until } from './harness.mjs';
-import { freePort, keptPageStorage, onboardedHome, openSettingsHub, startHost } from './own-host.mjs';
+import { cleanupsAfterEach, launchBrowser, signIn } from './harness.mjs';
+import { freePort, keptPageStorage, onboardedHome, openSettingsHub, startHost, untilNotice } from './own-host.mjs';
 
 const cleanups = cleanupsAfterEach();
 
@@ -33,12 +33,7 @@ describe('a tab left open while the program restarts', () => {
 
       await page.click('[data-testid="settings-tab-pet"]');
       await page.click('[data-testid="skin-jinli"]');
-      const notice = page.locator('[data-testid="keeping-notice"]');
-      let shown = '';
-      const text = await until(async () => {
-        shown = (await notice.count()) > 0 ? await notice.textContent() : '';
-        return what.test(shown) ? shown : null;
-      }, () => `the notice to say what happened, it says ${JSON.stringify(shown)}`);
+      const text = await untilNotice(page, what);
       assert.match(text, notLost);
       assert.match(text, howToGoOn);
       assert.notEqual(keptPageStorage(dirs)?.local?.kivo_pet_skin_v1, 'jinli');

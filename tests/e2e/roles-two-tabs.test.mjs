@@ -16,15 +16,14 @@ async function openPanel(browser, running) {
   return { page, errors };
 }
 
-// The answers to this tab's preference saves arrive `ms` late; the save itself is made at once.
+// The answers to this tab's calls, its preference saves among them, arrive `ms` late (what a page
+// sends is sealed, so the test does not pick the saves by their text); each call is made at once.
 function answerSavesLate(page, ms) {
   return page.evaluate((delay) => {
     const send = window.fetch;
     window.fetch = async (url, init) => {
       const response = await send(url, init);
-      if (String(url).includes('/__kivo/invoke') && String(init?.body).includes('"save_user_preferences"')) {
-        await new Promise((done) => setTimeout(done, delay));
-      }
+      if (String(url).includes('/__kivo/invoke')) await new Promise((done) => setTimeout(done, delay));
       return response;
     };
   }, ms);

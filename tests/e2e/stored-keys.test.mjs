@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser, signIn } from './harness.mjs';
+import { requestJson } from './sealed-bodies.mjs';
 import { freshHome, invokeOn, startHost } from './own-host.mjs';
 
 // The vault's masking, so the test plants a vault the way the program writes one.
@@ -40,8 +41,8 @@ describe('a stored API key on the first page load', () => {
         browser ??= await launchBrowser();
         await signIn(browser, running);
         const page = await browser.newPage();
-        const firstSave = page.waitForRequest((request) => request.url().endsWith('/__kivo/invoke')
-          && JSON.parse(request.postData() ?? '{}').command === 'save_user_preferences');
+        const firstSave = page.waitForRequest(async (request) => request.url().endsWith('/__kivo/invoke')
+          && (await requestJson(page, request)).command === 'save_user_preferences');
         await page.goto(`${running.base}/optimizer.html`);
         await (await firstSave).response();
         await page.close();

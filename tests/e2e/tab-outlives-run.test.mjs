@@ -4,9 +4,9 @@
 // the token goes to that user, and no script comes from that user. What the user typed stays in the tab.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { cleanupsAfterEach, launchBrowser, listensSettled, signIn, until } from './harness.mjs';
+import { cleanupsAfterEach, listensSettled, until } from './harness.mjs';
 import { needsAnotherUser, takePortWhenFree } from './other-user.mjs';
-import { freePort, onboardedHome, openSettingsHub, startHost } from './own-host.mjs';
+import { onboardedHome, openSettingsHub, signedInOnItsPort, untilNotice } from './own-host.mjs';
 
 const cleanups = cleanupsAfterEach();
 
@@ -21,13 +21,7 @@ describe('a tab that outlives its run', { skip: needsAnotherUser() }, () => {
       locale: 'en',
       modelSettings: { providerMode: 'custom', customBaseUrl: 'http://127.0.0.1:9/v1', customModelName: 'm', customApiKey: KEY },
     });
-    cleanups.push(() => dirs.remove());
-    const port = await freePort();
-    const running = await startHost(dirs, { env: { KIVO_HEADLESS_PORT: String(port) } });
-    cleanups.push(() => running.stop());
-    const browser = await launchBrowser();
-    cleanups.push(() => browser.close());
-    await signIn(browser, running);
+    const { port, running, browser } = await signedInOnItsPort(dirs, cleanups);
     const panel = await browser.newPage();
     await panel.goto(`${running.base}/optimizer.html`);
     await panel.waitForSelector('.kivo-glass-panel[data-locale="en"][aria-busy="false"]');
@@ -41,14 +35,7 @@ describe('a tab that outlives its run', { skip: needsAnotherUser() }, () => {
 
     // Nothing in the tabs asks the port anything: the notice comes from the stream's end alone
     // (the other user answers every call, and would never be taken for a run that is over).
-    for (const page of [panel, settings]) {
-      let shown = '';
-      await until(async () => {
-        const notice = page.locator('[data-testid="keeping-notice"]');
-        shown = (await notice.count()) > 0 ? await notice.textContent() : '';
-        return over.test(shown);
-      }, () => `the notice that the run is over, it says ${JSON.stringify(shown)}`);
-    }
+    for (const page of [panel, settings]) await untilNotice(page, over);
 
     await panel.fill('.kivo-prompt-input', PROMPT);
     await panel.click('.kivo-generate-btn');

@@ -9,21 +9,22 @@ import { keptPageStorage, onboardedHome, startHost, untilKept } from './own-host
 
 const KEY = 'kivo.e2e.turns';
 
-// Holds this tab's storage batches that carry `KEY` until the test lets them go; the write itself
-// is made at once in the page.
+// Holds this tab's storage batches from now on (the one that carries `KEY` among them: what the
+// page sends is sealed, so the test does not pick by its text) until the test lets them go; the
+// write itself is made at once in the page.
 function holdBatches(page) {
-  return page.evaluate((key) => {
+  return page.evaluate(() => {
     const send = window.fetch;
     window.__held = [];
     window.fetch = (url, init) => {
-      if (!String(url).includes('/__kivo/page-storage') || !String(init?.body).includes(key)) return send(url, init);
+      if (!String(url).includes('/__kivo/page-storage')) return send(url, init);
       return new Promise((release) => window.__held.push(release)).then(() => {
         const sent = send(url, init);
         window.__sent = sent.then((response) => response.status);
         return sent;
       });
     };
-  }, KEY);
+  });
 }
 
 async function openTab(browser, running, window) {
@@ -56,7 +57,7 @@ describe('two tabs writing one key', () => {
       // The pet's next write is made first but held on its way; the panel's, made after it, is kept.
       await holdBatches(pet.page);
       await write(pet.page, 'pet, made first');
-      await until(() => pet.page.evaluate(() => window.__held.length === 1), 'the pet tab\'s batch to be held');
+      await until(() => pet.page.evaluate(() => window.__held.length >= 1), 'the pet tab\'s batch to be held');
       await new Promise((done) => setTimeout(done, 20));
       await write(panel.page, 'panel, made last');
       await untilKept(dirs, KEY, 'panel, made last');

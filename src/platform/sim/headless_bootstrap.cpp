@@ -35,6 +35,7 @@ std::string bootstrap_script(std::string_view token, std::string_view label, std
                              const json::Value* kept, std::string_view run_proof_key) {
   // The page side lives in web/src/host-scripts/ (headless-bootstrap.js and the fragments it takes).
   std::string js(page_scripts::kHeadlessBootstrap);
+  replace_all(js, "__SEAL__", page_scripts::kHeadlessSeal);
   replace_all(js, "__LISTENERS__", page_listener_script());
   replace_all(js, "__KEEPING__", page_scripts::kHeadlessKeeping);
   replace_all(js, "__RUN_WATCH__", run_watch_script());

@@ -18,6 +18,7 @@ namespace kivo::platform::sim {
 // and every page hands its local storage writes and its custom art back to the host to keep.
 // `run_proof_key` lets the page tell this run from another program on its port once the run's
 // stream broke (headless_run_proof.hpp); without one, a page whose stream broke sends nothing more.
+// The page seals what it sends with its token under keys of that key (headless_page_seal.hpp).
 std::string bootstrap_script(std::string_view token, std::string_view label, std::string_view nonce = {},
                              const json::Value* kept = nullptr, std::string_view run_proof_key = {});
 

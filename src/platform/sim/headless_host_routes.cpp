@@ -6,6 +6,7 @@
 #include "platform/page_policy.hpp"
 #include "platform/sim/headless_bootstrap.hpp"
 #include "platform/sim/headless_events_worker.hpp"
+#include "platform/sim/headless_page_seal.hpp"
 #include "platform/sim/headless_run_proof.hpp"
 #include "support/json_reader.hpp"
 #include "support/random.hpp"
@@ -216,6 +217,17 @@ void HostRoutes::answer(HttpRequest request, std::function<void(HttpResponse)> d
     return done(json_response(200, json::Value::object({{"ok", true}, {"value", link}})));
   }
 
+  // A page's body comes sealed under this run's keys, and opens before anything reads it. One that
+  // does not open (sealed for another run or route, cut short, forged) is refused, unread.
+  if (is_sealed_body(request)) {
+    auto opened = open_page_body(seal_keys_, path, request.body);
+    if (!opened.ok()) {
+      HttpResponse r = plain(403, "forbidden: " + opened.error());
+      r.close = true;
+      return done(std::move(r));
+    }
+    request.body = std::move(*opened);
+  }
   HttpResponse refusal;
   auto body = object_body(request, refusal);
   if (!body) return done(std::move(refusal));

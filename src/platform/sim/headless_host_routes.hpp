@@ -13,6 +13,7 @@
 #include "platform/sim/headless_host_http.hpp"
 #include "platform/sim/headless_host_streams.hpp"
 #include "platform/sim/headless_page_storage.hpp"
+#include "platform/sim/headless_page_seal.hpp"
 #include "platform/sim/headless_page_storage_pieces.hpp"
 #include "platform/sim/sim_bridge.hpp"
 #include "support/json_value.hpp"
@@ -55,7 +56,13 @@ class HostRoutes {
  public:
   HostRoutes(SimPageBridge& bridge, AssetLookup assets, HostAuth& auth, SimOpTable& ops, StreamListens& streams,
              KeptPageStorage& kept)
-      : bridge_(bridge), assets_(std::move(assets)), auth_(auth), ops_(ops), streams_(streams), kept_(kept) {}
+      : bridge_(bridge),
+        assets_(std::move(assets)),
+        auth_(auth),
+        ops_(ops),
+        streams_(streams),
+        kept_(kept),
+        seal_keys_(page_seal_keys(auth.run_proof_key())) {}
 
   // Judges the request line and headers: a refusal is the whole answer (the body is never read).
   std::optional<HttpResponse> refuse_head(const HttpRequest& head) const;
@@ -85,6 +92,7 @@ class HostRoutes {
   KeptPageStorage& kept_;
   ArtRevisions art_revisions_;
   PageStoragePieces pieces_;
+  PageSealKeys seal_keys_;
 };
 
 // A sign-in's `next`: a path of this host only (one leading "/", no "\\", no control byte or space).

@@ -8,10 +8,11 @@
 
 namespace kivo::platform::sim {
 
-// JavaScript for the bootstrap's closure (web/src/host-scripts/headless-run-watch.js). It uses the bootstrap's `told`, `trouble` and
-// `dropStream`, defines `runOver()`, `runLost()`, `checkRun()`, `runOverText` and `onRunProven(fn)`
-// (run after every right answer), and holds the placeholders __RUN_KEY__ and __RUN_LABEL__ (JSON
-// strings).
+// JavaScript for the bootstrap's closure (web/src/host-scripts/headless-run-watch.js). It uses the
+// bootstrap's `told`, `trouble` and `dropStream` and the seal's HMAC and run key
+// (headless-seal.js), defines `runOver()`, `runLost()`, `checkRun()`, `runOverText`,
+// `onRunProven(fn)` (run after every right answer) and `onRunOver(fn)` (run each time the run is
+// taken as over), and holds the placeholder __RUN_LABEL__ (a JSON string).
 std::string_view run_watch_script();
 
 }  // namespace kivo::platform::sim

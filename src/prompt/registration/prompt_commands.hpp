@@ -4,6 +4,7 @@
 #include "shell/dispatcher.hpp"
 #include "platform/clipboard_and_front.hpp"
 #include "audio/commands.hpp"
+#include "prompt/client_profile.hpp"
 #include "prompt/commands.hpp"
 #include "support/unicode.hpp"
 
@@ -11,17 +12,30 @@ namespace kivo::lib {
 
 inline constexpr std::string_view kCopyEmptyText = "复制内容为空";
 
-// `stream_optimize_prompt` (argument `request`) and `test_llm_connection` (argument `req`) wait on
+// A page names the stored key it means rather than sending it (what a page sends could reach
+// another program that took its port after the run): a blank key becomes the record's.
+inline void fill_stored_key(AppHandle& app, std::string_view stored, std::string& key) {
+  if (stored.empty() || !support::trim_white_space(key).empty()) return;
+  auto prefs = app.state().preferences.lock();
+  if (prefs.poisoned()) return;
+  key = prompt_engine::stored_api_key(prefs->clientProfile, stored);
+}
+
+// `stream_optimize_prompt` (argument `request`) and `test_llm_connection` (argument `req`, both with
+// the key or the name of the stored one, `storedKey`) wait on
 // the network for up to minutes, so they run on the runtime's blocking pool; `copy_prompt_to_clipboard`
 // (argument `text`) runs on the main thread.
 inline void register_prompt_commands(CommandTable& table) {
   table.blocking("stream_optimize_prompt", [](AppHandle& app, const Args& args) -> CommandResult {
-    const auto request = args.required<prompt_engine::OptimizeRequest>("request");
+    auto request = args.required<prompt_engine::OptimizeRequest>("request");
+    fill_stored_key(app, request.storedKey, request.apiKey);
     return prompt_engine::run_stream_optimize_prompt(
         request, [&app](std::string_view event, const json::Value& payload) { (void)app.emit(event, payload); });
   });
-  table.blocking("test_llm_connection", [](AppHandle&, const Args& args) -> CommandResult {
-    return prompt_engine::run_test_llm_connection(args.required<prompt_engine::ConnectionTestRequest>("req"));
+  table.blocking("test_llm_connection", [](AppHandle& app, const Args& args) -> CommandResult {
+    auto request = args.required<prompt_engine::ConnectionTestRequest>("req");
+    fill_stored_key(app, request.storedKey, request.apiKey);
+    return prompt_engine::run_test_llm_connection(request);
   });
   // The panel's copy button: the text goes to the clipboard as given (spaces included). The copy is
   // marked as this program's own first, so the companion does not take it for the user's.

@@ -11,6 +11,7 @@
 #include "support/json_value.hpp"
 #include "support/json_writer.hpp"
 #include "unit/linux/js_context.hpp"
+#include "unit/linux/sealed_bodies.hpp"
 
 namespace sim = kivo::platform::sim;
 using kivo::json::Value;
@@ -191,11 +192,12 @@ TEST(HeadlessEventsWorker, AStreamIsOpenedAgainOnlyForAPageTheRunProvedItselfTo)
 TEST(HeadlessEventsWorker, APageJoinsReportsThroughTheHubAndLeaves) {
   JsContext js;
   js.run(kFakes);
+  js.run(sealed_body_opener(""));
   js.run(R"JS(
     var posted = [], seen = [], handlers = {}, workers = [];
     window.addEventListener = function (name, fn) { (handlers[name] = handlers[name] || []).push(fn); };
     window.fetch = function (path, init) {
-      var body = JSON.parse(init.body);
+      var body = JSON.parse(opened(init.body));
       body.path = path;
       body.keepalive = !!init.keepalive;
       posted.push(body);
@@ -296,7 +298,7 @@ constexpr const char* kPageFakes = R"JS(
   window.Event = function (type) { this.type = type; };
   window.dispatchEvent = function (e) { if (e.type === 'kivo:keeping') toldKeeping += 1; };
   window.fetch = function (path, init) {
-    posted.push({ path: path, token: init.headers['X-Kivo-Token'] || null, body: JSON.parse(init.body) });
+    posted.push({ path: path, token: init.headers['X-Kivo-Token'] || null, body: JSON.parse(opened(init.body)) });
     if (path === '/__kivo/prove') return prove(posted[posted.length - 1].body.challenge);
     return Promise.resolve({ status: 200, json: function () { return Promise.resolve({ ok: true }); } });
   };
@@ -338,6 +340,7 @@ std::string fake_challenge() {
 // `more` is script run before the page's bootstrap (fakes of its own).
 void start_page(JsContext& js, const std::string& more = "") {
   js.run(kFakes);
+  js.run(sealed_body_opener(kRunKey));
   js.run(kPageFakes);
   if (!more.empty()) js.run(more);
   const Value kept = sim::bootstrap_kept_state(sim::PageStorageState{}, std::nullopt);
@@ -379,6 +382,36 @@ TEST(HeadlessRunWatch, APageTakesOnlyTheRunsAnswerToItsOwnChallenge) {
     EXPECT_EQ(js.run("String(workers[0].port.sent.indexOf('drop') >= 0)"),
               c.answer.find("answer(200") == 0 && !sent ? "true" : "false") << c.answer;
   }
+}
+
+// What a page sends with its token goes sealed under keys of the run's proof key. A call still
+// waiting for its answer when the stream breaks gets none (the run closed its connection, or the
+// port is another program's): it ends at once with a text of its own, and the browser drops it.
+TEST(HeadlessRunWatch, ACallGoesSealedAndOneWaitingWhenTheRunEndsEndsAtOnce) {
+  JsContext js;
+  start_page(js, R"JS(
+    var aborted = 0;
+    window.AbortController = function () { this.signal = {}; this.abort = function () { aborted += 1; }; };
+  )JS");
+  js.run(R"JS(
+    prove = answer(200, { ok: true, value: right });
+    worker('attached');
+    var waiting = null, pageFetch = window.fetch;
+    window.fetch = function (path, init) {
+      if (path !== '/__kivo/invoke') return pageFetch(path, init);
+      waiting = { type: init.headers['Content-Type'], body: init.body, text: opened(init.body), signal: init.signal };
+      return new Promise(function () {});
+    };
+    call();
+  )JS");
+  EXPECT_EQ(js.run("waiting.type"), "application/x-kivo-sealed");
+  EXPECT_EQ(js.run("String(String.fromCharCode.apply(null, waiting.body).indexOf('draft'))"), "-1");
+  EXPECT_EQ(js.run("String(JSON.parse(waiting.text).args.prompt)"), "draft");
+  EXPECT_EQ(js.run("outcome + String(aborted)"), "0");
+  js.run("prove = function () { return new Promise(function () {}); }; worker('lost');");
+  EXPECT_EQ(js.run("outcome"),
+            "The KivoTovli run that opened this tab is over or does not answer as itself: this call got no answer.");
+  EXPECT_EQ(js.run("String(aborted) + ' ' + ended()"), "1 refused");
 }
 
 // The stream broke: the page says at once that the run is over and sends nothing with the token
@@ -518,12 +551,13 @@ TEST(HeadlessArtRevision, ThePageNamesARecordAsTheHostDoes) {
                                   std::string("😀 \xf0\x9f\x8e\xa8"), std::string("")}) {
     JsContext js;
     js.run(kFakes);
+    js.run(sealed_body_opener(""));
     js.run(R"JS(
       var posted = [];
       window.addEventListener = function () {};
       var document = { addEventListener: function () {} };
       window.fetch = function (path, init) {
-        posted.push(JSON.parse(init.body));
+        posted.push(JSON.parse(opened(init.body)));
         return Promise.resolve({ status: 200, json: function () { return Promise.resolve({ ok: true }); } });
       };
     )JS");
@@ -548,11 +582,12 @@ TEST(HeadlessPageStorage, AGoodbyeInPiecesHoldsTheWholeBodyWhereverASurrogatePai
   for (int length : {39998, 39999, 40000, 40001, 59999}) {
     JsContext js;
     js.run(kFakes);
+    js.run(sealed_body_opener(""));
     js.run(R"JS(
       var handlers = {}, sent = [];
       window.addEventListener = function (name, fn) { (handlers[name] = handlers[name] || []).push(fn); };
       // Nothing answers: the first batch stays on its way and the rest waits behind it.
-      window.fetch = function (path, init) { sent.push(JSON.parse(init.body)); return new Promise(function () {}); };
+      window.fetch = function (path, init) { sent.push(JSON.parse(opened(init.body))); return new Promise(function () {}); };
       function Frame() {
         this.style = {};
         this.setAttribute = function () {};

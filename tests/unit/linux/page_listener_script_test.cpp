@@ -6,6 +6,7 @@
 
 #include "platform/linux/page_script.hpp"
 #include "unit/linux/js_context.hpp"
+#include "unit/linux/sealed_bodies.hpp"
 #include "platform/sim/headless_bootstrap.hpp"
 #include "support/json_value.hpp"
 
@@ -132,11 +133,12 @@ TEST(PageListenerScript, CommandsSentWithoutAnAnswerGoToTheirOwnHandlerElseThrou
 TEST(PageListenerScript, HeadlessPagesOpenTheirStreamThenReportAndAgainAfterAReconnect) {
   Js js;
   js.run(kWindow);
+  js.run(sealed_body_opener(""));
   js.run(R"JS(
     var sources = [];
     window.EventSource = function (url) { this.url = url; sources.push(this); };
     window.fetch = function (path, init) {
-      posted.push(JSON.parse(init.body));
+      posted.push(JSON.parse(opened(init.body)));
       posted[posted.length - 1].path = path;
       return Promise.resolve({ json: function () { return Promise.resolve({ ok: true }); } });
     };

@@ -17,6 +17,7 @@
 
 #include "platform/sim/headless_bootstrap.hpp"
 #include "platform/sim/headless_host.hpp"
+#include "platform/sim/headless_page_seal.hpp"
 #include "platform/sim/headless_run_proof.hpp"
 #include "platform/sim/headless_sim_ops.hpp"
 #include "platform/sim/sim_desktop.hpp"
@@ -724,6 +725,36 @@ TEST_F(HeadlessHostTest, TheRunAnswersItsPagesChallengeWithTheKeyOnlyItsPagesHol
   }
   EXPECT_EQ(client->Post("/__kivo/prove", as_page(), R"({"challenge":")" + std::string(129, 'a') + R"("})",
                          "application/json")->status, 400);
+}
+
+// What a page sends with its token goes sealed under keys made from the run's proof key: the run
+// opens it before anything reads it, and refuses, unread and without running it, a body sealed
+// under another run's keys or for another route (a request a browser sent again to a later run).
+TEST_F(HeadlessHostTest, APagesSealedCallOpensOnlyUnderThisRunsKeys) {
+  const std::string page = client->Get("/pet.html", as_page(sign_in()))->body;
+  const std::string marker = "var runKey = \"";
+  const auto at = page.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  const PageSealKeys keys = page_seal_keys(page.substr(at + marker.size(), 64));
+  const std::string call = R"({"window":"pet","command":"echo","args":{"a":"secret"}})";
+  auto send = [&](const std::string& body) {
+    return client->Post("/__kivo/invoke", auth(), body, std::string(kSealedBodyType));
+  };
+  auto opened = send(seal_page_body(keys, "/__kivo/invoke", std::string(16, 'n'), call));
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->status, 200);
+  EXPECT_EQ(opened->body, R"({"ok":true,"value":{"window":"pet","args":{"a":"secret"}}})");
+  EXPECT_EQ(echoes.load(), 1);
+
+  for (const std::string& refused : {seal_page_body(page_seal_keys(std::string(64, '0')), "/__kivo/invoke", std::string(16, 'n'), call),
+                                     seal_page_body(keys, "/__kivo/emit", std::string(16, 'n'), call), call}) {
+    auto answer = send(refused);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 403) << answer->body;
+  }
+  EXPECT_EQ(echoes.load(), 1) << "nothing of a body that does not open runs";
+  // The same body as plain JSON (a tool with the ready line's token) still runs.
+  EXPECT_EQ(json::write(post("/__kivo/invoke", call)), R"({"ok":true,"value":{"window":"pet","args":{"a":"secret"}}})");
 }
 
 TEST_F(HeadlessHostTest, SimOperations) {

@@ -269,3 +269,61 @@ TEST(HeadlessCommands, StreamOptimizePromptAndConnectionTest) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page names the stored key instead of sending it (what a page sends can reach whoever takes the
+// port after the run): the command takes the record's key for a blank one, and only for the two
+// names of the record's keys; a key the page sends stands.
+TEST(HeadlessCommands, APageNamesTheStoredKeyInsteadOfSendingIt) {
+  const fs::path binary = program_path();
+  if (!fs::exists(binary)) GTEST_SKIP() << binary << " is not built";
+  HeadlessProgram program;
+  ASSERT_TRUE(program.start(binary));
+  json::Value record = *invoke(program, "get_user_preferences", json::Value::object()).find("value")->find("preferences");
+  record.set("clientProfile", json::Value::object({{"modelSettings", json::Value::object({{"providerMode", "custom"},
+                                                                                          {"customApiKey", " stored-custom "},
+                                                                                          {"deepseekApiKey", "stored-hosted"}})}}));
+  const json::Value saved = invoke(program, "save_user_preferences",
+                                   json::Value::object({{"preferences", record}, {"changed", json::Value::array({"clientProfile"})}}));
+  ASSERT_TRUE(saved.find("ok") && saved.find("ok")->as_bool()) << json::write(saved);
+
+  const struct {
+    const char* stored;
+    const char* key;
+    const char* sent;  // the Authorization the endpoint gets; null: the call is refused, nothing sent
+  } cases[] = {
+      {"customApiKey", "", "Bearer stored-custom"},
+      {"deepseekApiKey", "  ", "Bearer stored-hosted"},
+      {"customApiKey", "typed", "Bearer typed"},
+      {"installClientId", "", nullptr},
+      {"", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    FakeChatServer ping({ScriptStep::bytes_of(FakeChatServer::head(200, "application/json") + "{}")});
+    const json::Value tested = invoke(
+        program, "test_llm_connection",
+        json::Value::object({{"req", json::Value::object({{"apiBaseUrl", ping.base_url()}, {"apiKey", c.key},
+                                                           {"storedKey", c.stored}, {"modelName", "m"}, {"uiLocale", "en"}})}}));
+    if (!c.sent) {
+      EXPECT_EQ(json::write(tested), R"({"ok":false,"error":"API Key is required."})") << c.stored;
+      EXPECT_TRUE(ping.requests().empty());
+      continue;
+    }
+    ASSERT_TRUE(tested.find("ok") && tested.find("ok")->as_bool()) << c.stored << " " << json::write(tested);
+    ASSERT_EQ(ping.requests().size(), 1u);
+    EXPECT_EQ(ping.requests()[0].headers.at("authorization"), c.sent) << c.stored;
+  }
+
+  // The rewrite takes the stored key the same way.
+  FakeChatServer chat({ScriptStep::bytes_of(FakeChatServer::head(200)), ScriptStep::bytes_of("data: [DONE]\n\n")});
+  const json::Value request = json::Value::object({{"rawInput", "hello"}, {"isAutoRole", false}, {"roleTitle", "R"},
+                                                   {"roleSystemSpec", "S"}, {"candidateRoles", json::Value::array()},
+                                                   {"uiLocale", "en"}, {"apiBaseUrl", chat.base_url()},
+                                                   {"storedKey", "customApiKey"}, {"modelName", "m"}});
+  (void)invoke(program, "stream_optimize_prompt", json::Value::object({{"request", request}}));
+  ASSERT_EQ(chat.requests().size(), 1u);
+  EXPECT_EQ(chat.requests()[0].headers.at("authorization"), "Bearer stored-custom");
+}
+
+}  // namespace

@@ -10,12 +10,13 @@
 // The host (headless_bootstrap.cpp) puts the fragments in at their placeholders, all in this
 // function's scope, and fills in the run's values.
 /* global __TOKEN__, __LABEL__, __WORKER__ -- the run's values */
-/* global __LISTENERS__, __RUN_WATCH__, __HUB__, __KEEPING__ -- the fragments */
+/* global __SEAL__, __LISTENERS__, __RUN_WATCH__, __HUB__, __KEEPING__ -- the fragments */
+/* global sealBody, sealedType -- headless-seal.js */
 /* global documentId, report, addListener, deliverEvent -- page-listens.js */
-/* global runOver, runOverText, onRunProven, checkRun, runLost -- headless-run-watch.js */
+/* global runOver, runOverText, onRunProven, onRunOver, checkRun, runLost -- headless-run-watch.js */
 /* global nextPause -- headless-events-hub.js */
 /* global hubLink:writable, followHub, attachRelay, eventsRefused, eventsTrouble, hubAlive -- headless-page-hub.js */
-/* global kept, keepaliveRoom:writable, sizeOf, keepingTrouble, readKeptCustomArt, keepCustomArt -- headless-keeping.js */
+/* global kept, keepaliveRoom:writable, keepingTrouble, readKeptCustomArt, keepCustomArt -- headless-keeping.js */
 (function () {
   if (window.__KIVO_INTERNALS__) return;
   var token = __TOKEN__;
@@ -24,25 +25,50 @@
   var opened = null;
   var hub = null;
   var streamUp = false;  // the page's stream (the hub's or its own) is open
-  // A call of up to 16 KiB goes as keepalive while the storage writes keep most of the allowance
-  // (see below): one made just before the tab closes (a preferences save with its roles) still
-  // reaches the program.
+__SEAL__
+  // Once the run is taken as over, a call still waiting gets no answer (the run closed its
+  // connection, or the port is another program's): it ends at once, and the browser drops it.
+  var noAnswerText = "The KivoTovli run that opened this tab is over or does not answer as itself: this call got no answer.";
+  var waitingCalls = [];
+  // A call goes sealed (headless-seal.js). One of up to 16 KiB goes as keepalive while the storage
+  // writes keep most of the allowance (see below): one made just before the tab closes (a
+  // preferences save with its roles) still reaches the program.
   function post(path, body) {
     if (runOver()) return Promise.reject(runOverText);
-    var text = JSON.stringify(body);
-    var bytes = sizeOf(text);
+    var sealed = sealBody(path, JSON.stringify(body));
+    var bytes = sealed.length;
     var keepalive = path === '/__kivo/invoke' && bytes <= 16384 && keepaliveRoom - bytes >= 40000;
     if (keepalive) keepaliveRoom -= bytes;
     var settled = function () { if (keepalive) { keepaliveRoom += bytes; keepalive = false; } };
-    return fetch(path, {
-      method: 'POST',
-      keepalive: keepalive,
-      headers: { 'Content-Type': 'application/json', 'X-Kivo-Token': token },
-      body: text
-    }).then(function (response) {
-      settled();
-      return response.json().catch(function () { throw 'HTTP ' + response.status; });
-    }, function (error) { settled(); throw error; });
+    var abort = typeof AbortController === 'function' ? new AbortController() : null;
+    return new Promise(function (resolve, reject) {
+      var end = function () {
+        settled();
+        reject(noAnswerText);
+        if (abort) abort.abort();
+      };
+      var answered = function () {
+        var at = waitingCalls.indexOf(end);
+        if (at >= 0) waitingCalls.splice(at, 1);
+      };
+      waitingCalls.push(end);
+      fetch(path, {
+        method: 'POST',
+        keepalive: keepalive,
+        signal: abort ? abort.signal : undefined,
+        headers: { 'Content-Type': sealedType, 'X-Kivo-Token': token },
+        body: sealed
+      }).then(function (response) {
+        settled();
+        return response.json().catch(function () { throw 'HTTP ' + response.status; });
+      }, function (error) { settled(); throw error; }).then(function (value) {
+        answered();
+        resolve(value);
+      }, function (error) {
+        answered();
+        reject(error);
+      });
+    });
   }
   // eslint-disable-next-line no-unused-vars -- page-listens.js sends its reports so
   function sendReport(report) {
@@ -74,6 +100,7 @@ __KEEPING__
     if (hubLink) hubLink({ type: 'drop', document: documentId });
     else if (source) { source.close(); source = null; streamUp = false; }
   }
+  onRunOver(function () { waitingCalls.splice(0).forEach(function (end) { end(); }); });
   onRunProven(function () {
     resumeStream();
     if (opened && streamUp) report();

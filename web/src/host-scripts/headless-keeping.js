@@ -13,7 +13,8 @@
 /* global token -- headless-bootstrap.js */
 /* global randomHex -- headless-events-hub.js */
 /* global runOver, runOverText, onRunProven -- headless-run-watch.js */
-/* exported kept, keepaliveRoom, sizeOf, trouble, told, keepingTrouble, readKeptCustomArt, keepCustomArt */
+/* global sealBody, sealedType, sealedExtra -- headless-seal.js */
+/* exported kept, keepaliveRoom, trouble, told, keepingTrouble, readKeptCustomArt, keepCustomArt */
 var kept = __KEPT__;
 var keptArtRead = null;
 var artMaxBytes = __ART_MAX__;
@@ -106,13 +107,15 @@ function spareFor(chars) {
     }
   } catch (e) {}
 }
-function postKept(body, keepalive, from) {
+// A write goes sealed (headless-seal.js): `sealed` is sealKept's.
+function sealKept(text) { return sealBody('/__kivo/page-storage', text); }
+function postKept(sealed, keepalive, from) {
   return (from || window).fetch('/__kivo/page-storage', {
     method: 'POST',
     credentials: 'same-origin',
     keepalive: keepalive,
-    headers: { 'Content-Type': 'application/json', 'X-Kivo-Token': token },
-    body: body
+    headers: { 'Content-Type': sealedType, 'X-Kivo-Token': token },
+    body: sealed
   });
 }
 // The whole of `text` as pieces the host puts together, each from a document of its own.
@@ -129,9 +132,9 @@ function sendInPieces(text) {
   }
   var spare = 0;
   for (var i = 0; i < parts.length; i += 1) {
-    var piece = JSON.stringify({ page: writer, piece: { batch: batch, index: i, count: parts.length }, text: parts[i] });
+    var piece = sealKept(JSON.stringify({ page: writer, piece: { batch: batch, index: i, count: parts.length }, text: parts[i] }));
     var from = null;
-    if (sizeOf(piece) <= keepaliveRoom) { keepaliveRoom -= sizeOf(piece); from = window; }
+    if (piece.length <= keepaliveRoom) { keepaliveRoom -= piece.length; from = window; }
     else if (spares[spare]) from = spares[spare++].contentWindow;
     try { if (from) postKept(piece, true, from).catch(function () {}); } catch (e) {}
   }
@@ -162,13 +165,14 @@ function keeper(name, whole) {
     if (!timer) flush();
   }
   function send(batch) {
-    var body = bodyOf(batch);
-    var size = sizeOf(body);
+    var text = bodyOf(batch);
+    var body = sealKept(text);
+    var size = body.length;
     var keepalive = size <= keepaliveRoom;
     if (keepalive) keepaliveRoom -= size;
     sending = batch;
     sendingKeptAlive = keepalive;
-    spareFor(keepalive ? waitingChars : body.length + waitingChars);
+    spareFor(keepalive ? waitingChars : text.length + waitingChars);
     postKept(body, keepalive).then(function (response) {
       return response.json().then(function (answer) {
         return { ok: !!(answer && answer.ok), status: response.status, error: String(answer && answer.error) };
@@ -216,13 +220,14 @@ function keeper(name, whole) {
       }
       waiting = null;
       waitingChars = 0;
-      var body = bodyOf(left);
-      var size = sizeOf(body);
+      // Sealed whole only when it goes whole: a goodbye may be megabytes, and the page is leaving.
+      var text = bodyOf(left);
+      var size = sizeOf(text) + sealedExtra;
       if (size <= keepaliveRoom) {
         keepaliveRoom -= size;
-        try { postKept(body, true).catch(function () {}); } catch (e) {}
+        try { postKept(sealKept(text), true).catch(function () {}); } catch (e) {}
       } else {
-        sendInPieces(body);
+        sendInPieces(text);
       }
     }
   };

@@ -5,15 +5,18 @@ import { HOSTED_MODEL } from '../shared/storage/modelSettings.js';
 import { testModelConnection } from './connectionTest.js';
 import { TextField } from './TextField.jsx';
 
-/** The connection test's state: {testing, result, run, clear}. */
-export function useConnectionTest(invoke) {
+/**
+ * The connection test's state: {testing, result, run, clear}. `stored`: the stored record's model
+ * settings, whose keys the test names rather than sends.
+ */
+export function useConnectionTest(invoke, stored) {
   const [testing, setTesting] = useState(false);
   const [result, setResult] = useState(null);
   const run = async (settings, locale, texts) => {
     setTesting(true);
     setResult(null);
     try {
-      setResult(await testModelConnection(settings, locale, texts, invoke));
+      setResult(await testModelConnection(settings, locale, texts, invoke, { stored }));
     } finally {
       setTesting(false);
     }

@@ -2,20 +2,21 @@
 // rejection becomes a failed result with its text.
 import { browserConnectionTest } from '../browser-preview/connectionTest.js';
 import { isInsideApp } from '../shared/app/isInsideApp.js';
-import { missingSettingsHintKey, resolveModelSettings } from './resolve.js';
+import { missingSettingsHintKey, requestKeyFields, resolveModelSettings } from './resolve.js';
 
 /**
- * Resolves with {ok, latencyMs, message}; never rejects. In a plain browser the request goes straight
- * to the endpoint (`browser` overrides that path's fetch and clock).
+ * Resolves with {ok, latencyMs, message}; never rejects. Inside the program a key the stored model
+ * settings (`stored`) hold is named, not sent. In a plain browser the request goes straight to the
+ * endpoint (`browser` overrides that path's fetch and clock).
  */
-export async function testModelConnection(settings, locale, texts, invoke, browser = {}) {
+export async function testModelConnection(settings, locale, texts, invoke, { stored, ...browser } = {}) {
   const resolved = resolveModelSettings(settings);
   if (!resolved.isComplete) {
     return { ok: false, latencyMs: 0, message: texts[missingSettingsHintKey(settings)] };
   }
   const req = {
     apiBaseUrl: resolved.apiBaseUrl,
-    apiKey: resolved.apiKey,
+    ...requestKeyFields(settings, stored),
     modelName: resolved.modelName,
     uiLocale: locale,
   };

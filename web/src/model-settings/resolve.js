@@ -22,6 +22,19 @@ export function resolveModelSettings(settings) {
   return { apiBaseUrl: HOSTED_BASE_URL, modelName: HOSTED_MODEL, apiKey, isComplete: apiKey !== '' };
 }
 
+/**
+ * The key of a request the program makes for the page. Inside the program a key the stored record
+ * already holds is named (`storedKey`, the record's member) and not sent: what a page sends can
+ * reach another program that took the pages' port after the run. A key typed here and not stored
+ * yet goes along; in the browser preview the page itself sends the request, with the key.
+ */
+export function requestKeyFields(settings, storedSettings) {
+  const { apiKey } = resolveModelSettings(settings);
+  const member = settings?.providerMode === 'custom' ? 'customApiKey' : 'deepseekApiKey';
+  if (isInsideApp() && apiKey !== '' && apiKey === trimmed(storedSettings?.[member])) return { apiKey: '', storedKey: member };
+  return { apiKey };
+}
+
 // Inside the program the native record is the only store of the model settings. Page storage
 // belongs to the pages' origin, which whoever holds the pages' port while the program is stopped
 // can read and write, so there it neither seeds the settings nor keeps a copy of them; in the

@@ -3,7 +3,8 @@ import { INTERNALS_KEY } from '../shared/app/isInsideApp.js';
 import { UiDictionary } from '../shared/i18n/UiDictionary.js';
 import { testModelConnection } from './connectionTest.js';
 import {
-  HOSTED_BASE_URL, keepModelSettingsInPage, modelSettingsOfProfile, modelTagText, resolveModelSettings, startingModelSettings,
+  HOSTED_BASE_URL, keepModelSettingsInPage, modelSettingsOfProfile, modelTagText, requestKeyFields, resolveModelSettings,
+  startingModelSettings,
 } from './resolve.js';
 
 const texts = UiDictionary.en;
@@ -96,5 +97,36 @@ describe('connection test', () => {
     invoke.mockRejectedValueOnce('Connection timed out (8s).');
     await expect(testModelConnection(custom, 'en', texts, invoke)).resolves
       .toEqual({ ok: false, latencyMs: 0, message: 'Connection timed out (8s).' });
+  });
+
+  it('names a key the stored record holds instead of sending it', async () => {
+    window[INTERNALS_KEY] = {};
+    const invoke = vi.fn(async () => ({ ok: true, latencyMs: 1, message: '' }));
+    await testModelConnection(custom, 'en', texts, invoke, { stored: { customApiKey: 'k ' } });
+    expect(invoke).toHaveBeenLastCalledWith('test_llm_connection', {
+      req: { apiBaseUrl: 'http://127.0.0.1:9/v1', apiKey: '', storedKey: 'customApiKey', modelName: 'm', uiLocale: 'en' },
+    });
+  });
+});
+
+describe('the key a request carries', () => {
+  afterEach(() => {
+    delete window[INTERNALS_KEY];
+  });
+
+  it.each([
+    ['the stored custom key', custom, { customApiKey: 'k', deepseekApiKey: 'other' }, { apiKey: '', storedKey: 'customApiKey' }],
+    ['the stored hosted key', { providerMode: 'deepseek', deepseekApiKey: ' sk ' }, { deepseekApiKey: 'sk' }, { apiKey: '', storedKey: 'deepseekApiKey' }],
+    ['a key typed and not stored yet', custom, { customApiKey: 'old' }, { apiKey: 'k' }],
+    ['the other provider\'s stored key', custom, { deepseekApiKey: 'k' }, { apiKey: 'k' }],
+    ['no stored record', custom, undefined, { apiKey: 'k' }],
+    ['no key at all', { providerMode: 'deepseek' }, { deepseekApiKey: '' }, { apiKey: '' }],
+  ])('inside the program: %s', (_name, settings, stored, expected) => {
+    window[INTERNALS_KEY] = {};
+    expect(requestKeyFields(settings, stored)).toEqual(expected);
+  });
+
+  it('in the browser preview the page sends the request itself, key and all', () => {
+    expect(requestKeyFields(custom, { customApiKey: 'k' })).toEqual({ apiKey: 'k' });
   });
 });

@@ -17,7 +17,7 @@ import { KeyBars } from '../model-settings/KeyBars.jsx';
 import { useConnectionTest } from '../model-settings/ModelCard.jsx';
 import { RoleSection } from '../model-settings/RoleSection.jsx';
 import { effectiveDepth, toggledDepth, withDepth } from '../model-settings/depth.js';
-import { missingSettingsHintKey, modelTagText, resolveModelSettings } from '../model-settings/resolve.js';
+import { missingSettingsHintKey, modelTagText, requestKeyFields, resolveModelSettings } from '../model-settings/resolve.js';
 import {
   AUTO_ROLE, buildCustomRole, editorFieldsFor, findRole, inferRole, roleStyleVars, upsertRole,
 } from '../model-settings/roles.js';
@@ -70,7 +70,8 @@ export function PromptOptimizerPanel({
   const settings = usePanelSettings(locale, setLocale, bus);
   const { preferences, modelSettings, customRoles, depthMap } = settings;
   const update = useAppUpdate();
-  const connectionTest = useConnectionTest(invokeCommand);
+  const storedModelSettings = preferences.clientProfile?.modelSettings;
+  const connectionTest = useConnectionTest(invokeCommand, storedModelSettings);
 
   const [prompt] = useState(() => createPromptText());
   const setInput = prompt.set;
@@ -220,6 +221,7 @@ export function PromptOptimizerPanel({
     setCopied(false);
     const request = buildOptimizeRequest({
       input, selection, activeRole, depth, triageMode, locale, customRoles, resolved,
+      key: requestKeyFields(modelSettings, storedModelSettings),
     });
     onThinkingStart?.(activeRole.id);
     let state = { ...emptyStream(), matched: selection === AUTO_ROLE ? null : matched };

@@ -204,7 +204,9 @@ describe('generating', () => {
       uiLocale: 'en',
       apiBaseUrl: 'https://api.deepseek.com',
       modelName: 'deepseek-flash',
-      apiKey: 'sk-stored',
+      // The stored key stays with the program: the request names it.
+      apiKey: '',
+      storedKey: 'deepseekApiKey',
     });
     expect(request.candidateRoles).toHaveLength(9);
     expect(shell.listenerCount('kivo://optimize-stream')).toBe(0);

@@ -38,7 +38,8 @@ export class OutputTooLargeError extends Error {
   }
 }
 
-export function buildOptimizeRequest({ input, selection, activeRole, depth, triageMode, locale, customRoles, resolved }) {
+/** `key`: the request's key members (requestKeyFields). */
+export function buildOptimizeRequest({ input, selection, activeRole, depth, triageMode, locale, customRoles, resolved, key }) {
   return {
     rawInput: input.trim(),
     isAutoRole: selection === AUTO_ROLE,
@@ -55,7 +56,7 @@ export function buildOptimizeRequest({ input, selection, activeRole, depth, tria
     uiLocale: locale,
     apiBaseUrl: resolved.apiBaseUrl,
     modelName: resolved.modelName,
-    apiKey: resolved.apiKey,
+    ...(key ?? { apiKey: resolved.apiKey }),
   };
 }
 
