@@ -10,11 +10,11 @@ function hmac(key, text) {
   return createHmac('sha256', Buffer.from(key, 'latin1')).update(Buffer.from(text, 'latin1')).digest('hex');
 }
 
-// The run watch alone, with the hub's helpers it takes.
+// The run watch alone, with the hub's helpers and the seal's hashes it takes.
 function runWatch(runKey) {
-  const js = eventsHubScript() + fill(hostScripts()['headless-run-watch'], {
-    RUN_KEY: JSON.stringify(runKey), RUN_LABEL: JSON.stringify(runLabel),
-  });
+  const values = { RUN_KEY: JSON.stringify(runKey), RUN_LABEL: JSON.stringify(runLabel) };
+  const js = eventsHubScript() + fill(hostScripts()['headless-seal'], values) +
+    fill(hostScripts()['headless-run-watch'], values);
   return new Function('trouble', 'told', 'dropStream', `${js}\nreturn { runProof: runProof, sha256: sha256 };`)({}, () => {}, () => {});
 }
 
@@ -53,7 +53,8 @@ function servedPage(runKey, answer) {
   }
   const reply = (status, json) => ({ status, ok: status === 200, json: () => Promise.resolve(json) });
   const fetch = vi.fn((path, init = {}) => {
-    const body = JSON.parse(init.body || 'null');
+    // Only the proof goes plain; what the page sends with its token is sealed.
+    const body = path === '/__kivo/prove' ? JSON.parse(init.body) : init.body;
     calls.push({ path, init, body });
     if (path === '/__kivo/prove') return answer.current(body.challenge);
     return Promise.resolve(reply(200, { ok: true, value: path === '/__kivo/invoke' ? 42 : null }));
