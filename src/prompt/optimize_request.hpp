@@ -1,5 +1,6 @@
 #pragma once
 // The records that cross between the optimizer panel (or the magic cast) and the streaming engine.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct OptimizeRequest {
   std::string apiBaseUrl;
   std::string apiKey;
   std::string modelName;
+  // The page's name for this call: its chunks then carry it and their place, so that the page
+  // takes only its own chunks and can tell one lost on the way.
+  std::optional<std::string> streamId;
 };
 
 struct OptimizeStreamChunk {
@@ -39,6 +43,10 @@ struct OptimizeStreamChunk {
   std::optional<std::string> triageIntent;
   std::optional<std::string> triageAmbiguities;
   std::optional<std::vector<std::string>> missingHardTokens;
+  // Set for a request that named its stream: the name, and the chunk's place from 0 (the final
+  // chunk's is the count before it).
+  std::optional<std::string> stream;
+  std::optional<std::uint64_t> seq;
 };
 
 }  // namespace kivo::prompt_engine
@@ -65,10 +73,10 @@ struct kivo::json::Codec<kivo::prompt_engine::OptimizeRequest>
       kivo::json::field("roleSystemSpec", &T::roleSystemSpec),
       kivo::json::field("candidateRoles", &T::candidateRoles), kivo::json::field("uiLocale", &T::uiLocale),
       kivo::json::field("apiBaseUrl", &T::apiBaseUrl), kivo::json::field("apiKey", &T::apiKey),
-      kivo::json::field("modelName", &T::modelName));
+      kivo::json::field("modelName", &T::modelName), kivo::json::field("streamId", &T::streamId).skip_if_none());
 };
 
-// Five keys always; the last four only when set.
+// Five keys always; the others only when set.
 template <>
 struct kivo::json::Codec<kivo::prompt_engine::OptimizeStreamChunk>
     : kivo::json::Record<kivo::prompt_engine::OptimizeStreamChunk> {
@@ -81,5 +89,6 @@ struct kivo::json::Codec<kivo::prompt_engine::OptimizeStreamChunk>
       kivo::json::field("triageTriggered", &T::triageTriggered).skip_if_none(),
       kivo::json::field("triageIntent", &T::triageIntent).skip_if_none(),
       kivo::json::field("triageAmbiguities", &T::triageAmbiguities).skip_if_none(),
-      kivo::json::field("missingHardTokens", &T::missingHardTokens).skip_if_none());
+      kivo::json::field("missingHardTokens", &T::missingHardTokens).skip_if_none(),
+      kivo::json::field("stream", &T::stream).skip_if_none(), kivo::json::field("seq", &T::seq).skip_if_none());
 };

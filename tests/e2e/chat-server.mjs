@@ -37,7 +37,9 @@ export async function startChatServer() {
       return;
     }
     response.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache' });
-    for (const piece of answer.pieces) {
+    for (const [index, piece] of answer.pieces.entries()) {
+      // `holds`: {index: promise}, the piece at that index waits for the promise.
+      if (answer.holds?.[index]) await answer.holds[index];
       response.write(sse(piece));
       if (answer.delayMs) await sleep(answer.delayMs);
     }
@@ -48,7 +50,7 @@ export async function startChatServer() {
   return {
     base: `http://127.0.0.1:${port}/v1`,
     requests,
-    /** Queues the answer of the next request: {pieces, delayMs}, {status, error} or {html}. */
+    /** Queues the answer of the next request: {pieces, delayMs, holds}, {status, error} or {html}. */
     enqueue: (answer) => queue.push(answer),
     close: () => new Promise((done) => {
       server.closeAllConnections?.();
