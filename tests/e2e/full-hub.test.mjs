@@ -6,7 +6,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { heardIn, launchBrowser, listenIn, signIn, until, watchErrors } from './harness.mjs';
-import { onboardedHome, startHost } from './own-host.mjs';
+import { homeWithModel, startHost } from './own-host.mjs';
 import { startChatServer } from './chat-server.mjs';
 
 const SILENT = 255;
@@ -42,10 +42,7 @@ const silentPages = (page, count) => page.evaluate(async (n) => {
 describe('a full shared event stream', () => {
   it('refuses a new tab aloud, then frees the places of pages gone silent and carries its events', async () => {
     const chat = await startChatServer();
-    const dirs = onboardedHome({
-      locale: 'en',
-      modelSettings: { providerMode: 'custom', customBaseUrl: chat.base, customModelName: 'm', customApiKey: 'sk-e2e' },
-    });
+    const dirs = homeWithModel(chat);
     const running = await startHost(dirs);
     const browser = await launchBrowser();
     try {

@@ -4,35 +4,9 @@
 // rewrite was cut off, and the next rewrite, over the new stream, is shown whole.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, listenIn, heardIn, signIn, until, watchErrors } from './harness.mjs';
-import { onboardedHome, startHost } from './own-host.mjs';
+import { heardIn, launchBrowser, listenIn, readEvents, signIn, until, watchErrors } from './harness.mjs';
+import { homeWithModel, startHost } from './own-host.mjs';
 import { startChatServer } from './chat-server.mjs';
-
-// The events of the optimizer window as a tool reads them (a stream of its own, outside the pages'
-// hub), so the test knows when the program sent a piece.
-async function toolStream(running) {
-  const controller = new AbortController();
-  const response = await fetch(`${running.base}/__kivo/events?window=optimizer&token=${running.token}`, { signal: controller.signal });
-  const events = [];
-  const decoder = new TextDecoder();
-  let buffer = '';
-  const reading = (async () => {
-    try {
-      for await (const chunk of response.body) {
-        buffer += decoder.decode(chunk, { stream: true });
-        let end;
-        while ((end = buffer.indexOf('\n\n')) >= 0) {
-          const block = buffer.slice(0, end);
-          buffer = buffer.slice(end + 2);
-          for (const line of block.split('\n')) if (line.startsWith('data: ')) events.push(JSON.parse(line.slice(6)));
-        }
-      }
-    } catch {
-      // stopped
-    }
-  })();
-  return { events, stop: async () => { controller.abort(); await reading; } };
-}
 
 const released = () => {
   let release;
@@ -43,20 +17,19 @@ const released = () => {
 describe('a rewrite whose relaying tab closes', () => {
   it('is said to be cut off, not shown with words missing; the next one is whole', async () => {
     const chat = await startChatServer();
-    const dirs = onboardedHome({
-      locale: 'en',
-      modelSettings: { providerMode: 'custom', customBaseUrl: chat.base, customModelName: 'm', customApiKey: 'sk-e2e' },
-    });
+    const dirs = homeWithModel(chat);
     const running = await startHost(dirs);
     const browser = await launchBrowser();
-    const tool = await toolStream(running);
+    // The optimizer window's events as a tool reads them, outside the pages' hub: the test knows
+    // when the program sent a piece.
+    const tool = await readEvents('optimizer', running);
     try {
       await signIn(browser, running);
       await browser.addInitScript(() => { delete window.SharedWorker; });
       const streams = [];
       // The stream of the hub that takes over waits until the test lets it open.
       const takeover = released();
-      await browser.route('**/__kivo/events?hub=*', async (route) => {
+      await browser.route((url) => url.pathname === '/__kivo/events' && url.searchParams.has('hub'), async (route) => {
         streams.push(route.request().url());
         if (streams.length > 1) await takeover.promise;
         await route.continue();
@@ -74,7 +47,8 @@ describe('a rewrite whose relaying tab closes', () => {
 
       const third = released();
       const rest = released();
-      chat.enqueue({ pieces: ['First part. ', 'Second part. ', 'Third part. ', 'Fourth part.'], holds: { 2: third.promise, 3: rest.promise } });
+      const role = '@role:general_structurer|Writer\n';
+      chat.enqueue({ pieces: [role, 'First part.\n', 'Second part.\n', 'Third part.\n', 'Fourth part.\n'], holds: { 3: third.promise, 4: rest.promise } });
       await panel.fill('.kivo-prompt-input', 'write it in four parts');
       await panel.click('.kivo-generate-btn');
       const output = () => panel.evaluate(() => document.querySelector('.kivo-output-text')?.textContent ?? '');
@@ -100,9 +74,10 @@ describe('a rewrite whose relaying tab closes', () => {
       assert.equal(await panel.isDisabled('.kivo-generate-btn'), false);
 
       // Over the new stream a rewrite comes whole.
-      chat.enqueue({ pieces: ['One. ', 'Two. ', 'Three.'] });
+      chat.enqueue({ pieces: [role, 'One.\n', 'Two.\n', 'Three.\n'] });
       await panel.click('.kivo-generate-btn');
-      await until(async () => (await output()).startsWith('One. Two. Three.') && !(await panel.isDisabled('.kivo-generate-btn')),
+      const whole = (text) => ['One.', 'Two.', 'Three.'].every((part) => text.includes(part));
+      await until(async () => whole(await output()) && !(await panel.isDisabled('.kivo-generate-btn')),
         async () => `the whole rewrite, shows ${JSON.stringify(await output())} and ${JSON.stringify(await error())}`);
       assert.equal(await error(), null);
       assert.deepEqual(errors, []);
