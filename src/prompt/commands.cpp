@@ -1,10 +1,25 @@
 #include "prompt/commands.hpp"
 
+#include <cstdint>
+
+#include "support/text.hpp"
+
 namespace kivo::prompt_engine {
 
 support::Result<json::Value> run_stream_optimize_prompt(const OptimizeRequest& request, const EventEmit& emit,
                                                         const EngineOptions& options) {
-  const ChunkSink sink = [&](OptimizeStreamChunk chunk) { emit(kOptimizeStreamEvent, json::encode(chunk)); };
+  // The name rides on every chunk: a short token, like a page's document id.
+  const auto& name = request.streamId;
+  if (name && (name->empty() || name->size() > kMaxStreamIdBytes || !support::ascii_alnum_or(*name, "-_")))
+    return support::fail(std::string("invalid streamId"));
+  std::uint64_t next = 0;
+  const ChunkSink sink = [&](OptimizeStreamChunk chunk) {
+    if (name) {
+      chunk.stream = *name;
+      chunk.seq = next++;
+    }
+    emit(kOptimizeStreamEvent, json::encode(chunk));
+  };
   if (auto failure = execute_streaming_optimization(request, sink, options)) return support::fail(std::move(*failure));
   return json::Value();
 }

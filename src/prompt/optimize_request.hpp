@@ -1,5 +1,6 @@
 #pragma once
 // The records that cross between the optimizer panel (or the magic cast) and the streaming engine.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ struct OptimizeRequest {
   // A page names the stored record's key it means ("customApiKey" or "deepseekApiKey") instead of
   // sending it; the command fills in `apiKey` from the record (see stored_api_key).
   std::string storedKey;
+  // The page's name for this call: its chunks then carry it and their place, so that the page
+  // takes only its own chunks and can tell one lost on the way.
+  std::optional<std::string> streamId;
 };
 
 struct OptimizeStreamChunk {
@@ -42,6 +46,10 @@ struct OptimizeStreamChunk {
   std::optional<std::string> triageIntent;
   std::optional<std::string> triageAmbiguities;
   std::optional<std::vector<std::string>> missingHardTokens;
+  // Set for a request that named its stream: the name, and the chunk's place from 0 (the final
+  // chunk's is the count before it).
+  std::optional<std::string> stream;
+  std::optional<std::uint64_t> seq;
 };
 
 }  // namespace kivo::prompt_engine
@@ -68,10 +76,11 @@ struct kivo::json::Codec<kivo::prompt_engine::OptimizeRequest>
       kivo::json::field("roleSystemSpec", &T::roleSystemSpec),
       kivo::json::field("candidateRoles", &T::candidateRoles), kivo::json::field("uiLocale", &T::uiLocale),
       kivo::json::field("apiBaseUrl", &T::apiBaseUrl), kivo::json::field("apiKey", &T::apiKey).defaulted(),
-      kivo::json::field("modelName", &T::modelName), kivo::json::field("storedKey", &T::storedKey).defaulted());
+      kivo::json::field("modelName", &T::modelName), kivo::json::field("storedKey", &T::storedKey).defaulted(),
+      kivo::json::field("streamId", &T::streamId).skip_if_none());
 };
 
-// Five keys always; the last four only when set.
+// Five keys always; the others only when set.
 template <>
 struct kivo::json::Codec<kivo::prompt_engine::OptimizeStreamChunk>
     : kivo::json::Record<kivo::prompt_engine::OptimizeStreamChunk> {
@@ -84,5 +93,6 @@ struct kivo::json::Codec<kivo::prompt_engine::OptimizeStreamChunk>
       kivo::json::field("triageTriggered", &T::triageTriggered).skip_if_none(),
       kivo::json::field("triageIntent", &T::triageIntent).skip_if_none(),
       kivo::json::field("triageAmbiguities", &T::triageAmbiguities).skip_if_none(),
-      kivo::json::field("missingHardTokens", &T::missingHardTokens).skip_if_none());
+      kivo::json::field("missingHardTokens", &T::missingHardTokens).skip_if_none(),
+      kivo::json::field("stream", &T::stream).skip_if_none(), kivo::json::field("seq", &T::seq).skip_if_none());
 };

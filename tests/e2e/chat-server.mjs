@@ -43,7 +43,9 @@ export async function startChatServer() {
       return;
     }
     response.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache' });
-    for (const piece of answer.pieces) {
+    for (const [index, piece] of answer.pieces.entries()) {
+      // `holds`: {index: promise}, the piece at that index waits for the promise.
+      if (answer.holds?.[index]) await answer.holds[index];
       response.write(sse(piece));
       if (answer.delayMs) await sleep(answer.delayMs);
     }
@@ -54,7 +56,7 @@ export async function startChatServer() {
   return {
     base: `http://127.0.0.1:${port}/v1`,
     requests,
-    /** Queues the answer of the next request: {pieces, delayMs}, {status, error}, {html} or {hold: true}. */
+    /** Queues the answer of the next request: {pieces, delayMs, holds}, {status, error}, {html} or {hold: true}. */
     enqueue: (answer) => queue.push(answer),
     close: () => new Promise((done) => {
       for (const release of held) release();

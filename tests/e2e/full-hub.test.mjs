@@ -2,10 +2,12 @@
 // goodbye (here: 255 that joined, reported and then fell silent, as crashed tabs do) must not keep
 // a new tab from its events: the new tab is refused at first and says so, and once the silent ones
 // missed their pings their places are freed, the tab asks again, its notice goes and its events come.
+// Meanwhile Optimize in the refused tab asks no model and says why, rather than blame the model.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { heardIn, launchBrowser, listenIn, signIn, until, watchErrors } from './harness.mjs';
-import { onboardedHome, startHost } from './own-host.mjs';
+import { homeWithModel, startHost } from './own-host.mjs';
+import { startChatServer } from './chat-server.mjs';
 
 const SILENT = 255;
 
@@ -39,7 +41,8 @@ const silentPages = (page, count) => page.evaluate(async (n) => {
 
 describe('a full shared event stream', () => {
   it('refuses a new tab aloud, then frees the places of pages gone silent and carries its events', async () => {
-    const dirs = onboardedHome({ locale: 'en' });
+    const chat = await startChatServer();
+    const dirs = homeWithModel(chat);
     const running = await startHost(dirs);
     const browser = await launchBrowser();
     try {
@@ -59,6 +62,14 @@ describe('a full shared event stream', () => {
       assert.match(await notice.textContent(), /gets no updates.*too many pages share this event stream/);
       assert.ok(lateErrors.some((e) => e.includes('this page gets no events')), lateErrors.join('\n'));
 
+      // Optimize cannot get its answer here: the model is not asked, and the error says why.
+      await late.fill('.kivo-prompt-input', 'a prompt in a refused tab');
+      await late.click('.kivo-generate-btn');
+      const bar = late.locator('.kivo-error-bar');
+      await bar.waitFor();
+      assert.match(await bar.textContent(), /^This tab gets no updates from KivoTovli.*\(too many pages share this event stream\)$/);
+      assert.equal(chat.requests.length, 0);
+
       // Three missed pings (10 s apart) and the tab's next try (its pauses: 1, 2, 4, 8, 16, 30 s).
       await notice.waitFor({ state: 'detached', timeout: 120000 });
       await listenIn(late, 'kivo://full-hub');
@@ -69,6 +80,7 @@ describe('a full shared event stream', () => {
     } finally {
       await browser.close();
       await running.stop();
+      await chat.close();
       dirs.remove();
     }
   });

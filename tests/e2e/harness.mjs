@@ -217,6 +217,40 @@ export async function browserClipboard(page) {
   return page.evaluate(() => navigator.clipboard.readText());
 }
 
+/**
+ * Reads the host's event stream of `window` as a tool does (`target`: { base, token }, the shared
+ * host by default): `events` fills with each {event, payload} as it comes, until `stop()`.
+ */
+export async function readEvents(window, target = host) {
+  const controller = new AbortController();
+  const response = await fetch(`${target.base}/__kivo/events?window=${window}&token=${target.token}`, { signal: controller.signal });
+  const events = [];
+  const decoder = new TextDecoder();
+  let buffer = '';
+  const reading = (async () => {
+    try {
+      for await (const chunk of response.body) {
+        buffer += decoder.decode(chunk, { stream: true });
+        let end;
+        while ((end = buffer.indexOf('\n\n')) >= 0) {
+          const block = buffer.slice(0, end);
+          buffer = buffer.slice(end + 2);
+          for (const line of block.split('\n')) if (line.startsWith('data: ')) events.push(JSON.parse(line.slice(6)));
+        }
+      }
+    } catch {
+      // stopped
+    }
+  })();
+  return {
+    events,
+    stop: async () => {
+      controller.abort();
+      await reading;
+    },
+  };
+}
+
 /** Listens in `page` to `event` and collects its payloads in the page (see heardIn). */
 export const listenIn = (page, event) => page.evaluate(async (name) => {
   window.__probe ??= {};

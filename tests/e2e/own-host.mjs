@@ -55,6 +55,12 @@ export function onboardedHome(clientProfile) {
   return dirs;
 }
 
+/** An onboarded home whose model is the scripted chat server `chat` (see chat-server.mjs). */
+export const homeWithModel = (chat, locale = 'en') => onboardedHome({
+  locale,
+  modelSettings: { providerMode: 'custom', customBaseUrl: chat.base, customModelName: 'm', customApiKey: 'sk-e2e' },
+});
+
 /**
  * Starts `program --headless` (and `args`) on `dirs` and resolves once it printed its ready line,
  * with its base address, its token, the child and `stop()`.

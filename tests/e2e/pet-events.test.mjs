@@ -2,41 +2,10 @@
 // pet page as strikes, samples and activity ticks, and sounds; the activity commands answer.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { host, hostPost, invokeAs, until, windowRecord } from './harness.mjs';
+import { hostPost, invokeAs, readEvents, until, windowRecord } from './harness.mjs';
 
 const sim = (op, fields = {}) => hostPost('/__kivo/sim', { op, ...fields });
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-/** Collects the events reaching the pet window until stopped. */
-async function listen() {
-  const controller = new AbortController();
-  const response = await fetch(`${host.base}/__kivo/events?window=pet&token=${host.token}`, { signal: controller.signal });
-  const events = [];
-  const decoder = new TextDecoder();
-  let buffer = '';
-  const reading = (async () => {
-    try {
-      for await (const chunk of response.body) {
-        buffer += decoder.decode(chunk, { stream: true });
-        let end;
-        while ((end = buffer.indexOf('\n\n')) >= 0) {
-          const block = buffer.slice(0, end);
-          buffer = buffer.slice(end + 2);
-          for (const line of block.split('\n')) if (line.startsWith('data: ')) events.push(JSON.parse(line.slice(6)));
-        }
-      }
-    } catch {
-      // aborted
-    }
-  })();
-  return {
-    events,
-    stop: async () => {
-      controller.abort();
-      await reading;
-    },
-  };
-}
 
 describe('pet events from the activity loop', () => {
   it('typing sounds strikes and reaches the page as key strikes, samples and activity ticks', async () => {
@@ -45,7 +14,7 @@ describe('pet events from the activity loop', () => {
     await invokeAs('optimizer', 'toggle_optimizer_window', { forceOpen: false });
     await until(async () => windowRecord((await sim('state')).value, 'optimizer')?.visible === false, 'the panel to close');
     const before = (await sim('audio')).value.plays;
-    const stream = await listen();
+    const stream = await readEvents('pet');
     for (let i = 0; i < 6; i++) {
       await sim('keys', { count: 2 });
       await sleep(60);
@@ -83,7 +52,7 @@ describe('pet events from the activity loop', () => {
     const scale = 2; // the sim's primary monitor
     const x = pet.x / scale + 90;
     const y = pet.y / scale + 120;
-    const stream = await listen();
+    const stream = await readEvents('pet');
     // The loop must have seen the pointer and each button change before the next step: wait for a
     // tick of the loop (its sample or activity tick) that came after it, however long a busy machine takes to get there.
     const tickAfter = async () => {

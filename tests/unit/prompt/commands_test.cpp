@@ -45,6 +45,50 @@ TEST(StreamOptimizePromptCommand, EmitsEachChunkThenResolvesWithNull) {
   EXPECT_EQ(emitted.events, expected);
 }
 
+// A page that names its stream gets each chunk tagged with the name and its place, the final one
+// included, so that it can take its own chunks alone and tell one lost on the way.
+TEST(StreamOptimizePromptCommand, NamedStreamNumbersEveryChunk) {
+  FakeChatServer server({ScriptStep::bytes_of(FakeChatServer::head(200)),
+                         ScriptStep::bytes_of(FakeChatServer::sse_delta("one ")),
+                         ScriptStep::bytes_of(FakeChatServer::sse_delta("two")),
+                         ScriptStep::bytes_of("data: [DONE]\n\n")});
+  OptimizeRequest request;
+  request.rawInput = "x";
+  request.apiBaseUrl = server.base_url();
+  request.apiKey = "k";
+  request.uiLocale = "en";
+  request.streamId = "page-1_a";
+  Emitted emitted;
+  ASSERT_TRUE(run_stream_optimize_prompt(request, emitted.emitter()).ok());
+  ASSERT_GE(emitted.events.size(), 2u);
+  std::string text;
+  for (std::size_t i = 0; i < emitted.events.size(); ++i) {
+    const auto chunk = json::parse(emitted.events[i].second);
+    ASSERT_TRUE(chunk.ok());
+    EXPECT_EQ(chunk->find("stream")->as_string(), "page-1_a");
+    EXPECT_EQ(chunk->find("seq")->as_u64(), i);
+    EXPECT_EQ(chunk->find("done")->as_bool(), i + 1 == emitted.events.size());
+    text += chunk->find("delta")->as_string();
+  }
+  EXPECT_EQ(text.substr(0, 7), "one two");
+}
+
+TEST(StreamOptimizePromptCommand, RefusesAStreamNameOutsideItsShapeBeforeAskingTheModel) {
+  FakeChatServer server({ScriptStep::bytes_of(FakeChatServer::head(200)), ScriptStep::bytes_of("data: [DONE]\n\n")});
+  for (const std::string& name : {std::string(), std::string(65, 'a'), std::string("a b"), std::string("a\"b")}) {
+    OptimizeRequest request;
+    request.apiBaseUrl = server.base_url();
+    request.apiKey = "k";
+    request.streamId = name;
+    Emitted emitted;
+    const auto result = run_stream_optimize_prompt(request, emitted.emitter());
+    ASSERT_FALSE(result.ok()) << name;
+    EXPECT_EQ(result.error(), "invalid streamId");
+    EXPECT_TRUE(emitted.events.empty());
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST(StreamOptimizePromptCommand, RejectsWithTheEngineTextAndSendsNoFinalChunk) {
   FakeChatServer server({ScriptStep::bytes_of(FakeChatServer::head(429, "application/json") + "{}")});
   OptimizeRequest request;

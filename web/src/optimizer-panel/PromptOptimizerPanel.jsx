@@ -5,7 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { crossWindowBus } from '../shared/bus/CrossWindowBus.js';
 import { BusMessage } from '../shared/bus/messages.js';
 import { UiDictionary } from '../shared/i18n/UiDictionary.js';
-import { copyText } from '../shared/app/copyText.js';
+import { copyFailureText, copyText } from '../shared/app/copyText.js';
 import { EventsNotice } from '../shared/app/EventsNotice.jsx';
 import { KeepingNotice } from '../shared/app/KeepingNotice.jsx';
 import { useStableHandlers } from '../shared/app/useStableHandlers.js';
@@ -23,7 +23,7 @@ import {
 } from '../model-settings/roles.js';
 import { decideAutoClear } from './autoClear.js';
 import {
-  OutputTooLargeError, applyChunk, buildOptimizeRequest, capSizeText, emptyStream, streamOptimize,
+  NoEventsError, StreamCutOffError, applyChunk, buildOptimizeRequest, emptyStream, generationErrorText, streamOptimize,
 } from './generation.js';
 import { InputCard, Toolbar } from './InputCard.jsx';
 import { createPromptText, usePromptDerived } from './promptText.js';
@@ -45,8 +45,6 @@ import './panel.css';
 const TRIAGE_CYCLE = { auto: 'on', on: 'off', off: 'auto' };
 const COLLAPSE_AFTER_COPY_MS = 160;
 const COPIED_MARK_MS = 1800;
-
-const errorText = (error) => (typeof error === 'string' ? error : String(error?.message ?? error ?? ''));
 
 export function PromptOptimizerPanel({
   panelRef,
@@ -253,9 +251,9 @@ export function PromptOptimizerPanel({
       onOptimizeDone?.(state.matched?.id ?? activeRole.id);
     } catch (failure) {
       flush();
-      setError(failure instanceof OutputTooLargeError
-        ? texts.outputTooLargeHint(capSizeText(failure.cap, locale))
-        : errorText(failure));
+      // A rewrite with pieces lost on the way is not shown as if it were one.
+      if (failure instanceof StreamCutOffError || failure instanceof NoEventsError) setStream({ ...state, text: '', output: '' });
+      setError(generationErrorText(failure, texts, locale));
     } finally {
       generatingRef.current = false;
       setGenerating(false);
@@ -271,8 +269,7 @@ export function PromptOptimizerPanel({
       await copyText(text);
     } catch (failure) {
       setCopied(false);
-      const detail = errorText(failure);
-      setError(detail ? `${texts.copyFailedHint} (${detail})` : texts.copyFailedHint);
+      setError(copyFailureText(texts, failure));
       return;
     }
     setCopied(true);

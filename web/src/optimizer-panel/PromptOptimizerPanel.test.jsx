@@ -1,6 +1,7 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetTypedKeySounds } from '../shared/sound/soundCommands.js';
+import { UiDictionary } from '../shared/i18n/UiDictionary.js';
 import { installFakeShell, settle } from '../test-support/fakeShell.js';
 import { mountTestRoot } from '../test-support/reactRoot.js';
 
@@ -108,9 +109,11 @@ function appShell({ preferences = { schemaVersion: 2, onboarding: ONBOARDED, cli
       },
       play_interaction_sfx: null,
       copy_prompt_to_clipboard: null,
-      stream_optimize_prompt: async () => {
-        for (const chunk of chunks) {
-          shell.deliver('kivo://optimize-stream', { delta: '', done: false, error: null, matchedRoleId: null, matchedRoleTitle: null, ...chunk });
+      stream_optimize_prompt: async ({ request }) => {
+        for (const [seq, chunk] of chunks.entries()) {
+          shell.deliver('kivo://optimize-stream', {
+            delta: '', done: false, error: null, matchedRoleId: null, matchedRoleTitle: null, stream: request.streamId, seq, ...chunk,
+          });
           await settle(1);
         }
         if (streamError) throw streamError;
@@ -237,6 +240,38 @@ describe('generating', () => {
     await clickButton('优化提示词');
     await vi.waitFor(() => expect($('.kivo-error-bar')?.textContent).toBe('接口鉴权失败（401）'));
     expect($('.kivo-output-text').textContent).toBe('partial');
+  });
+
+  it('shows no rewrite with a piece lost on the way, and says it was cut off', async () => {
+    localStorage.setItem('kivo_locale_v1', 'en');
+    const onOptimizeDone = vi.fn();
+    const { shell } = appShell({
+      chunks: [{ delta: 'Write a ' }, { delta: 'tool', seq: 2 }, { delta: '', done: true, seq: 3 }],
+      preferences: { schemaVersion: 2, onboarding: ONBOARDED, clientProfile: { locale: 'en', modelSettings: HOSTED } },
+    });
+    await renderPanel({ onOptimizeDone });
+    await typeInto('.kivo-prompt-input', 'hello');
+    await clickButton('Optimize Prompt');
+    await vi.waitFor(() => expect($('.kivo-error-bar')?.textContent).toBe(UiDictionary.en.rewriteCutOffHint));
+    expect($('.kivo-output-text')?.textContent ?? '').toBe('');
+    expect(onOptimizeDone).not.toHaveBeenCalled();
+    expect(shell.commands('play_interaction_sfx')).not.toContainEqual({ cue: 'optimize_done' });
+  });
+
+  it('a tab the program refuses its events does not ask the model and says why', async () => {
+    localStorage.setItem('kivo_locale_v1', 'en');
+    const { shell } = appShell({
+      chunks: [{ delta: 'never seen', done: true }],
+      preferences: { schemaVersion: 2, onboarding: ONBOARDED, clientProfile: { locale: 'en', modelSettings: HOSTED } },
+    });
+    shell.eventsTrouble = () => 'too many pages share this event stream';
+    await renderPanel();
+    await typeInto('.kivo-prompt-input', 'hello');
+    await clickButton('Optimize Prompt');
+    await vi.waitFor(() => expect($('.kivo-error-bar')?.textContent)
+      .toBe(`${UiDictionary.en.eventsRefusedHint} (too many pages share this event stream)`));
+    expect(shell.commands('stream_optimize_prompt')).toEqual([]);
+    expect(buttonNamed('Optimize Prompt').disabled).toBe(false);
   });
 
   it.each([

@@ -2,6 +2,8 @@
 // chunk changes what the panel shows.
 import { browserStreamOptimize } from '../browser-preview/streamRequest.js';
 import { isInsideApp } from '../shared/app/isInsideApp.js';
+import { readEventsTrouble } from '../shared/app/EventsNotice.jsx';
+import { failureText } from '../shared/app/failureText.js';
 import { loadShellCore, loadShellEvent } from '../shared/app/shellModules.js';
 import { AUTO_ROLE, allRoles, findRole, roleSpec, roleTitle } from '../model-settings/roles.js';
 
@@ -85,10 +87,43 @@ export function applyChunk(state, chunk, customRoles, locale) {
   return next;
 }
 
+/** Chunks of the rewrite were lost on their way to this tab: what arrived is not the whole. */
+export class StreamCutOffError extends Error {
+  constructor() {
+    super('the rewrite was cut off on its way to this tab');
+  }
+}
+
+/** The program refuses this tab its events (`reason`, the program's words): no answer can arrive. */
+export class NoEventsError extends Error {
+  constructor(reason) {
+    super(`this tab gets no events: ${reason}`);
+    this.reason = reason;
+  }
+}
+
+/** What the panel says of a failed rewrite, in `texts`' language. */
+export function generationErrorText(failure, texts, locale) {
+  if (failure instanceof OutputTooLargeError) return texts.outputTooLargeHint(capSizeText(failure.cap, locale));
+  if (failure instanceof StreamCutOffError) return texts.rewriteCutOffHint;
+  if (failure instanceof NoEventsError) return `${texts.eventsRefusedHint} (${failure.reason})`;
+  return failureText(failure);
+}
+
+function randomStreamId() {
+  const bytes = new Uint8Array(12);
+  globalThis.crypto.getRandomValues(bytes);
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
 /**
- * Listens to the stream, runs the command and stops listening however it ends. Chunks carry no
- * request id, so the caller keeps one call at a time. In a plain browser the page itself asks the
- * endpoint and hands over the same chunks.
+ * Listens to the stream, runs the command and stops listening however it ends. In a plain browser
+ * the page itself asks the endpoint and hands over the same chunks.
+ *
+ * Events go to every page, and a page's way to them can lose some (the tab that relayed them
+ * closed, the tab was frozen): the request names its stream, the program numbers its chunks, and
+ * only this call's chunks count, in order. A gap, or a done chunk that never comes, ends the call
+ * with StreamCutOffError rather than show a rewrite with words missing as if it were whole.
  */
 export async function streamOptimize(
   request,
@@ -126,28 +161,53 @@ export async function streamOptimize(
     return;
   }
   const [{ invoke }, { listen }] = await Promise.all([shell.loadCore(), shell.loadEvent()]);
+  const streamId = randomStreamId();
   // The command's answer and the stream's events travel apart: the answer can come before the
   // last pieces. A finished rewrite always ends with its done chunk, so listening lasts until
-  // that chunk (or the bound) is reached, not until the answer.
+  // that chunk (or the bound, or a gap) is reached, not until the answer.
   let ended;
   const end = new Promise((resolve) => { ended = resolve; });
   abort.signal.addEventListener('abort', () => ended());
+  let expected = 0;
+  let outcome = null;  // 'done' or 'gap'
   const stop = await listen(OPTIMIZE_STREAM_EVENT, (event) => {
-    guarded(event?.payload);
-    if (event?.payload?.done === true) ended();
+    const chunk = event?.payload;
+    if (outcome !== null || chunk?.stream !== streamId || !Number.isSafeInteger(chunk.seq)) return;
+    if (chunk.seq < expected) return;  // heard twice
+    if (chunk.seq > expected) {
+      outcome = 'gap';
+      ended();
+      return;
+    }
+    expected += 1;
+    guarded(chunk);
+    if (chunk.done === true) {
+      outcome = 'done';
+      ended();
+    }
   });
   try {
-    await invoke('stream_optimize_prompt', { request });
-    await lastPieces(end, doneWaitMs);
+    // A tab the program refuses its events would wait for chunks that never come: nothing is asked.
+    const refused = readEventsTrouble();
+    if (refused !== null) throw new NoEventsError(refused);
+    const answered = invoke('stream_optimize_prompt', { request: { ...request, streamId } });
+    // A gap ends the call at once; the command's answer is then no longer awaited.
+    await Promise.race([answered, end.then(() => { if (outcome !== 'gap') return answered; })]);
+    if (outcome === null) await lastPieces(end, doneWaitMs);
+    answered.catch(() => {});
   } catch (failure) {
     bounded(failure);
   } finally {
     stop();
   }
   bounded();
+  if (outcome === 'done') return;
+  // The done chunk never came: refused meanwhile, or lost on the way.
+  const refused = readEventsTrouble();
+  throw refused !== null ? new NoEventsError(refused) : new StreamCutOffError();
 }
 
-// Waits for the stream's end; one whose done chunk never comes keeps what arrived.
+// Waits for the stream's end, at most `ms`.
 function lastPieces(end, ms) {
   let timer;
   const late = new Promise((resolve) => { timer = setTimeout(resolve, ms); });

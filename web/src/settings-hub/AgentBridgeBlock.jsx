@@ -1,6 +1,7 @@
 // The coding-agent bridge block of the system card: its switch, a demo and the hook snippet.
 import { AGENT_BRIDGE_PORT } from '../shared/preferences/defaults.js';
-import { copyText } from '../shared/app/copyText.js';
+import { useState } from 'react';
+import { copyFailureText, copyText } from '../shared/app/copyText.js';
 import { isInsideApp } from '../shared/app/isInsideApp.js';
 import { loadShellCore } from '../shared/app/shellModules.js';
 import { useTimedFlag } from '../shared/app/useTimedFlag.js';
@@ -51,10 +52,14 @@ export function AgentBridgeBlock({ texts, locale, enabled, onToggle, onPreviewDo
     if (isInsideApp()) runDemo().catch(() => {});
     else onPreviewDone?.();
   };
+  // A copy the browser refused is said as the panel says it, with the snippet to copy by hand.
+  const [refused, setRefused] = useState(null);
   const copy = () => {
-    hookProgram(socket)
-      .then((program) => copyText(agentHookSnippet(locale, program)))
-      .then(flashCopied, () => {});
+    setRefused(null);
+    hookProgram(socket).then((program) => {
+      const snippet = agentHookSnippet(locale, program);
+      return copyText(snippet).then(flashCopied, (failure) => setRefused({ snippet, text: copyFailureText(texts, failure) }));
+    });
   };
   return (
     <div className="kivo-integration-block" data-testid="agent-bridge-block">
@@ -71,6 +76,12 @@ export function AgentBridgeBlock({ texts, locale, enabled, onToggle, onPreviewDo
           {copied ? texts.agentBridgeHookCopiedBtn : texts.agentBridgeCopyHookBtn}
         </button>
       </div>
+      {refused ? (
+        <div role="alert" data-testid="agent-hook-copy-failed">
+          <p className="kivo-helper-note kivo-agent-bridge-warning">{refused.text}</p>
+          <textarea className="kivo-agent-hook-text" readOnly rows={5} value={refused.snippet} onFocus={(e) => e.target.select()} />
+        </div>
+      ) : null}
     </div>
   );
 }

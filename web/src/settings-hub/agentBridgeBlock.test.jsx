@@ -155,6 +155,28 @@ describe('Copy Hook', () => {
     expect(shell.commands('copy_prompt_to_clipboard')).toEqual([{ text: agentHookSnippet('en', status.hookProgram) }]);
   });
 
+  it.each([
+    ['the browser refuses the write', () => Promise.reject(new DOMException('Document is not focused.', 'NotAllowedError')),
+      `${UiDictionary.en.copyFailedHint} (Document is not focused.)`],
+    ['the browser offers no clipboard', null, `${UiDictionary.en.copyFailedHint} (this browser offers no clipboard to this page)`],
+  ])('says so when %s, as the panel does, with the snippet to copy by hand', async (_name, writeText, said) => {
+    vi.stubGlobal('navigator', { ...navigator, clipboard: writeText ? { writeText } : undefined });
+    await render('en');
+    await copy();
+    const failed = container.querySelector('[data-testid="agent-hook-copy-failed"]');
+    expect(failed.querySelector('p').textContent).toBe(said);
+    expect(failed.querySelector('textarea').value).toBe(agentHookSnippet('en'));
+    expect(copyButton()).toBeDefined();
+
+    // A later copy that works takes the note away.
+    vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText: () => Promise.resolve() } });
+    await act(async () => {
+      [...container.querySelectorAll('button')].find((b) => b.textContent === 'Copy Hook').click();
+      await settle();
+    });
+    expect(container.querySelector('[data-testid="agent-hook-copy-failed"]')).toBeNull();
+  });
+
   it('copies the placeholder through the browser clipboard in the preview', async () => {
     const writeText = vi.fn(() => Promise.resolve());
     vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText } });

@@ -2,6 +2,7 @@
 // writes the desktop's clipboard (and plays its cue); a browser's pages, served by the headless host
 // or in the preview, write the browser's clipboard: that is the one the user pastes from there.
 import { playInteractionCue } from '../sound/soundCommands.js';
+import { failureText } from './failureText.js';
 import { shellInternals } from './isInsideApp.js';
 import { loadShellCore } from './shellModules.js';
 
@@ -18,4 +19,10 @@ export async function copyText(text) {
   }
   await navigator.clipboard.writeText(text);
   if (internals) playInteractionCue('prompt_copied');
+}
+
+/** What a page says when Copy failed: `texts.copyFailedHint`, with the browser's reason when it gave one. */
+export function copyFailureText(texts, failure) {
+  const detail = failureText(failure);
+  return detail ? `${texts.copyFailedHint} (${detail})` : texts.copyFailedHint;
 }

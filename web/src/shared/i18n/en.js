@@ -247,6 +247,7 @@ export const en = {
   missingDeepseekKeyHint: 'Please enter your DeepSeek API Key',
   missingCustomFieldsHint: 'Please fill in Base URL, Model ID, and API Key',
   emptyInputHint: 'Please enter or paste text first',
+  rewriteCutOffHint: 'The rewrite was cut off on its way to this page: part of it did not arrive, so it is not shown. Optimize again.',
   emptyModelOutputHint: 'Model returned empty content: the endpoint answered without any model text. Check the Base URL and model.',
   outputTooLargeHint: (size) =>
     `The model's answer grew past ${size} (a few times the input's length, at most 1 MiB); the request was stopped.`,

@@ -239,6 +239,7 @@ export const zhCN = {
   missingDeepseekKeyHint: '请先填写 DeepSeek API Key',
   missingCustomFieldsHint: '请完整填写自定义接口的 Base URL、Model ID 与 API Key',
   emptyInputHint: '请先输入或粘贴需要优化的内容',
+  rewriteCutOffHint: '优化结果在传到此页面的途中被截断：有一部分没有送达，因此不予显示。请重新优化。',
   emptyModelOutputHint: '模型返回为空：接口的应答里没有任何模型输出，请检查 Base URL 与模型名称',
   outputTooLargeHint: (size) => `模型返回内容超过 ${size}（上限为输入长度的数倍，最多 1 MiB），已中止请求。`,
   outputLabel: '优化结果',
