@@ -74,6 +74,9 @@ struct ClipboardFallback {
   Instant deadline;
   // The paste was sent but the field had not taken it within the bound.
   bool field_did_not_take_it = false;
+  // The paste was sent and the field may hold the text, which cannot be seen (another program
+  // took the clipboard over): the bubble does not ask for a second paste.
+  bool field_may_hold_it = false;
 };
 struct FailedRecover {
   std::string message;

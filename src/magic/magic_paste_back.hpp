@@ -19,6 +19,9 @@ enum class PasteLanding {
   InPlace,          // the field holds the text; or its application asked for it and the field shows no
                     // text, or one it did not hold before (a toolkit's own form of the text)
   LeftOnClipboard,  // not taken within the bound: the text stays on the clipboard
+  Unconfirmed,      // another program (a clipboard manager) took the clipboard over with the text, so
+                    // a request for it is not seen, and the field shows nothing to judge by: it may
+                    // hold the text; the text stays on the clipboard
   NotPosted,        // the clipboard could not be borrowed or written; no key was sent
 };
 

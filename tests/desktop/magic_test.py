@@ -159,8 +159,8 @@ def run_field(p, server, app_path, opaque, tally):
         for _ in range(2):
             if rewritten or app.text() != original:
                 break
-            # A window that has just appeared may not be on the accessibility bus yet and a copy has
-            # 160 ms to land: on a loaded machine a press can find no field, or (the field silent
+            # A window that has just appeared may not be on the accessibility bus yet: on a loaded
+            # machine a press can find no field, or (the field silent
             # for the program's whole 12 s wait) put the result on the clipboard with a bubble
             # saying so instead of pasting it. A user then presses again, and so does the test; any
             # other outcome is a fault.
