@@ -13,17 +13,14 @@ accessibility bus (kivo-tovli, the GTK test field of magic_test.py, a scripted m
 
 Usage (inside a11y_session.sh): magic_clipboard_test.py <kivo-tovli> <magic_field_app> <clipboard_keeper>"""
 import queue
-import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
-from chat_server import REWRITE, ChatServer
-from magic_test import (FOCUS_HINT, INVOKE, NOT_TAKEN, FieldApp, enable_accessibility_bus, focus, recorded_phases,
-                        write_preferences, xdo)
-from probe_client import Program, check, end_process, exit_status, failures, finish, next_line, started_windows, wait_until
+from chat_server import REWRITE
+from magic_test import FOCUS_HINT, NOT_TAKEN, FieldApp, focus, recorded_phases, run_magic_program, xdo
+from probe_client import check, end_process, next_line, wait_until
 
 USERS = "the user's own clipboard"
 SLOW = "输入框所在的应用未能及时响应"
@@ -140,35 +137,13 @@ def run_kept(p, app_path, keeper_path, opaque):
 
 
 def main(program_path, app_path, keeper_path):
-    missing = [tool for tool in ("xdotool", "gdbus") if not shutil.which(tool)]
-    if missing:
-        print(f"SKIP: {', '.join(missing)} not installed")
-        return 77
-    if not enable_accessibility_bus():
-        print("SKIP: the accessibility bus cannot be enabled in this session")
-        return 77
-    server = ChatServer()
-    home = tempfile.mkdtemp(prefix="kivo-magic-clipboard-")
-    write_preferences(home, server.port)
-    p = Program([program_path, "--autostart"], home=home)
-    try:
-        started_windows(p, 90)
-        check(bool(p.wait_page("pet")), "the pet page loads")
-        magic = p.value("pet", f"{INVOKE}('get_magic_shortcut_status', {{}});")
-        check(magic == {"shortcut": "Alt+E", "registered": True, "error": None}, f"the magic shortcut is held ({magic})")
-        p.eval("pet", "window.__magic = []; await window.__KIVO_INTERNALS__.listen('kivo://magic-state', "
-                      "e => window.__magic.push(e.payload.phase + (e.payload.bubbleText ? ' ' + e.payload.bubbleText : '')));"
-                      "return true;")
+    def runs(p, _server):
         for stall_ms in (500, 1000):
             run_stalled(p, app_path, stall_ms)
         for opaque in (False, True):
             run_kept(p, app_path, keeper_path, opaque)
-        check(p.ask("menu quit").get("ok") is True, "the tray offers quit")
-        check(exit_status(p) == 0, "the program exits with status 0")
-    except Exception as e:
-        failures.append(repr(e))
-        print("FAIL", repr(e), flush=True)
-    return finish(p)
+
+    return run_magic_program(program_path, runs, "kivo-magic-clipboard-")
 
 
 if __name__ == "__main__":

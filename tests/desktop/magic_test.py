@@ -260,7 +260,10 @@ def run_stopped_field(p, app_path, tally):
         app.stop()
 
 
-def main(program_path, app_path):
+def run_magic_program(program_path, runs, home_prefix="kivo-magic-"):
+    """kivo-tovli with the scripted model server and a throw-away home that holds the consent, the
+    magic states its pet page hears recorded (recorded_phases): runs(p, server), then quit through
+    the tray. 77 when the session cannot run it."""
     missing = [tool for tool in ("xdotool", "gdbus") if not shutil.which(tool)]
     if missing:
         print(f"SKIP: {', '.join(missing)} not installed")
@@ -269,7 +272,7 @@ def main(program_path, app_path):
         print("SKIP: the accessibility bus cannot be enabled in this session")
         return 77
     server = ChatServer()
-    home = tempfile.mkdtemp(prefix="kivo-magic-")
+    home = tempfile.mkdtemp(prefix=home_prefix)
     write_preferences(home, server.port)
     p = Program([program_path, "--autostart"], home=home)
     try:
@@ -280,6 +283,17 @@ def main(program_path, app_path):
         p.eval("pet", "window.__magic = []; await window.__KIVO_INTERNALS__.listen('kivo://magic-state', "
                       "e => window.__magic.push(e.payload.phase + (e.payload.bubbleText ? ' ' + e.payload.bubbleText : '')));"
                       "return true;")
+        runs(p, server)
+        check(p.ask("menu quit").get("ok") is True, "the tray offers quit")
+        check(exit_status(p) == 0, "the program exits with status 0")
+    except Exception as e:
+        failures.append(repr(e))
+        print("FAIL", repr(e), flush=True)
+    return finish(p)
+
+
+def main(program_path, app_path):
+    def runs(p, server):
         tally = {"copied": 0, "stopped_pasted": 0}
         run_field(p, server, app_path, opaque=True, tally=tally)
         run_field(p, server, app_path, opaque=False, tally=tally)
@@ -290,12 +304,8 @@ def main(program_path, app_path):
         check((counts.get("triggered"), counts.get("succeeded"), counts.get("undone"), counts.get("fallbackCopied"))
               == (in_place + tally["copied"], in_place, 1, tally["copied"]),
               f"the statistics count every cast, those in place, and one undo ({counts}, {tally})")
-        check(p.ask("menu quit").get("ok") is True, "the tray offers quit")
-        check(exit_status(p) == 0, "the program exits with status 0")
-    except Exception as e:
-        failures.append(repr(e))
-        print("FAIL", repr(e), flush=True)
-    return finish(p)
+
+    return run_magic_program(program_path, runs)
 
 
 if __name__ == "__main__":

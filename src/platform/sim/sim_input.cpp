@@ -58,31 +58,26 @@ void SimPasteboard::clear() {
 void SimPasteboard::change(std::vector<PasteboardItem> items, std::uint32_t owner) {
   items_ = std::move(items);
   owners_.emplace_back(++change_count_, owner);
-  if (!manager_ || owner == *manager_) return;
-  manager_pending_.push_back(items_);
-  if (manager_at_once_) {
-    // Its takeover is a change of its own: whatever this program wrote is no longer served by it.
-    manager_pending_.clear();
-    own_text_ = false;
-    owners_.emplace_back(++change_count_, *manager_);
-  }
+  if (manager_ && owner != *manager_) manager_pending_.push_back(items_);
 }
 
-void SimPasteboard::set_keep_alive_manager(std::optional<std::uint32_t> window, bool at_once) {
+void SimPasteboard::set_keep_alive_manager(std::optional<std::uint32_t> window, bool first_only) {
   std::lock_guard<std::mutex> g(mutex_);
   manager_ = window;
-  manager_at_once_ = at_once;
+  manager_first_only_ = first_only;
   manager_pending_.clear();
 }
 
 void SimPasteboard::manager_catch_up() {
   std::lock_guard<std::mutex> g(mutex_);
-  if (!manager_) return;
-  if (manager_pending_.empty()) return;
-  items_ = std::move(manager_pending_.front());
-  manager_pending_.clear();
-  own_text_ = false;
-  owners_.emplace_back(++change_count_, *manager_);
+  if (!manager_ || manager_pending_.empty()) return;
+  if (manager_first_only_) manager_pending_.resize(1);
+  // Its takeovers are changes of its own: whatever this program wrote is no longer served by it.
+  for (auto& items : std::exchange(manager_pending_, {})) {
+    items_ = std::move(items);
+    own_text_ = false;
+    owners_.emplace_back(++change_count_, *manager_);
+  }
 }
 
 std::optional<bool> SimPasteboard::copied_by(std::uint32_t window, std::int64_t since) {

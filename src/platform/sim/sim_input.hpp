@@ -32,10 +32,10 @@ class SimPasteboard final : public Pasteboard, public PasteboardOwners {
   void external_copy(std::string text);
   void copy_from(std::uint32_t window, std::string text);
   // A clipboard manager (its own window) that takes the clipboard over with the same contents
-  // after every change by anyone else: at once, or, when `at_once` is false, as manager_catch_up()
-  // is called: it then owns what the first change it missed brought (fetched at that change), and
+  // after changes by anyone else, as manager_catch_up() is called (as time passes): with each
+  // change it missed in turn or, `first_only`, with the first one (fetched at that change) while
   // the later ones are lost on it (their notices find it the owner). None: no manager.
-  void set_keep_alive_manager(std::optional<std::uint32_t> window, bool at_once = true);
+  void set_keep_alive_manager(std::optional<std::uint32_t> window, bool first_only = false);
   void manager_catch_up();
   void set_unavailable(bool unavailable);
   void set_write_result(PasteboardWrite result);
@@ -57,7 +57,7 @@ class SimPasteboard final : public Pasteboard, public PasteboardOwners {
   bool own_text_ = false;
   std::vector<std::uint32_t> takers_;
   std::optional<std::uint32_t> manager_;
-  bool manager_at_once_ = true;
+  bool manager_first_only_ = false;
   std::vector<std::vector<PasteboardItem>> manager_pending_;
   bool unavailable_ = false;
   PasteboardWrite write_result_ = PasteboardWrite::Ok;

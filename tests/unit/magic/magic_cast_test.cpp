@@ -87,7 +87,7 @@ class MagicCast : public testing::WindowFixture {
           user_copy_at.reset();
           desktop().pasteboard.external_copy("a newer copy of the user's");
         }
-        if (manager_lag.count() > 0 && now - manager_seen >= manager_lag) {
+        if (now - manager_seen >= manager_lag) {
           manager_seen = now;
           catch_up = true;
         }
@@ -158,8 +158,8 @@ class MagicCast : public testing::WindowFixture {
   std::optional<support::Instant> stalled_until;
   bool copy_pending = false;
   std::optional<support::Instant> user_copy_at;  // the user copies something else then
-  // A clipboard manager that catches up with the clipboard's changes this long after (0: none, or
-  // one that takes each change over at once).
+  // How long the clipboard manager, if any, takes to catch up with the clipboard's changes (0: as
+  // soon as time passes).
   std::chrono::milliseconds manager_lag{0};
   support::Instant manager_seen{};
 };
@@ -289,13 +289,15 @@ TEST_F(MagicCast, AClipboardManagerTakingTheClipboardOverDoesNotKeepTheUserClipb
       {"a field that never shows its text", true, true, 0ms},
   };
   for (const auto& c : cases) {
-    desktop().pasteboard.set_keep_alive_manager(kManagerWindow, c.lag.count() == 0);
+    // The late one misses the changes that come while it catches up.
+    desktop().pasteboard.set_keep_alive_manager(kManagerWindow, c.lag.count() > 0);
     manager_lag = c.lag;
     opaque = c.opaque;
     set_field(c.read_by_copy ? "x" : kOriginal);  // one character: not trusted as the field's text
     copy_source = kOriginal;
     desktop().pasteboard.external_copy("user clipboard");
     desktop().pasteboard.manager_catch_up();
+    manager_seen = desktop().clock().now();  // a late one first catches up after the program's write
     press();
     advance(2s);
     if (!c.opaque) {
