@@ -104,6 +104,9 @@ MagicStatePayload MagicOptimizerController::build_payload(std::string_view short
               ph.field_kept_part
                   ? std::string(english ? "✨ Optimized, but the field kept only part of it—the whole text is on the clipboard"
                                         : "✨ 已优化，但输入框只保留了其中一部分：完整结果在剪贴板中")
+              : ph.field_may_hold_it
+                  ? std::string(english ? "✨ Optimized and sent to the field—Kivo can't see whether it arrived; the rewrite is also on the clipboard"
+                                        : "✨ 已优化并发往输入框，但无法确认是否写入；优化结果也留在剪贴板中")
               : ph.field_did_not_take_it
                   ? fill(english ? "✨ Optimized, but the field didn't take it in time—it's on the clipboard: press {} there to paste"
                                  : "✨ 已优化，但输入框未能及时接收：结果在剪贴板中，回输入框按 {} 粘贴即可",

@@ -76,6 +76,9 @@ struct ClipboardFallback {
   bool field_did_not_take_it = false;
   // The field holds only the start of it (a length limit); the whole text is on the clipboard.
   bool field_kept_part = false;
+  // The paste was sent and the field may hold the text, which cannot be seen (another program
+  // took the clipboard over): the bubble does not ask for a second paste.
+  bool field_may_hold_it = false;
 };
 struct FailedRecover {
   std::string message;

@@ -108,11 +108,18 @@ std::variant<Captured, std::string> capture(MagicHost& host, bool en) {
   // running program, so a window that may be one is left alone when its text cannot be read.
   if (may_be_terminal_window(*field)) return terminal_or_secure_text(en);
   mark_own_input(host, 500ms);
-  auto copied = capture_input_via_clipboard_fallback(host.platform());
-  if (std::holds_alternative<CaptureFailure>(copied)) {
-    if (std::get<CaptureFailure>(copied) == CaptureFailure::PasteboardNotBorrowable)
-      return std::string(en ? "✦ The clipboard can't be saved and put back safely—copy something small, or use a field Kivo can read"
-                            : "✦ 剪贴板内容无法完整保存，不能安全借用：请先复制一小段文字，或换用可直接读取的输入框");
+  const CopySource source{anchor.window, [&host, &anchor] { return field_application_answers(host, anchor); }};
+  auto copied = capture_input_via_clipboard_fallback(host.platform(), source);
+  if (const auto* failure = std::get_if<CaptureFailure>(&copied)) {
+    switch (*failure) {
+      case CaptureFailure::PasteboardNotBorrowable:
+        return std::string(en ? "✦ The clipboard can't be saved and put back safely—copy something small, or use a field Kivo can read"
+                              : "✦ 剪贴板内容无法完整保存，不能安全借用：请先复制一小段文字，或换用可直接读取的输入框");
+      case CaptureFailure::NoAnswer:
+        return slow_field_text(en);
+      case CaptureFailure::NoText:
+        break;
+    }
     return focus_text(en);
   }
   std::string text = std::get<std::string>(std::move(copied));
@@ -305,11 +312,12 @@ void run_magic_cast_pipeline(MagicHostPtr host_ptr) {
       c.note_own_text(mo::hash_window_text(captured.anchor.pid, captured.anchor.window, result));
       c.set_phase(mo::phase::SuccessUndoable{captured.anchor, shown_title, now + 8s});
     } else {
-      // Keys went to a field that did not take the text in time, or kept only part of it: the bubble
-      // says so.
+      // Keys went to a field that did not take the text in time, kept only part of it, or may have
+      // taken it unseen: the bubble says which.
       c.set_phase(mo::phase::ClipboardFallback{captured.anchor.app_name, now + 6s,
                                                landing == PasteLanding::LeftOnClipboard,
-                                               landing == PasteLanding::KeptPart});
+                                               landing == PasteLanding::KeptPart,
+                                               landing == PasteLanding::Unconfirmed});
     }
   }
   emit_magic_state(host);

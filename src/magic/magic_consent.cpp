@@ -84,6 +84,10 @@ support::Result<bool> undo_last_magic_optimization_internal(MagicHost& host) {
       case PasteLanding::LeftOnClipboard:
         copied_back();  // the field did not take it (whole, or in time); the original stays on the clipboard
         break;
+      case PasteLanding::Unconfirmed:
+        show_transient_failure(host, en ? "✦ Original sent back to the field—Kivo can't see whether it arrived; it's also on the clipboard"
+                                        : "✦ 原文已发回输入框，但无法确认是否写入；原文也留在剪贴板中");
+        break;
       case PasteLanding::InPlace:
         emit_magic_state(host);
         break;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "magic/magic_clipboard_loan.hpp"
 #include "magic/magic_pasteboard.hpp"
 #include "magic/magic_state.hpp"
 #include "support/unicode.hpp"
@@ -67,10 +68,13 @@ PasteLanding paste_into_anchored_field(MagicHost& host, const mo::SourceAnchor& 
     // A field that kept only part of the text is no success: the whole text stays on the clipboard.
     if (shows == FieldShows::Part) return PasteLanding::KeptPart;
     if (shows == FieldShows::Text || (asked && shows != FieldShows::Before)) {
-      (void)restore_pasteboard_if_unchanged(platform.pasteboard, posted->count, posted->snapshot);
+      (void)give_back_clipboard(platform, ClipboardLoan{posted->loan, posted->snapshot, posted->count, std::string(text), {}});
       return PasteLanding::InPlace;
     }
-    if (clock.now() >= end) return PasteLanding::LeftOnClipboard;
+    if (clock.now() >= end)
+      return shows == FieldShows::Nothing && taken_over_with(platform.pasteboard, posted->count, std::string(text))
+                 ? PasteLanding::Unconfirmed
+                 : PasteLanding::LeftOnClipboard;
     clock.sleep_for(kTakenPoll);
   }
 }

@@ -21,6 +21,9 @@ enum class PasteLanding {
   KeptPart,         // the field holds only the start of the text (a length limit cut it): the text
                     // stays on the clipboard
   LeftOnClipboard,  // not taken within the bound: the text stays on the clipboard
+  Unconfirmed,      // another program (a clipboard manager) took the clipboard over with the text, so
+                    // a request for it is not seen, and the field shows nothing to judge by: it may
+                    // hold the text; the text stays on the clipboard
   NotPosted,        // the clipboard could not be borrowed or written; no key was sent
 };
 

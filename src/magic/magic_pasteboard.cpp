@@ -1,6 +1,8 @@
 #include "magic/magic_pasteboard.hpp"
 
+#include "magic/magic_clipboard_loan.hpp"
 #include "platform/clipboard_and_front.hpp"
+#include "platform/pasteboard_owners.hpp"
 
 #include "support/unicode.hpp"
 
@@ -8,6 +10,18 @@ namespace kivo::lib {
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds kCopyPoll{16};
+constexpr std::chrono::milliseconds kFirstAnswerAsk{120};
+constexpr std::chrono::milliseconds kAnswerAskAgain{200};
+
+// The copy asked for has come: a change since `before`, by the source's application where the
+// pasteboard can tell.
+bool copy_came(platform::Pasteboard& pasteboard, const CopySource& source, std::int64_t before) {
+  if (pasteboard.change_count() == before) return false;
+  auto* owners = platform::owners_of(pasteboard);
+  return !source.window || !owners || owners->copied_by(*source.window, before).value_or(true);
+}
 
 }  // namespace
 
@@ -32,9 +46,7 @@ PasteboardSnapshot snapshot_pasteboard(platform::Pasteboard& pasteboard) {
   return snap;
 }
 
-bool restore_pasteboard_if_unchanged(platform::Pasteboard& pasteboard, std::optional<std::int64_t> expected,
-                                     const PasteboardSnapshot& snapshot) {
-  if (expected && pasteboard.change_count() != *expected) return false;
+bool put_back_pasteboard(platform::Pasteboard& pasteboard, const PasteboardSnapshot& snapshot) {
   if (snapshot.pairs.empty()) {
     pasteboard.clear();
     return true;
@@ -47,38 +59,53 @@ void post_clean_cmd_shortcut(platform::Platform& platform, platform::SyntheticKe
   (void)platform.keyboard.post_primary_chord(key);
 }
 
-std::variant<std::string, CaptureFailure> capture_input_via_clipboard_fallback(platform::Platform& platform) {
+std::variant<std::string, CaptureFailure> capture_input_via_clipboard_fallback(platform::Platform& platform,
+                                                                              const CopySource& source) {
   auto& pb = platform.pasteboard;
   auto& clock = platform.clock();
   const PasteboardSnapshot snap = snapshot_pasteboard(pb);
   if (!snap.complete) return CaptureFailure::PasteboardNotBorrowable;
+  const std::uint64_t loan = begin_clipboard_loan();
   const std::int64_t before = pb.change_count();
   post_clean_cmd_shortcut(platform, platform::SyntheticKey::A);
   clock.sleep_for(32ms);
   post_clean_cmd_shortcut(platform, platform::SyntheticKey::C);
-  clock.sleep_for(16ms);
-  bool changed = false;
-  for (int i = 0; i < 10; ++i) {
-    if (pb.change_count() != before) {
-      changed = true;
-      break;
+  // Waited for as a paste is: a busy or stopped application copies late, and a copy that comes
+  // after the program stopped looking would be the last anyone sees of the user's clipboard. One
+  // that answers again and still copies nothing had nothing to copy.
+  const auto end = clock.now() + kCopyAnswerBound;
+  auto next_ask = clock.now() + kFirstAnswerAsk;
+  std::optional<support::Instant> answered;
+  while (!copy_came(pb, source, before)) {
+    const auto now = clock.now();
+    const bool quiet = answered && now >= *answered + kCopyAfterAnswer;
+    if (quiet || now >= end) {
+      watch_for_late_copy(platform, ClipboardLoan{loan, snap, before, std::nullopt, source.window});
+      return quiet ? CaptureFailure::NoText : CaptureFailure::NoAnswer;
     }
-    if (i < 9) clock.sleep_for(16ms);
+    if (!answered && source.answers && now >= next_ask) {
+      if (source.answers())
+        answered = clock.now();
+      else
+        next_ask = clock.now() + kAnswerAskAgain;
+      continue;
+    }
+    clock.sleep_for(kCopyPoll);
   }
-  if (!changed) return CaptureFailure::NoText;
+  const std::int64_t copied = pb.change_count();
   std::optional<std::string> text = pb.read_text();
-  const std::int64_t after = pb.change_count();
-  if (after != before) (void)restore_pasteboard_if_unchanged(pb, after, snap);
+  (void)give_back_clipboard(platform, ClipboardLoan{loan, snap, copied, text, std::nullopt});
   if (!text || support::trim_white_space(*text).empty()) return CaptureFailure::NoText;
   return std::move(*text);
 }
 
 std::optional<PostedPaste> post_paste(platform::Platform& platform, std::string_view text, std::string* error) {
-  PostedPaste posted{0, snapshot_pasteboard(platform.pasteboard)};
+  PostedPaste posted{0, snapshot_pasteboard(platform.pasteboard), 0};
   if (!posted.snapshot.complete) {
     if (error) *error = "the clipboard's contents cannot all be saved to put back";
     return std::nullopt;
   }
+  posted.loan = begin_clipboard_loan();
   auto written = clipboard_and_front::write_clipboard_utf8_and_count(platform, text);
   if (!written.ok()) {
     if (error) *error = written.error();

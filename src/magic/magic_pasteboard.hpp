@@ -2,10 +2,11 @@
 // Reading and replacing another application's field with the shortcuts a user would press
 // (select all, copy, paste), the pasteboard as the carrier. The user's pasteboard is saved before
 // it is borrowed and put back afterwards unless someone else wrote to it meanwhile (after a paste,
-// once the field has taken the text: magic_paste_back). Callers run these on blocking workers:
-// they sleep between key events.
+// once the field has taken the text: magic_paste_back; magic_clipboard_loan watches it after).
+// Callers run these on blocking workers: they sleep between key events.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -28,20 +29,40 @@ struct PasteboardSnapshot {
 };
 
 PasteboardSnapshot snapshot_pasteboard(platform::Pasteboard& pasteboard);
-// Puts the snapshot back unless the change count moved past `expected`.
-bool restore_pasteboard_if_unchanged(platform::Pasteboard& pasteboard, std::optional<std::int64_t> expected,
-                                     const PasteboardSnapshot& snapshot);
+// Puts the snapshot back (an empty one as an empty clipboard); magic_clipboard_loan says when.
+bool put_back_pasteboard(platform::Pasteboard& pasteboard, const PasteboardSnapshot& snapshot);
 // Primary modifier (Command; Control on Linux) plus the key, with 8 ms between down and up.
 void post_clean_cmd_shortcut(platform::Platform& platform, platform::SyntheticKey key);
 
-enum class CaptureFailure { NoText, PasteboardNotBorrowable };
-// Select all, copy, read, restore. The copied text (untrimmed) when it has non-blank content.
-std::variant<std::string, CaptureFailure> capture_input_via_clipboard_fallback(platform::Platform& platform);
+// How long a capture waits for the copy it asked for: an application may be busy or stopped
+// when the keys come, and handle them late.
+inline constexpr std::chrono::milliseconds kCopyAnswerBound{6000};
+// How long a copy may still take once the application answers again (it has handled the keys).
+inline constexpr std::chrono::milliseconds kCopyAfterAnswer{400};
+
+struct CopySource {
+  // Only a copy by the application of this window counts, where the pasteboard can tell who copied.
+  std::optional<std::uint32_t> window;
+  // Whether that application answers now (it runs, so it has handled the keys sent before). May
+  // block for a while.
+  std::function<bool()> answers;
+};
+
+enum class CaptureFailure {
+  NoText,                   // the application handled the keys and copied nothing (or blank text)
+  NoAnswer,                 // no copy within kCopyAnswerBound while the application did not answer
+  PasteboardNotBorrowable,  // the user's clipboard could not be saved whole
+};
+// Select all, copy, read, restore. The copied text (untrimmed) when it has non-blank content. A copy
+// that comes after the capture gave up is followed by the user's clipboard again.
+std::variant<std::string, CaptureFailure> capture_input_via_clipboard_fallback(platform::Platform& platform,
+                                                                              const CopySource& source);
 
 // A paste on its way: what to put back once the field has taken the text.
 struct PostedPaste {
   std::int64_t count = 0;  // the change count the write produced
   PasteboardSnapshot snapshot;
+  std::uint64_t loan = 0;  // begin_clipboard_loan's id
 };
 // Snapshot, write, select all, paste. None (nothing posted) when the pasteboard cannot be borrowed
 // or the write failed; `error` then says why.

@@ -122,6 +122,12 @@ std::optional<FocusedField> read_focused_field_waiting(MagicHost& host, std::chr
   return read_focused_field_within(host, budget);
 }
 
+bool field_application_answers(MagicHost& host, const magic_optimizer::SourceAnchor& anchor) {
+  window_perch::ReadPatience patience(kPatientWaits[0]);
+  const auto field = read_focused_field_within(host, window_perch::kMagicProbeBudget);
+  return field && patience.unanswered() == 0 && field_is(*field, anchor, {});
+}
+
 bool holds_text(std::string_view text) { return support::char_count(support::trim_white_space(text)) > 1; }
 
 bool may_be_terminal_window(const FocusedField& field) {

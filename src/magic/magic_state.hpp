@@ -58,6 +58,10 @@ PatientReading read_focused_field_patiently(MagicHost& host, const std::function
 std::optional<FocusedField> read_focused_field_waiting(MagicHost& host, std::chrono::milliseconds wait,
                                                       std::chrono::milliseconds budget);
 
+// The application of the anchored field answers a reading in full now, its field still in front:
+// it runs, so it has handled the keys sent before.
+bool field_application_answers(MagicHost& host, const magic_optimizer::SourceAnchor& anchor);
+
 // A field's text worth casting, or that shows what a paste left: more than one character once the
 // white space around it is trimmed.
 bool holds_text(std::string_view text);

@@ -7,6 +7,9 @@
 // --max-length=N makes the field a one-line entry that keeps at most N characters (a paste is cut
 // off). On SIGUSR1 it prints "stalling" and its main loop stands still for a second, as a busy
 // application's does.
+// --stall-at-select=MS holds the process's main loop for MS milliseconds at the first Ctrl+A
+// (after printing "stalling"), as a busy application does: it answers nothing meanwhile and then
+// handles the keys that came.
 //
 // With --opaque the field's accessible object shows no text: assistive technologies see an
 // editable, focused, empty text area, so the text has to be copied out with the keyboard and the
@@ -127,6 +130,18 @@ gboolean stall(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+int stall_ms = 0;
+
+gboolean stall_at_select(GtkWidget*, GdkEventKey* event, gpointer) {
+  if (stall_ms <= 0 || !(event->state & GDK_CONTROL_MASK) || (event->keyval != GDK_KEY_a && event->keyval != GDK_KEY_A))
+    return FALSE;
+  std::printf("stalling\n");
+  std::fflush(stdout);
+  g_usleep(static_cast<gulong>(stall_ms) * 1000);
+  stall_ms = 0;
+  return FALSE;
+}
+
 gboolean ask_clipboard(gpointer) {
   gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), print_clipboard, nullptr);
   return G_SOURCE_CONTINUE;
@@ -146,6 +161,7 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--stop-at-paste") == 0) stop_at_paste = true;
     else if (std::strncmp(argv[i], "--clipboard=", 12) == 0) copied = argv[i] + 12;
     else if (std::strncmp(argv[i], "--max-length=", 13) == 0) max_length = std::atoi(argv[i] + 13);
+    else if (std::strncmp(argv[i], "--stall-at-select=", 18) == 0) stall_ms = std::atoi(argv[i] + 18);
     else initial = argv[i];
   }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -173,6 +189,7 @@ int main(int argc, char** argv) {
   gtk_box_pack_start(GTK_BOX(box), field, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(stall_at_select), nullptr);
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(field);
   if (max_length > 0)

@@ -170,8 +170,8 @@ def run_field(p, server, app_path, opaque, tally):
         for _ in range(2):
             if rewritten or app.text() != original:
                 break
-            # A window that has just appeared may not be on the accessibility bus yet and a copy has
-            # 160 ms to land: on a loaded machine a press can find no field, or (the field silent
+            # A window that has just appeared may not be on the accessibility bus yet: on a loaded
+            # machine a press can find no field, or (the field silent
             # for the program's whole 12 s wait) put the result on the clipboard with a bubble
             # saying so instead of pasting it. A user then presses again, and so does the test; any
             # other outcome is a fault.
@@ -312,7 +312,10 @@ def run_stopped_field(p, app_path, tally):
         app.stop()
 
 
-def main(program_path, app_path):
+def run_magic_program(program_path, runs, home_prefix="kivo-magic-"):
+    """kivo-tovli with the scripted model server and a throw-away home that holds the consent, the
+    magic states its pet page hears recorded (recorded_phases): runs(p, server), then quit through
+    the tray. 77 when the session cannot run it."""
     missing = [tool for tool in ("xdotool", "gdbus") if not shutil.which(tool)]
     if missing:
         print(f"SKIP: {', '.join(missing)} not installed")
@@ -321,7 +324,7 @@ def main(program_path, app_path):
         print("SKIP: the accessibility bus cannot be enabled in this session")
         return 77
     server = ChatServer()
-    home = tempfile.mkdtemp(prefix="kivo-magic-")
+    home = tempfile.mkdtemp(prefix=home_prefix)
     write_preferences(home, server.port)
     p = Program([program_path, "--autostart"], home=home)
     try:
@@ -332,6 +335,17 @@ def main(program_path, app_path):
         p.eval("pet", "window.__magic = []; await window.__KIVO_INTERNALS__.listen('kivo://magic-state', "
                       "e => window.__magic.push(e.payload.phase + (e.payload.bubbleText ? ' ' + e.payload.bubbleText : '')));"
                       "return true;")
+        runs(p, server)
+        check(p.ask("menu quit").get("ok") is True, "the tray offers quit")
+        check(exit_status(p) == 0, "the program exits with status 0")
+    except Exception as e:
+        failures.append(repr(e))
+        print("FAIL", repr(e), flush=True)
+    return finish(p)
+
+
+def main(program_path, app_path):
+    def runs(p, server):
         tally = {"copied": 0, "stopped_pasted": 0}
         run_field(p, server, app_path, opaque=True, tally=tally)
         run_field(p, server, app_path, opaque=False, tally=tally)
@@ -343,12 +357,8 @@ def main(program_path, app_path):
         check((counts.get("triggered"), counts.get("succeeded"), counts.get("undone"), counts.get("fallbackCopied"))
               == (in_place + tally["copied"], in_place, 2, tally["copied"]),
               f"the statistics count every cast, those in place, and two undos ({counts}, {tally})")
-        check(p.ask("menu quit").get("ok") is True, "the tray offers quit")
-        check(exit_status(p) == 0, "the program exits with status 0")
-    except Exception as e:
-        failures.append(repr(e))
-        print("FAIL", repr(e), flush=True)
-    return finish(p)
+
+    return run_magic_program(program_path, runs)
 
 
 if __name__ == "__main__":

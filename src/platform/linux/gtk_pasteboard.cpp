@@ -24,6 +24,7 @@ GtkClipboard* clipboard() {
 }
 
 constexpr std::size_t kMaxTakers = 64;
+constexpr std::size_t kMaxOwners = 64;
 
 // A request for the clipboard's data, not for its list of targets or its time.
 bool requests_clipboard_data(const XSelectionRequestEvent& request) {
@@ -45,6 +46,10 @@ std::optional<std::uint32_t> resource_id_mask(const std::string& display_name) {
   return mask;
 }
 
+bool same_client(unsigned long a, unsigned long b, std::uint32_t mask) {
+  return (a & ~static_cast<unsigned long>(mask)) == (b & ~static_cast<unsigned long>(mask));
+}
+
 GdkFilterReturn selection_filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkPasteboard*>(data);
   auto* ev = static_cast<XEvent*>(xevent);
@@ -61,10 +66,8 @@ GdkFilterReturn selection_filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   const bool ours = notice->subtype == XFixesSetSelectionOwnerNotify && owner &&
                     gdk_window_get_window_type(owner) != GDK_WINDOW_FOREIGN;
   // GTK asks for the same notices for its own clipboard objects: one change can come twice.
-  if (!ours && self->first_notice_of_change(notice->subtype, notice->owner, notice->selection_timestamp)) {
-    self->owner_changed();
-    self->set_own_text(false);
-  }
+  if (!ours && self->first_notice_of_change(notice->subtype, notice->owner, notice->selection_timestamp))
+    self->foreign_change(notice->subtype == XFixesSetSelectionOwnerNotify ? notice->owner : 0);
   return GDK_FILTER_CONTINUE;
 }
 
@@ -228,14 +231,40 @@ void GtkPasteboard::note_text_request(unsigned long requestor) {
   if (own_text_ && takers_.size() < kMaxTakers) takers_.push_back(requestor);
 }
 
+void GtkPasteboard::foreign_change(unsigned long owner) {
+  std::lock_guard<std::mutex> g(takers_mutex_);
+  const std::int64_t count = count_.fetch_add(1) + 1;
+  own_text_ = false;
+  if (owners_.size() >= kMaxOwners) owners_.erase(owners_.begin());
+  owners_.emplace_back(count, owner);
+}
+
+std::optional<std::uint32_t> GtkPasteboard::client_mask() {
+  static const std::optional<std::uint32_t> mask = resource_id_mask(display_name_);
+  if (xfixes_event_base_ < 0) return std::nullopt;
+  return mask;
+}
+
 std::optional<bool> GtkPasteboard::text_taken_by(std::uint32_t window) {
   // The requestor is rarely the window pasted into (toolkits ask from a hidden window of their
   // own), but it is one of the same X client: the same resource id outside the server's mask.
-  static const std::optional<std::uint32_t> mask = resource_id_mask(display_name_);
-  if (!mask || xfixes_event_base_ < 0) return std::nullopt;
+  const auto mask = client_mask();
+  if (!mask) return std::nullopt;
   std::lock_guard<std::mutex> g(takers_mutex_);
   for (const unsigned long taker : takers_)
-    if ((taker & ~static_cast<unsigned long>(*mask)) == (window & ~*mask)) return true;
+    if (same_client(taker, window, *mask)) return true;
+  return false;
+}
+
+std::optional<bool> GtkPasteboard::copied_by(std::uint32_t window, std::int64_t since) {
+  // Toolkits own the clipboard from a hidden window of their own too: the client is compared.
+  const auto mask = client_mask();
+  if (!mask) return std::nullopt;
+  std::lock_guard<std::mutex> g(takers_mutex_);
+  // Older changes than the ones kept cannot be told apart.
+  if (owners_.size() >= kMaxOwners && owners_.front().first > since + 1) return std::nullopt;
+  for (const auto& [count, owner] : owners_)
+    if (count > since && owner != 0 && same_client(owner, window, *mask)) return true;
   return false;
 }
 

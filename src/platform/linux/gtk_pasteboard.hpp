@@ -4,14 +4,16 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/pasteboard.hpp"
+#include "platform/pasteboard_owners.hpp"
 #include "platform/scheduler.hpp"
 
 namespace kivo::platform::linux_desktop {
 
-class GtkPasteboard final : public Pasteboard {
+class GtkPasteboard final : public Pasteboard, public PasteboardOwners {
  public:
   explicit GtkPasteboard(Scheduler& scheduler);
   ~GtkPasteboard() override;
@@ -23,8 +25,13 @@ class GtkPasteboard final : public Pasteboard {
   bool restore(const std::vector<PasteboardItem>& items) override;
   void clear() override;
   std::optional<bool> text_taken_by(std::uint32_t window) override;
+  std::optional<bool> copied_by(std::uint32_t window, std::int64_t since) override;
 
   void owner_changed() { count_.fetch_add(1); }
+  // Main thread: another program took the clipboard over (`owner` its window; 0 when the owner
+  // left). What this program wrote is no longer served by it, but the requests already made for
+  // it stay noted.
+  void foreign_change(unsigned long owner);
   // Main thread: whether the clipboard holds the text this program wrote last, and a request for
   // it from another X client (its requestor window).
   void set_own_text(bool own);
@@ -39,12 +46,16 @@ class GtkPasteboard final : public Pasteboard {
   int xfixes_event_base() const { return xfixes_event_base_; }
 
  private:
+  // The bits of a resource id that name its X client; none when owners cannot be told apart.
+  std::optional<std::uint32_t> client_mask();
+
   Scheduler& scheduler_;
   std::atomic<std::int64_t> count_{0};
   std::string display_name_;
   std::mutex takers_mutex_;
   bool own_text_ = false;
   std::vector<unsigned long> takers_;  // requestor windows, bounded
+  std::vector<std::pair<std::int64_t, unsigned long>> owners_;  // change count, owner window; the latest, bounded
   int xfixes_event_base_ = -1;
   struct Notice {
     int subtype = -1;

@@ -1,6 +1,7 @@
 #include "platform/sim/sim_input.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace kivo::platform::sim {
 
@@ -13,10 +14,9 @@ PasteboardWrite SimPasteboard::write_text(std::string_view utf8) {
   std::lock_guard<std::mutex> g(mutex_);
   if (unavailable_) return PasteboardWrite::Unavailable;
   if (write_result_ != PasteboardWrite::Ok) return write_result_;
-  items_ = {PasteboardItem{std::string(kPlainTextType), std::string(utf8)}};
-  ++change_count_;
-  own_text_ = true;
   takers_.clear();
+  own_text_ = true;
+  change({PasteboardItem{std::string(kPlainTextType), std::string(utf8)}}, 0);
   log_.record("pasteboard.write");
   return PasteboardWrite::Ok;
 }
@@ -43,18 +43,47 @@ void SimPasteboard::set_snapshot_fails(bool fails) {
 bool SimPasteboard::restore(const std::vector<PasteboardItem>& items) {
   std::lock_guard<std::mutex> g(mutex_);
   if (unavailable_) return false;
-  items_ = items;
-  ++change_count_;
   own_text_ = false;
+  change(items, 0);
   log_.record("pasteboard.restore");
   return true;
 }
 
 void SimPasteboard::clear() {
   std::lock_guard<std::mutex> g(mutex_);
-  items_.clear();
-  ++change_count_;
   own_text_ = false;
+  change({}, 0);
+}
+
+void SimPasteboard::change(std::vector<PasteboardItem> items, std::uint32_t owner) {
+  items_ = std::move(items);
+  owners_.emplace_back(++change_count_, owner);
+  if (manager_ && owner != *manager_) manager_pending_.push_back(items_);
+}
+
+void SimPasteboard::set_keep_alive_manager(std::optional<std::uint32_t> window, bool first_only) {
+  std::lock_guard<std::mutex> g(mutex_);
+  manager_ = window;
+  manager_first_only_ = first_only;
+  manager_pending_.clear();
+}
+
+void SimPasteboard::manager_catch_up() {
+  std::lock_guard<std::mutex> g(mutex_);
+  if (!manager_ || manager_pending_.empty()) return;
+  if (manager_first_only_) manager_pending_.resize(1);
+  // Its takeovers are changes of its own: whatever this program wrote is no longer served by it.
+  for (auto& items : std::exchange(manager_pending_, {})) {
+    items_ = std::move(items);
+    own_text_ = false;
+    owners_.emplace_back(++change_count_, *manager_);
+  }
+}
+
+std::optional<bool> SimPasteboard::copied_by(std::uint32_t window, std::int64_t since) {
+  std::lock_guard<std::mutex> g(mutex_);
+  return std::any_of(owners_.begin(), owners_.end(),
+                     [&](const auto& c) { return c.first > since && c.second == window; });
 }
 
 std::optional<bool> SimPasteboard::text_taken_by(std::uint32_t window) {
@@ -73,11 +102,12 @@ std::optional<std::string> SimPasteboard::take_text(std::uint32_t window) {
   return std::nullopt;
 }
 
-void SimPasteboard::external_copy(std::string text) {
+void SimPasteboard::external_copy(std::string text) { copy_from(0, std::move(text)); }
+
+void SimPasteboard::copy_from(std::uint32_t window, std::string text) {
   std::lock_guard<std::mutex> g(mutex_);
-  items_ = {PasteboardItem{std::string(kPlainTextType), std::move(text)}};
-  ++change_count_;
   own_text_ = false;
+  change({PasteboardItem{std::string(kPlainTextType), std::move(text)}}, window);
 }
 
 void SimPasteboard::set_unavailable(bool unavailable) {

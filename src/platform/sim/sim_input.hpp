@@ -6,12 +6,13 @@
 #include <mutex>
 
 #include "platform/pasteboard.hpp"
+#include "platform/pasteboard_owners.hpp"
 #include "platform/sim/sim_log.hpp"
 #include "platform/workspace.hpp"
 
 namespace kivo::platform::sim {
 
-class SimPasteboard final : public Pasteboard {
+class SimPasteboard final : public Pasteboard, public PasteboardOwners {
  public:
   explicit SimPasteboard(CallLog& log) : log_(log) {}
   std::int64_t change_count() override;
@@ -21,12 +22,21 @@ class SimPasteboard final : public Pasteboard {
   bool restore(const std::vector<PasteboardItem>& items) override;
   void clear() override;
   std::optional<bool> text_taken_by(std::uint32_t window) override;
+  std::optional<bool> copied_by(std::uint32_t window, std::int64_t since) override;
 
   // The application of `window` pastes: the text, with the request noted (a simulated
   // application asks from the window it pastes into).
   std::optional<std::string> take_text(std::uint32_t window);
-  // Another application copies text.
+  // Another application copies text: one the test does not name, or the application of `window`
+  // (a simulated application owns the clipboard from the window it copies in).
   void external_copy(std::string text);
+  void copy_from(std::uint32_t window, std::string text);
+  // A clipboard manager (its own window) that takes the clipboard over with the same contents
+  // after changes by anyone else, as manager_catch_up() is called (as time passes): with each
+  // change it missed in turn or, `first_only`, with the first one (fetched at that change) while
+  // the later ones are lost on it (their notices find it the owner). None: no manager.
+  void set_keep_alive_manager(std::optional<std::uint32_t> window, bool first_only = false);
+  void manager_catch_up();
   void set_unavailable(bool unavailable);
   void set_write_result(PasteboardWrite result);
   // The owner of the contents no longer answers in full: snapshots come back empty-handed.
@@ -35,11 +45,20 @@ class SimPasteboard final : public Pasteboard {
  private:
   CallLog& log_;
   std::mutex mutex_;
+  // A change of contents by `owner` (0: this program or an unnamed application), with the
+  // manager's reaction. Called with the lock held.
+  void change(std::vector<PasteboardItem> items, std::uint32_t owner);
+
   std::vector<PasteboardItem> items_;
   std::int64_t change_count_ = 0;
-  // The windows that asked for the text this program wrote, while it is there.
+  std::vector<std::pair<std::int64_t, std::uint32_t>> owners_;  // change count, owner
+  // The windows that asked for the text this program wrote, while it was there (they stay noted
+  // until this program writes again).
   bool own_text_ = false;
   std::vector<std::uint32_t> takers_;
+  std::optional<std::uint32_t> manager_;
+  bool manager_first_only_ = false;
+  std::vector<std::vector<PasteboardItem>> manager_pending_;
   bool unavailable_ = false;
   PasteboardWrite write_result_ = PasteboardWrite::Ok;
   bool snapshot_fails_ = false;

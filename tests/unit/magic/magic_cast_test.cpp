@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "../prompt/fake_chat_server.hpp"
 #include "../prompt/server_of_user.hpp"
 #include "magic/magic_cast.hpp"
+#include "magic/magic_pasteboard.hpp"
 #include "magic/magic_paste_back.hpp"
 #include "magic/magic_state.hpp"
 #include "shell/magic_host.hpp"
@@ -44,21 +46,57 @@ class MagicCast : public testing::WindowFixture {
     desktop().workspace.set_frontmost(kNotesPid);
     desktop().accessibility.set_frontmost_app(kNotesPid);
     // The field answers select-all, copy and paste like a text box, the paste `paste_delay` after
-    // it was sent (its application busy or stopped until then).
+    // it was sent (its application busy or stopped until then). With a `stall`, its application
+    // stops at the next select-all for that long: it answers nothing and copies when it wakes.
     desktop().keyboard.set_chord_listener([this](platform::SyntheticKey key) {
-      if (key == platform::SyntheticKey::C) desktop().pasteboard.external_copy(copy_source);
+      if (key == platform::SyntheticKey::A && stall.count() > 0) {
+        {
+          std::lock_guard<std::mutex> g(pending_mutex);
+          stalled_until = desktop().clock().now() + std::exchange(stall, 0ms);
+        }
+        desktop().accessibility.set_app_latency(kNotesPid, 60s);
+      }
+      if (key == platform::SyntheticKey::C && copies) {
+        {
+          std::lock_guard<std::mutex> g(pending_mutex);
+          if (stalled_until) {
+            copy_pending = true;
+            return;
+          }
+        }
+        desktop().pasteboard.copy_from(kNotesWindow, copy_source);
+      }
       if (key != platform::SyntheticKey::V) return;
       if (paste_delay.count() == 0) return paste_now();
       std::lock_guard<std::mutex> g(pending_mutex);
       pending_paste = desktop().clock().now() + paste_delay;
     });
     desktop().manual_clock()->set_on_advance([this](support::Instant now) {
+      bool wake = false, copy = false, paste = false, catch_up = false;
       {
         std::lock_guard<std::mutex> g(pending_mutex);
-        if (!pending_paste || now < *pending_paste) return;
-        pending_paste.reset();
+        if (stalled_until && now >= *stalled_until) {
+          stalled_until.reset();
+          wake = true;
+          copy = std::exchange(copy_pending, false);
+        }
+        if (pending_paste && now >= *pending_paste) {
+          pending_paste.reset();
+          paste = true;
+        }
+        if (user_copy_at && now >= *user_copy_at) {
+          user_copy_at.reset();
+          desktop().pasteboard.external_copy("a newer copy of the user's");
+        }
+        if (now - manager_seen >= manager_lag) {
+          manager_seen = now;
+          catch_up = true;
+        }
       }
-      paste_now();
+      if (wake) desktop().accessibility.set_app_latency(kNotesPid, 0ms);
+      if (copy) desktop().pasteboard.copy_from(kNotesWindow, copy_source);
+      if (paste) paste_now();
+      if (catch_up) desktop().pasteboard.manager_catch_up();
     });
   }
   ~MagicCast() override { desktop().manual_clock()->set_on_advance(nullptr); }
@@ -118,6 +156,15 @@ class MagicCast : public testing::WindowFixture {
   std::vector<std::string> pasted;  // what the field's application took at each paste
   std::mutex pending_mutex;
   std::optional<support::Instant> pending_paste;
+  bool copies = true;  // the field's application answers Ctrl+C
+  std::chrono::milliseconds stall{0};
+  std::optional<support::Instant> stalled_until;
+  bool copy_pending = false;
+  std::optional<support::Instant> user_copy_at;  // the user copies something else then
+  // How long the clipboard manager, if any, takes to catch up with the clipboard's changes (0: as
+  // soon as time passes).
+  std::chrono::milliseconds manager_lag{0};
+  support::Instant manager_seen{};
 };
 
 constexpr const char* kOriginal = "please make this prompt much better for me";
@@ -166,6 +213,113 @@ TEST_F(MagicCast, UnreadableFieldIsCopiedOutAndTheClipboardComesBack) {
   EXPECT_NE(server.requests()[0].body.find("copied out"), std::string::npos);
   EXPECT_EQ(field_text(), "Rewritten.");
   EXPECT_EQ(desktop().pasteboard.read_text(), "user clipboard");
+}
+
+// A field whose text only a copy can read, its application stopped at the program's select-all:
+// the capture waits for the copy it asked for, within a bound; an application that never wakes in
+// time gets the bubble saying so. Whatever happens, the user's clipboard is theirs afterwards: a
+// copy that comes after the program gave up is followed by it again, but a copy of the user's own
+// made meanwhile is left alone; an application that answers and copies nothing had no text.
+TEST_F(MagicCast, TheCaptureWaitsForTheCopyItAskedForAndTheUserClipboardAlwaysComesBack) {
+  FakeChatServer server(answer("Rewritten."));
+  use_server(server);
+  state().ui_locale_en.store(true);
+  const std::string slow_bubble = "✦ The app with the text field did not answer in time—press again once it responds";
+  const struct {
+    const char* what;
+    std::chrono::milliseconds stall;
+    bool copies;
+    std::optional<std::chrono::milliseconds> user_copies_after;
+    const char* bubble;  // none: the cast goes on
+    const char* clipboard;
+  } cases[] = {
+      {"stopped 0.5 s", 500ms, true, {}, nullptr, "user clipboard"},
+      {"stopped 1 s", 1s, true, {}, nullptr, "user clipboard"},
+      {"stopped past the bound, copies late", kCopyAnswerBound + 2s, true, {}, "slow", "user clipboard"},
+      {"stopped past the bound, the user copies meanwhile", kCopyAnswerBound + 2s, false, kCopyAnswerBound + 1s, "slow",
+       "a newer copy of the user's"},
+      {"answers and copies nothing", 0ms, false, {}, "focus", "user clipboard"},
+  };
+  std::size_t casts = 0;
+  for (const auto& c : cases) {
+    opaque = true;
+    field->attributes["AXValue"] = std::string("");
+    copy_source = kOriginal;
+    copies = c.copies;
+    desktop().pasteboard.external_copy("user clipboard");
+    const auto at = desktop().clock().now();
+    stall = c.stall;
+    if (c.user_copies_after) user_copy_at = at + *c.user_copies_after;
+    press();
+    if (!c.bubble) {
+      ++casts;
+      EXPECT_EQ(phase(), "success_undoable") << c.what;
+      EXPECT_EQ(copy_source, "Rewritten.") << c.what;
+      ASSERT_EQ(server.requests().size(), casts) << c.what;
+      EXPECT_NE(server.requests().back().body.find(kOriginal), std::string::npos) << c.what;
+    } else {
+      EXPECT_EQ(bubble(), std::string(c.bubble) == "slow" ? slow_bubble : "✦ Focus an editable input box with text first")
+          << c.what;
+      EXPECT_EQ(server.requests().size(), casts) << c.what;
+      EXPECT_EQ(copy_source, kOriginal) << c.what;
+    }
+    // The field's application wakes and handles whatever keys it was sent.
+    advance(kCopyAnswerBound + 3s);
+    EXPECT_EQ(desktop().pasteboard.read_text(), c.clipboard) << c.what;
+  }
+}
+
+// A clipboard manager that takes the clipboard over after every change, with the same contents:
+// its takeover is not somebody's copy. A field that shows the rewrite is a success and the user's
+// clipboard comes back, also from a manager that catches up late and owns the rewrite again after
+// it went back; where nothing shows whether the field took it, the bubble does not ask for a paste
+// that would put it in twice.
+TEST_F(MagicCast, AClipboardManagerTakingTheClipboardOverDoesNotKeepTheUserClipboardAway) {
+  FakeChatServer server(answer("Rewritten."));
+  use_server(server);
+  state().ui_locale_en.store(true);
+  constexpr std::uint32_t kManagerWindow = 77;
+  const struct {
+    const char* what;
+    bool read_by_copy;   // the capture copies the text out
+    bool opaque;         // the field shows no text after the paste either
+    std::chrono::milliseconds lag;
+  } cases[] = {
+      {"readable field", false, false, 0ms},
+      {"copied out, readable after the paste", true, false, 0ms},
+      {"readable field, a manager that catches up late", false, false, 150ms},
+      {"copied out, a manager that catches up late", true, false, 150ms},
+      {"a field that never shows its text", true, true, 0ms},
+  };
+  for (const auto& c : cases) {
+    // The late one misses the changes that come while it catches up.
+    desktop().pasteboard.set_keep_alive_manager(kManagerWindow, c.lag.count() > 0);
+    manager_lag = c.lag;
+    opaque = c.opaque;
+    set_field(c.read_by_copy ? "x" : kOriginal);  // one character: not trusted as the field's text
+    copy_source = kOriginal;
+    desktop().pasteboard.external_copy("user clipboard");
+    desktop().pasteboard.manager_catch_up();
+    manager_seen = desktop().clock().now();  // a late one first catches up after the program's write
+    press();
+    advance(2s);
+    if (!c.opaque) {
+      EXPECT_EQ(phase(), "success_undoable") << c.what;
+      EXPECT_EQ(field_text(), "Rewritten.") << c.what;
+      EXPECT_EQ(desktop().pasteboard.read_text(), "user clipboard") << c.what;
+      continue;
+    }
+    EXPECT_EQ(copy_source, "Rewritten.") << c.what;
+    EXPECT_EQ(phase(), "clipboard_fallback") << c.what;
+    EXPECT_EQ(bubble(), "✨ Optimized and sent to the field—Kivo can't see whether it arrived; the rewrite is also on the clipboard")
+        << c.what;
+    state().ui_locale_en.store(false);
+    EXPECT_EQ(bubble(), "✨ 已优化并发往输入框，但无法确认是否写入；优化结果也留在剪贴板中") << c.what;
+    state().ui_locale_en.store(true);
+    EXPECT_EQ(desktop().pasteboard.read_text(), "Rewritten.") << c.what;
+  }
+  manager_lag = 0ms;
+  desktop().pasteboard.set_keep_alive_manager(std::nullopt);
 }
 
 TEST_F(MagicCast, AClipboardThatCannotBeSavedWholeIsNotBorrowed) {
