@@ -157,7 +157,8 @@ def make_cases(root, xauthority):
             for where, folders, _files in os.walk(top):
                 made += [os.path.join(where, name) for name in folders]
         check(bool(made), f"{what}: WebKit made folders in the pages' storage")
-        owner_only(f"{home}/.local/share/{storage}", f"{home}/.cache/{storage}", *made)(what, _said)
+        # GTK's start may make ~/.cache 0500 first: the caches then go in the data folder (said once).
+        owner_only(f"{home}/.local/share/{storage}", *made)(what, _said)
     cases.append(Case("the pages' storage under umask 0277", strict_user, env_for(strict_user, HOME=home), "",
                       after=writable_inside, umask=0o277))
     return cases
