@@ -4,7 +4,8 @@ with no home at all (a uid the password database does not name, HOME unset), wit
 folder can be made (0500), and with the cache in a shared sticky folder where another user planted
 the icon's name as a link to a file of the user's (the file stays as it was). The pages' storage
 folders are the program's too: made 0700 under umask 002 in a home others may enter, and not used
-when others could swap the folder above them. Each run reaches the ready line, offers the tray's
+when others could swap the folder above them; what another user put inside one an older start left
+open is set aside, and under umask 0277 what WebKit makes there is still the user's to write. Each run reaches the ready line, offers the tray's
 quit and ends with status 0 through it. Needs root (skips otherwise)."""
 import os
 import pwd
@@ -54,9 +55,10 @@ def plant_icon_link(tray, target, other):
 
 
 class Case:
-    def __init__(self, what, user, env, stock_line, kept_file=None, after=None):
+    def __init__(self, what, user, env, stock_line, kept_file=None, after=None, umask=0o002):
         self.what, self.user, self.env, self.stock_line, self.kept_file = what, user, env, stock_line, kept_file
         self.after = after  # checks once the program has ended, given the case's name and standard error
+        self.umask = umask  # the program is started under it
         self.program = None
 
 
@@ -70,7 +72,7 @@ def owner_only(*paths):
 
 
 def make_cases(root, xauthority):
-    lone, closed, shared_user, open_user, other, pages_user, swap_user = unused_uids(7)
+    lone, closed, shared_user, open_user, other, pages_user, swap_user, planted_user, strict_user = unused_uids(9)
 
     def env_for(user, **extra):
         # Each user reaches the display through a copy of the cookie of its own.
@@ -123,6 +125,42 @@ def make_cases(root, xauthority):
                       f"the pages' storage is kept for this run only (refusing {shared}/{storage}: {shared} can be "
                       "changed by other users)",
                       after=lambda what, _said: check(not os.listdir(shared), f"{what}: nothing is made in {shared}")))
+
+    # An older start left the storage open to all: the other user replaced localstorage/ with a folder
+    # of theirs, to read what the pages keep and plant what they read.
+    home = folder(os.path.join(root, "home-planted"), planted_user, 0o755)
+    data = folder(os.path.join(folder(os.path.join(folder(os.path.join(home, ".local"), planted_user, 0o700), "share"),
+                                      planted_user, 0o700), storage), planted_user, 0o777)
+    theirs = folder(os.path.join(data, "localstorage"), other, 0o777)
+    own_file(os.path.join(theirs, "planted.localstorage"), other, OWN_WORDS)
+
+    def planted_set_aside(what, _said):
+        aside = os.path.join(data, "localstorage.not-own.bak")
+        check(os.path.isdir(aside) and os.stat(aside).st_uid == other, f"{what}: the other user's folder is set aside")
+        with open(os.path.join(aside, "planted.localstorage"), "rb") as f:
+            check(f.read() == OWN_WORDS.encode(), f"{what}: what was set aside is left as it was")
+        mine = os.path.join(data, "localstorage")
+        check(not os.path.lexists(mine) or os.lstat(mine).st_uid == planted_user,
+              f"{what}: localstorage is the user's own, if WebKit made it again")
+        owner_only(data)(what, _said)
+    cases.append(Case("another user's folder inside the pages' storage an older start left open", planted_user,
+                      env_for(planted_user, HOME=home),
+                      f"{data}/localstorage belongs to another user (uid {other}): it is not used, and was moved "
+                      "aside to localstorage.not-own.bak", after=planted_set_aside))
+
+    # Under umask 0277 WebKit would make its folders 0500, where not even their owner may write.
+    home = folder(os.path.join(root, "home-strict"), strict_user, 0o755)
+
+    def writable_inside(what, _said):
+        made = []
+        for top in (f"{home}/.local/share/{storage}", f"{home}/.cache/{storage}"):
+            for where, folders, _files in os.walk(top):
+                made += [os.path.join(where, name) for name in folders]
+        check(bool(made), f"{what}: WebKit made folders in the pages' storage")
+        # GTK's start may make ~/.cache 0500 first: the caches then go in the data folder (said once).
+        owner_only(f"{home}/.local/share/{storage}", *made)(what, _said)
+    cases.append(Case("the pages' storage under umask 0277", strict_user, env_for(strict_user, HOME=home), "",
+                      after=writable_inside, umask=0o277))
     return cases
 
 
@@ -166,6 +204,7 @@ def main():
         # that would leave what WebKit makes open to a shared group.
         previous = os.umask(0o002)
         for case in cases:
+            os.umask(case.umask)
             case.program = Program([program, "--autostart"], home=root, env=case.env, user=case.user)
         os.umask(previous)
         for case in cases:

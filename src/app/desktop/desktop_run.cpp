@@ -51,7 +51,11 @@ int run_desktop(const DesktopRun& options) {
   }
   desk::LinuxDesktop& desktop = *opened.value();
   // A signal that came while the display opened ends the run as soon as it starts.
-  on_termination([&desktop] { desktop.process.exit(0); });
+  // From the signal on, later launches hear that this run is ending and wait for it to go.
+  on_termination([&desktop, instance = options.instance] {
+    if (instance) instance->stop_serving();
+    desktop.process.exit(0);
+  });
 
   Startup startup = start_up(desktop.platform(), options.args, desktop.audio);
   desktop.bridge.set_gate(page_call_gate);
@@ -73,6 +77,7 @@ int run_desktop(const DesktopRun& options) {
     desk::announce_probe_ready();
   }
   int status = desktop.run();
+  if (options.instance) options.instance->stop_serving();
   finish_pending_writes(*startup.app);
   return status;
 }

@@ -39,7 +39,11 @@ int run_headless(const HeadlessRun& options) {
   sink->set_call_limit(8192);
   sim.audio = sink;
   auto desktop = std::make_unique<platform::sim::SimDesktop>(sim);
-  on_termination([&scheduler = desktop->scheduler] { scheduler.stop(); });
+  // From the signal on, later launches hear that this run is ending and wait for it to go.
+  on_termination([&scheduler = desktop->scheduler, instance = options.instance] {
+    if (instance) instance->stop_serving();
+    scheduler.stop();
+  });
 
   Startup startup = start_up(desktop->platform(), options.args, desktop->audio);
   desktop->bridge.set_gate(page_call_gate);

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -25,6 +26,8 @@ namespace {
 constexpr std::string_view kShowPanel = "show-panel\n";
 constexpr std::string_view kSignInAddress = "sign-in-address\n";
 constexpr std::string_view kShown = "ok";
+// The run is ending (it stopped serving): the launch waits for its lock instead.
+constexpr std::string_view kLeaving = "leaving";
 constexpr std::string_view kAddressAnswer = "address ";
 constexpr int kAnswerTimeoutMs = 2000;
 constexpr std::size_t kMaxRequest = 64;
@@ -118,6 +121,21 @@ int open_lock_file(const fs::path& path, std::string* problem) {
   return fd;
 }
 
+// Without a private runtime folder, the lock and its socket go in the configuration folder, made
+// and judged as every save judges it: another user who makes /tmp/kivo-tovli-<uid> first, or a
+// sandbox without XDG_RUNTIME_DIR, takes the guard away no more. Empty with *problem when that
+// folder is not the user's own either (nothing is kept then, so a second run loses nothing).
+fs::path lock_folder_in_config(const fs::path& config_dir, std::string* problem) {
+  support::JudgedFolder judged(config_dir);
+  if (auto ready = judged.prepare(); !ready.ok()) {
+    *problem = ready.error();
+    return {};
+  }
+  return support::is_own_unchangeable_folder(config_dir, problem) ? config_dir : fs::path();
+}
+
+bool take_lock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
 }  // namespace
 
 fs::path private_runtime_dir(std::string* problem) {
@@ -136,51 +154,83 @@ fs::path private_runtime_dir(std::string* problem) {
 
 std::unique_ptr<InstanceLock> InstanceLock::claim(const fs::path& config_dir, fs::path runtime_dir) {
   std::unique_ptr<InstanceLock> lock(new InstanceLock);
+  fs::path lock_path;
   if (runtime_dir.empty()) runtime_dir = private_runtime_dir(&lock->problem_);
-  if (runtime_dir.empty()) return lock;
-  const std::string key = key_of(config_dir);
-  const fs::path lock_path = runtime_dir / ("kivo-tovli-" + key + ".lock");
-  lock->socket_path_ = runtime_dir / ("kivo-tovli-" + key + ".sock");
+  if (!runtime_dir.empty()) {
+    const std::string key = key_of(config_dir);
+    lock_path = runtime_dir / ("kivo-tovli-" + key + ".lock");
+    lock->socket_path_ = runtime_dir / ("kivo-tovli-" + key + ".sock");
+  } else {
+    std::string why;
+    const fs::path folder = lock_folder_in_config(config_dir, &why);
+    if (folder.empty()) {
+      lock->problem_ += "; nor in the configuration folder: " + why;
+      return lock;
+    }
+    lock->in_config_folder_ = true;
+    lock_path = folder / kConfigLockName;
+    lock->socket_path_ = folder / kConfigSocketName;
+  }
 
   const int fd = open_lock_file(lock_path, &lock->problem_);
   if (fd < 0) {
     lock->state_ = Claim::Refused;
     return lock;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int err = errno;
-    ::close(fd);
+  lock->lock_fd_ = fd;
+  if (!take_lock(fd)) {
+    const int err = errno;
     if (err == EWOULDBLOCK) {
+      // Kept open: the launch may wait for the running instance to let it go (take_when_released).
       lock->state_ = Claim::HeldByAnother;
     } else {
       lock->problem_ = lock_path.string() + ": " + std::strerror(err);
+      ::close(fd);
+      lock->lock_fd_ = -1;
     }
     return lock;
   }
-  lock->lock_fd_ = fd;
-  lock->state_ = Claim::Acquired;
+  lock->acquired();
+  return lock;
+}
 
+void InstanceLock::acquired() {
+  state_ = Claim::Acquired;
   // Holding the lock makes any socket left at the path a dead instance's.
   sockaddr_un addr;
-  if (!fill_address(addr, lock->socket_path_)) return lock;
-  ::unlink(lock->socket_path_.c_str());
+  if (!fill_address(addr, socket_path_)) return;
+  ::unlink(socket_path_.c_str());
   int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return lock;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(lock->socket_path_.c_str(), 0600) != 0 ||
+  if (s < 0) return;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(socket_path_.c_str(), 0600) != 0 ||
       ::listen(s, 8) != 0) {
     ::close(s);
-    return lock;
+    return;
   }
-  lock->listen_fd_ = s;
-  return lock;
+  listen_fd_ = s;
+}
+
+bool InstanceLock::take_when_released(std::chrono::milliseconds bound) {
+  if (state_ != Claim::HeldByAnother || lock_fd_ < 0) return false;
+  const auto end = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    if (take_lock(lock_fd_)) {
+      acquired();
+      return true;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 InstanceLock::~InstanceLock() {
   // The serving thread may still be in accept(): the descriptors stay open until the process ends.
-  if (listen_fd_ < 0 && lock_fd_ >= 0) ::close(lock_fd_);
+  if ((listen_fd_ < 0 || !serving_) && lock_fd_ >= 0) ::close(lock_fd_);
+  if (listen_fd_ >= 0 && !serving_) ::close(listen_fd_);
 }
 
-InstanceLock::Reply InstanceLock::ask_running_instance(Request request) const {
+InstanceLock::Reply InstanceLock::ask_running_instance(Request request) {
   sockaddr_un addr;
   if (state_ != Claim::HeldByAnother || !fill_address(addr, socket_path_)) return {};
   const std::string_view asked = request == Request::SignInAddress ? kSignInAddress : kShowPanel;
@@ -206,13 +256,15 @@ InstanceLock::Reply InstanceLock::ask_running_instance(Request request) const {
       return reply;
     }
     ::close(s);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // An instance that ended lets its lock go: there is no one left to ask.
+    if (take_when_released(std::chrono::milliseconds(100))) return {};
   }
   return {};
 }
 
 void InstanceLock::serve(Answers answers) {
   if (listen_fd_ < 0) return;
+  serving_ = true;
   {
     std::lock_guard<std::mutex> g(served_->mutex);
     served_->answers = std::move(answers);
@@ -234,8 +286,10 @@ void InstanceLock::serve(Answers answers) {
         std::lock_guard<std::mutex> g(served->mutex);
         const Answers& answers = served->answers;
         std::string address;
-        if (line == kSignInAddress && answers.sign_in_address) address = answers.sign_in_address();
-        if (!address.empty()) {
+        if (line == kSignInAddress && answers.sign_in_address && !served->leaving) address = answers.sign_in_address();
+        if (served->leaving) {
+          (void)send_all(c, std::string(kLeaving) + "\n");
+        } else if (!address.empty()) {
           (void)send_all(c, std::string(kAddressAnswer) + address + "\n");
         } else if (answers.show_panel) {
           answers.show_panel();
@@ -250,6 +304,7 @@ void InstanceLock::serve(Answers answers) {
 void InstanceLock::stop_serving() {
   std::lock_guard<std::mutex> g(served_->mutex);
   served_->answers = {};
+  served_->leaving = true;
 }
 
 void serve_show_panel_requests(InstanceLock& lock, AppHandle& app, std::function<std::string()> sign_in_address) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -32,17 +33,29 @@ namespace {
   ::_exit(status);
 }
 
+// How long a launch waits for an instance on its way out (finishing its saves) to end.
+constexpr std::chrono::seconds kEndingInstanceWait{15};
+
+// The lock is this run's: the run that goes on first clears what saves cut short left.
+std::optional<int> start_as_the_instance(const std::filesystem::path& config_dir) {
+  (void)clear_save_leftovers(config_dir, true);
+  return std::nullopt;
+}
+
 // A second launch for the same files hands over to the first: it asks it to show the panel (or,
 // for `--headless --announce`, for a fresh sign-in address, printed on standard output alone) and
-// ends with status 0. The run that goes on first clears what saves cut short left. Without a usable runtime directory the run goes on unguarded; a lock there
-// that cannot be opened stops the run (status 1).
+// ends with status 0. A first one on its way out (or one that does not answer) is waited for, a
+// bounded while, and this launch starts once it is gone; otherwise it says it did not start (status
+// 1). Without a usable runtime directory the lock is kept in the configuration folder; with neither,
+// the run goes on unguarded. A lock that cannot be opened stops the run (status 1).
 std::optional<int> hand_over_to_running_instance(std::unique_ptr<InstanceLock>& lock, bool wants_address) {
   const auto config_dir = platform::user_config_dir(app_config::kIdentifier);
   lock = InstanceLock::claim(config_dir);
   switch (lock->state()) {
     case InstanceLock::Claim::Acquired:
-      (void)clear_save_leftovers(config_dir, true);
-      return std::nullopt;
+      if (lock->in_config_folder())
+        std::cerr << "KivoTovli: the instance lock is kept in " << config_dir.string() << " (" << lock->problem() << ")\n";
+      return start_as_the_instance(config_dir);
     case InstanceLock::Claim::Unavailable:
       std::cerr << "KivoTovli: cannot guard against a second instance (" << lock->problem() << ")\n";
       (void)clear_save_leftovers(config_dir, false);
@@ -57,13 +70,19 @@ std::optional<int> hand_over_to_running_instance(std::unique_ptr<InstanceLock>& 
   }
   const auto reply =
       lock->ask_running_instance(wants_address ? InstanceLock::Request::SignInAddress : InstanceLock::Request::ShowPanel);
-  if (!reply.answered)
-    std::cerr << "KivoTovli is already running, but it did not answer.\n";
-  else if (!reply.address.empty())
-    std::cout << announce_line(reply.address) << "\n";
-  else
-    std::cerr << "KivoTovli is already running; its panel is shown.\n";
-  return 0;
+  if (reply.answered) {
+    if (!reply.address.empty())
+      std::cout << announce_line(reply.address) << "\n";
+    else
+      std::cerr << "KivoTovli is already running; its panel is shown.\n";
+    return 0;
+  }
+  if (lock->state() == InstanceLock::Claim::Acquired) return start_as_the_instance(config_dir);
+  std::cerr << "KivoTovli: another instance is running or ending; waiting for it to end\n";
+  if (lock->take_when_released(kEndingInstanceWait)) return start_as_the_instance(config_dir);
+  std::cerr << "KivoTovli did not start: another instance holds its lock and neither answered nor ended within "
+            << kEndingInstanceWait.count() << " s.\n";
+  return 1;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sim/headless_page_storage.hpp"
 #include "settings/companion_files.hpp"
 #include "settings/credential_store.hpp"
 #include "settings/preferences_file.hpp"
@@ -29,7 +30,7 @@ std::size_t clear_save_leftovers(const fs::path& config_dir, bool sole_instance)
   if (!support::is_own_unchangeable_folder(config_dir, nullptr)) return 0;
   std::size_t removed = 0;
   for (std::string_view stem : {user_settings::kPreferencesTempStem, credential_store::kVaultCopyTempStem,
-                                companion_config::kCompanionTempStem, kBoundsTempStem})
+                                companion_config::kCompanionTempStem, kBoundsTempStem, platform::sim::kPageStorageTempStem})
     removed += support::clear_stale_temp_files(config_dir, stem);
   const fs::path packs = config_dir / companion_config::kPacksDir;
   if (support::is_own_unchangeable_folder(packs, nullptr))

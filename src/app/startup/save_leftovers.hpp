@@ -1,6 +1,7 @@
 #pragma once
 // Saves cut short (the program killed mid-write) leave their temporary files beside their
-// targets. A start clears the program's own in the configuration folder and its packs folder.
+// targets. A start clears the program's own in the configuration folder (the headless pages' kept
+// storage and art, up to 7 MiB each, among them) and its packs folder.
 #include <cstddef>
 #include <filesystem>
 

@@ -2,7 +2,8 @@
 // Where WebKit keeps what the pages store (local storage: the custom roles, the preferences
 // mirror, ...) and its caches. Left to itself WebKit makes these folders, and the ones on the way,
 // with the umask's modes: under umask 002 a shared group could swap them. The program makes them
-// 0700 and judges them as it judges the configuration folder, before WebKit is handed them.
+// 0700 and judges them, and what is inside them, as it judges the configuration folder, before
+// WebKit is handed them.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,7 +23,10 @@ struct PageStorageFolders {
 };
 
 // Makes both folders (0700, with the missing folders on the way), limits an older one to its
-// owner, and judges them (support::prepare_private_directory).
+// owner, and judges them (support::prepare_private_directory) and what they hold
+// (support::keep_contents_own: another user's entries and links are moved aside, the user's
+// folders made 0700 and files 0600). Takes the owner's bits out of the process's umask, so that
+// what WebKit makes inside stays writable by its owner.
 PageStorageFolders prepare_page_storage_folders(std::string_view name = kPageStorageName);
 
 }  // namespace kivo::platform::linux_desktop

@@ -19,11 +19,9 @@
 namespace kivo::platform::sim {
 namespace {
 
-constexpr std::string_view kTempStem = "kivo-page-storage";
-
 support::PublishOptions publish_options() {
   support::PublishOptions options;
-  options.temp_stem = std::string(kTempStem);
+  options.temp_stem = std::string(kPageStorageTempStem);
   options.mode = 0600;
   return options;
 }
@@ -326,7 +324,7 @@ support::Result<support::Done, KeptPageStorage::WriteFailure> KeptPageStorage::w
     if (!next.ok()) {
       result = write_failure(true, next.error());
     } else {
-      support::clear_stale_temp_files(dir, kTempStem);
+      support::clear_stale_temp_files(dir, kPageStorageTempStem);
       result = publish_locked(*next, art_on_disk.text);
       if (result.ok() && art_too_large) result = write_failure(true, art_too_large_text() + ": it is not kept");
     }

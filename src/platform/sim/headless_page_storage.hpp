@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "support/clock.hpp"
 #include "support/json_value.hpp"
@@ -28,6 +29,8 @@ inline constexpr std::size_t kPageStorageMaxFileBytes = 4u << 20;
 // The custom art record, kept in a file of its own: real art (a few MB of images) fits, and a
 // page's write of it fits in a request (8 MiB).
 inline constexpr std::size_t kPageArtMaxBytes = 7u << 20;
+// The stem of the temporary files its saves write beside the kept file (support::PublishOptions).
+inline constexpr std::string_view kPageStorageTempStem = "kivo-page-storage";
 
 struct PageStorageState {
   std::map<std::string, std::string> local;  // local storage: key -> text

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 
 #include "app/run/instance_lock.hpp"
+#include "child_wait.hpp"
 #include "private_tmp.hpp"
 
 namespace kivo::lib {
@@ -31,8 +33,12 @@ TEST(InstanceLockRuntimeFolder, RefusesAFolderAnotherUserCanSwap) {
         if (!private_runtime_dir(&problem).empty()) report += "the runtime folder was used\n";
         if (problem.find("/tmp/shared belongs to another user (uid 4343)") == std::string::npos)
           report += "problem: " + problem + "\n";
-        auto lock = InstanceLock::claim(std::string(SharedTmp::kHome) + "/.config/kivo");
-        if (lock->state() != InstanceLock::Claim::Unavailable) report += "the lock was claimed\n";
+        // The guard moves to the configuration folder, made and judged as a save does.
+        const std::string config = std::string(SharedTmp::kHome) + "/.config/kivo";
+        auto lock = InstanceLock::claim(config);
+        if (lock->state() != InstanceLock::Claim::Acquired || !lock->in_config_folder())
+          report += "the lock was not taken in the configuration folder\n";
+        if (lock->socket_path() != config + "/" + InstanceLock::kConfigSocketName) report += "socket at " + lock->socket_path().string() + "\n";
         if (!std::filesystem::is_empty("/tmp/shared/run")) report += "something was made in the folder\n";
         // The fallback without a runtime folder is made by the user, and used.
         ::unsetenv("XDG_RUNTIME_DIR");
@@ -44,14 +50,49 @@ TEST(InstanceLockRuntimeFolder, RefusesAFolderAnotherUserCanSwap) {
   EXPECT_EQ(said, "");
 }
 
-TEST(InstanceLockRuntimeFolder, FallbackMadeByAnotherUserIsRefused) {
+// Another user who makes /tmp/kivo-tovli-<uid> first (as a sandbox without XDG_RUNTIME_DIR always
+// finds it) does not take the guard away: the lock and its socket go in the configuration folder,
+// a second instance is kept out and the first one answers it there.
+TEST(InstanceLockRuntimeFolder, FallbackMadeByAnotherUserIsRefusedAndTheGuardHoldsInTheConfigurationFolder) {
   if (!kivo::test::can_share_tmp()) GTEST_SKIP() << "needs root and mount namespaces";
   const std::string fallback = "/tmp/kivo-tovli-" + std::to_string(SharedTmp::kUser);
   const std::string said = kivo::test::with_shared_tmp([&] { return ::mkdir(fallback.c_str(), 0700) == 0; }, [] {
-    std::string problem;
-    if (!private_runtime_dir(&problem).empty()) return std::string("the other user's folder was used");
-    return problem.find("belongs to another user (uid 4343)") == std::string::npos ? "problem: " + problem : std::string();
+    std::string report, problem;
+    if (!private_runtime_dir(&problem).empty()) report += "the other user's folder was used\n";
+    if (problem.find("belongs to another user (uid 4343)") == std::string::npos) report += "problem: " + problem + "\n";
+    const std::string config = std::string(SharedTmp::kHome) + "/.config/kivo";
+    auto first = InstanceLock::claim(config);
+    if (first->state() != InstanceLock::Claim::Acquired || !first->in_config_folder())
+      return report + "the guard is off: " + first->problem();
+    std::atomic<int> shown{0};
+    first->serve({[&shown] { ++shown; }, {}});
+    auto second = InstanceLock::claim(config);
+    if (second->state() != InstanceLock::Claim::HeldByAnother) report += "a second instance was not kept out\n";
+    if (!second->ask_running_instance(InstanceLock::Request::ShowPanel).answered || shown != 1)
+      report += "the first instance did not answer the second\n";
+    struct stat st {};
+    if (::stat(config.c_str(), &st) != 0 || (st.st_mode & 07777) != 0700) report += "the configuration folder is not 0700\n";
+    if (::stat((config + "/" + InstanceLock::kConfigLockName).c_str(), &st) != 0 || (st.st_mode & 07777) != 0600)
+      report += "the lock is not 0600\n";
+    return report;
   });
+  EXPECT_EQ(said, "");
+}
+
+// With no runtime folder and a configuration folder that is not the user's either, there is no
+// guard (and nothing is kept, so a second run has nothing to lose): the reason names both.
+TEST(InstanceLockRuntimeFolder, NoGuardWhereNeitherFolderIsTheUsers) {
+  if (!kivo::test::can_share_tmp()) GTEST_SKIP() << "needs root and mount namespaces";
+  const std::string fallback = "/tmp/kivo-tovli-" + std::to_string(SharedTmp::kUser);
+  const std::string said = kivo::test::with_shared_tmp(
+      [&] { return ::mkdir(fallback.c_str(), 0700) == 0 && ::mkdir("/tmp/their-config", 0777) == 0; }, [] {
+        auto lock = InstanceLock::claim("/tmp/their-config/kivo");
+        if (lock->state() != InstanceLock::Claim::Unavailable) return std::string("a lock was taken");
+        if (lock->problem().find("nor in the configuration folder") == std::string::npos ||
+            lock->problem().find("/tmp/their-config") == std::string::npos)
+          return "problem: " + lock->problem();
+        return std::string(std::filesystem::exists("/tmp/their-config/kivo") ? "something was made there" : "");
+      });
   EXPECT_EQ(said, "");
 }
 
@@ -141,6 +182,62 @@ TEST(InstanceLockFile, ItsModeIsTheProgramsAndOneThatCannotBeOpenedIsRefused) {
     });
     EXPECT_EQ(said, "") << c.what;
   }
+}
+
+// A launch that meets an instance on its way out (it stopped serving while it finishes its saves)
+// hears that it is leaving, waits for it to let the lock go and becomes the instance; while the
+// first one still holds the lock, a bounded wait gives up.
+TEST(InstanceLockHandOver, ALaunchThatMeetsAnEndingInstanceTakesTheLockOnceItIsGone) {
+  char name[] = "/tmp/kivo-lock-XXXXXX";
+  ASSERT_NE(::mkdtemp(name), nullptr);
+  const std::filesystem::path runtime = name;
+  const std::filesystem::path config = runtime / "config";
+  int to_first[2], from_first[2];
+  ASSERT_EQ(::pipe(to_first), 0);
+  ASSERT_EQ(::pipe(from_first), 0);
+  const pid_t first = ::fork();
+  if (first == 0) {
+    // The running instance: serves, stops serving when told, and ends when told.
+    auto lock = InstanceLock::claim(config, runtime);
+    char step = lock->state() == InstanceLock::Claim::Acquired ? 'a' : 'f';
+    lock->serve({[] {}, {}});
+    (void)!::write(from_first[1], &step, 1);
+    if (::read(to_first[0], &step, 1) != 1) ::_exit(1);
+    lock->stop_serving();
+    (void)!::write(from_first[1], &step, 1);
+    (void)::read(to_first[0], &step, 1);
+    ::_exit(0);
+  }
+  char step = 0;
+  ASSERT_EQ(::read(from_first[0], &step, 1), 1);
+  ASSERT_EQ(step, 'a');
+
+  auto launch = InstanceLock::claim(config, runtime);
+  ASSERT_EQ(launch->state(), InstanceLock::Claim::HeldByAnother);
+  EXPECT_TRUE(launch->ask_running_instance(InstanceLock::Request::ShowPanel).answered);
+
+  ASSERT_EQ(::write(to_first[1], "s", 1), 1);
+  ASSERT_EQ(::read(from_first[0], &step, 1), 1);
+  EXPECT_FALSE(launch->ask_running_instance(InstanceLock::Request::ShowPanel).answered) << "an ending instance answered";
+  EXPECT_FALSE(launch->take_when_released(std::chrono::milliseconds(50))) << "the lock was taken while held";
+  EXPECT_EQ(launch->state(), InstanceLock::Claim::HeldByAnother);
+
+  ASSERT_EQ(::write(to_first[1], "e", 1), 1);
+  EXPECT_TRUE(launch->take_when_released(kivo::testing::kPatientWait));
+  EXPECT_EQ(launch->state(), InstanceLock::Claim::Acquired);
+  const auto status = kivo::testing::wait_child(first);
+  EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+
+  // The launch is the instance now: the next one is kept out and answered by it.
+  std::atomic<int> shown{0};
+  launch->serve({[&shown] { ++shown; }, {}});
+  auto next = InstanceLock::claim(config, runtime);
+  EXPECT_EQ(next->state(), InstanceLock::Claim::HeldByAnother);
+  EXPECT_TRUE(next->ask_running_instance(InstanceLock::Request::ShowPanel).answered);
+  EXPECT_EQ(shown, 1);
+  for (int fd : {to_first[0], to_first[1], from_first[0], from_first[1]}) ::close(fd);
+  std::error_code ec;
+  std::filesystem::remove_all(runtime, ec);
 }
 
 }  // namespace

@@ -356,15 +356,51 @@ TEST(ProgramLaunch, ASecondLaunchForTheSameFilesShowsTheFirstOnesPanel) {
   EXPECT_EQ(next.first_line().rfind("KIVO_HEADLESS_READY", 0), 0u) << next.err();
 }
 
-TEST(ProgramLaunch, ARuntimeDirectoryOthersCanWriteIsNotTrusted) {
+// A runtime folder others can write holds neither the lock nor its socket: both go in the
+// configuration folder, and a second launch is still kept out (and shows the first one's panel).
+TEST(ProgramLaunch, ARuntimeDirectoryOthersCanWriteIsNotTrustedAndTheGuardHoldsAllTheSame) {
   Home home;
   fs::path shared = home.dir / "shared";
   fs::create_directories(shared);
   fs::permissions(shared, fs::perms::all);
-  Launch run({"--headless"}, home, shared);
-  EXPECT_EQ(run.first_line().rfind("KIVO_HEADLESS_READY", 0), 0u);
-  EXPECT_NE(run.err().find("cannot guard against a second instance"), std::string::npos);
+  Launch run({"--headless", "--autostart"}, home, shared);
+  const std::string ready = run.first_line();
+  ASSERT_EQ(ready.rfind("KIVO_HEADLESS_READY", 0), 0u) << run.err();
+  EXPECT_NE(run.err().find("the instance lock is kept in " + (home.dir / "config" / "com.kivotovli.kivo").string()),
+            std::string::npos)
+      << run.err();
   EXPECT_TRUE(fs::is_empty(shared));
+
+  Launch second({"--headless"}, home, shared);
+  EXPECT_EQ(second.wait(), 0) << second.err();
+  EXPECT_EQ(second.out(), "") << "the second launch must not serve";
+  EXPECT_NE(second.err().find("already running"), std::string::npos) << second.err();
+  EXPECT_TRUE(kivo::testing::eventually([&] { return optimizer_visible(ready); }));
+  EXPECT_TRUE(run.running());
+}
+
+// A launch that meets an instance holding the lock without answering (stopped here, as one on its
+// way out is busy with its last saves) waits for it: it starts once that one is gone, and where
+// it never goes, says that it did not start and ends with status 1, never 0 with nothing running.
+TEST(ProgramLaunch, ALaunchThatMeetsAnInstanceOnItsWayOutStartsOnceItIsGoneOrSaysItDidNot) {
+  Home home;
+  Launch first({"--headless", "--autostart"}, home);
+  ASSERT_EQ(first.first_line().rfind("KIVO_HEADLESS_READY", 0), 0u) << first.err();
+  first.signal(SIGSTOP);
+
+  Launch refused({"--headless"}, home);
+  EXPECT_EQ(refused.wait(60s), 1) << refused.err();
+  EXPECT_EQ(refused.out(), "");
+  EXPECT_NE(refused.err().find("KivoTovli did not start: another instance holds its lock"), std::string::npos)
+      << refused.err();
+
+  Launch next({"--headless"}, home);
+  ASSERT_TRUE(kivo::testing::eventually([&] {
+    next.first_line(10ms);
+    return next.err().find("waiting for it to end") != std::string::npos;
+  })) << next.err();
+  first.signal(SIGKILL);
+  EXPECT_EQ(next.first_line(60s).rfind("KIVO_HEADLESS_READY", 0), 0u) << next.err();
 }
 
 // A lock in the runtime folder that cannot be opened (a folder at its name here) stops the launch

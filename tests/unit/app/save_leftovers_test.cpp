@@ -48,9 +48,12 @@ TEST_F(SaveLeftovers, EveryWritersAreClearedAndTheVaultsOnlyByTheSoleInstance) {
       ".kivo-prefs-" + dead + "-1.tmp",      ".optimizer_bounds-" + dead + "-2.tmp",
       ".kivo-companion-" + dead + "-3.tmp",  "packs/.kivo-companion-" + dead + "-4.tmp",
       ".kivo-vault-" + dead + "-5.tmp",
+      // The headless pages' kept storage and its art (up to 7 MiB).
+      ".kivo-page-storage-" + dead + "-7.tmp", ".kivo-page-storage-" + dead + "-8.tmp",
   };
   const std::vector<std::string> of_the_vault{".credentials.vault.json.tmp", ".credentials.vault.json.prev"};
   const std::vector<std::string> the_users{"user_preferences.json", "credentials.vault.json", "companion.json",
+                                           "page-storage.json",
                                            ".kivo-prefs-" + std::to_string(::getpid()) + "-6.tmp"};
   for (const auto& group : {of_ended_writers, of_the_vault, the_users})
     for (const auto& name : group) make(name);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -106,6 +107,36 @@ TEST_F(PageStorageFolders, AnOlderOneLeftOpenIsClosedAndOneOthersCanSwapIsRefuse
       EXPECT_TRUE(folders.data.empty() && folders.cache.empty()) << c.what;
     }
   }
+}
+
+// What is inside is judged before WebKit sees it: a link at `localstorage` (where another user's
+// folder could stand) is set aside, what an earlier start under umask 0277 left (a folder 0500, a
+// file 0400) is given back to its owner, and under that umask what WebKit makes later is writable.
+TEST_F(PageStorageFolders, WhatIsInsideIsJudgedAndAUmaskNeverTakesTheOwnersAccess) {
+  const fs::path data = home / ".local/share/kivo-test-pages";
+  fs::create_directories(data / "databases");
+  fs::create_directories(home / "elsewhere");
+  std::ofstream(home / "elsewhere/kept") << "the user's";
+  fs::create_directory_symlink(home / "elsewhere", data / "localstorage");
+  std::ofstream(data / "databases/pages.db") << "stored";
+  ASSERT_EQ(::chmod((data / "databases/pages.db").c_str(), 0400), 0);
+  ASSERT_EQ(::chmod((data / "databases").c_str(), 0500), 0);
+  ::umask(0277);
+
+  const desk::PageStorageFolders folders = desk::prepare_page_storage_folders("kivo-test-pages");
+  ASSERT_EQ(folders.refused, "");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(data / "localstorage")));
+  EXPECT_TRUE(fs::is_symlink(data / "localstorage.not-own.bak"));
+  EXPECT_TRUE(fs::exists(home / "elsewhere/kept"));
+  EXPECT_EQ(mode_of(data / "databases"), 0700u);
+  EXPECT_EQ(mode_of(data / "databases/pages.db"), 0600u);
+
+  // As WebKit makes its folders: with the umask's modes.
+  const mode_t mask = ::umask(0277);
+  ::umask(mask);
+  EXPECT_EQ(mask, 077u);
+  ASSERT_EQ(::mkdir((data / "localstorage").c_str(), 0777), 0);
+  EXPECT_EQ(mode_of(data / "localstorage"), 0700u);
 }
 
 }  // namespace
