@@ -16,7 +16,7 @@ describe('UiDictionary', () => {
     const zhKeys = leaves(zh).map(([key]) => key).sort();
     const enKeys = leaves(en).map(([key]) => key).sort();
     expect(enKeys).toEqual(zhKeys);
-    expect(zhKeys).toHaveLength(269);
+    expect(zhKeys).toHaveLength(270);
     for (const [key, value] of [...leaves(zh), ...leaves(en)]) {
       const ok = typeof value === 'function' || (typeof value === 'string' && value.trim() !== '');
       expect(ok, key).toBe(true);
