@@ -209,3 +209,19 @@ export function untilKept(dirs, key, value) {
   return until(() => keptPageStorage(dirs)?.local?.[key] === value,
     () => `the program to keep ${key}=${value}, it keeps ${JSON.stringify(keptPageStorage(dirs))}`);
 }
+
+/** Puts `record` into the custom art database of `page`'s origin (null: takes it out). */
+export const putCustomArt = (page, record) => page.evaluate((value) => new Promise((done, fail) => {
+  const opened = indexedDB.open('kivo_custom_art_db', 1);
+  opened.onupgradeneeded = () => opened.result.createObjectStore('packs');
+  opened.onsuccess = () => {
+    const write = opened.result.transaction('packs', 'readwrite');
+    if (value === null) write.objectStore('packs').delete('active_pack');
+    else write.objectStore('packs').put(value, 'active_pack');
+    write.oncomplete = () => {
+      opened.result.close();
+      done();
+    };
+    write.onerror = () => fail(write.error);
+  };
+}), record);
