@@ -1,70 +1,13 @@
 #include "platform/page_listens.hpp"
 
 #include "platform/page_bridge.hpp"
+#include "platform/page_scripts.hpp"
 #include "support/text.hpp"
 
 namespace kivo::platform {
-namespace {
-
-constexpr std::string_view kListenerScript = R"JS(
-  var listeners = Object.create(null);
-  var nextListenerId = 1;
-  var documentId = (function () {
-    var bytes = new Uint8Array(16);
-    window.crypto.getRandomValues(bytes);
-    return Array.prototype.map.call(bytes, function (b) { return (b + 256).toString(16).slice(1); }).join('');
-  })();
-  var reportSeq = 0;
-  var reportQueued = null;
-  var reportLatest = Promise.resolve();
-  function listenable(event) {
-    return event.length <= __MAX_NAME__ && /^[A-Za-z0-9\-\/:_]+$/.test(event);
-  }
-  function report() {
-    if (reportQueued) return reportQueued;
-    reportQueued = Promise.resolve().then(function () {
-      reportQueued = null;
-      var events = Object.keys(listeners).filter(listenable).slice(0, __MAX_EVENTS__);
-      reportSeq += 1;
-      return sendReport({ document: documentId, seq: reportSeq, events: events });
-    }).then(function () {}, function () { /* the native side refused: nothing to deliver then */ });
-    reportLatest = reportQueued;
-    return reportQueued;
-  }
-  function reportSettled() { return reportLatest; }
-  function addListener(event, fn) {
-    event = String(event);
-    var id = nextListenerId++;
-    var first = !listeners[event];
-    if (first) listeners[event] = Object.create(null);
-    listeners[event][id] = fn;
-    return (first ? report() : reportSettled()).then(function () {
-      return function () {
-        var handlers = listeners[event];
-        if (!handlers || !handlers[id]) return;
-        delete handlers[id];
-        if (Object.keys(handlers).length === 0) {
-          delete listeners[event];
-          report();
-        }
-      };
-    });
-  }
-  function deliverEvent(event, payload) {
-    var handlers = listeners[event];
-    if (!handlers) return;
-    Object.keys(handlers).forEach(function (id) {
-      var fn = handlers[id];
-      if (!fn) return;
-      try { fn({ event: event, payload: payload }); } catch (e) { /* a page handler failed */ }
-    });
-  }
-)JS";
-
-}  // namespace
 
 std::string page_listener_script() {
-  std::string js(kListenerScript);
+  std::string js(page_scripts::kPageListens);
   support::replace_all(js, "__MAX_NAME__", std::to_string(kMaxListenedNameBytes));
   support::replace_all(js, "__MAX_EVENTS__", std::to_string(kMaxListenedEvents));
   return js;

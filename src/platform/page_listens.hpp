@@ -73,7 +73,7 @@ class PageEventQueues {
   bool flush_due_ = false;
 };
 
-// The page side, as script text for a page's internals object: the listener table (`listeners`,
+// The page side, as script text for a page's internals object (web/src/host-scripts/page-listens.js): the listener table (`listeners`,
 // `addListener(event, fn)` -> stop function, `deliverEvent(event, payload)`) and `report()`,
 // which sends the set of listened names through the enclosing script's `sendReport(report)`
 // (a promise) once per microtask turn. `report()` and `reportSettled()` answer promises that

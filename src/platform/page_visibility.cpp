@@ -1,37 +1,11 @@
 #include "platform/page_visibility.hpp"
 
+#include "platform/page_scripts.hpp"
 #include "support/json_writer.hpp"
 #include "support/text.hpp"
 
 namespace kivo::platform {
 namespace {
-
-constexpr std::string_view kScript = R"JS(
-  (function () {
-    if (typeof Document === 'undefined' || typeof document === 'undefined') return;
-    var hostHidden = false;
-    var proto = Document.prototype;
-    var ownHidden = Object.getOwnPropertyDescriptor(proto, 'hidden');
-    var ownState = Object.getOwnPropertyDescriptor(proto, 'visibilityState');
-    if (!ownHidden || !ownState) return;
-    Object.defineProperty(document, 'hidden', {
-      get: function () { return hostHidden || ownHidden.get.call(document); }, configurable: false
-    });
-    Object.defineProperty(document, 'visibilityState', {
-      get: function () { return hostHidden ? 'hidden' : ownState.get.call(document); }, configurable: false
-    });
-    Object.defineProperty(window, __VISIBILITY__, {
-      value: function (hidden) {
-        hidden = hidden === true;
-        if (hidden === hostHidden) return;
-        var before = document.hidden;
-        hostHidden = hidden;
-        if (document.hidden !== before) document.dispatchEvent(new Event('visibilitychange'));
-      },
-      enumerable: false, writable: false, configurable: false
-    });
-  })();
-)JS";
 
 std::string js_string(std::string_view text) {
   std::string quoted;
@@ -82,7 +56,7 @@ bool PageVisibility::hidden(std::string_view label) const {
 }
 
 std::string host_visibility_script(std::string_view function_name) {
-  std::string js(kScript);
+  std::string js(page_scripts::kPageVisibility);
   support::replace_all(js, "__VISIBILITY__", js_string(function_name));
   return js;
 }

@@ -42,7 +42,7 @@ class PageVisibility {
   bool locked_ = false;
 };
 
-// The page-side script that lets the host hide a page: it makes the document's own `hidden` and
+// The page-side script that lets the host hide a page (web/src/host-scripts/page-visibility.js): it makes the document's own `hidden` and
 // `visibilityState` answer "hidden" while the host says so, and fires "visibilitychange" when
 // the answer changes. `function_name` is the non-enumerable window function the host calls.
 std::string host_visibility_script(std::string_view function_name);

@@ -21,7 +21,7 @@ unsigned next_marker(unsigned id);
 // Whether marker `seen` is `awaited` or came after it (ids go round).
 bool marker_reached(unsigned seen, unsigned awaited);
 
-// Script for the internals object: defines orderedDispatch(batch, deliver), which hands a batch
+// Script for the internals object (web/src/host-scripts/desktop-key-order.js): defines orderedDispatch(batch, deliver), which hands a batch
 // ("[[name, payload], ...]", or with the marker it waits for first:
 // "[{"afterKeys": id}, [name, payload], ...]")
 // to deliver(entries) once its marker has come, in the order batches arrived; and swallows and

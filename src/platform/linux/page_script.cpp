@@ -2,6 +2,7 @@
 
 #include "platform/linux/key_order_script.hpp"
 #include "platform/linux/web_process/page_events.hpp"
+#include "platform/page_scripts.hpp"
 #include "platform/page_visibility.hpp"
 
 #include "support/json_reader.hpp"
@@ -15,71 +16,6 @@ namespace {
 constexpr std::size_t kMaxMessageBytes = 8u * 1024 * 1024;
 // Tokens stay exact in a page's numbers.
 constexpr std::int64_t kMaxToken = (std::int64_t{1} << 53) - 1;
-
-// The page side: invoke, emit and listen reports post to the message handler and wait for its
-// reply; listeners live in the page, and native events arrive in batches through the
-// non-enumerable dispatch function (from the web process module, or by evaluation without it).
-constexpr std::string_view kScript = R"JS((function () {
-  if (window.__KIVO_INTERNALS__) return;
-  if (window.location.origin !== __ORIGIN__) return;
-  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[__HANDLER__];
-  if (!handler) return;
-  var sendHandler = window.webkit.messageHandlers[__SEND_HANDLER__];
-  var label = __LABEL__;
-  function post(message) {
-    return Promise.resolve(handler.postMessage(JSON.stringify(message))).then(function (text) {
-      var answer = JSON.parse(text);
-      if (answer.ok) return answer.value === undefined ? null : answer.value;
-      throw answer.error;
-    });
-  }
-  function postUnanswered(message) {
-    if (sendHandler) sendHandler.postMessage(JSON.stringify(message));
-    else post(message).catch(function () {});
-  }
-  function sendReport(report) {
-    return post({ kind: 'listen', document: report.document, seq: report.seq, events: report.events });
-  }
-__LISTENERS__
-  function deliverEntries(batch) {
-    for (var i = 0; i < batch.length; i++) {
-      var entry = batch[i];
-      if (Array.isArray(entry) && typeof entry[0] === 'string') deliverEvent(entry[0], entry[1]);
-    }
-  }
-__KEY_ORDER__
-  Object.defineProperty(window, __DISPATCH__, {
-    value: function (batch) {
-      if (Array.isArray(batch)) orderedDispatch(batch, deliverEntries);
-    },
-    enumerable: false, writable: false, configurable: false
-  });
-__HOST_VISIBILITY__
-  var internals = {
-    windowLabel: label,
-    transport: 'desktop',
-    invoke: function (command, args) {
-      return post({ kind: 'invoke', command: String(command), args: args == null ? {} : args });
-    },
-    // A command whose answer is not wanted: nothing comes back, failures included.
-    send: function (command, args) {
-      postUnanswered({ kind: 'invoke', command: String(command), args: args == null ? {} : args });
-    },
-    // The program runs `command` for each key typed into the page's text from here on (null
-    // stops); an event with the token reaches the page behind the keys typed before.
-    eachKey: function (command, args, token) {
-      postUnanswered({ kind: 'eachKey', command: command == null ? null : String(command),
-        args: args == null ? {} : args, token: token });
-    },
-    listen: addListener,
-    emit: function (event, payload) {
-      return post({ kind: 'emit', event: String(event), payload: payload === undefined ? null : payload })
-        .then(function () {});
-    }
-  };
-  Object.freeze(internals);
-  Object.defineProperty(window, '__KIVO_INTERNALS__', { value: internals, writable: false, configurable: false });
-})();)JS";
 
 using support::replace_all;
 
@@ -97,7 +33,7 @@ const std::string* string_member(const json::Value& object, std::string_view key
 }  // namespace
 
 std::string internals_script(std::string_view label) {
-  std::string js(kScript);
+  std::string js(page_scripts::kDesktopInternals);
   replace_all(js, "__ORIGIN__", js_string(kAppOrigin));
   replace_all(js, "__HANDLER__", js_string(kMessageHandler));
   replace_all(js, "__SEND_HANDLER__", js_string(kSendHandler));

@@ -22,7 +22,7 @@ inline constexpr std::string_view kSendHandler = "kivoSend";
 inline constexpr std::string_view kHostVisibilityFunction = "__KIVO_HOST_VISIBILITY__";
 
 // The script that defines window.__KIVO_INTERNALS__ for a page of window `label`; it does nothing
-// on any origin other than the program's own.
+// on any origin other than the program's own (web/src/host-scripts/desktop-internals.js).
 std::string internals_script(std::string_view label);
 
 // Events go to a page in batches, "[[name, payload], ...]". One entry, with its leading separator,

@@ -1,6 +1,7 @@
 #pragma once
 // The page-interface bootstrap injected into every HTML page the headless host serves: it defines
-// window.__KIVO_INTERNALS__ over the host's loopback endpoints (see docs/headless.md).
+// window.__KIVO_INTERNALS__ over the host's loopback endpoints (see docs/headless.md). Its script
+// is web/src/host-scripts/headless-bootstrap.js with the fragments it names.
 #include <mutex>
 #include <optional>
 #include <string>

@@ -13,7 +13,7 @@ namespace kivo::platform::sim {
 inline constexpr std::chrono::seconds kHubPingEvery{10};
 inline constexpr int kHubPingsMissed = 3;
 
-// Defines `eventsHub(tell)`, where tell(document, message) hands a message to a page, answering an
+// Defines (web/src/host-scripts/headless-events-hub.js) `eventsHub(tell)`, where tell(document, message) hands a message to a page, answering an
 // object with
 //   join(document, token, fresh)  a page joins (and is told {type:"attached", hub} once the stream
 //                          is open, again after every reopening: it then reports what it listens

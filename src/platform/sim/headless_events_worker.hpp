@@ -10,7 +10,8 @@ namespace kivo::platform::sim {
 
 inline constexpr std::string_view kEventsWorkerPath = "/__kivo/events-worker.js";
 
-// The worker's script (the hub of headless_events_hub.hpp). Pages talk to it over their port:
+// The worker's script (web/src/host-scripts/headless-events-worker.js with the hub of
+// headless_events_hub.hpp). Pages talk to it over their port:
 //   page -> worker  {type:"join", token, document, fresh}   {type:"leave", document}
 //                   {type:"alive", document, seq}     (a ping answered, or a report made)
 //                   {type:"resume", document}         (the run proved itself to the page)

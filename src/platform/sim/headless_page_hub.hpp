@@ -9,7 +9,7 @@
 
 namespace kivo::platform::sim {
 
-// Defines, inside the bootstrap (which provides documentId, token, label, hub, streamUp, report,
+// Defines (web/src/host-scripts/headless-page-hub.js, after the events hub), inside the bootstrap (which provides documentId, token, label, hub, streamUp, report,
 // reportSeq, deliverEvent, and the run watch's runOver, runLost, checkRun):
 // followHub(post, resolve, joinNow), attachRelay() -> promise, hubAlive(seq), the page's link to
 // the hub `hubLink` (null when it has none), and the page's events trouble: eventsRefused(reason) /

@@ -8,7 +8,7 @@
 
 namespace kivo::platform::sim {
 
-// JavaScript for the bootstrap's closure. It uses the bootstrap's `told`, `trouble` and
+// JavaScript for the bootstrap's closure (web/src/host-scripts/headless-run-watch.js). It uses the bootstrap's `told`, `trouble` and
 // `dropStream`, defines `runOver()`, `runLost()`, `checkRun()`, `runOverText` and `onRunProven(fn)`
 // (run after every right answer), and holds the placeholders __RUN_KEY__ and __RUN_LABEL__ (JSON
 // strings).
