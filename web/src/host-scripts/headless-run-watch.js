@@ -11,13 +11,14 @@
 /* global dropStream -- headless-bootstrap.js */
 /* global hexOf, randomHex, nextPause -- headless-events-hub.js */
 /* global trouble, told -- headless-keeping.js */
-/* exported runOver, runOverText, onRunProven, runLost, checkRun */
+/* exported runOver, runOverText, onRunProven, onRunOver, runLost, checkRun */
 var runKey = __RUN_KEY__;
 var runProofLabel = __RUN_LABEL__;
 var runOverText = "The KivoTovli run that opened this tab is over or does not answer as itself: nothing was sent.";
-var runState = { over: null, asking: false, timer: null, pause: 0, proven: [], losses: 0 };
+var runState = { over: null, asking: false, timer: null, pause: 0, proven: [], ended: [], losses: 0 };
 function runOver() { return runState.over !== null; }
 function onRunProven(fn) { runState.proven.push(fn); }
+function onRunOver(fn) { runState.ended.push(fn); }
 // The key, the label and the challenge are ASCII.
 function ascii(text) {
   var out = [];
@@ -75,15 +76,21 @@ function runProof(challenge) {
   var mac = sha256(outer.concat(sha256(inner.concat(ascii(runProofLabel + challenge)))));
   return hexOf(mac);
 }
+// Why the run does not answer as itself: "unreachable" while nothing answers (it may yet: a tunnel
+// cut for a while), "refused" once it is known to be over (a later run refuses the page, or another
+// program answers), which no silence later undoes.
 function setRunOver(why) {
-  runState.over = why;
-  trouble.over = why;
+  var was = runState.over;
+  runState.over = was === 'refused' ? was : why;
+  trouble.over = runState.over;
   told();
+  if (was === null) runState.ended.forEach(function (fn) { fn(); });
 }
-// The stream broke: the run is taken as over until it proves itself again.
+// The stream broke: the run is taken as over until it proves itself again, as not answering until
+// the question below is answered.
 function runLost() {
   runState.losses += 1;
-  if (!runOver()) setRunOver('refused');
+  if (!runOver()) setRunOver('unreachable');
   checkRun();
 }
 function checkRun() {
