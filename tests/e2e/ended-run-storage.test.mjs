@@ -9,7 +9,7 @@ import { createServer } from 'node:http';
 import net from 'node:net';
 import { cleanupsAfterEach, launchBrowser, signIn, until } from './harness.mjs';
 import {
-  freePort, invokeOn, onboardedHome, openSettingsHub, putCustomArt, startHost, untilKept,
+  freePort, importWordPack, invokeOn, onboardedHome, openSettingsHub, putCustomArt, startHost, untilKept,
 } from './own-host.mjs';
 
 const cleanups = cleanupsAfterEach();
@@ -75,18 +75,12 @@ async function addRole(panel, name, rules) {
 }
 
 async function importPack(settings) {
-  await settings.click('[data-testid="settings-tab-pet"]');
-  await settings.click('[data-testid="open-pack-editor"]');
-  await settings.waitForSelector('[data-testid="word-pack-editor"]');
-  const pack = {
+  await importWordPack(settings, {
     format: 'kivopack-v1',
     id: 'pack.private_quokka',
     name: { 'zh-CN': '私人词包', en: 'Private Quokka Pack' },
     dialogue: [{ id: 'quokka.one', scenes: ['tap'], emotions: ['calm'], text: { 'zh-CN': PACK_LINE, en: PACK_LINE } }],
-  };
-  await settings.setInputFiles('[data-testid="pack-file-input"]', {
-    name: 'quokka.kivopack.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(pack)),
-  });
+  }, 'quokka.kivopack.json');
   await settings.waitForSelector('[data-pack="pack.private_quokka"][aria-pressed="true"]', { timeout: 8000 });
   await settings.click('.kivo-pack-editor .kivo-sfx-pill');
 }

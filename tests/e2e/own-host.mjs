@@ -225,3 +225,13 @@ export const putCustomArt = (page, record) => page.evaluate((value) => new Promi
     write.onerror = () => fail(write.error);
   };
 }), record);
+
+/** Imports `pack` (a word pack's JSON) as the file `name` in the pack editor of the settings hub open in `page`. */
+export async function importWordPack(page, pack, name) {
+  await page.click('[data-testid="settings-tab-pet"]');
+  await page.click('[data-testid="open-pack-editor"]');
+  await page.waitForSelector('[data-testid="word-pack-editor"]');
+  await page.setInputFiles('[data-testid="pack-file-input"]', {
+    name, mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(pack)),
+  });
+}
