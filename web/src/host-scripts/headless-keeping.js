@@ -314,7 +314,7 @@ if (kept) {
   var putBackMarks = '__kivo_storage_put_back__';  // {key: made} of the writes put back
   var proto = Storage.prototype;
   var getItem = proto.getItem, setItem = proto.setItem, removeItem = proto.removeItem, clear = proto.clear, keyAt = proto.key;
-  var lengthOf = Object.getOwnPropertyDescriptor(proto, 'length').get;
+  var lengthOf = (Object.getOwnPropertyDescriptor(proto, 'length') || {}).get;
   function storedKeys() {
     var keys = [];
     for (var i = 0, n = lengthOf.call(store); i < n; i++) keys.push(keyAt.call(store, i));
@@ -395,8 +395,9 @@ if (kept) {
   onRunOver(hold);
   onRunProven(function () {
     // One page at a time, so that each finds what the one before put back.
-    if (holding && navigator.locks && typeof navigator.locks.request === 'function') {
-      navigator.locks.request('kivo-storage-put-back', putBack).catch(putBack);
+    var locks = typeof navigator === 'undefined' ? null : navigator.locks;
+    if (holding && locks && typeof locks.request === 'function') {
+      locks.request('kivo-storage-put-back', putBack).catch(putBack);
     } else {
       putBack();
     }
