@@ -44,9 +44,10 @@ export const host = {
  * Starts Chromium on a fresh profile directory and returns its browser context (pages share one
  * origin storage per host, as the app's windows do), signed in to the host: pages get the token
  * only in a browser that opened a one-time login address. Closing it removes the profile, unless
- * the caller gave its own `profile` (kept, for a browser that comes back to it).
+ * the caller gave its own `profile` (kept, for a browser that comes back to it). `args`: more
+ * command-line switches of Chromium.
  */
-export async function launchBrowser({ profile: keptProfile } = {}) {
+export async function launchBrowser({ profile: keptProfile, args = [] } = {}) {
   const profile = keptProfile ?? mkdtempSync(join(tmpdir(), 'kivo-e2e-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.KIVO_CHROMIUM ?? '/usr/bin/chromium',
@@ -61,6 +62,7 @@ export async function launchBrowser({ profile: keptProfile } = {}) {
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
+      ...args,
     ],
   });
   const close = context.close.bind(context);

@@ -240,3 +240,29 @@ export async function untilNotice(page, what, also = async () => true) {
     return what.test(shown) && (await also()) ? shown : null;
   }, () => `the notice to say ${what}, it says ${JSON.stringify(shown)}`);
 }
+
+/** Puts `record` into the custom art database of `page`'s origin (null: takes it out). */
+export const putCustomArt = (page, record) => page.evaluate((value) => new Promise((done, fail) => {
+  const opened = indexedDB.open('kivo_custom_art_db', 1);
+  opened.onupgradeneeded = () => opened.result.createObjectStore('packs');
+  opened.onsuccess = () => {
+    const write = opened.result.transaction('packs', 'readwrite');
+    if (value === null) write.objectStore('packs').delete('active_pack');
+    else write.objectStore('packs').put(value, 'active_pack');
+    write.oncomplete = () => {
+      opened.result.close();
+      done();
+    };
+    write.onerror = () => fail(write.error);
+  };
+}), record);
+
+/** Imports `pack` (a word pack's JSON) as the file `name` in the pack editor of the settings hub open in `page`. */
+export async function importWordPack(page, pack, name) {
+  await page.click('[data-testid="settings-tab-pet"]');
+  await page.click('[data-testid="open-pack-editor"]');
+  await page.waitForSelector('[data-testid="word-pack-editor"]');
+  await page.setInputFiles('[data-testid="pack-file-input"]', {
+    name, mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(pack)),
+  });
+}

@@ -4,7 +4,9 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { until } from './harness.mjs';
-import { homeWithProfile, invokeOn, keptBrowserSession, keptPageStorage, untilKept } from './own-host.mjs';
+import {
+  homeWithProfile, invokeOn, keptBrowserSession, keptPageStorage, putCustomArt, untilKept,
+} from './own-host.mjs';
 
 let dirs;
 before(() => {
@@ -20,22 +22,6 @@ const petSkin = async (browser, running) => {
   await pet.waitForSelector('.kivo-pet-box[data-skin]');
   return pet.getAttribute('.kivo-pet-box', 'data-skin');
 };
-
-/** Puts `record` into the custom art database of `page`'s origin (null: takes it out). */
-const putCustomArt = (page, record) => page.evaluate((value) => new Promise((done, fail) => {
-  const opened = indexedDB.open('kivo_custom_art_db', 1);
-  opened.onupgradeneeded = () => opened.result.createObjectStore('packs');
-  opened.onsuccess = () => {
-    const write = opened.result.transaction('packs', 'readwrite');
-    if (value === null) write.objectStore('packs').delete('active_pack');
-    else write.objectStore('packs').put(value, 'active_pack');
-    write.oncomplete = () => {
-      opened.result.close();
-      done();
-    };
-    write.onerror = () => fail(write.error);
-  };
-}), record);
 
 /** The pet page of `running` once it read the custom art, and which record it wears ("none", or its updatedAt). */
 const petArt = async (browser, running) => {

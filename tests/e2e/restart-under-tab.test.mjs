@@ -1,6 +1,7 @@
 // A tab left open while the program restarts can no longer hand its changes over (its address
-// and token belong to the run that is over). The tab says so in plain words: what happened, that
-// the changes made in it since were not kept, and how to get a page of the new run.
+// and token belong to the run that is over). The tab says so in plain words: what happened, what
+// became of the changes made in it since, and how to get a page of the new run. Where nothing
+// answers at its address the run may yet come back, so the changes are said to wait, not lost.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { cleanupsAfterEach, launchBrowser, signIn } from './harness.mjs';
@@ -8,13 +9,14 @@ import { freePort, keptPageStorage, onboardedHome, openSettingsHub, startHost, u
 
 const cleanups = cleanupsAfterEach();
 
-const notLost = /(the changes made in this tab since then (were|are) not kept|此后在此标签页中所做的更改未被保存)/;
+const notKept = /(the changes made in this tab since then were not kept|此后在此标签页中所做的更改未被保存)/;
+const waiting = /(wait here and are kept if it answers again; reloading or closing this tab drops them|暂存在这里)/;
 const howToGoOn = /(open the address KivoTovli printed when it started|请打开 KivoTovli 启动时打印的地址).*kivo-tovli --headless --announce/;
 
 describe('a tab left open while the program restarts', () => {
-  for (const [where, what] of [
-    ['on the same port', /(restarted or closed after this tab was opened|此标签页打开后 KivoTovli 已重新启动或关闭)/],
-    ['on a new port', /(no longer answers at this tab's address|已不在此标签页的地址上响应)/],
+  for (const [where, what, fate, notFate] of [
+    ['on the same port', /(restarted or closed after this tab was opened|此标签页打开后 KivoTovli 已重新启动或关闭)/, notKept, waiting],
+    ['on a new port', /(does not answer this tab right now|目前没有响应此标签页)/, waiting, notKept],
   ]) {
     it(`says what happened and how to go on when the new run is ${where}`, async () => {
       const dirs = onboardedHome({ locale: 'en' });
@@ -34,7 +36,8 @@ describe('a tab left open while the program restarts', () => {
       await page.click('[data-testid="settings-tab-pet"]');
       await page.click('[data-testid="skin-jinli"]');
       const text = await untilNotice(page, what);
-      assert.match(text, notLost);
+      assert.match(text, fate);
+      assert.doesNotMatch(text, notFate);
       assert.match(text, howToGoOn);
       assert.notEqual(keptPageStorage(dirs)?.local?.kivo_pet_skin_v1, 'jinli');
     });

@@ -5,7 +5,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { host, hostPost, invokeAs, launchBrowser, signIn, until, watchErrors, windowRecord } from './harness.mjs';
-import { freshHome, invokeOn, simOn, startHost } from './own-host.mjs';
+import { freshHome, importWordPack, invokeOn, simOn, startHost } from './own-host.mjs';
 
 describe('first launch', () => {
   it('shows the onboarding; once finished, the next launch opens neither the panel nor the wizard', async () => {
@@ -138,18 +138,12 @@ describe('settings hub', () => {
   });
 
   it('imports a word pack, mounts it, and removes it', async () => {
-    await page.click('[data-testid="settings-tab-pet"]');
-    await page.click('[data-testid="open-pack-editor"]');
-    await page.waitForSelector('[data-testid="word-pack-editor"]');
-    const pack = {
+    await importWordPack(page, {
       format: 'kivopack-v1',
       id: 'pack.e2e_lines',
       name: { 'zh-CN': '测试词包', en: 'Test Pack' },
       dialogue: [{ id: 'e2e.one', scenes: ['tap'], emotions: ['calm'], text: { 'zh-CN': '加油', en: 'Keep going' } }],
-    };
-    await page.setInputFiles('[data-testid="pack-file-input"]', {
-      name: 'e2e.kivopack.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(pack)),
-    });
+    }, 'e2e.kivopack.json');
     await page.waitForSelector('[data-testid="pack-feedback"]');
     assert.equal(await page.textContent('[data-testid="pack-feedback"]'), 'Imported "Test Pack" (1 lines)');
     await page.waitForSelector('[data-pack="pack.e2e_lines"][aria-pressed="true"]', { timeout: 8000 });

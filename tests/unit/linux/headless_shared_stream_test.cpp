@@ -317,6 +317,8 @@ constexpr const char* kPageFakes = R"JS(
   Storage.prototype.setItem = function (k, v) { this.items[k] = String(v); };
   Storage.prototype.removeItem = function (k) { delete this.items[k]; };
   Storage.prototype.clear = function () { this.items = {}; };
+  Storage.prototype.key = function (i) { var keys = Object.keys(this.items); return i < keys.length ? keys[i] : null; };
+  Object.defineProperty(Storage.prototype, 'length', { configurable: true, get: function () { return Object.keys(this.items).length; } });
   window.localStorage = new Storage();
   function paths(from) { return posted.slice(from).map(function (p) { return p.path + (p.token ? '+token' : ''); }).join(' '); }
   var outcome = '';
@@ -426,7 +428,10 @@ TEST(HeadlessRunWatch, AfterTheStreamBrokeNothingGoesOutUntilTheRunProvesItself)
 
   js.run("var answerLater; prove = function () { return new Promise(function (done) { answerLater = done; }); };");
   js.run("var toldBefore = toldKeeping, from = posted.length; worker('lost');");
-  EXPECT_EQ(js.run("ended() + ' ' + (toldKeeping > toldBefore) + ' ' + paths(from)"), "refused true /__kivo/prove");
+  // Nothing answered yet: the changes wait. The origin's storage holds nothing of the page's
+  // meanwhile (a reload would get whoever holds the port), while the page reads what it held.
+  EXPECT_EQ(js.run("ended() + ' ' + (toldKeeping > toldBefore) + ' ' + paths(from)"), "unreachable true /__kivo/prove");
+  EXPECT_EQ(js.run("JSON.stringify(localStorage.items) + ' ' + localStorage.getItem('before')"), "{} 1");
   js.run(R"JS(
     answerLater({ status: 200, json: function () { return Promise.resolve({ ok: true, value: null }); } });
     localStorage.setItem('after', 'typed while over');
@@ -450,6 +455,8 @@ TEST(HeadlessRunWatch, AfterTheStreamBrokeNothingGoesOutUntilTheRunProvesItself)
   EXPECT_EQ(js.run("workers[0].port.sent.filter(function (t) { return t !== 'join' && t !== 'alive'; }).join(' ')"), "resume drop resume");
   EXPECT_EQ(js.run("JSON.stringify(posted.filter(function (p) { return p.path === '/__kivo/page-storage'; }).pop().body.set)"),
             R"({"after":"typed while over"})");
+  // The storage is back, with the write made while the run did not answer.
+  EXPECT_EQ(js.run("localStorage.items.before + ' ' + localStorage.items.after"), "1 typed while over");
   js.run("from = posted.length; worker('attached');");
   EXPECT_EQ(js.run("paths(from).split(' ').indexOf('/__kivo/prove') >= 0 ? 'asked' : paths(from)"), "asked");
 
@@ -458,7 +465,7 @@ TEST(HeadlessRunWatch, AfterTheStreamBrokeNothingGoesOutUntilTheRunProvesItself)
   js.run("prove = function () { return new Promise(function (done) { answerLater = done; }); }; worker('attached');"
          "var early = answerLater; from = posted.length; worker('lost');"
          "early({ status: 200, json: function () { return Promise.resolve({ ok: true, value: right }); } });");
-  EXPECT_EQ(js.run("ended() + ' ' + paths(from)"), "refused /__kivo/prove");
+  EXPECT_EQ(js.run("ended() + ' ' + paths(from)"), "unreachable /__kivo/prove");
 
   // Its goodbye as the page goes away while the run is over: nothing.
   js.run("prove = function () { return new Promise(function () {}); }; worker('lost'); from = posted.length;"
@@ -541,7 +548,7 @@ TEST(HeadlessRunWatch, APagesOwnStreamIsOpenedAgainOnlyOnceTheRunProvedItself) {
   js.run("sources[1].onopen();");
   EXPECT_EQ(js.run("listening + ' ' + ended()"), "yes none");
   js.run("prove = function () { return new Promise(function () {}); }; sources[1].onerror();");
-  EXPECT_EQ(js.run("sources[1].closed + ' ' + ended() + ' ' + sources.length"), "true refused 2");
+  EXPECT_EQ(js.run("sources[1].closed + ' ' + ended() + ' ' + sources.length"), "true unreachable 2");
 }
 
 // The page tells whether a record it found is the one kept by the revision the host named it
@@ -603,6 +610,8 @@ TEST(HeadlessPageStorage, AGoodbyeInPiecesHoldsTheWholeBodyWhereverASurrogatePai
       Storage.prototype.setItem = function (k, v) { this.items[k] = String(v); };
       Storage.prototype.removeItem = function (k) { delete this.items[k]; };
       Storage.prototype.clear = function () { this.items = {}; };
+      Storage.prototype.key = function (i) { var keys = Object.keys(this.items); return i < keys.length ? keys[i] : null; };
+      Object.defineProperty(Storage.prototype, 'length', { configurable: true, get: function () { return Object.keys(this.items).length; } });
       window.localStorage = new Storage();
     )JS");
     const Value kept = sim::bootstrap_kept_state(sim::PageStorageState{}, std::nullopt);

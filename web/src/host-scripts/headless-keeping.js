@@ -12,9 +12,9 @@
 /* global __KEPT__, __ART_MAX__ -- what the pages kept in earlier runs, and the art's bound */
 /* global token -- headless-bootstrap.js */
 /* global randomHex -- headless-events-hub.js */
-/* global runOver, runOverText, onRunProven -- headless-run-watch.js */
+/* global runOver, runOverText, onRunProven, onRunOver, checkRun -- headless-run-watch.js */
 /* global sealBody, sealedType, sealedExtra -- headless-seal.js */
-/* exported kept, keepaliveRoom, trouble, told, keepingTrouble, readKeptCustomArt, keepCustomArt */
+/* exported kept, keepaliveRoom, sizeOf, trouble, told, keepingTrouble, readKeptCustomArt, keepCustomArt */
 var kept = __KEPT__;
 var keptArtRead = null;
 var artMaxBytes = __ART_MAX__;
@@ -297,36 +297,173 @@ function leave(unloading) {
 if (kept) {
   window.addEventListener('pagehide', function () { leave(true); });
   document.addEventListener('visibilitychange', function () { if (document.visibilityState === 'hidden') leave(false); });
-  (function () {
-    var store = null;
-    try { store = window.localStorage; } catch (e) { return; }
-    if (!store) return;
-    var seeded = '__kivo_kept_storage_in__';
-    var proto = Storage.prototype;
-    var setItem = proto.setItem, removeItem = proto.removeItem, clear = proto.clear;
+}
+// The origin's storage outlives the run: once the run is over, a reload of the tab (or an old
+// address opened again) gets whoever holds the port by then, under this origin, and its page
+// reads what is stored here. So from the moment the run is over (its stream ended; see the run
+// watch) until it proves itself again, no page keeps anything of the user's in the origin's
+// storage: each page holds its view of the local storage in memory, empties the storage (a marker
+// written first has every other page of the run do the same and prove the run again) and deletes
+// the databases, and a page's writes meanwhile stay in the page. When the run proves itself, the
+// storage is put back, one page at a time: the first page back puts back what it holds, every
+// other one the writes it made since the run last proved itself (a write made later by another
+// page stays). A page reads its own view at all times, kept up to date by the other pages'
+// storage events: a page that empties the storage first never shows as lost settings in another.
+// Without a configuration folder (nothing kept) the pages hold and put back the same way.
+(function () {
+  var store = null;
+  try { store = window.localStorage; } catch (e) { return; }
+  if (!store) return;
+  var seeded = '__kivo_kept_storage_in__';
+  var emptying = '__kivo_storage_held__';  // set just before the storage is emptied
+  var putBackMarks = '__kivo_storage_put_back__';  // {key: made} of the writes put back
+  var proto = Storage.prototype;
+  var getItem = proto.getItem, setItem = proto.setItem, removeItem = proto.removeItem, clear = proto.clear, keyAt = proto.key;
+  var lengthOf = (Object.getOwnPropertyDescriptor(proto, 'length') || {}).get;
+  function storedKeys() {
+    var keys = [];
+    for (var i = 0, n = lengthOf.call(store); i < n; i++) keys.push(keyAt.call(store, i));
+    return keys;
+  }
+  function storedView() {
+    var seen = Object.create(null);
+    storedKeys().forEach(function (k) { if (k !== emptying) seen[k] = getItem.call(store, k); });
+    return seen;
+  }
+  try {
+    if (kept && getItem.call(store, seeded) === null) {
+      for (var key in kept.local) {
+        if (Object.prototype.hasOwnProperty.call(kept.local, key)) setItem.call(store, key, kept.local[key]);
+      }
+      setItem.call(store, seeded, '1');
+    }
+  } catch (e) {}
+  var view;
+  try { view = storedView(); } catch (e) { return; }
+  var holding = false;
+  var made = Object.create(null);  // key -> when this page last wrote it, since the run last proved itself
+  function wrote(k) { made[k] = Date.now(); }
+  function hold() {
+    if (holding) return;
+    holding = true;
     try {
-      if (store.getItem(seeded) === null) {
-        for (var key in kept.local) {
-          if (Object.prototype.hasOwnProperty.call(kept.local, key)) setItem.call(store, key, kept.local[key]);
-        }
-        setItem.call(store, seeded, '1');
+      setItem.call(store, emptying, '1');
+      storedKeys().forEach(function (k) { removeItem.call(store, k); });
+    } catch (e) {}
+    // The custom art database is put in again from what the program keeps by the next read.
+    try {
+      if (window.indexedDB && typeof indexedDB.databases === 'function') {
+        indexedDB.databases().then(function (all) {
+          all.forEach(function (db) { if (db.name) indexedDB.deleteDatabase(db.name); });
+        }, function () {});
       }
     } catch (e) {}
-    proto.setItem = function (key, value) {
-      setItem.call(this, key, value);
-      var k = String(key), v = String(value);
-      if (this === store && k !== seeded) keep(function (c, n) { c.set[k] = v; c.order.set[k] = n; return k.length + v.length; });
-    };
-    proto.removeItem = function (key) {
-      removeItem.call(this, key);
-      var k = String(key);
-      if (this === store && k !== seeded) keep(function (c, n) { c.set[k] = null; c.order.set[k] = n; return k.length; });
-    };
-    proto.clear = function () {
-      clear.call(this);
-      if (this !== store) return;
-      try { setItem.call(store, seeded, '1'); } catch (e) {}
+  }
+  // Tells this page's listeners what the other pages changed while it held its view.
+  function caughtUp(before) {
+    var now = view;
+    var keys = Object.keys(before).concat(Object.keys(now).filter(function (k) { return !(k in before); }));
+    keys.forEach(function (k) {
+      var was = k in before ? before[k] : null, is = k in now ? now[k] : null;
+      if (was === is) return;
+      try {
+        window.dispatchEvent(new StorageEvent('storage', { key: k, oldValue: was, newValue: is, storageArea: store, url: location.href }));
+      } catch (e) {}
+    });
+  }
+  function putBack() {
+    if (!holding) { made = Object.create(null); return; }
+    var before = view;
+    try {
+      var marks = {};
+      // Nothing there yet: this page is the first back (no other page put back, no page of the run
+      // was opened meanwhile).
+      if (storedKeys().length === 0) {
+        for (var k in view) setItem.call(store, k, view[k]);
+        if (kept) setItem.call(store, seeded, '1');
+        for (k in made) marks[k] = made[k];
+      } else {
+        try { marks = JSON.parse(getItem.call(store, putBackMarks)) || {}; } catch (e) { marks = {}; }
+        for (k in made) {
+          if (marks[k] > made[k]) continue;
+          if (k in view) setItem.call(store, k, view[k]); else removeItem.call(store, k);
+          marks[k] = made[k];
+        }
+      }
+      setItem.call(store, putBackMarks, JSON.stringify(marks));
+      view = storedView();
+    } catch (e) {}
+    holding = false;
+    made = Object.create(null);
+    caughtUp(before);
+  }
+  onRunOver(hold);
+  onRunProven(function () {
+    // One page at a time, so that each finds what the one before put back.
+    var locks = typeof navigator === 'undefined' ? null : navigator.locks;
+    if (holding && locks && typeof locks.request === 'function') {
+      locks.request('kivo-storage-put-back', putBack).catch(putBack);
+    } else {
+      putBack();
+    }
+  });
+  window.addEventListener('storage', function (e) {
+    if (!e.isTrusted || e.storageArea !== store) return;
+    // While held, the storage says nothing of what the pages hold: the page's listeners hear
+    // what changed once it is put back.
+    if (!holding && e.key === emptying && e.newValue !== null) { hold(); checkRun(); }
+    if (holding) { e.stopImmediatePropagation(); return; }
+    if (e.key === null) view = Object.create(null);
+    else if (e.newValue === null) delete view[e.key];
+    else view[e.key] = e.newValue;
+  }, true);
+  // Back from the page cache: other pages may have written meanwhile.
+  window.addEventListener('pageshow', function (e) {
+    if (!e.persisted || holding) return;
+    var before = view;
+    try { view = storedView(); } catch (e2) { return; }
+    caughtUp(before);
+  });
+  proto.getItem = function (key) {
+    if (this !== store) return getItem.call(this, key);
+    var k = String(key);
+    return k in view ? view[k] : null;
+  };
+  proto.key = function (index) {
+    if (this !== store) return keyAt.call(this, index);
+    var keys = Object.keys(view);
+    return index >= 0 && index < keys.length ? keys[index] : null;
+  };
+  Object.defineProperty(proto, 'length', {
+    configurable: true,
+    enumerable: true,
+    get: function () { return this === store ? Object.keys(view).length : lengthOf.call(this); }
+  });
+  proto.setItem = function (key, value) {
+    if (this !== store) return setItem.call(this, key, value);
+    var k = String(key), v = String(value);
+    if (!holding) setItem.call(store, k, v);
+    view[k] = v;
+    wrote(k);
+    if (kept && k !== seeded) keep(function (c, n) { c.set[k] = v; c.order.set[k] = n; return k.length + v.length; });
+  };
+  proto.removeItem = function (key) {
+    if (this !== store) return removeItem.call(this, key);
+    var k = String(key);
+    if (!holding) removeItem.call(store, k);
+    delete view[k];
+    wrote(k);
+    if (kept && k !== seeded) keep(function (c, n) { c.set[k] = null; c.order.set[k] = n; return k.length; });
+  };
+  proto.clear = function () {
+    if (this !== store) return clear.call(this);
+    if (!holding) clear.call(store);
+    Object.keys(view).forEach(wrote);
+    view = Object.create(null);
+    if (kept) {
+      try { if (!holding) setItem.call(store, seeded, '1'); } catch (e) {}
+      view[seeded] = '1';
       keep(function (c, n) { c.clear = true; c.set = {}; c.order = { set: {}, clear: n }; });
-    };
-  })();
-}
+    }
+  };
+})();

@@ -17,22 +17,27 @@ var runOverText = "The KivoTovli run that opened this tab is over or does not an
 var runState = { over: null, asking: false, timer: null, pause: 0, proven: [], ended: [], losses: 0 };
 function runOver() { return runState.over !== null; }
 function onRunProven(fn) { runState.proven.push(fn); }
-// `fn` runs each time the run is taken as over (or still over after another question).
+// `fn` runs as the run is taken as over (not again while it stays over).
 function onRunOver(fn) { runState.ended.push(fn); }
 // The key, the label and the challenge are ASCII.
 function runProof(challenge) {
   return hexOf(hmac(hmacKey(asciiBytes(runKey)), [asciiBytes(runProofLabel + challenge)]));
 }
+// Why the run does not answer as itself: "unreachable" while nothing answers (it may yet: a tunnel
+// cut for a while), "refused" once it is known to be over (a later run refuses the page, or another
+// program answers), which no silence later undoes.
 function setRunOver(why) {
-  runState.over = why;
-  trouble.over = why;
+  var was = runState.over;
+  runState.over = was === 'refused' ? was : why;
+  trouble.over = runState.over;
   told();
-  runState.ended.forEach(function (fn) { fn(); });
+  if (was === null) runState.ended.forEach(function (fn) { fn(); });
 }
-// The stream broke: the run is taken as over until it proves itself again.
+// The stream broke: the run is taken as over until it proves itself again, as not answering until
+// the question below is answered.
 function runLost() {
   runState.losses += 1;
-  if (!runOver()) setRunOver('refused');
+  if (!runOver()) setRunOver('unreachable');
   checkRun();
 }
 function checkRun() {

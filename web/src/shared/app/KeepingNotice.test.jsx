@@ -50,14 +50,27 @@ describe('KeepingNotice', () => {
     expect(notice()).toBeNull();
   });
 
-  it.each(['en', 'zh-CN'])('says in %s that the run is over, what was lost and how to go on', async (locale) => {
+  // Nothing answering may be a short outage: the changes still wait in the page then, and only a
+  // run known to be over (a later run refuses the page, another program holds the address) lost them.
+  it.each([
+    ['en', /wait here and are kept if it answers again; reloading or closing this tab drops them/, /were not kept/],
+    ['zh-CN', /暂存在这里.*重新加载或关闭此标签页会丢失/, /未被保存/],
+  ])('in %s, tells changes that wait while nothing answers from changes lost to a run that is over', async (locale, waiting, lost) => {
     const texts = UiDictionary[locale];
+    const lines = () => [...notice().querySelectorAll('p')].map((p) => p.textContent);
     await act(async () => root.render(<KeepingNotice texts={texts} />));
-    for (const [ended, first] of [['refused', texts.keepingEndedHint], ['unreachable', texts.keepingUnreachableHint]]) {
-      await told({ failing: 'Failed to fetch', refused: 'forbidden', ended });
-      expect([...notice().querySelectorAll('p')].map((p) => p.textContent)).toEqual([first, texts.keepingSignInHint]);
-    }
-    expect(texts.keepingSignInHint).toContain('kivo-tovli --headless --announce');
+    await told({ failing: 'Failed to fetch', refused: null, ended: 'unreachable' });
+    expect(lines()).toEqual([texts.keepingUnreachableHint, texts.keepingWaitingSignInHint]);
+    expect(lines()[0]).toMatch(waiting);
+    expect(notice().textContent).not.toMatch(lost);
+    await told({ failing: 'Failed to fetch', refused: 'forbidden', ended: 'refused' });
+    expect(lines()).toEqual([texts.keepingEndedHint, texts.keepingSignInHint]);
+    expect(lines()[0]).toMatch(lost);
+    // The run answered again: what waited got through, and the notice goes.
+    await told({ failing: 'Failed to fetch', refused: null, ended: 'unreachable' });
+    await told(null);
+    expect(notice()).toBeNull();
+    for (const hint of [texts.keepingSignInHint, texts.keepingWaitingSignInHint]) expect(hint).toContain('kivo-tovli --headless --announce');
   });
 
   it('tells a preferences save the page keeps retrying, until it gets through', async () => {

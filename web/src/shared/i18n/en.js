@@ -268,9 +268,11 @@ export const en = {
   keepingEndedHint:
     'KivoTovli was restarted or closed after this tab was opened, so the changes made in this tab since then were not kept.',
   keepingUnreachableHint:
-    'KivoTovli no longer answers at this tab\'s address: it was closed or restarted, so the changes made in this tab since then are not kept.',
+    'KivoTovli does not answer this tab right now. The changes made in this tab since then wait here and are kept if it answers again; reloading or closing this tab drops them.',
   keepingSignInHint:
     'To go on, open the address KivoTovli printed when it started (or run kivo-tovli --headless --announce for a new one) and make those changes again there.',
+  keepingWaitingSignInHint:
+    'If it was closed or restarted, open the address KivoTovli printed when it started (or run kivo-tovli --headless --announce for a new one) and make those changes again there.',
 
   // Pet bubbles
   bubbleThinking: '✦ Optimizing prompt…',

@@ -256,9 +256,12 @@ export const zhCN = {
   keepingFailingHint: '最近的更改尚未保存，下次启动时可能丢失；正在重试',
   keepingRefusedHint: '部分更改无法保存，下次启动时将不会保留',
   keepingEndedHint: '此标签页打开后 KivoTovli 已重新启动或关闭，此后在此标签页中所做的更改未被保存。',
-  keepingUnreachableHint: 'KivoTovli 已不在此标签页的地址上响应：它已关闭或重新启动，此后在此标签页中所做的更改未被保存。',
+  keepingUnreachableHint:
+    'KivoTovli 目前没有响应此标签页。此后在此标签页中所做的更改暂存在这里，它再次响应时会被保存；重新加载或关闭此标签页会丢失这些更改。',
   keepingSignInHint:
     '如需继续，请打开 KivoTovli 启动时打印的地址（或运行 kivo-tovli --headless --announce 获取新地址），并在那里重新进行这些更改。',
+  keepingWaitingSignInHint:
+    '如果它已关闭或重新启动，请打开 KivoTovli 启动时打印的地址（或运行 kivo-tovli --headless --announce 获取新地址），并在那里重新进行这些更改。',
 
   // Pet bubbles
   bubbleThinking: '✦ 正在优化提示词…',

@@ -28,8 +28,10 @@ function storageTrouble() {
 
 /**
  * {failing, refused, ended} while something is not kept, else null: `failing` and `refused` the
- * reasons (or null), `ended` set once the run that served this page is over ("refused": the
- * program refuses this page, "unreachable": nothing answers at its address for a while).
+ * reasons (or null), `ended` set while the run that served this page does not answer as itself:
+ * "refused" once it is known to be over (the program refuses this page, or another program holds
+ * its address), "unreachable" while nothing answers there (the changes wait in the page, and go
+ * if the run answers again).
  */
 export function readKeepingTrouble() {
   const storage = storageTrouble();
@@ -41,13 +43,13 @@ export function readKeepingTrouble() {
 
 /**
  * The notice's lines for `trouble` in the page's language: a run that is over says so and how to
- * go on; otherwise writes waiting first, then refused ones.
+ * go on; one that does not answer says the changes wait (a reload drops them); otherwise writes
+ * waiting first, then refused ones.
  */
 export function keepingNoticeLines(trouble, texts) {
   if (!trouble) return [];
-  if (trouble.ended) {
-    return [trouble.ended === 'unreachable' ? texts.keepingUnreachableHint : texts.keepingEndedHint, texts.keepingSignInHint];
-  }
+  if (trouble.ended === 'unreachable') return [texts.keepingUnreachableHint, texts.keepingWaitingSignInHint];
+  if (trouble.ended) return [texts.keepingEndedHint, texts.keepingSignInHint];
   const lines = [];
   if (trouble.failing) lines.push(`${texts.keepingFailingHint} (${trouble.failing})`);
   if (trouble.refused) lines.push(`${texts.keepingRefusedHint} (${trouble.refused})`);
