@@ -4,8 +4,10 @@
 // answers at its address the run may yet come back, so the changes are said to wait, not lost.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { cleanupsAfterEach, launchBrowser, signIn } from './harness.mjs';
-import { freePort, keptPageStorage, onboardedHome, openSettingsHub, startHost, untilNotice } from './own-host.mjs';
+import { cleanupsAfterEach } from './harness.mjs';
+import {
+  freePort, keptPageStorage, onboardedHome, openSettingsHub, signedInOnItsPort, startHost, untilNotice,
+} from './own-host.mjs';
 
 const cleanups = cleanupsAfterEach();
 
@@ -20,13 +22,7 @@ describe('a tab left open while the program restarts', () => {
   ]) {
     it(`says what happened and how to go on when the new run is ${where}`, async () => {
       const dirs = onboardedHome({ locale: 'en' });
-      cleanups.push(() => dirs.remove());
-      const port = await freePort();
-      const first = await startHost(dirs, { env: { KIVO_HEADLESS_PORT: String(port) } });
-      cleanups.push(() => first.stop());
-      const browser = await launchBrowser();
-      cleanups.push(() => browser.close());
-      await signIn(browser, first);
+      const { port, running: first, browser } = await signedInOnItsPort(dirs, cleanups);
       const { page } = await openSettingsHub(browser, first);
       await first.stop();
       const nextPort = where === 'on the same port' ? port : await freePort();
