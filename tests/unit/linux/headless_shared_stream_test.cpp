@@ -413,7 +413,8 @@ TEST(HeadlessRunWatch, ACallGoesSealedAndOneWaitingWhenTheRunEndsEndsAtOnce) {
   js.run("prove = function () { return new Promise(function () {}); }; worker('lost');");
   EXPECT_EQ(js.run("outcome"),
             "The KivoTovli run that opened this tab is over or does not answer as itself: this call got no answer.");
-  EXPECT_EQ(js.run("String(aborted) + ' ' + ended()"), "1 refused");
+  // Nothing has answered yet: the run may come back, and the page says so.
+  EXPECT_EQ(js.run("String(aborted) + ' ' + ended()"), "1 unreachable");
 }
 
 // The stream broke: the page says at once that the run is over and sends nothing with the token
