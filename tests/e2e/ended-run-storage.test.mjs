@@ -9,7 +9,8 @@ import { createServer } from 'node:http';
 import net from 'node:net';
 import { cleanupsAfterEach, launchBrowser, signIn, until } from './harness.mjs';
 import {
-  freePort, importWordPack, invokeOn, onboardedHome, openSettingsHub, putCustomArt, startHost, untilKept,
+  freePort, importWordPack, invokeOn, noticeText, onboardedHome, openSettingsHub, putCustomArt, startHost,
+  untilKept,
 } from './own-host.mjs';
 
 const cleanups = cleanupsAfterEach();
@@ -85,10 +86,6 @@ async function importPack(settings) {
   await settings.click('.kivo-pack-editor .kivo-sfx-pill');
 }
 
-const noticeOf = async (page) => {
-  const notice = page.locator('[data-testid="keeping-notice"]');
-  return (await notice.count()) > 0 ? notice.textContent() : '';
-};
 
 /** A run on a port of the test's own, used as usual in two tabs (a custom role, a word pack, custom art). */
 async function runInUse(browserArgs = []) {
@@ -178,7 +175,7 @@ describe('the browser storage of a run', () => {
 
     await running.stop();
     for (const page of [panel, settings]) {
-      await until(async () => (await noticeOf(page)) !== '', 'the tab to say that the run does not answer');
+      await until(async () => (await noticeText(page)) !== '', 'the tab to say that the run does not answer');
     }
     const holder = await holdPortWithPlainPage(port);
     cleanups.push(() => holder.stop());
@@ -210,7 +207,7 @@ describe('the browser storage of a run', () => {
     await way.cut();
     for (const page of [panel, settings]) {
       let shown = '';
-      await until(async () => waiting.test(shown = await noticeOf(page)), () => `the notice that the changes wait, it says ${JSON.stringify(shown)}`);
+      await until(async () => waiting.test(shown = await noticeText(page)), () => `the notice that the changes wait, it says ${JSON.stringify(shown)}`);
       assert.doesNotMatch(shown, lost);
     }
     // A change made meanwhile waits in the tab; the origin's storage holds nothing of the user's.
@@ -223,13 +220,13 @@ describe('the browser storage of a run', () => {
         return [ROLE_RULES, PACK_LINE, ART_MARK, BASE_URL, MODEL, 'jinli'].every((text) => !held.includes(text));
       }, () => `the origin's storage to hold none of the user's text, it holds ${held}`);
     }
-    assert.match(await noticeOf(settings), waiting);
+    assert.match(await noticeText(settings), waiting);
     // An outage of a few seconds, as a cut tunnel makes: the time is the scenario's, nothing waits on it.
     await new Promise((done) => setTimeout(done, 6000));
     await way.open();
 
     for (const page of [panel, settings]) {
-      await until(async () => (await noticeOf(page)) === '', async () => `the notice to go, it says ${JSON.stringify(await noticeOf(page))}`, 45_000);
+      await until(async () => (await noticeText(page)) === '', async () => `the notice to go, it says ${JSON.stringify(await noticeText(page))}`, 45_000);
     }
     await untilKept(dirs, 'kivo_pet_skin_v1', 'jinli');
     // The storage is back, with the change made during the outage, and the other tab sees it.

@@ -231,12 +231,18 @@ export async function signedInOnItsPort(dirs, cleanups) {
   return { port, running, browser };
 }
 
+/**
+ * The text of `page`'s keeping notice now, '' when none: read in one step, so a notice that goes
+ * meanwhile is not waited for.
+ */
+export const noticeText = (page) => page.evaluate(
+  () => document.querySelector('[data-testid="keeping-notice"]')?.textContent ?? '');
+
 /** Resolves with the text of `page`'s keeping notice once it matches `what` (and `also()` holds). */
 export async function untilNotice(page, what, also = async () => true) {
   let shown = '';
   return until(async () => {
-    const notice = page.locator('[data-testid="keeping-notice"]');
-    shown = (await notice.count()) > 0 ? await notice.textContent() : '';
+    shown = await noticeText(page);
     return what.test(shown) && (await also()) ? shown : null;
   }, () => `the notice to say ${what}, it says ${JSON.stringify(shown)}`);
 }
