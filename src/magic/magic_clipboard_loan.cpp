@@ -39,7 +39,7 @@ bool put_back_if_still(platform::Pasteboard& pasteboard, const ClipboardLoan& lo
   std::lock_guard<std::mutex> g(l.mutex);
   if (l.current != loan.id || pasteboard.change_count() != seen) return false;
   if (!put_back_pasteboard(pasteboard, loan.user)) return false;
-  after = pasteboard.change_count();
+  after = pasteboard.own_change_count();
   return true;
 }
 
@@ -99,7 +99,7 @@ bool give_back_clipboard(platform::Platform& platform, ClipboardLoan loan, std::
     const bool still_lent =
         pasteboard.change_count() == loan.count || (loan.borrowed && taken_over_with(pasteboard, loan.count, *loan.borrowed));
     if (!still_lent || !put_back_pasteboard(pasteboard, loan.user)) return false;
-    after = pasteboard.change_count();
+    after = pasteboard.own_change_count();
   }
   auto user_text = pasteboard.read_text();
   platform.scheduler.spawn_blocking([platform, loan = std::move(loan), after, user_text = std::move(user_text),

@@ -20,7 +20,7 @@ support::Result<std::int64_t> write_clipboard_utf8_and_count(platform::Platform&
     case platform::PasteboardWrite::Refused:
       return support::fail(std::string(kClipboardWriteText));
   }
-  std::int64_t after = pasteboard.change_count();
+  std::int64_t after = pasteboard.own_change_count();
   if (after == before) return support::fail(std::string(kClipboardWriteText));
   return after;
 }

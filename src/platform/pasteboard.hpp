@@ -21,6 +21,10 @@ class Pasteboard {
   virtual ~Pasteboard() = default;
   // -1 when unavailable.
   virtual std::int64_t change_count() = 0;
+  // The change count that this program's own last change (write_text, restore, clear) made; -1
+  // when unavailable. Read after a change instead of change_count(): another program (a clipboard
+  // manager) may have taken the clipboard over already, and its change must not pass for ours.
+  virtual std::int64_t own_change_count() = 0;
   virtual PasteboardWrite write_text(std::string_view utf8) = 0;
   virtual std::optional<std::string> read_text() = 0;
   // Every item with its data; none when the contents could not all be copied (the owner did not

@@ -337,7 +337,8 @@ def run_magic_program(program_path, runs, home_prefix="kivo-magic-"):
                       "return true;")
         runs(p, server)
         check(p.ask("menu quit").get("ok") is True, "the tray offers quit")
-        check(exit_status(p) == 0, "the program exits with status 0")
+        status = exit_status(p)
+        check(status == 0, f"the program exits with status 0 ({status})")
     except Exception as e:
         failures.append(repr(e))
         print("FAIL", repr(e), flush=True)

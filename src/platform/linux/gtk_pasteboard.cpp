@@ -113,6 +113,8 @@ GtkPasteboard::~GtkPasteboard() {
 
 std::int64_t GtkPasteboard::change_count() { return xfixes_event_base_ < 0 ? -1 : count_.load(); }
 
+std::int64_t GtkPasteboard::own_change_count() { return xfixes_event_base_ < 0 ? -1 : own_count_.load(); }
+
 PasteboardWrite GtkPasteboard::write_text(std::string_view utf8) {
   std::string text(utf8);
   if (!support::is_valid_utf8(text)) return PasteboardWrite::StringCreation;

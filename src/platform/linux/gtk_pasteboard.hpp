@@ -19,6 +19,7 @@ class GtkPasteboard final : public Pasteboard, public PasteboardOwners {
   ~GtkPasteboard() override;
 
   std::int64_t change_count() override;
+  std::int64_t own_change_count() override;
   PasteboardWrite write_text(std::string_view utf8) override;
   std::optional<std::string> read_text() override;
   std::optional<std::vector<PasteboardItem>> snapshot() override;
@@ -27,7 +28,8 @@ class GtkPasteboard final : public Pasteboard, public PasteboardOwners {
   std::optional<bool> text_taken_by(std::uint32_t window) override;
   std::optional<bool> copied_by(std::uint32_t window, std::int64_t since) override;
 
-  void owner_changed() { count_.fetch_add(1); }
+  // Main thread: this program changed the clipboard.
+  void owner_changed() { own_count_.store(count_.fetch_add(1) + 1); }
   // Main thread: another program took the clipboard over (`owner` its window; 0 when the owner
   // left). What this program wrote is no longer served by it, but the requests already made for
   // it stay noted.
@@ -51,6 +53,7 @@ class GtkPasteboard final : public Pasteboard, public PasteboardOwners {
 
   Scheduler& scheduler_;
   std::atomic<std::int64_t> count_{0};
+  std::atomic<std::int64_t> own_count_{0};
   std::string display_name_;
   std::mutex takers_mutex_;
   bool own_text_ = false;

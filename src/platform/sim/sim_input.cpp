@@ -10,13 +10,18 @@ std::int64_t SimPasteboard::change_count() {
   return unavailable_ ? -1 : change_count_;
 }
 
+std::int64_t SimPasteboard::own_change_count() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return unavailable_ ? -1 : own_change_count_;
+}
+
 PasteboardWrite SimPasteboard::write_text(std::string_view utf8) {
   std::lock_guard<std::mutex> g(mutex_);
   if (unavailable_) return PasteboardWrite::Unavailable;
   if (write_result_ != PasteboardWrite::Ok) return write_result_;
   takers_.clear();
   own_text_ = true;
-  change({PasteboardItem{std::string(kPlainTextType), std::string(utf8)}}, 0);
+  own_change({PasteboardItem{std::string(kPlainTextType), std::string(utf8)}});
   log_.record("pasteboard.write");
   return PasteboardWrite::Ok;
 }
@@ -44,7 +49,7 @@ bool SimPasteboard::restore(const std::vector<PasteboardItem>& items) {
   std::lock_guard<std::mutex> g(mutex_);
   if (unavailable_) return false;
   own_text_ = false;
-  change(items, 0);
+  own_change(items);
   log_.record("pasteboard.restore");
   return true;
 }
@@ -52,7 +57,7 @@ bool SimPasteboard::restore(const std::vector<PasteboardItem>& items) {
 void SimPasteboard::clear() {
   std::lock_guard<std::mutex> g(mutex_);
   own_text_ = false;
-  change({}, 0);
+  own_change({});
 }
 
 void SimPasteboard::change(std::vector<PasteboardItem> items, std::uint32_t owner) {
@@ -61,15 +66,26 @@ void SimPasteboard::change(std::vector<PasteboardItem> items, std::uint32_t owne
   if (manager_ && owner != *manager_) manager_pending_.push_back(items_);
 }
 
-void SimPasteboard::set_keep_alive_manager(std::optional<std::uint32_t> window, bool first_only) {
+void SimPasteboard::own_change(std::vector<PasteboardItem> items) {
+  change(std::move(items), 0);
+  own_change_count_ = change_count_;
+  if (manager_at_once_) manager_takes_over();
+}
+
+void SimPasteboard::set_keep_alive_manager(std::optional<std::uint32_t> window, bool first_only, bool at_once) {
   std::lock_guard<std::mutex> g(mutex_);
   manager_ = window;
   manager_first_only_ = first_only;
+  manager_at_once_ = at_once;
   manager_pending_.clear();
 }
 
 void SimPasteboard::manager_catch_up() {
   std::lock_guard<std::mutex> g(mutex_);
+  manager_takes_over();
+}
+
+void SimPasteboard::manager_takes_over() {
   if (!manager_ || manager_pending_.empty()) return;
   if (manager_first_only_) manager_pending_.resize(1);
   // Its takeovers are changes of its own: whatever this program wrote is no longer served by it.

@@ -16,6 +16,7 @@ class SimPasteboard final : public Pasteboard, public PasteboardOwners {
  public:
   explicit SimPasteboard(CallLog& log) : log_(log) {}
   std::int64_t change_count() override;
+  std::int64_t own_change_count() override;
   PasteboardWrite write_text(std::string_view utf8) override;
   std::optional<std::string> read_text() override;
   std::optional<std::vector<PasteboardItem>> snapshot() override;
@@ -34,8 +35,9 @@ class SimPasteboard final : public Pasteboard, public PasteboardOwners {
   // A clipboard manager (its own window) that takes the clipboard over with the same contents
   // after changes by anyone else, as manager_catch_up() is called (as time passes): with each
   // change it missed in turn or, `first_only`, with the first one (fetched at that change) while
-  // the later ones are lost on it (their notices find it the owner). None: no manager.
-  void set_keep_alive_manager(std::optional<std::uint32_t> window, bool first_only = false);
+  // the later ones are lost on it (their notices find it the owner). None: no manager. `at_once`:
+  // it takes each change over as it is made, before the program that made it reads the count.
+  void set_keep_alive_manager(std::optional<std::uint32_t> window, bool first_only = false, bool at_once = false);
   void manager_catch_up();
   void set_unavailable(bool unavailable);
   void set_write_result(PasteboardWrite result);
@@ -48,6 +50,9 @@ class SimPasteboard final : public Pasteboard, public PasteboardOwners {
   // A change of contents by `owner` (0: this program or an unnamed application), with the
   // manager's reaction. Called with the lock held.
   void change(std::vector<PasteboardItem> items, std::uint32_t owner);
+  // This program's own change. Called with the lock held.
+  void own_change(std::vector<PasteboardItem> items);
+  void manager_takes_over();
 
   std::vector<PasteboardItem> items_;
   std::int64_t change_count_ = 0;
@@ -58,6 +63,8 @@ class SimPasteboard final : public Pasteboard, public PasteboardOwners {
   std::vector<std::uint32_t> takers_;
   std::optional<std::uint32_t> manager_;
   bool manager_first_only_ = false;
+  bool manager_at_once_ = false;
+  std::int64_t own_change_count_ = 0;
   std::vector<std::vector<PasteboardItem>> manager_pending_;
   bool unavailable_ = false;
   PasteboardWrite write_result_ = PasteboardWrite::Ok;

@@ -273,7 +273,8 @@ TEST_F(MagicCast, TheCaptureWaitsForTheCopyItAskedForAndTheUserClipboardAlwaysCo
 // its takeover is not somebody's copy. A field that shows the rewrite is a success and the user's
 // clipboard comes back, also from a manager that catches up late and owns the rewrite again after
 // it went back; where nothing shows whether the field took it, the bubble does not ask for a paste
-// that would put it in twice.
+// that would put it in twice, also when the manager's takeover comes before the program has read
+// the count of its own write (it must not pass for that write).
 TEST_F(MagicCast, AClipboardManagerTakingTheClipboardOverDoesNotKeepTheUserClipboardAway) {
   FakeChatServer server(answer("Rewritten."));
   use_server(server);
@@ -284,16 +285,19 @@ TEST_F(MagicCast, AClipboardManagerTakingTheClipboardOverDoesNotKeepTheUserClipb
     bool read_by_copy;   // the capture copies the text out
     bool opaque;         // the field shows no text after the paste either
     std::chrono::milliseconds lag;
+    bool at_once = false;  // the manager takes every change over as it is made
   } cases[] = {
       {"readable field", false, false, 0ms},
       {"copied out, readable after the paste", true, false, 0ms},
       {"readable field, a manager that catches up late", false, false, 150ms},
       {"copied out, a manager that catches up late", true, false, 150ms},
       {"a field that never shows its text", true, true, 0ms},
+      {"readable field, a manager at once", false, false, 0ms, true},
+      {"a field that never shows its text, a manager at once", true, true, 0ms, true},
   };
   for (const auto& c : cases) {
     // The late one misses the changes that come while it catches up.
-    desktop().pasteboard.set_keep_alive_manager(kManagerWindow, c.lag.count() > 0);
+    desktop().pasteboard.set_keep_alive_manager(kManagerWindow, c.lag.count() > 0, c.at_once);
     manager_lag = c.lag;
     opaque = c.opaque;
     set_field(c.read_by_copy ? "x" : kOriginal);  // one character: not trusted as the field's text
