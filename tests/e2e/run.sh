@@ -63,9 +63,9 @@ if openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -da
 fi
 
 # The files run side by side, each on a host of its own (its home, its port, its agent bridge),
-# KIVO_E2E_JOBS at once (by default half the cores, at least two: the files mostly wait on their
-# pages, a whole run keeps less than one core busy).
-jobs=${KIVO_E2E_JOBS:-$(( $(nproc) / 2 > 2 ? $(nproc) / 2 : 2 ))}
+# KIVO_E2E_JOBS at once (by default three in four cores, at least two: the files mostly wait on
+# their pages and timers, and half the cores left the run twice as long as its longest file).
+jobs=${KIVO_E2E_JOBS:-$(( $(nproc) * 3 / 4 > 2 ? $(nproc) * 3 / 4 : 2 ))}
 [ "$jobs" -ge 1 ] 2>/dev/null || jobs=1
 
 # Loopback ports no one listens on right now, distinct from one another.
@@ -186,7 +186,8 @@ reap() {
 
 # The files that take longest start first, so that none of them is left to run alone at the end
 # (pet-page waits out the desktop's 90 s idle time); the rest follow by name.
-long_first=(pet-page panel self-update page-storage-long-tab page-storage many-tabs update-replay locale-and-frame host-isolation)
+long_first=(pet-page page-storage ended-run-storage full-hub panel host-isolation update-replay another-user self-update
+  locale-and-frame earlier-port-holder pet-2x tabs-without-shared-workers call-on-its-way many-tabs page-storage-long-tab)
 ordered=()
 for name in "${long_first[@]}"; do ordered+=("$here/$name.test.mjs"); done
 for test_file in "$here"/*.test.mjs; do
