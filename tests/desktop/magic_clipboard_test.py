@@ -9,10 +9,13 @@ accessibility bus (kivo-tovli, the GTK test field of magic_test.py, a scripted m
 * with a clipboard manager running that takes the clipboard over after every change with the same
   text (kivo_clipboard_keeper): a readable field is rewritten and the user's clipboard comes back;
   a field that shows no text takes the rewrite, and the bubble never asks the user to paste it
-  (a second paste would put it in twice).
+  (a second paste would put it in twice);
+* with that manager stopped while it owns the clipboard (it answers nothing): the cast ends, and
+  the quit that follows ends the program at once (nothing in it waits on the stopped owner).
 
 Usage (inside a11y_session.sh): magic_clipboard_test.py <kivo-tovli> <magic_field_app> <clipboard_keeper>"""
 import queue
+import signal
 import subprocess
 import sys
 import threading
@@ -136,14 +139,39 @@ def run_kept(p, app_path, keeper_path, opaque):
         keeper.stop()
 
 
+def run_owner_stopped(p, app_path, keeper):
+    """Leaves the manager stopped: the program's quit comes next."""
+    check(next_line(keeper.lines, lambda l: l == "ready", 20) is not None, "the clipboard manager watches")
+    original = "please turn this rough draft beside a stopped clipboard manager into a good prompt"
+    app = start_field(app_path, original)
+    try:
+        check(next_line(keeper.lines, lambda l: l.startswith("kept"), 20) is not None,
+              "the manager took the user's copy over")
+        keeper.proc.send_signal(signal.SIGSTOP)
+        ended = cast(p)
+        check(ended is not None, f"the cast ends beside a stopped clipboard owner ({recorded_phases(p)})")
+        print(f"     beside a stopped clipboard owner: {(ended or ('nothing',))[0]}", flush=True)
+    finally:
+        app.stop()
+
+
 def main(program_path, app_path, keeper_path):
+    stopped = []
+
     def runs(p, _server):
         for stall_ms in (500, 1000):
             run_stalled(p, app_path, stall_ms)
         for opaque in (False, True):
             run_kept(p, app_path, keeper_path, opaque)
+        stopped.append(Keeper(keeper_path))
+        run_owner_stopped(p, app_path, stopped[0])
 
-    return run_magic_program(program_path, runs, "kivo-magic-clipboard-")
+    try:
+        return run_magic_program(program_path, runs, "kivo-magic-clipboard-")
+    finally:
+        for keeper in stopped:
+            keeper.proc.send_signal(signal.SIGCONT)
+            keeper.stop()
 
 
 if __name__ == "__main__":

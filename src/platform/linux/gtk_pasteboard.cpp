@@ -91,6 +91,69 @@ void provide(GtkClipboard*, GtkSelectionData* data, guint info, gpointer owner) 
 
 void release(GtkClipboard*, gpointer owner) { delete static_cast<Restored*>(owner); }
 
+// How long a read waits for the clipboard's owner to answer.
+constexpr std::chrono::milliseconds kReadAnswerBound{2000};
+constexpr std::chrono::milliseconds kSnapshotAnswerBound{4000};
+
+using Items = std::optional<std::vector<PasteboardItem>>;
+
+void on_text(GtkClipboard*, const gchar* text, gpointer data) {
+  std::unique_ptr<std::shared_ptr<MainAnswer<std::optional<std::string>>>> answer(
+      static_cast<std::shared_ptr<MainAnswer<std::optional<std::string>>>*>(data));
+  (*answer)->give(text ? std::optional<std::string>(text) : std::nullopt);
+}
+
+// A snapshot on its way: the owner's targets, asked for one after another.
+struct SnapshotRead {
+  std::shared_ptr<MainAnswer<Items>> answer;
+  std::vector<GdkAtom> targets;
+  std::size_t next = 0;
+  std::vector<PasteboardItem> items;
+  std::size_t total = 0;
+};
+
+void on_contents(GtkClipboard* clipboard, GtkSelectionData* data, gpointer read);
+
+// Asks for the next target that holds data, or gives the items once none is left. The request's
+// answer may come before it returns (this program's own clipboard): nothing follows it here.
+void ask_next_target(GtkClipboard* clipboard, std::unique_ptr<SnapshotRead> read) {
+  while (read->next < read->targets.size()) {
+    gchar* name = gdk_atom_name(read->targets[read->next]);
+    const std::string type = name ? name : "";
+    g_free(name);
+    if (!type.empty() && !meta_target(type)) break;
+    ++read->next;
+  }
+  if (!read->answer->wanted()) return;
+  if (read->next == read->targets.size()) return read->answer->give(std::move(read->items));
+  const GdkAtom target = read->targets[read->next];
+  gtk_clipboard_request_contents(clipboard, target, on_contents, read.release());
+}
+
+void on_contents(GtkClipboard* clipboard, GtkSelectionData* data, gpointer pending) {
+  std::unique_ptr<SnapshotRead> read(static_cast<SnapshotRead*>(pending));
+  // A target that yields nothing has nothing to put back.
+  const gint length = data ? gtk_selection_data_get_length(data) : -1;
+  const guchar* bytes = data ? gtk_selection_data_get_data(data) : nullptr;
+  if (length > 0 && bytes) {
+    const auto size = static_cast<std::size_t>(length);
+    if (read->total + size > kMaxSnapshotBytes) return read->answer->give(std::nullopt);
+    gchar* name = gdk_atom_name(read->targets[read->next]);
+    read->items.push_back(PasteboardItem{name ? name : "", std::string(reinterpret_cast<const char*>(bytes), size)});
+    g_free(name);
+    read->total += size;
+  }
+  ++read->next;
+  ask_next_target(clipboard, std::move(read));
+}
+
+void on_targets(GtkClipboard* clipboard, GdkAtom* atoms, gint n, gpointer pending) {
+  std::unique_ptr<SnapshotRead> read(static_cast<SnapshotRead*>(pending));
+  if (!atoms || n < 0) return read->answer->give(std::nullopt);
+  read->targets.assign(atoms, atoms + n);
+  ask_next_target(clipboard, std::move(read));
+}
+
 }  // namespace
 
 GtkPasteboard::GtkPasteboard(Scheduler& scheduler) : scheduler_(scheduler) {
@@ -129,55 +192,25 @@ PasteboardWrite GtkPasteboard::write_text(std::string_view utf8) {
 }
 
 std::optional<std::string> GtkPasteboard::read_text() {
-  return call_on_main<std::optional<std::string>>(scheduler_, []() -> std::optional<std::string> {
+  using Text = std::optional<std::string>;
+  return ask_on_main<Text>(scheduler_, [](const std::shared_ptr<MainAnswer<Text>>& answer) {
     GtkClipboard* c = clipboard();
-    if (!c) return std::nullopt;
-    gchar* text = gtk_clipboard_wait_for_text(c);
-    if (!text) return std::nullopt;
-    std::string out(text);
-    g_free(text);
-    return out;
-  }, std::nullopt);
+    if (!c) return answer->give(std::nullopt);
+    gtk_clipboard_request_text(c, on_text, new std::shared_ptr<MainAnswer<Text>>(answer));
+  }, std::nullopt, kReadAnswerBound);
 }
 
 std::optional<std::vector<PasteboardItem>> GtkPasteboard::snapshot() {
-  using Items = std::optional<std::vector<PasteboardItem>>;
-  return call_on_main<Items>(scheduler_, []() -> Items {
-    std::vector<PasteboardItem> items;
+  return ask_on_main<Items>(scheduler_, [](const std::shared_ptr<MainAnswer<Items>>& answer) {
     GtkClipboard* c = clipboard();
     GdkDisplay* d = gdk_display_get_default();
-    if (!c || !d || !GDK_IS_X11_DISPLAY(d)) return std::nullopt;
+    if (!c || !d || !GDK_IS_X11_DISPLAY(d)) return answer->give(std::nullopt);
     Display* dpy = GDK_DISPLAY_XDISPLAY(d);
     // No owner is an empty clipboard; an owner that will not list its targets is one we cannot copy.
-    if (XGetSelectionOwner(dpy, gdk_x11_get_xatom_by_name_for_display(d, "CLIPBOARD")) == 0) return items;
-    GdkAtom* targets = nullptr;
-    gint n = 0;
-    if (!gtk_clipboard_wait_for_targets(c, &targets, &n)) return std::nullopt;
-    std::size_t total = 0;
-    bool complete = true;
-    for (gint i = 0; i < n && complete; ++i) {
-      gchar* name = gdk_atom_name(targets[i]);
-      std::string type = name ? name : "";
-      g_free(name);
-      if (type.empty() || meta_target(type)) continue;
-      GtkSelectionData* data = gtk_clipboard_wait_for_contents(c, targets[i]);
-      if (!data) continue;  // a target that yields nothing has nothing to put back
-      const gint length = gtk_selection_data_get_length(data);
-      const guchar* bytes = gtk_selection_data_get_data(data);
-      if (length > 0 && bytes) {
-        if (total + static_cast<std::size_t>(length) > kMaxSnapshotBytes) {
-          complete = false;
-        } else {
-          items.push_back(PasteboardItem{type, std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length))});
-          total += static_cast<std::size_t>(length);
-        }
-      }
-      gtk_selection_data_free(data);
-    }
-    g_free(targets);
-    if (!complete) return std::nullopt;
-    return items;
-  }, Items{}, std::chrono::seconds(4));
+    if (XGetSelectionOwner(dpy, gdk_x11_get_xatom_by_name_for_display(d, "CLIPBOARD")) == 0)
+      return answer->give(std::vector<PasteboardItem>{});
+    gtk_clipboard_request_targets(c, on_targets, new SnapshotRead{answer, {}, 0, {}, 0});
+  }, Items{}, kSnapshotAnswerBound);
 }
 
 bool GtkPasteboard::restore(const std::vector<PasteboardItem>& items) {
