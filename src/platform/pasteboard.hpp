@@ -26,6 +26,8 @@ class Pasteboard {
   // manager) may have taken the clipboard over already, and its change must not pass for ours.
   virtual std::int64_t own_change_count() = 0;
   virtual PasteboardWrite write_text(std::string_view utf8) = 0;
+  // Reads wait for the owner to answer: asked from the main thread of a backend whose answers come
+  // through the main loop, they answer nothing.
   virtual std::optional<std::string> read_text() = 0;
   // Every item with its data; none when the contents could not all be copied (the owner did not
   // answer in time, or holds more than this layer keeps), so that nobody puts back a part of it.

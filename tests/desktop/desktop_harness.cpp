@@ -77,9 +77,11 @@ int main(int argc, char** argv) {
       reply->resolve(Value::object({{"ok", written == platform::PasteboardWrite::Ok}, {"before", before}}));
       return true;
     }
-    if (call.command == "clipboard_state") {
-      auto text = d.pasteboard.read_text();
-      reply->resolve(Value::object({{"text", text ? Value(*text) : Value()}, {"count", d.pasteboard.change_count()}}));
+    if (call.command == "clipboard_state") {  // a read waits for the owner: never on the main thread
+      d.scheduler.spawn_task([&d, reply] {
+        auto text = d.pasteboard.read_text();
+        reply->resolve(Value::object({{"text", text ? Value(*text) : Value()}, {"count", d.pasteboard.change_count()}}));
+      });
       return true;
     }
     if (call.command == "register_shortcut") {
