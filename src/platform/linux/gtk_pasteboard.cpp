@@ -108,6 +108,7 @@ struct SnapshotRead {
   std::shared_ptr<MainAnswer<Items>> answer;
   std::vector<GdkAtom> targets;
   std::size_t next = 0;
+  std::string type;  // the name of targets[next], once asked for
   std::vector<PasteboardItem> items;
   std::size_t total = 0;
 };
@@ -119,9 +120,9 @@ void on_contents(GtkClipboard* clipboard, GtkSelectionData* data, gpointer read)
 void ask_next_target(GtkClipboard* clipboard, std::unique_ptr<SnapshotRead> read) {
   while (read->next < read->targets.size()) {
     gchar* name = gdk_atom_name(read->targets[read->next]);
-    const std::string type = name ? name : "";
+    read->type = name ? name : "";
     g_free(name);
-    if (!type.empty() && !meta_target(type)) break;
+    if (!read->type.empty() && !meta_target(read->type)) break;
     ++read->next;
   }
   if (!read->answer->wanted()) return;
@@ -138,9 +139,7 @@ void on_contents(GtkClipboard* clipboard, GtkSelectionData* data, gpointer pendi
   if (length > 0 && bytes) {
     const auto size = static_cast<std::size_t>(length);
     if (read->total + size > kMaxSnapshotBytes) return read->answer->give(std::nullopt);
-    gchar* name = gdk_atom_name(read->targets[read->next]);
-    read->items.push_back(PasteboardItem{name ? name : "", std::string(reinterpret_cast<const char*>(bytes), size)});
-    g_free(name);
+    read->items.push_back(PasteboardItem{read->type, std::string(reinterpret_cast<const char*>(bytes), size)});
     read->total += size;
   }
   ++read->next;
@@ -209,7 +208,7 @@ std::optional<std::vector<PasteboardItem>> GtkPasteboard::snapshot() {
     // No owner is an empty clipboard; an owner that will not list its targets is one we cannot copy.
     if (XGetSelectionOwner(dpy, gdk_x11_get_xatom_by_name_for_display(d, "CLIPBOARD")) == 0)
       return answer->give(std::vector<PasteboardItem>{});
-    gtk_clipboard_request_targets(c, on_targets, new SnapshotRead{answer, {}, 0, {}, 0});
+    gtk_clipboard_request_targets(c, on_targets, new SnapshotRead{answer, {}, 0, {}, {}, 0});
   }, Items{}, kSnapshotAnswerBound);
 }
 

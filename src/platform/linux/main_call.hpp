@@ -1,6 +1,6 @@
 #pragma once
-// Runs a GTK call on the main thread and waits for its answer (bounded), for services that are
-// asked from other threads.
+// GTK work on the main thread, for services that are asked from other threads: the asking thread
+// waits for the answer (bounded), never the main loop.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,27 +12,6 @@
 #include "platform/scheduler.hpp"
 
 namespace kivo::platform::linux_desktop {
-
-template <class T, class Fn>
-T call_on_main(Scheduler& scheduler, Fn fn, T fallback, std::chrono::milliseconds timeout = std::chrono::seconds(2)) {
-  if (scheduler.on_main_thread()) return fn();
-  struct State {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::optional<T> value;
-  };
-  auto state = std::make_shared<State>();
-  bool queued = scheduler.run_on_main([state, fn]() mutable {
-    T v = fn();
-    std::lock_guard<std::mutex> g(state->mutex);
-    state->value = std::move(v);
-    state->done.notify_all();
-  });
-  if (!queued) return fallback;
-  std::unique_lock<std::mutex> lock(state->mutex);
-  if (!state->done.wait_for(lock, timeout, [&] { return state->value.has_value(); })) return fallback;
-  return std::move(*state->value);
-}
 
 // The answer to a request that GTK answers later, through a callback on the main thread.
 template <class T>
@@ -74,6 +53,15 @@ T ask_on_main(Scheduler& scheduler, Start start, T fallback, std::chrono::millis
   if (!scheduler.run_on_main([answer, start]() mutable { start(answer); })) return fallback;
   auto value = answer->wait(timeout);
   return value ? std::move(*value) : fallback;
+}
+
+// Runs a GTK call on the main thread and waits for its answer (bounded); on the main thread itself
+// it runs at once.
+template <class T, class Fn>
+T call_on_main(Scheduler& scheduler, Fn fn, T fallback, std::chrono::milliseconds timeout = std::chrono::seconds(2)) {
+  if (scheduler.on_main_thread()) return fn();
+  return ask_on_main<T>(scheduler, [fn](const std::shared_ptr<MainAnswer<T>>& answer) mutable { answer->give(fn()); },
+                        std::move(fallback), timeout);
 }
 
 }  // namespace kivo::platform::linux_desktop
