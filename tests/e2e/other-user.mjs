@@ -381,3 +381,55 @@ export async function takePortWhenFree(port, { tight = false } = {}) {
   const at = `http://127.0.0.1:${running.port}`;
   return { stop: running.stop, log: async () => (await fetch(at)).json() };
 }
+
+// Answers every address with a page of fields of every kind (no form, no names, as the program's
+// pages have them) and one named "restore-canary", and tells the collector what the browser put
+// into them: {path, canary, values}. The browser restores a history entry's fields a moment after
+// the page loaded, all at once, so the page reports once the canary holds something (or, after
+// 10 s, with an empty canary: the browser restored nothing at all).
+const FIELDS_PAGE = `
+const [port, collect] = process.argv.slice(1);
+const fields = ['<textarea></textarea>', '<input>', '<input type="text">', '<input type="search">', '<input type="url">',
+  '<input type="email">', '<input type="password">'].map((field) => field.repeat(12)).join('');
+const page = \`<!doctype html><title>fields</title><div>\${fields}<input name="restore-canary"></div><script>
+const canary = document.querySelector('[name="restore-canary"]');
+const tell = () => fetch(\${JSON.stringify(collect)}, { method: 'POST', body: JSON.stringify({
+  path: location.pathname, canary: canary.value,
+  values: [...document.querySelectorAll('input, textarea')].map((field) => field.value).filter(Boolean),
+}) });
+addEventListener('load', () => {
+  const end = Date.now() + 10000;
+  const look = setInterval(() => {
+    if (!canary.value && Date.now() < end) return;
+    clearInterval(look);
+    tell();
+  }, 20);
+});
+</script>\`;
+const servers = [];
+const listen = (address) => new Promise((done) => {
+  const server = require('node:http').createServer((request, response) => {
+    response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
+    response.end(page);
+  });
+  server.once('error', () => done(false));
+  server.listen(Number(port), address, () => { servers.push(server); done(true); });
+});
+(async () => {
+  if (!(await listen('127.0.0.1'))) process.exit(3);
+  await listen('::1');
+  console.log('ready ' + port);
+})();
+process.on('SIGTERM', () => {
+  for (const server of servers) server.closeAllConnections();
+  process.exit(0);
+});
+`;
+
+/**
+ * The other user listens on `port` (the program is stopped) with a page of fields at every address
+ * that sends `collector` what the browser restored into them (see FIELDS_PAGE); `stop()` frees the port.
+ */
+export async function holdPortWithFields(port, collector) {
+  return runAsOtherUser(FIELDS_PAGE, [String(port), collector.url]);
+}
