@@ -81,6 +81,26 @@ export async function startCollector(uid = OTHER_UID) {
   };
 }
 
+// The end of a program that holds the pages' port (`port`): `answer` serves every request, on
+// 127.0.0.1 and, where the machine has it, [::1]; SIGTERM frees the port.
+const ANSWER_ON_PORT = `
+const servers = [];
+const listen = (address) => new Promise((done) => {
+  const server = require('node:http').createServer(answer);
+  server.once('error', () => done(false));
+  server.listen(Number(port), address, () => { servers.push(server); done(true); });
+});
+(async () => {
+  if (!(await listen('127.0.0.1'))) process.exit(3);
+  await listen('::1');
+  console.log('ready ' + port);
+})();
+process.on('SIGTERM', () => {
+  for (const server of servers) server.closeAllConnections();
+  process.exit(0);
+});
+`;
+
 // Answers every address with a page that does what `plan` says: writes page storage, registers a
 // service worker with scope "/" that sends every page it passes on (token included) to the
 // collector, and is kept by the browser's cache for a year (a page that, run later in the real
@@ -119,22 +139,7 @@ const answer = (request, response) => {
   response.writeHead(200, headers);
   response.end(page);
 };
-const servers = [];
-const listen = (address) => new Promise((done) => {
-  const server = require('node:http').createServer(answer);
-  server.once('error', () => done(false));
-  server.listen(Number(port), address, () => { servers.push(server); done(true); });
-});
-(async () => {
-  if (!(await listen('127.0.0.1'))) process.exit(3);
-  await listen('::1');
-  console.log('ready ' + port);
-})();
-process.on('SIGTERM', () => {
-  for (const server of servers) server.closeAllConnections();
-  process.exit(0);
-});
-`;
+${ANSWER_ON_PORT}`;
 
 /**
  * The other user listens on `port` (the program is stopped) with the pages of `plan`:
@@ -406,25 +411,11 @@ addEventListener('load', () => {
   }, 20);
 });
 </script>\`;
-const servers = [];
-const listen = (address) => new Promise((done) => {
-  const server = require('node:http').createServer((request, response) => {
-    response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
-    response.end(page);
-  });
-  server.once('error', () => done(false));
-  server.listen(Number(port), address, () => { servers.push(server); done(true); });
-});
-(async () => {
-  if (!(await listen('127.0.0.1'))) process.exit(3);
-  await listen('::1');
-  console.log('ready ' + port);
-})();
-process.on('SIGTERM', () => {
-  for (const server of servers) server.closeAllConnections();
-  process.exit(0);
-});
-`;
+const answer = (request, response) => {
+  response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
+  response.end(page);
+};
+${ANSWER_ON_PORT}`;
 
 /**
  * The other user listens on `port` (the program is stopped) with a page of fields at every address

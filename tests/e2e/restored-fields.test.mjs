@@ -5,7 +5,7 @@
 // address and key, the companion's and the word pack's fields) never reaches such a page.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { cleanupsAfterEach, launchBrowser, signIn, until } from './harness.mjs';
 import { freePort, onboardedHome, openSettingsHub, startHost } from './own-host.mjs';
@@ -110,6 +110,21 @@ async function whatTheFieldsPageGot(collector) {
   return byView;
 }
 
+/** Whether the session files the browser keeps in `profile` hold `text` (as it writes field text, or as UTF-8). */
+function sessionHolds(profile, text) {
+  const folder = join(profile, 'Default', 'Sessions');
+  let files = [];
+  try {
+    files = readdirSync(folder);
+  } catch {
+    return false;  // none written yet
+  }
+  return files.some((file) => {
+    const bytes = readFileSync(join(folder, file));
+    return bytes.includes(Buffer.from(text, 'utf16le')) || bytes.includes(Buffer.from(text));
+  });
+}
+
 function assertOnlyTheCanaryCame(byView) {
   for (const view of Object.keys(VIEWS)) {
     assert.deepEqual(byView[view].values, [`canary-${view}`], `what the browser put into the other user's page from ${view}`);
@@ -128,6 +143,11 @@ describe('fields left in a tab as its run ends', { skip: needsAnotherUser() }, (
 
   it('are not put into another user\'s page by a browser restarted with its last session', async () => {
     const { browser, profile, collector } = await fieldsLeftAsTheRunEnds();
+    // The browser writes what the tabs hold to its session a few seconds after a change: the
+    // restart is meant to find each tab's fields there, as a user's later restart would.
+    await until(() => Object.keys(VIEWS).every((view) => sessionHolds(profile, `canary-${view}`)),
+      'the browser to keep every tab\'s fields with its session');
+    assert.equal(sessionHolds(profile, 'USER-TEXT'), false, 'the browser keeps the user\'s text with its session');
     await browser.close();
     const restarted = await launchBrowser({ profile, args: ['--restore-last-session'] });
     cleanups.push(() => restarted.close());
