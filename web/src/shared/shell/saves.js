@@ -18,7 +18,6 @@ export const SAVE_COMMANDS = Object.freeze({
   // Each names the fields it changes and the program takes only those: every one goes.
   save_user_preferences: () => null,
   set_onboarding_status: same('onboarding'),
-  set_app_locale: same('locale'),
   set_companion_enabled: same('companion-enabled'),
   set_auto_perch_enabled: same('auto-perch'),
   update_global_shortcut: same('panel-shortcut'),

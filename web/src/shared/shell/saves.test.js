@@ -81,7 +81,7 @@ describe('the saves of a page', () => {
   it('sends a save cut on its way again once the run answers, with what was made meanwhile after it', async () => {
     const page = headlessPage({ instant: false });
     const first = outcome(invoke('save_companion_overlay', overlay(1)));
-    const locale = outcome(invoke('set_app_locale', { locale: 'en' }));
+    const perch = outcome(invoke('set_auto_perch_enabled', { enabled: true }));
     await settle();
     expect(page.sent.map((call) => call.command)).toEqual(['save_companion_overlay']);
 
@@ -96,13 +96,13 @@ describe('the saves of a page', () => {
     page.answer();
     await settle();
     page.answer();
-    expect(await Promise.all([first, locale, second])).toEqual([
+    expect(await Promise.all([first, perch, second])).toEqual([
       { kept: { kept: 'save_companion_overlay', args: overlay(1) } },
-      { kept: { kept: 'set_app_locale', args: { locale: 'en' } } },
+      { kept: { kept: 'set_auto_perch_enabled', args: { enabled: true } } },
       { kept: { kept: 'set_companion_enabled', args: { enabled: false } } },
     ]);
     expect(page.sent.map((call) => call.command)).toEqual([
-      'save_companion_overlay', 'save_companion_overlay', 'set_app_locale', 'set_companion_enabled',
+      'save_companion_overlay', 'save_companion_overlay', 'set_auto_perch_enabled', 'set_companion_enabled',
     ]);
   });
 
