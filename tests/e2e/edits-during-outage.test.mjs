@@ -60,14 +60,20 @@ describe('an edit made while the program does not answer', () => {
     const page = await companionCard(browser, running);
 
     await cutAndWait(way, page);
+    // Each edit builds on the one before, as the tab shows it while they wait: the next one is made
+    // once the tab shows the last (the field of the catchphrase is made anew for it, and the slider,
+    // whose value is the overlay's, stays where it was put).
     await page.fill('[data-testid="companion-catchphrase"]', PHRASE);
+    await page.$eval('[data-testid="companion-catchphrase"]', (field) => field.setAttribute('data-typed', ''));
     await page.press('[data-testid="companion-catchphrase"]', 'Enter');
+    await page.waitForSelector('[data-testid="companion-catchphrase"]:not([data-typed])');
+    assert.equal(await inputValue(page, 'companion-catchphrase'), PHRASE);
     await page.fill('[data-testid="slider-sharpness"]', '0.8');
+    await until(async () => (await inputValue(page, 'slider-sharpness')) === '0.8', 'the slider to stay where it was put');
     await page.click('[data-testid="open-pack-editor"]');
     const chip = page.locator('.kivo-pack-chip-main[aria-pressed="false"]').first();
     const pack = await chip.getAttribute('data-pack');
     await chip.click();
-    // Each edit builds on the one before, as the tab shows it while they wait.
     await page.waitForSelector(`[data-pack="${pack}"][aria-pressed="true"]`);
     await page.fill('[data-testid="pinned-line-input"]', LINE);
     await page.press('[data-testid="pinned-line-input"]', 'Enter');
