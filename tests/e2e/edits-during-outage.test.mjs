@@ -3,9 +3,10 @@
 // learns the run is over, it says the edit was not saved and leaves what the user typed in place.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { cleanupsAfterEach, launchBrowser, signIn, until } from './harness.mjs';
+import { cleanupsAfterEach, invokeAs, launchBrowser, signIn, until } from './harness.mjs';
 import { freePort, invokeOn, noticeText, onboardedHome, openSettingsHub, startHost } from './own-host.mjs';
 import { tunnel } from './tunnel.mjs';
+import { SAVE_COMMANDS } from '../../web/src/shared/shell/saves.js';
 
 const cleanups = cleanupsAfterEach();
 
@@ -124,5 +125,12 @@ describe('an edit made while the program does not answer', () => {
     assert.equal(await inputValue(page, 'pinned-line-input'), LINE);
     assert.equal(await page.locator('[data-testid="pool-list"] li', { hasText: LINE }).count(), 0);
     assert.ok(!JSON.stringify(await keptOverlay(next)).includes(LINE));
+  });
+
+  it('is a save only by a command the program has (a misspelt one would never wait)', async () => {
+    for (const command of Object.keys(SAVE_COMMANDS)) {
+      const answer = await invokeAs('optimizer', command, {});
+      assert.doesNotMatch(String(answer.error ?? ''), /not found/, command);
+    }
   });
 });

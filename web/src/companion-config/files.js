@@ -41,6 +41,7 @@ export function normalizeSnapshot(value) {
 // (shell/saves.js). A later save replaces it; once the save is kept or refused the files show.
 const saving = { overlay: undefined, count: 0 };
 let lastSnapshot = null;
+let showedSaving = false;  // the last snapshot read held a save on its way
 
 function withOverlayOnItsWay(snapshot) {
   if (saving.overlay === undefined) return snapshot;
@@ -52,8 +53,10 @@ export async function readCompanionSnapshot() {
   try {
     lastSnapshot = normalizeSnapshot(await call('read_companion_snapshot'));
   } catch (error) {
-    if (saving.overlay === undefined || !lastSnapshot) throw error;
+    // A save that was shown and is not kept any more: the files as last read, once.
+    if (!lastSnapshot || (saving.overlay === undefined && !showedSaving)) throw error;
   }
+  showedSaving = saving.overlay !== undefined;
   return withOverlayOnItsWay(lastSnapshot);
 }
 

@@ -102,6 +102,7 @@ describe('inside the application', () => {
     ended = 'refused';
     window.dispatchEvent(new Event('kivo:keeping'));
     expect(await lost).toBe(OVER);
+    expect(await shown()).toEqual({ tempoMode: 'lively', pinnedLines: ['mine'] });
     await expect(readCompanionSnapshot()).rejects.toBe(OVER);
   });
 });
