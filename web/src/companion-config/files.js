@@ -36,13 +36,33 @@ export function normalizeSnapshot(value) {
   };
 }
 
+// The overlay a save of this page is on its way with (its text; null for a reset), so the page shows
+// it, and builds the next edit on it, while the save waits for a run that does not answer
+// (shell/saves.js). A later save replaces it; once the save is kept or refused the files show.
+const saving = { overlay: undefined, count: 0 };
+let lastSnapshot = null;
+let showedSaving = false;  // the last snapshot read held a save on its way
+
+function withOverlayOnItsWay(snapshot) {
+  if (saving.overlay === undefined) return snapshot;
+  return { ...snapshot, stamp: `${snapshot.stamp}|saving-${saving.count}`, customOverlay: saving.overlay };
+}
+
 export async function readCompanionSnapshot() {
   if (!isInsideApp()) return readBrowserCompanionSnapshot();
-  return normalizeSnapshot(await call('read_companion_snapshot'));
+  try {
+    lastSnapshot = normalizeSnapshot(await call('read_companion_snapshot'));
+  } catch (error) {
+    // A save that was shown and is not kept any more: the files as last read, once.
+    if (!lastSnapshot || (saving.overlay === undefined && !showedSaving)) throw error;
+  }
+  showedSaving = saving.overlay !== undefined;
+  return withOverlayOnItsWay(lastSnapshot);
 }
 
 export async function readCompanionStamp() {
-  return String(await call('companion_config_stamp'));
+  const stamp = String(await call('companion_config_stamp'));
+  return saving.overlay === undefined ? stamp : `${stamp}|saving-${saving.count}`;
 }
 
 async function write(native, browser) {
@@ -51,15 +71,33 @@ async function write(native, browser) {
   announceCompanionOverlayChange();
 }
 
+// A save of the whole overlay: the page shows it from the moment it is made.
+function writeOverlay(text, native, browser) {
+  if (!isInsideApp()) return write(native, browser);
+  const mine = ++saving.count;
+  saving.overlay = text;
+  dispatchPageEvent(COMPANION_OVERLAY_UPDATED_EVENT);
+  const done = () => {
+    if (saving.count !== mine) return;
+    saving.overlay = undefined;
+    dispatchPageEvent(COMPANION_OVERLAY_UPDATED_EVENT);
+  };
+  return native().then(() => {
+    done();
+    crossWindowBus.emit({ type: BusMessage.COMPANION_OVERLAY_UPDATED });
+  }, (error) => {
+    done();
+    throw error;
+  });
+}
+
 export function saveCompanionOverlay(overlay) {
-  return write(
-    () => call('save_companion_overlay', { json: JSON.stringify(overlay, null, 2) }),
-    () => saveOverlay(overlay),
-  );
+  const json = JSON.stringify(overlay, null, 2);
+  return writeOverlay(json, () => call('save_companion_overlay', { json }), () => saveOverlay(overlay));
 }
 
 export function resetCompanionOverlay() {
-  return write(() => call('reset_companion_overlay'), () => resetOverlay());
+  return writeOverlay(null, () => call('reset_companion_overlay'), () => resetOverlay());
 }
 
 export function importCompanionPack(filename, content) {

@@ -60,4 +60,50 @@ describe('inside the application', () => {
     expect(onWindow).not.toHaveBeenCalled();
     window.removeEventListener('kivo-companion-overlay-updated', onWindow);
   });
+
+  it('shows an overlay save from the moment it is made, while it waits for a run that does not answer, and the files once it ends', async () => {
+    const OVER = 'The KivoTovli run that opened this tab is over or does not answer as itself: nothing was sent.';
+    const files = { stamp: 's1', customOverlay: '{"tempoMode":"silent"}', legacyOverride: null, externalPacks: [], configDir: '/c' };
+    let ended = null;
+    const sent = [];
+    window.__KIVO_INTERNALS__ = {
+      keepingTrouble: () => (ended ? { failing: null, refused: null, ended } : null),
+      invoke: async (command, args) => {
+        if (ended) throw OVER;
+        if (command === 'read_companion_snapshot') return files;
+        sent.push(command);
+        files.customOverlay = args.json;
+        return 'stamp-2';
+      },
+    };
+    const shown = async () => JSON.parse((await readCompanionSnapshot()).customOverlay);
+    expect(await shown()).toEqual({ tempoMode: 'silent' });
+    ended = 'unreachable';
+    window.dispatchEvent(new Event('kivo:keeping'));
+    const saves = [
+      saveCompanionOverlay({ tempoMode: 'lively' }).then(() => 'kept', (error) => error),
+      saveCompanionOverlay({ tempoMode: 'lively', pinnedLines: ['mine'] }).then(() => 'kept', (error) => error),
+    ];
+    // The second edit was made on the first, so it carries both.
+    expect(await shown()).toEqual({ tempoMode: 'lively', pinnedLines: ['mine'] });
+    expect(sent).toEqual([]);
+
+    ended = null;
+    window.dispatchEvent(new Event('kivo:keeping'));
+    expect(await Promise.all(saves)).toEqual(['kept', 'kept']);
+    expect(sent).toEqual(['save_companion_overlay']);
+    expect(await shown()).toEqual({ tempoMode: 'lively', pinnedLines: ['mine'] });
+
+    // Once the run is over, a save that could not go is not shown as if it were kept.
+    ended = 'unreachable';
+    window.dispatchEvent(new Event('kivo:keeping'));
+    const lost = saveCompanionOverlay({ tempoMode: 'silent' }).then(() => 'kept', (error) => error);
+    expect(await shown()).toEqual({ tempoMode: 'silent' });
+    ended = 'refused';
+    window.dispatchEvent(new Event('kivo:keeping'));
+    expect(await lost).toBe(OVER);
+    expect(await shown()).toEqual({ tempoMode: 'lively', pinnedLines: ['mine'] });
+    await expect(readCompanionSnapshot()).rejects.toBe(OVER);
+  });
 });
+

@@ -1,6 +1,7 @@
 // The pet tab's card: companion on/off, skin, persona preset, tempo, mute, fine-tuning, custom
 // presets, auditions and the scene preview; the word-pack editor opens from it. Every change is
-// an overlay edit saved through the companion files; the card holds no companion data itself.
+// an overlay edit saved through the companion files; the card holds no companion data itself, but
+// for what the user typed whose save was not kept.
 import { useEffect, useRef, useState } from 'react';
 import { Link2, Sparkles, Trash2, X } from 'lucide-react';
 import { crossWindowBus } from '../shared/bus/CrossWindowBus.js';
@@ -16,6 +17,7 @@ import {
 import { companionTexts } from './companionTexts.js';
 import { useSkinChoice, SKIN_CHOICES, skinLabel } from './skinChoice.js';
 import { useCompanionBundle, useCompanionConfigPath, useCompanionEnabled } from './useCompanionCard.js';
+import { useSaveOutcome } from './useSaveOutcome.js';
 import { WordPackEditor } from './WordPackEditor.jsx';
 // Part of the page's own scripts, not fetched when the card opens: a headless tab that outlived its
 // run would fetch it from whoever holds the port by then, and run it.
@@ -25,10 +27,10 @@ const PAIR_TOAST_MS = 5000;
 const SLIDER_KEYS = ['sharpness', 'liveliness', 'verbosity'];
 
 /** Saves the overlay; with a greeting the pet says it in the new voice. */
-function save(overlay, greeting, bus = crossWindowBus) {
+function saveOverlay(overlay, greeting, bus = crossWindowBus) {
   const saving = saveCompanionOverlay(overlay);
   if (greeting) bus.emit({ type: BusMessage.COMPANION_GREET_FLASH, bubbleText: `✦ ${greeting}` });
-  return saving.catch(() => {});
+  return saving;
 }
 
 function SliderRow({ id, poles, value, baseline, title, onChange }) {
@@ -68,6 +70,10 @@ export function CompanionSettingsCard({ texts, locale, activeRoleId }) {
   const [pairToast, setPairToast] = useState(null);
   const [catchphraseError, setCatchphraseError] = useState('');
   const [presetName, setPresetName] = useState('');
+  // The catchphrase typed when its save was not kept: the field goes on showing it.
+  const [unsavedPhrase, setUnsavedPhrase] = useState(null);
+  const [notSaved, settle] = useSaveOutcome(t);
+  const save = (overlay, greeting) => settle(saveOverlay(overlay, greeting));
   const toastTimer = useRef(null);
   useEffect(() => () => clearTimeout(toastTimer.current), []);
 
@@ -112,15 +118,16 @@ export function CompanionSettingsCard({ texts, locale, activeRoleId }) {
       return;
     }
     setCatchphraseError('');
-    if (result.overlay) save(result.overlay);
+    if (!result.overlay) return;
+    save(result.overlay).then((kept) => setUnsavedPhrase(kept ? null : text));
   };
   const saveAsPreset = () => {
     const preset = newCustomPreset(overlay, presetName, locale, voice, Date.now());
     if (!preset) return;
-    setPresetName('');
+    const typed = presetName;
     save(withChanges(overlay, {
       customPresets: [...overlay.customPresets, preset], activePresetId: preset.id, overrides: undefined,
-    }), preset.catchphrase[key]);
+    }), preset.catchphrase[key]).then((kept) => kept && setPresetName((name) => (name === typed ? '' : name)));
   };
 
   const errorText = companion.error ? texts.companionSettingError
@@ -273,10 +280,10 @@ export function CompanionSettingsCard({ texts, locale, activeRoleId }) {
           <label className="kivo-field-label">
             {t.catchphrase}
             <input
-              key={`${overlay.activePresetId}|${voice.catchphrase[key]}`}
+              key={unsavedPhrase === null ? `${overlay.activePresetId}|${voice.catchphrase[key]}` : 'unsaved'}
               type="text"
               className="kivo-text-field"
-              defaultValue={voice.catchphrase[key]}
+              defaultValue={unsavedPhrase ?? voice.catchphrase[key]}
               data-testid="companion-catchphrase"
               onBlur={(event) => commitPhrase(event.target.value)}
               onKeyDown={(event) => {
@@ -329,6 +336,7 @@ export function CompanionSettingsCard({ texts, locale, activeRoleId }) {
         <span className="kivo-helper-note">{t.entryCount(activePackCount(overlay, skin), overlay.pinnedLines.length)}</span>
       </button>
       {errorText && <p className="kivo-conn-status is-err">{errorText}</p>}
+      {notSaved && <p className="kivo-conn-status is-err" role="alert" data-testid="companion-not-saved">{notSaved}</p>}
 
       <details className="kivo-companion-preview" onToggle={(event) => setPreviewOpen(event.currentTarget.open)}>
         <summary>{texts.companionPreview.title}</summary>

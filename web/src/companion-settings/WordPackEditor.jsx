@@ -14,6 +14,7 @@ import {
   withChanges,
 } from './companionEdits.js';
 import { FREQUENCY_LABELS, TIMING_GROUP_LABELS, companionTexts, label } from './companionTexts.js';
+import { useSaveOutcome } from './useSaveOutcome.js';
 
 function downloadJson(filename, value) {
   const blob = new Blob([`${JSON.stringify(value, null, 2)}\n`], { type: 'application/json' });
@@ -39,23 +40,31 @@ export function WordPackEditor({ bundle, locale, texts, onBack }) {
   const [feedback, setFeedback] = useState('');
   const [group, setGroup] = useState('all');
   const [query, setQuery] = useState('');
+  // The line whose save is on its way (it may wait for the run): it stays in the input until kept.
+  const [adding, setAdding] = useState(null);
+  const [notSaved, settle] = useSaveOutcome(t);
   const fileRef = useRef(null);
 
-  const save = (changes) => saveCompanionOverlay(withChanges(overlay, changes)).catch(() => {});
+  const save = (changes) => settle(saveCompanionOverlay(withChanges(overlay, changes)));
   const packs = [...BUILTIN_WORD_PACKS, ...bundle.externalPacks.filter((p) => !BUILTIN_WORD_PACKS.some((b) => b.id === p.id))];
   const pool = filterPool(bundle.config.dialogue ?? [], group, query, locale);
   const pinnedIds = new Set(overlay.pinnedLines.map((line) => line.id));
   const emotionLabels = texts.companionPreview.emotions ?? {};
 
   const addLine = () => {
+    if (adding !== null) return;
     const result = newPinnedLine(draft, { timingGroup, emotion, frequency }, locale, Date.now());
     if (result.error) {
       setInputError(result.error);
       return;
     }
     setInputError('');
-    setDraft('');
-    save({ pinnedLines: [result.line, ...overlay.pinnedLines] });
+    const typed = draft;
+    setAdding(typed);
+    save({ pinnedLines: [result.line, ...overlay.pinnedLines] }).then((kept) => {
+      setAdding(null);
+      if (kept) setDraft((now) => (now === typed ? '' : now));
+    });
   };
 
   const importFile = async (file) => {
@@ -77,7 +86,7 @@ export function WordPackEditor({ bundle, locale, texts, onBack }) {
   };
 
   const resetAll = () => {
-    resetCompanionOverlay().then(() => setFeedback(t.resetDone), () => {});
+    settle(resetCompanionOverlay()).then((kept) => kept && setFeedback(t.resetDone));
   };
 
   return (
@@ -107,6 +116,7 @@ export function WordPackEditor({ bundle, locale, texts, onBack }) {
         />
       </header>
       {feedback && <p className="kivo-helper-note" role="status" data-testid="pack-feedback">{feedback}</p>}
+      {notSaved && <p className="kivo-conn-status is-err" role="alert" data-testid="pack-not-saved">{notSaved}</p>}
       {bundle.quarantined.length > 0 && <p className="kivo-conn-status is-err">{t.quarantine(bundle.quarantined.length)}</p>}
 
       <div className="kivo-pack-section">
@@ -125,7 +135,7 @@ export function WordPackEditor({ bundle, locale, texts, onBack }) {
               </button>
               {!pack.builtin && (
                 <button type="button" className="kivo-icon-btn is-danger" title={t.removePack} aria-label={t.removePack}
-                  onClick={() => deleteCompanionPack(packFileName(pack.id)).catch(() => {})}
+                  onClick={() => settle(deleteCompanionPack(packFileName(pack.id)))}
                 >
                   <Trash2 size={11} />
                 </button>
@@ -152,7 +162,11 @@ export function WordPackEditor({ bundle, locale, texts, onBack }) {
               if (event.key === 'Enter') addLine();
             }}
           />
-          <button type="button" className="kivo-mini-btn is-compact is-primary" onClick={addLine}>{t.add}</button>
+          <button type="button" className="kivo-mini-btn is-compact is-primary" disabled={adding !== null} aria-busy={adding !== null}
+            data-testid="pinned-line-add" onClick={addLine}
+          >
+            {t.add}
+          </button>
         </div>
         <div className="kivo-pack-selects">
           <select aria-label={t.timing} value={timingGroup} onChange={(event) => setTimingGroup(event.target.value)}>

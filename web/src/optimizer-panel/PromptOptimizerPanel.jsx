@@ -166,7 +166,7 @@ export function PromptOptimizerPanel({
     hub.hideOnboarding();
     updateOnboardingStatus(status, settings.preferences)
       .then((onboarding) => settings.adoptPreferences((record) => ({ ...record, onboarding })))
-      .catch(() => {});
+      .catch((failure) => setError(String(failure?.message ?? failure)));
   };
 
   const changeModelSettings = useCallback(

@@ -1,18 +1,21 @@
 // Command invocation for pages: the program's own commands and the shell's built-in ones
 // ("plugin:<facility>|<command>") go through the internals object that the shell injects.
 import { shellInternals } from '../app/isInsideApp.js';
+import { isSave, sendSave } from './saves.js';
 
 const NOT_INSIDE_APP = 'KivoTovli shell interface is not available in this page';
 
 /**
  * Calls a command with one argument object. Resolves with the command's JSON result and
- * rejects with its error text (a string).
+ * rejects with its error text (a string). A save (saves.js) takes the page's one path for saves:
+ * in order, and waiting while the run does not answer.
  */
 export function invoke(command, args = {}) {
   const internals = shellInternals();
   if (!internals || typeof internals.invoke !== 'function') {
     return Promise.reject(NOT_INSIDE_APP);
   }
+  if (isSave(command)) return sendSave(internals, command, args ?? {});
   try {
     return Promise.resolve(internals.invoke(command, args ?? {}));
   } catch (error) {

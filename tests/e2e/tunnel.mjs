@@ -1,0 +1,36 @@
+// A way to the program that a test can cut: Chromium started with
+// `--host-resolver-rules=MAP *.localhost 127.0.0.2` sends the pages' name to 127.0.0.2, where this
+// listens, and the program itself stays on 127.0.0.1 (tools reach it there all along).
+import net from 'node:net';
+
+/** Forwards `host:port` to the program on 127.0.0.1:`port`; `cut()` ends every connection and stops listening. */
+export async function tunnel(host, port) {
+  const sockets = new Set();
+  let server = null;
+  const open = () => new Promise((done, fail) => {
+    server = net.createServer((client) => {
+      const program = net.connect(port, '127.0.0.1');
+      const end = () => {
+        client.destroy();
+        program.destroy();
+        sockets.delete(client);
+        sockets.delete(program);
+      };
+      for (const socket of [client, program]) {
+        sockets.add(socket);
+        socket.on('error', end);
+        socket.on('close', end);
+      }
+      client.pipe(program);
+      program.pipe(client);
+    });
+    server.once('error', fail);
+    server.listen(port, host, done);
+  });
+  const cut = () => new Promise((done) => {
+    server.close(() => done());
+    for (const socket of sockets) socket.destroy();
+  });
+  await open();
+  return { open, cut };
+}
