@@ -106,8 +106,8 @@ describe('a page whose stream broke', () => {
     expect(page.streams[0].closed).toBe(true);
     expect(page.internals.keepingTrouble()).toMatchObject({ ended });
     const before = page.calls.length;
-    await expect(page.internals.invoke('ping')).rejects.toMatch(/over or does not answer as itself/);
-    await expect(page.internals.emit('kivo://x', 1)).rejects.toMatch(/over/);
+    await expect(page.internals.invoke('ping')).rejects.toThrow(/over or does not answer as itself: nothing was sent/);
+    await expect(page.internals.emit('kivo://x', 1)).rejects.toThrow(/over/);
     expect(page.calls.slice(before)).toEqual([]);
     // Asked again after a pause, with a fresh challenge; still not the run.
     await vi.advanceTimersByTimeAsync(1000);
