@@ -6,12 +6,12 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import net from 'node:net';
 import { cleanupsAfterEach, launchBrowser, signIn, until } from './harness.mjs';
 import {
   freePort, importWordPack, invokeOn, noticeText, onboardedHome, openSettingsHub, putCustomArt, startHost,
   untilKept,
 } from './own-host.mjs';
+import { tunnel } from './tunnel.mjs';
 
 const cleanups = cleanupsAfterEach();
 
@@ -134,38 +134,6 @@ async function holdPortWithPlainPage(port) {
     servers.push(server);
   }
   return { stop: () => Promise.all(servers.map((server) => new Promise((done) => server.close(done)))) };
-}
-
-/** Forwards `host:port` to the program on 127.0.0.1:`port`; `cut()` ends every connection and stops listening. */
-async function tunnel(host, port) {
-  const sockets = new Set();
-  let server = null;
-  const open = () => new Promise((done, fail) => {
-    server = net.createServer((client) => {
-      const program = net.connect(port, '127.0.0.1');
-      const end = () => {
-        client.destroy();
-        program.destroy();
-        sockets.delete(client);
-        sockets.delete(program);
-      };
-      for (const socket of [client, program]) {
-        sockets.add(socket);
-        socket.on('error', end);
-        socket.on('close', end);
-      }
-      client.pipe(program);
-      program.pipe(client);
-    });
-    server.once('error', fail);
-    server.listen(port, host, done);
-  });
-  const cut = () => new Promise((done) => {
-    server.close(() => done());
-    for (const socket of sockets) socket.destroy();
-  });
-  await open();
-  return { open, cut };
 }
 
 describe('the browser storage of a run', () => {
