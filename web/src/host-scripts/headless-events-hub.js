@@ -126,7 +126,7 @@ function eventsHub(tell) {
     if (typeof seq === 'number' && seq > page.seq) page.seq = seq;
   }
   // A page's message to the hub: {type, document, token, ...}; one without the hub's token is not
-  // heard (the first join gives it).
+  // heard (the first join, with the run's key, gives both).
   function receive(msg) {
     if (!accepts(msg)) return;
     if (msg.type === 'join') join(msg.document, msg.token, msg.key);
@@ -137,7 +137,7 @@ function eventsHub(tell) {
   }
   function accepts(msg) {
     return !!msg && typeof msg.document === 'string' && typeof msg.token === 'string' &&
-      (token === null ? msg.type === 'join' : msg.token === token);
+      (token === null ? msg.type === 'join' && typeof msg.key === 'string' : msg.token === token);
   }
   receive.accepts = accepts;
   return receive;
