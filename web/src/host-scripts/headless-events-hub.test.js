@@ -207,14 +207,19 @@ describe('the shared worker', () => {
     return port;
   }
 
-  it('lets only a page\'s own port take it out or speak for its stream', async () => {
+  it('lets only a page\'s own port take it out or speak for its stream, and no port without the token', async () => {
     const w = world();
     const port = startWorker(w);
     const mine = port();
     const other = port();
+    const stranger = port();
     mine.onmessage({ data: join('a') });
     await settle();
     w.streams[0].onopen();
+    // A port without the token gets nothing, even naming a page of the run.
+    stranger.onmessage({ data: { type: 'alive', document: 'a', seq: 5, token: 'guess' } });
+    stranger.onmessage({ data: join('a', 'guess') });
+    stranger.onmessage({ data: join('b', 'guess') });
     other.onmessage({ data: { type: 'leave', document: 'a', token: 'tok' } });
     other.onmessage({ data: { type: 'drop', document: 'a', token: 'tok' } });
     other.onmessage({ data: null });
@@ -222,6 +227,7 @@ describe('the shared worker', () => {
     expect(w.streams[0].closed).toBe(false);
     expect(mine.got.map((m) => m.type)).toEqual(['attached', 'event']);
     expect(other.got).toEqual([]);
+    expect(stranger.got).toEqual([]);
 
     // The page came back answering from another port: it is reached there.
     other.onmessage({ data: { type: 'alive', document: 'a', seq: 1, token: 'tok' } });
@@ -230,20 +236,5 @@ describe('the shared worker', () => {
     mine.onmessage({ data: { type: 'leave', document: 'a', token: 'tok' } });
     w.streams[0].send({ event: 'kivo://e', payload: 3, to: ['a'] });
     expect(other.got.map((m) => m.payload)).toEqual([2, 3]);
-  });
-
-  it('gives a port without the token no page, so no events reach it', async () => {
-    const w = world();
-    const port = startWorker(w);
-    const mine = port();
-    const stranger = port();
-    mine.onmessage({ data: join('a') });
-    await settle();
-    w.streams[0].onopen();
-    stranger.onmessage({ data: { type: 'alive', document: 'a', seq: 5, token: 'guess' } });
-    stranger.onmessage({ data: join('a', 'guess') });
-    w.streams[0].send({ event: 'kivo://e', payload: 1, to: ['a'] });
-    expect(stranger.got).toEqual([]);
-    expect(mine.got.map((m) => m.type)).toEqual(['attached', 'event']);
   });
 });
