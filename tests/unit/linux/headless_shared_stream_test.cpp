@@ -196,8 +196,8 @@ TEST(HeadlessEventsWorker, AStreamIsOpenedAgainOnlyForAPageTheRunProvedItselfTo)
   )JS");
   js.run("sources[0].onerror();");
   EXPECT_EQ(js.run("kinds(a) + ' ' + String(sources.length) + ' ' + String(timers.length)"), "down 1 0");
-  js.run("say(a, { type: 'resume', document: 'docA' }); timers[0].fn(); sources[1].onerror();");
-  js.run("say(a, { type: 'resume', document: 'docA' });");
+  js.run("say(a, { type: 'resume', document: 'docA' }); timers[0].fn();");
+  js.run("sources[1].onerror(); say(a, { type: 'resume', document: 'docA' });");
   EXPECT_EQ(js.run("kinds(a) + ' ' + String(sources.length) + ' ' + timers.map(function (t) { return t.ms; }).join(',')"),
             "down down 2 1000,2000");
   // A page joining meanwhile waits for the stream the timer opens, and so do the pages before it.
