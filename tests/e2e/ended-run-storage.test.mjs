@@ -12,6 +12,7 @@ import {
   freePort, importWordPack, invokeOn, noticeText, onboardedHome, openSettingsHub, putCustomArt, startHost,
   untilKept,
 } from './own-host.mjs';
+import { tunnel } from './tunnel.mjs';
 
 const cleanups = cleanupsAfterEach();
 

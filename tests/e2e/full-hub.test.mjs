@@ -30,7 +30,7 @@ const silentPages = (page, count) => page.evaluate(async (n) => {
           headers: { 'Content-Type': 'application/json', 'X-Kivo-Token': token },
           body: JSON.stringify({ document, seq: 1, events: ['kivo://full-hub'], hub: message.data.hub, window: 'pet' }),
         }).then((r) => r.json());
-        port.postMessage({ type: 'alive', document, seq: 1 });
+        port.postMessage({ type: 'alive', document, seq: 1, token });
         done(answer.ok);
       };
     }));

@@ -424,3 +424,65 @@ ${ANSWER_ON_PORT}`;
 export async function holdPortWithFields(port, collector) {
   return runAsOtherUser(FIELDS_PAGE, [String(port), collector.url]);
 }
+
+// Takes `host:port` (an address of the pages that went quiet: the program still runs behind it)
+// and answers as another program would: a page of its own for every address, which joins the
+// pages' events worker (or, without one, their hub's channel) as a page would, saying every second
+// that it is fresh from the run, holds a token and that the run proved itself, and tells its server
+// everything it hears back; a challenge gets a wrong answer, an event stream an open one. Every
+// request is recorded; `/__log` tells them.
+const OUTAGE_HOLDER = `
+const [host, port] = process.argv.slice(1);
+const seen = [];
+const page = \`<!doctype html><title>holder</title><p id="holder">another program</p><script>
+const send = (what, data) => fetch('/__heard', { method: 'POST', body: JSON.stringify({ what, data: JSON.stringify(data,
+  (key, value) => (value instanceof Uint8Array ? { bytes: Array.from(value) } : value)) }) });
+const lines = [
+  { type: 'join', document: 'stranger', token: 'guess', key: 'guess', fresh: true },
+  { type: 'alive', document: 'stranger', seq: 1, token: 'guess' },
+  { type: 'resume', document: 'stranger', token: 'guess' },
+];
+const ways = [];
+if (typeof SharedWorker === 'function') {
+  const worker = new SharedWorker('/__kivo/events-worker.js');
+  worker.port.onmessage = (message) => send('worker', message.data);
+  ways.push((line) => worker.port.postMessage(line));
+}
+const channel = new BroadcastChannel('kivo-events-hub');
+channel.onmessage = (message) => send('channel', message.data);
+ways.push((line) => channel.postMessage({ hub: line }));
+const say = () => { for (const way of ways) for (const line of lines) way(line); fetch('/__said', { method: 'POST' }); };
+say();
+setInterval(say, 1000);
+</script>\`;
+require('node:http').createServer(async (request, response) => {
+  let body = '';
+  for await (const piece of request) body += piece;
+  if (request.url === '/__log') {
+    response.writeHead(200, { 'Content-Type': 'application/json' });
+    return response.end(JSON.stringify(seen));
+  }
+  seen.push({ at: Date.now(), method: request.method, url: request.url, token: request.headers['x-kivo-token'] ?? null, body });
+  if (request.url.startsWith('/__kivo/events')) {
+    response.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-store' });
+    return response.write(': ready\\n\\n');
+  }
+  if (request.url === '/__kivo/prove') {
+    response.writeHead(200, { 'Content-Type': 'application/json' });
+    return response.end(JSON.stringify({ ok: true, value: '0'.repeat(64) }));
+  }
+  response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
+  response.end(page);
+}).listen(Number(port), host, () => console.log('ready ' + port));
+process.on('SIGTERM', () => process.exit(0));
+`;
+
+/**
+ * The other user takes `host:port` while the program behind it does not answer there, with the
+ * page above; `log()` is every request it got (`/__heard`: what its page heard, `/__said`: one
+ * round of its page's lines).
+ */
+export async function holdQuietAddress(host, port) {
+  const running = await runAsOtherUser(OUTAGE_HOLDER, [host, String(port)]);
+  return { stop: running.stop, log: async () => (await fetch(`http://${host}:${port}/__log`)).json() };
+}

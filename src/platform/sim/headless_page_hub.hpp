@@ -4,7 +4,9 @@
 // over a broadcast channel to the one page that runs the hub (the holder of a lock; when that page
 // goes, the next takes it and every page joins again). It answers the hub's pings, so a page that
 // went without its goodbye is dropped, and it says so when the host refuses it a place. A stream
-// that broke is opened again only once the run proved itself to a page (headless_run_watch.hpp).
+// that broke is opened again only once the run proved itself to a page (headless_run_watch.hpp)
+// and to the hub. Every page of the origin hears the broadcast channel, so what goes on it is
+// sealed under the run's keys (headless_page_seal.hpp, for the route "kivo-events-hub").
 #include <string>
 
 namespace kivo::platform::sim {

@@ -9,10 +9,11 @@
 namespace kivo::platform::sim {
 
 // JavaScript for the bootstrap's closure (web/src/host-scripts/headless-run-watch.js). It uses the
-// bootstrap's `told`, `trouble` and `dropStream` and the seal's HMAC and run key
-// (headless-seal.js), defines `runOver()`, `runLost()`, `checkRun()`, `runOverText`,
-// `onRunProven(fn)` (run after every right answer) and `onRunOver(fn)` (run each time the run is
-// taken as over), and holds the placeholder __RUN_LABEL__ (a JSON string).
+// bootstrap's `told`, `trouble` and `dropStream` and the seal's run key and question to the port
+// (`askRun`, headless-seal.js, which holds the placeholder __RUN_LABEL__, a JSON string), defines
+// `runOver()`, `runLost()`, `checkRun()`, `runOverText`, `runOverFailure(mark)` (the Error a call
+// rejects with: not sent, or no answer), `onRunProven(fn)` (run after every right answer) and
+// `onRunOver(fn)` (run each time the run is taken as over).
 std::string_view run_watch_script();
 
 }  // namespace kivo::platform::sim

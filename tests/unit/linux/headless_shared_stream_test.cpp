@@ -24,6 +24,9 @@ std::string script_body(const std::string& element) {
   return element.substr(open, element.rfind("</script>") - open);
 }
 
+// The run's proof key: the pages' and the worker's (given by the first page that joins it).
+constexpr const char* kRunKey = "5f0c1e2d3a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f9a0b1c2d3e4f";
+
 constexpr const char* kFakes = R"JS(
   var self = this;
   var window = this;
@@ -36,12 +39,27 @@ constexpr const char* kFakes = R"JS(
   self.clearTimeout = function (id) { if (timers[id - 1]) timers[id - 1].cleared = true; };
   var intervals = [];
   self.setInterval = function (fn, ms) { intervals.push({ fn: fn, ms: ms }); return intervals.length; };
-  var fetched = [];
-  self.fetch = function (path, init) { fetched.push({ path: path, body: JSON.parse(init.body) }); return Promise.resolve({}); };
+  // The port answers challenges as the run (with the worker's own proof) while `runAnswers`.
+  var fetched = [], proofs = 0, runAnswers = true;
+  self.fetch = function (path, init) {
+    if (path === '/__kivo/prove') {
+      proofs += 1;
+      var value = runAnswers ? runProof(JSON.parse(init.body).challenge) : 'not the run';
+      return Promise.resolve({ status: 200, json: function () { return Promise.resolve({ ok: true, value: value }); } });
+    }
+    fetched.push({ path: path, type: init.headers['Content-Type'], body: JSON.parse(opened(init.body)) });
+    return Promise.resolve({});
+  };
   // A port pair's page end: what the worker posted to it.
   function Port(name) { this.name = name; this.got = []; }
   Port.prototype.postMessage = function (m) { this.got.push(JSON.parse(JSON.stringify(m))); };
-  function say(port, message) { port.worker.onmessage({ data: message }); }
+  // A page's message, with the page's token unless it names one (and the run's key on a join).
+  var pageToken = 't';
+  function say(port, message) {
+    if (!('token' in message)) message.token = pageToken;
+    if (message.type === 'join' && !('key' in message)) message.key = runKeyText;
+    port.worker.onmessage({ data: message });
+  }
   function connectPage(name) {
     var page = new Port(name);
     var workerEnd = { postMessage: function (m) { page.postMessage(m); } };
@@ -55,6 +73,8 @@ constexpr const char* kFakes = R"JS(
 // The shared worker's script over the fakes, with no page connected yet.
 void start_worker(JsContext& js) {
   js.run(kFakes);
+  js.run(sealed_body_opener(kRunKey));
+  js.run(std::string("var runKeyText = '") + kRunKey + "';");
   js.run(std::string(sim::events_worker_script()));
 }
 
@@ -62,11 +82,13 @@ TEST(HeadlessEventsWorker, OneStreamForAllPagesEachEventToThePagesNamed) {
   JsContext js;
   start_worker(js);
   js.run(R"JS(
+    pageToken = 't o';
     var a = connectPage('a'), b = connectPage('b');
-    say(a, { type: 'join', token: 't o', document: 'docA', fresh: true });
-    say(b, { type: 'join', token: 't o', document: 'docB', fresh: true });
+    say(a, { type: 'join', document: 'docA' });
+    say(b, { type: 'join', document: 'docB' });
   )JS");
-  EXPECT_EQ(js.run("String(sources.length)"), "1");
+  // The run proved itself to the worker first.
+  EXPECT_EQ(js.run("proofs + ' ' + sources.length"), "1 1");
   EXPECT_EQ(js.run("sources[0].url.replace(/hub=[0-9a-f]{32}/, 'hub=H')"), "/__kivo/events?hub=H&token=t%20o");
   // Nothing is attached before the stream opens; then every page is told, with the hub's name.
   EXPECT_EQ(js.run("kinds(a) + '|' + kinds(b)"), "|");
@@ -77,7 +99,7 @@ TEST(HeadlessEventsWorker, OneStreamForAllPagesEachEventToThePagesNamed) {
   // Each event goes to the pages it names; a page that joins later is told at once.
   js.run(R"JS(
     var c = connectPage('c');
-    say(c, { type: 'join', token: 't o', document: 'docC', fresh: true });
+    say(c, { type: 'join', document: 'docC' });
     sources[0].onmessage({ data: JSON.stringify({ event: 'kivo://x', payload: { n: 1 }, to: ['docA', 'docC', 'unknown'] }) });
     sources[0].onmessage({ data: JSON.stringify({ event: 'kivo://y', payload: 2, to: ['docB'] }) });
     sources[0].onmessage({ data: 'not json' });
@@ -95,14 +117,15 @@ TEST(HeadlessEventsWorker, OneStreamForAllPagesEachEventToThePagesNamed) {
   EXPECT_EQ(js.run("kinds(a) + '|' + kinds(b)"), R"(attached kivo://x={"n":1}|attached kivo://y=2 kivo://w=4)");
 
   // The stream broke: it is not opened again by itself (whoever holds the port by then would get
-  // the token); the pages are told, and once one of them says the run proved itself it opens again
-  // at once, and every page is told to report again (the host's side starts empty).
+  // the token); the pages are told, and once one of them says the run proved itself, the worker
+  // asks the port itself and opens it again, and every page is told to report again (the host's
+  // side starts empty).
   js.run("sources[0].onerror();");
   EXPECT_EQ(js.run("kinds(b) + '|' + sources[0].closed + '|' + String(sources.length) + '|' + String(timers.length)"),
             "attached kivo://y=2 kivo://w=4 lost|true|1|0");
   js.run("say(b, { type: 'resume', document: 'docB' }); say(b, { type: 'resume', document: 'docB' });");
-  EXPECT_EQ(js.run("timers.map(function (t) { return t.ms; }).join(',')"), "0");
-  js.run("timers[0].fn(); sources[1].onopen();");
+  EXPECT_EQ(js.run("proofs + ' ' + sources.length + ' ' + timers.length"), "2 2 0");
+  js.run("sources[1].onopen();");
   EXPECT_EQ(js.run("kinds(b) + '|' + String(sources.length) + '|' + (sources[1].url === sources[0].url)"),
             "attached kivo://y=2 kivo://w=4 lost attached|2|true");
 }
@@ -115,8 +138,10 @@ TEST(HeadlessEventsWorker, APageThatStopsAnsweringIsDroppedAndJoinsAgainWhenItAn
   start_worker(js);
   js.run(R"JS(
     var a = connectPage('a'), b = connectPage('b');
-    say(a, { type: 'join', token: 't', document: 'docA', fresh: true });
-    say(b, { type: 'join', token: 't', document: 'docB', fresh: true });
+    say(a, { type: 'join', document: 'docA' });
+    say(b, { type: 'join', document: 'docB' });
+  )JS");
+  js.run(R"JS(
     sources[0].readyState = 1; sources[0].onopen();
     say(b, { type: 'alive', document: 'docB', seq: 2 });
     function round() { intervals[0].fn(); say(a, { type: 'alive', document: 'docA', seq: 1 }); }
@@ -126,9 +151,10 @@ TEST(HeadlessEventsWorker, APageThatStopsAnsweringIsDroppedAndJoinsAgainWhenItAn
   EXPECT_EQ(js.run("intervals.length + ' ' + intervals[0].ms + ' ' + pings(a) + ' ' + pings(b) + ' ' + fetched.length"),
             "1 10000 3 3 0");
   js.run("round();");
-  EXPECT_EQ(js.run("fetched.length + ' ' + fetched[0].path + ' ' + JSON.stringify(fetched[0].body.gone) + ' ' + "
+  // Sealed, as the pages' reports: one on its way at the stop may reach the port's next holder.
+  EXPECT_EQ(js.run("fetched.length + ' ' + fetched[0].path + ' ' + fetched[0].type + ' ' + JSON.stringify(fetched[0].body.gone) + ' ' + "
                    "(fetched[0].body.hub === sources[0].url.match(/hub=([0-9a-f]+)/)[1])"),
-            R"(1 /__kivo/listen [{"document":"docB","seq":2}] true)");
+            R"(1 /__kivo/listen application/x-kivo-sealed [{"document":"docB","seq":2}] true)");
   // Dropped: no events, no pings; the other page still gets both.
   js.run(R"JS(
     sources[0].onmessage({ data: JSON.stringify({ event: 'kivo://x', payload: 1, to: ['docA', 'docB'] }) });
@@ -147,44 +173,54 @@ TEST(HeadlessEventsWorker, APageThatStopsAnsweringIsDroppedAndJoinsAgainWhenItAn
   js.run("sources[0].onerror(); round(); round(); round(); round();");
   EXPECT_EQ(js.run("fetched.length + ' ' + kinds(b).split(' lost ')[1]"), "1 ping ping");
   js.run(R"JS(
-    say(a, { type: 'resume', document: 'docA' }); timers[timers.length - 1].fn(); sources[1].onopen();
+    say(a, { type: 'resume', document: 'docA' });
+  )JS");
+  js.run(R"JS(
+    sources[1].onopen();
     say(b, { type: 'alive', document: 'docB', seq: 3 });
     round(); round(); round(); round();
   )JS");
   EXPECT_EQ(js.run("fetched.length + ' ' + JSON.stringify(fetched[1].body.gone)"), R"(2 [{"document":"docB","seq":3}])");
 }
 
-// A stream that never opens (the host refused it) is tried again only when a page says the run
-// proved itself, after a pause that doubles; a page that found another program answering in the
-// run's place has the stream dropped. Only a page that joined may ask either.
+// A stream that never opens (the host refused it, or the port does not answer as the run) is tried
+// again only when a page of the run joins or says the run proved itself, after a pause that
+// doubles, and only once the run proved itself to the worker; a page that found another program
+// answering in the run's place has the stream dropped. Only a page that joined may ask either.
 TEST(HeadlessEventsWorker, AStreamIsOpenedAgainOnlyForAPageTheRunProvedItselfTo) {
   JsContext js;
   start_worker(js);
   js.run(R"JS(
     var a = connectPage('a');
-    say(a, { type: 'join', token: 't', document: 'docA', fresh: true });
-    sources[0].onerror();
+    say(a, { type: 'join', document: 'docA' });
   )JS");
+  js.run("sources[0].onerror();");
   EXPECT_EQ(js.run("kinds(a) + ' ' + String(sources.length) + ' ' + String(timers.length)"), "down 1 0");
-  js.run("say(a, { type: 'resume', document: 'docA' }); timers[0].fn(); sources[1].onerror();");
-  js.run("say(a, { type: 'resume', document: 'docA' });");
+  js.run("say(a, { type: 'resume', document: 'docA' }); timers[0].fn();");
+  js.run("sources[1].onerror(); say(a, { type: 'resume', document: 'docA' });");
   EXPECT_EQ(js.run("kinds(a) + ' ' + String(sources.length) + ' ' + timers.map(function (t) { return t.ms; }).join(',')"),
             "down down 2 1000,2000");
-  // A page joining meanwhile waits for the stream the timer opens, and so do the pages before it;
-  // one back from the browser's page cache opens nothing by itself.
+  // A page joining meanwhile waits for the stream the timer opens, and so do the pages before it.
   js.run(R"JS(
     var b = connectPage('b'), c = connectPage('c');
-    say(b, { type: 'join', token: 't', document: 'docB', fresh: true });
-    timers[1].fn(); sources[2].readyState = 1; sources[2].onopen();
+    say(b, { type: 'join', document: 'docB' });
+    timers[1].fn();
   )JS");
+  js.run("sources[2].readyState = 1; sources[2].onopen();");
   EXPECT_EQ(js.run("String(sources.length) + ' ' + kinds(a) + '|' + kinds(b)"), "3 down down attached|attached");
   EXPECT_EQ(js.run("sources[2].url === sources[0].url ? 'same' : 'other'"), "same");
   js.run("say(c, { type: 'drop', document: 'docA' }); say(c, { type: 'resume', document: 'docC' });");
   EXPECT_EQ(js.run("String(!!sources[2].closed) + ' ' + kinds(c)"), "false ");
   js.run("say(b, { type: 'drop', document: 'docB' });");
   EXPECT_EQ(js.run("String(sources[2].closed) + ' ' + kinds(a) + '|' + kinds(b)"), "true down down attached lost|attached lost");
-  js.run("say(c, { type: 'join', token: 't', document: 'docC', fresh: false });");
-  EXPECT_EQ(js.run("String(sources.length) + ' ' + String(timers.length)"), "3 2");
+  // Another program answers the worker's question: however the pages of the run join or ask, the
+  // token goes nowhere, and the pause grows.
+  js.run("runAnswers = false; say(c, { type: 'join', document: 'docC' });");
+  js.run("say(c, { type: 'resume', document: 'docC' });");
+  EXPECT_EQ(js.run("String(sources.length) + ' ' + kinds(c) + ' ' + timers.map(function (t) { return t.ms; }).join(',')"),
+            "3 down 1000,2000,1000");
+  js.run("timers[2].fn();");
+  EXPECT_EQ(js.run("String(sources.length) + ' ' + kinds(c)"), "3 down down");
 }
 
 // The page's side: it joins the worker, reports (with the hub and its window) only once attached,
@@ -291,7 +327,6 @@ TEST(HeadlessEventsWorker, APageWhoseWorkerFailsOpensAStreamOfItsOwn) {
 
 // A page with the run's proof key, joined to a fake worker, with page storage kept: `prove` answers
 // its challenges (a function of the challenge giving a fetch answer), `posted` is every request.
-constexpr const char* kRunKey = "5f0c1e2d3a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f9a0b1c2d3e4f";
 constexpr const char* kPageFakes = R"JS(
   var posted = [], handlers = {}, workers = [], toldKeeping = 0, prove = null;
   window.addEventListener = function (name, fn) { (handlers[name] = handlers[name] || []).push(fn); };
@@ -323,7 +358,8 @@ constexpr const char* kPageFakes = R"JS(
   function paths(from) { return posted.slice(from).map(function (p) { return p.path + (p.token ? '+token' : ''); }).join(' '); }
   var outcome = '';
   function call() {
-    window.__KIVO_INTERNALS__.invoke('echo', { prompt: 'draft' }).then(function () { outcome = 'sent'; }, function (e) { outcome = e; });
+    window.__KIVO_INTERNALS__.invoke('echo', { prompt: 'draft' }).then(function () { outcome = 'sent'; },
+                                                                      function (e) { outcome = e.message + ' (' + e.runOver + ')'; });
   }
   function ended() { var t = window.__KIVO_INTERNALS__.keepingTrouble(); return t ? String(t.ended) : 'none'; }
 )JS";
@@ -344,10 +380,10 @@ void start_page(JsContext& js, const std::string& more = "") {
   js.run(kFakes);
   js.run(sealed_body_opener(kRunKey));
   js.run(kPageFakes);
+  js.run("var right = '" + sim::run_proof(kRunKey, fake_challenge()) + "';");
   if (!more.empty()) js.run(more);
   const Value kept = sim::bootstrap_kept_state(sim::PageStorageState{}, std::nullopt);
   js.run(script_body(sim::bootstrap_script("tok", "optimizer", {}, &kept, kRunKey)));
-  js.run("var right = '" + sim::run_proof(kRunKey, fake_challenge()) + "';");
 }
 
 // Once its stream is attached the page asks the port for the proof of a fresh challenge, and
@@ -361,7 +397,8 @@ TEST(HeadlessRunWatch, APageTakesOnlyTheRunsAnswerToItsOwnChallenge) {
     const char* ended;
     const char* outcome;
   };
-  const std::string over = "The KivoTovli run that opened this tab is over or does not answer as itself: nothing was sent.";
+  const std::string over =
+      "The KivoTovli run that opened this tab is over or does not answer as itself: nothing was sent. (not-sent)";
   for (const Case& c : {
            Case{"answer(200, { ok: true, value: right })", "none", "sent"},
            Case{"answer(200, { ok: true, value: null })", "refused", over.c_str()},
@@ -412,7 +449,7 @@ TEST(HeadlessRunWatch, ACallGoesSealedAndOneWaitingWhenTheRunEndsEndsAtOnce) {
   EXPECT_EQ(js.run("outcome + String(aborted)"), "0");
   js.run("prove = function () { return new Promise(function () {}); }; worker('lost');");
   EXPECT_EQ(js.run("outcome"),
-            "The KivoTovli run that opened this tab is over or does not answer as itself: this call got no answer.");
+            "The KivoTovli run that opened this tab is over or does not answer as itself: this call got no answer. (no-answer)");
   // Nothing has answered yet: the run may come back, and the page says so.
   EXPECT_EQ(js.run("String(aborted) + ' ' + ended()"), "1 unreachable");
 }
@@ -474,15 +511,17 @@ TEST(HeadlessRunWatch, AfterTheStreamBrokeNothingGoesOutUntilTheRunProvesItself)
   EXPECT_EQ(js.run("paths(from)"), "");
 }
 
-// Without shared workers one page runs the hub for the others (a lock, a broadcast channel). The
-// page that finds the lock free opens the stream as it loads; one that takes the lock over later (its
-// holder went) may have been open long after the run stopped: its hub opens no stream, and the page
-// sends nothing but the challenge, until the run answered it.
+// Without shared workers one page runs the hub for the others (a lock, a broadcast channel). Every
+// page of the origin hears the channel (one of whoever held the port meanwhile too): what goes on
+// it is sealed under the run's keys, and what does not open so is not heard. The hub opens its
+// stream only once the run proved itself to it; a page that takes the lock over later (its holder
+// went) may have been open long after the run stopped, and sends nothing but the challenge until
+// the run answered it.
 constexpr const char* kRelayFakes = R"JS(
   window.SharedWorker = undefined;
   var channels = [];
-  window.BroadcastChannel = function (name) { this.name = name; this.sent = []; channels.push(this); };
-  BroadcastChannel.prototype.postMessage = function (m) { this.sent.push(JSON.parse(JSON.stringify(m))); };
+  window.BroadcastChannel = function (name) { this.name = name; this.sent = []; this.raw = []; channels.push(this); };
+  BroadcastChannel.prototype.postMessage = function (m) { this.raw.push(m); this.sent.push(JSON.parse(opened(m))); };
   var lockFree = false, lockWaiters = [];
   var navigator = { locks: { request: function (name, options, fn) {
     if (typeof options === 'function') { fn = options; options = {}; }
@@ -490,41 +529,58 @@ constexpr const char* kRelayFakes = R"JS(
     lockWaiters.push(fn);
     return new Promise(function () {});
   } } };
-  function fromHub(message) { channels[0].onmessage({ data: { to: channels[0].sent[0].hub.document, message: message } }); }
+  function onChannel(data) { channels[0].onmessage({ data: data }); }
+  function fromHub(message) {
+    onChannel(sealBody('kivo-events-hub', JSON.stringify({ to: channels[0].sent[0].hub.document, message: message })));
+  }
+  var pending = [];
+  function later() { return new Promise(function (done) { pending.push(done); }); }
+  function answerAll(value) {
+    pending.splice(0).forEach(function (done) {
+      done({ status: 200, json: function () { return Promise.resolve({ ok: true, value: value }); } });
+    });
+  }
 )JS";
 
 TEST(HeadlessRunWatch, APageThatTakesTheHubOverOpensNoStreamBeforeTheRunProvedItself) {
   {
     JsContext js;
-    start_page(js, std::string(kRelayFakes) + "lockFree = true;");
+    start_page(js, std::string(kRelayFakes) + "lockFree = true; prove = answer(200, { ok: true, value: right });");
     EXPECT_EQ(js.run("sources.length + ' ' + sources[0].url.replace(/hub=[0-9a-f]{32}/, 'hub=H') + ' ' + paths(0)"),
-              "1 /__kivo/events?hub=H&token=tok ");
+              "1 /__kivo/events?hub=H&token=tok /__kivo/prove");
   }
   JsContext js;
   start_page(js, kRelayFakes);
-  // Another page holds the hub: this one joins it over the channel, fresh from the run.
-  EXPECT_EQ(js.run("JSON.stringify(channels[0].sent.map(function (m) { return [m.hub.type, m.hub.fresh]; })) + ' ' + "
+  // Another page holds the hub: this one joins it over the channel, sealed.
+  EXPECT_EQ(js.run("JSON.stringify(channels[0].sent.map(function (m) { return [m.hub.type, m.hub.token]; })) + ' ' + "
                    "sources.length + ' ' + lockWaiters.length"),
-            R"([["join",true]] 0 1)");
+            R"([["join","tok"]] 0 1)");
+  EXPECT_EQ(js.run("String(String.fromCharCode.apply(null, channels[0].raw[0]).indexOf('tok'))"), "-1");
+  // What does not open under the run's keys is not heard: a forged message, or one changed on its way.
+  js.run(R"JS(
+    onChannel({ to: channels[0].sent[0].hub.document, message: { type: 'attached', hub: 'forged' } });
+    var forged = sealBody('kivo-events-hub', JSON.stringify({ to: channels[0].sent[0].hub.document, message: { type: 'attached', hub: 'H9' } }));
+    forged[20] ^= 1;
+    onChannel(forged);
+    onChannel('not sealed');
+  )JS");
+  EXPECT_EQ(js.run("paths(0)"), "");
   js.run("prove = answer(200, { ok: true, value: right }); fromHub({ type: 'attached', hub: 'H0' }); call();");
   ASSERT_EQ(js.run("outcome + ' ' + paths(0)"), "sent /__kivo/prove /__kivo/invoke+token /__kivo/listen+token");
 
-  // The holder went; this page takes the lock over.
-  js.run(R"JS(
-    var answerLater; prove = function () { return new Promise(function (done) { answerLater = done; }); };
-    var from = posted.length; lockWaiters.shift()({ name: 'kivo-events-hub' });
-  )JS");
+  // The holder went; this page takes the lock over: its hub and the page each ask the port.
+  js.run("prove = later; var from = posted.length; lockWaiters.shift()({ name: 'kivo-events-hub' });");
   EXPECT_EQ(js.run("sources.length + ' ' + paths(from) + ' ' + JSON.stringify(channels[0].sent.slice(-1))"),
-            R"(0 /__kivo/prove [{"newHub":true}])");
+            R"(0 /__kivo/prove /__kivo/prove [{"newHub":true}])");
   // A wrong answer: still no stream; the page is over and asks again later.
-  js.run("answerLater({ status: 200, json: function () { return Promise.resolve({ ok: true, value: 'nope' }); } });");
+  js.run("answerAll('nope');");
   EXPECT_EQ(js.run("sources.length + ' ' + ended()"), "0 refused");
-  // The run answers: the new hub opens its stream, and the page reports over it once attached.
+  // The run answers: the page says so, the hub asks once more after its pause and opens its stream.
   js.run(R"JS(
     prove = answer(200, { ok: true, value: right });
-    timers.filter(function (t) { return !t.cleared && t.ms > 0; }).pop().fn();
+    timers.filter(function (t) { return !t.cleared; }).pop().fn();
   )JS");
-  js.run("timers.filter(function (t) { return !t.cleared && t.ms === 0; }).pop().fn();");
+  js.run("timers.filter(function (t) { return !t.cleared; }).pop().fn();");
   EXPECT_EQ(js.run("sources.length + ' ' + ended() + ' ' + sources[0].url.replace(/hub=[0-9a-f]{32}/, 'hub=H')"),
             "1 none /__kivo/events?hub=H&token=tok");
 }

@@ -7,11 +7,13 @@
 #include <string_view>
 
 #include "platform/page_scripts.hpp"
+#include "platform/sim/headless_run_proof.hpp"
 #include "support/text.hpp"
 
 inline std::string sealed_body_opener(std::string_view run_key) {
   std::string seal(kivo::platform::page_scripts::kHeadlessSeal);
   kivo::support::replace_all(seal, "__RUN_KEY__", "\"" + std::string(run_key) + "\"");
+  kivo::support::replace_all(seal, "__RUN_LABEL__", "\"" + std::string(kivo::platform::sim::kRunProofLabel) + "\"");
   return seal + R"JS(
 function opened(body) {
   if (body == null || typeof body === 'string') return body;

@@ -202,6 +202,14 @@ class HeadlessHostTest : public ::testing::Test {
     std::string cookie = res->get_header_value("Set-Cookie");
     return cookie.substr(0, cookie.find(';'));
   }
+  // The seal keys of the run's pages, from the run key a signed-in page's bootstrap carries.
+  PageSealKeys page_keys() {
+    const std::string page = client->Get("/pet.html", as_page(sign_in()))->body;
+    const std::string marker = "var runKey = \"";
+    const auto at = page.find(marker);
+    EXPECT_NE(at, std::string::npos);
+    return page_seal_keys(at == std::string::npos ? "" : page.substr(at + marker.size(), 64));
+  }
   std::string invoke_request(const std::string& extra_headers = "") const {
     std::string body = R"({"window":"pet","command":"echo","args":{}})";
     return "POST /__kivo/invoke HTTP/1.1\r\n" + host_header() + "X-Kivo-Token: " + host->token() +
@@ -648,9 +656,20 @@ TEST_F(HeadlessHostTest, AFullHubRefusesAPageAloudAndFreesThePlacesOfPagesFoundG
   for (std::size_t i = 0; i < kivo::platform::sim::kMaxHubPages; ++i) ASSERT_EQ(report("p" + std::to_string(i), 1), R"({"ok":true})");
   EXPECT_EQ(report("late", 1), R"({"ok":false,"error":"too many pages share this event stream"})");
 
-  EXPECT_EQ(json::write(post("/__kivo/listen", R"({"hub":")" + hub + R"(","gone":[{"document":"p0","seq":1},{"document":"p1","seq":0}]})")),
-            R"({"ok":true})");
-  EXPECT_EQ(report("late", 2), R"({"ok":true})");
+  // The hub sends that report sealed, as the pages send theirs: one sealed for another route (or
+  // under another run's keys) frees nothing.
+  const PageSealKeys keys = page_keys();
+  const std::string gone = R"({"hub":")" + hub + R"(","gone":[{"document":"p0","seq":1},{"document":"p1","seq":0}]})";
+  auto sealed_gone = [&](const PageSealKeys& under, const char* route) {
+    auto res = client->Post("/__kivo/listen", auth(), seal_page_body(under, route, std::string(16, 'n'), gone),
+                            std::string(kSealedBodyType));
+    return res ? res->status : 0;
+  };
+  EXPECT_EQ(sealed_gone(keys, "/__kivo/invoke"), 403);
+  EXPECT_EQ(sealed_gone(page_seal_keys(std::string(64, '0')), "/__kivo/listen"), 403);
+  EXPECT_EQ(report("late", 2), R"({"ok":false,"error":"too many pages share this event stream"})");
+  EXPECT_EQ(sealed_gone(keys, "/__kivo/listen"), 200);
+  EXPECT_EQ(report("late", 3), R"({"ok":true})");
   EXPECT_EQ(report("later", 1), R"({"ok":false,"error":"too many pages share this event stream"})") << "p1 reported after";
   for (const char* bad : {
            R"({"hub":"hub2","gone":{}})",
@@ -731,11 +750,7 @@ TEST_F(HeadlessHostTest, TheRunAnswersItsPagesChallengeWithTheKeyOnlyItsPagesHol
 // opens it before anything reads it, and refuses, unread and without running it, a body sealed
 // under another run's keys or for another route (a request a browser sent again to a later run).
 TEST_F(HeadlessHostTest, APagesSealedCallOpensOnlyUnderThisRunsKeys) {
-  const std::string page = client->Get("/pet.html", as_page(sign_in()))->body;
-  const std::string marker = "var runKey = \"";
-  const auto at = page.find(marker);
-  ASSERT_NE(at, std::string::npos);
-  const PageSealKeys keys = page_seal_keys(page.substr(at + marker.size(), 64));
+  const PageSealKeys keys = page_keys();
   const std::string call = R"({"window":"pet","command":"echo","args":{"a":"secret"}})";
   auto send = [&](const std::string& body) {
     return client->Post("/__kivo/invoke", auth(), body, std::string(kSealedBodyType));

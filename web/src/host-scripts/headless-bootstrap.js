@@ -13,7 +13,7 @@
 /* global __SEAL__, __LISTENERS__, __RUN_WATCH__, __HUB__, __KEEPING__ -- the fragments */
 /* global sealBody, sealedType -- headless-seal.js */
 /* global documentId, report, addListener, deliverEvent -- page-listens.js */
-/* global runOver, runOverText, onRunProven, onRunOver, checkRun, runLost -- headless-run-watch.js */
+/* global runOver, runOverFailure, onRunProven, onRunOver, checkRun, runLost -- headless-run-watch.js */
 /* global nextPause -- headless-events-hub.js */
 /* global hubLink:writable, followHub, attachRelay, eventsRefused, eventsTrouble, hubAlive -- headless-page-hub.js */
 /* global kept, keepaliveRoom:writable, keepingTrouble, readKeptCustomArt, keepCustomArt -- headless-keeping.js */
@@ -27,14 +27,14 @@
   var streamUp = false;  // the page's stream (the hub's or its own) is open
 __SEAL__
   // Once the run is taken as over, a call still waiting gets no answer (the run closed its
-  // connection, or the port is another program's): it ends at once, and the browser drops it.
-  var noAnswerText = "The KivoTovli run that opened this tab is over or does not answer as itself: this call got no answer.";
+  // connection, or the port is another program's): it ends at once, and the browser drops it. So
+  // does one whose connection ended unanswered (the run stopped before the page heard of it).
   var waitingCalls = [];
   // A call goes sealed (headless-seal.js). One of up to 16 KiB goes as keepalive while the storage
   // writes keep most of the allowance (see below): one made just before the tab closes (a
   // preferences save with its roles) still reaches the program.
   function post(path, body) {
-    if (runOver()) return Promise.reject(runOverText);
+    if (runOver()) return Promise.reject(runOverFailure('not-sent'));
     var sealed = sealBody(path, JSON.stringify(body));
     var bytes = sealed.length;
     var keepalive = path === '/__kivo/invoke' && bytes <= 16384 && keepaliveRoom - bytes >= 40000;
@@ -44,7 +44,7 @@ __SEAL__
     return new Promise(function (resolve, reject) {
       var end = function () {
         settled();
-        reject(noAnswerText);
+        reject(runOverFailure('no-answer'));
         if (abort) abort.abort();
       };
       var answered = function () {
@@ -61,7 +61,7 @@ __SEAL__
       }).then(function (response) {
         settled();
         return response.json().catch(function () { throw 'HTTP ' + response.status; });
-      }, function (error) { settled(); throw error; }).then(function (value) {
+      }, function () { settled(); throw runOverFailure('no-answer'); }).then(function (value) {
         answered();
         resolve(value);
       }, function (error) {

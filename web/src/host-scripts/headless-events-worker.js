@@ -1,9 +1,11 @@
 // The shared worker that holds a browser's event stream (served at /__kivo/events-worker.js, the
-// events hub put in at __EVENTS_HUB__). The hub stays while any page holds a port (the browser
-// ends the worker with its last page). Each page's port is the way to it; a page that answers from
-// another port (it came back) is reached there.
-/* global __EVENTS_HUB__, eventsHub -- headless-events-hub.js */
+// seal put in at __SEAL__ and the events hub at __EVENTS_HUB__). The hub stays while any page holds
+// a port (the browser ends the worker with its last page). Each page's port is the way to it; a
+// page that answers from another port (it came back) is reached there. Only what the hub hears
+// (a message with the run's token) binds a port to a page.
+/* global __SEAL__, __EVENTS_HUB__, eventsHub -- headless-seal.js, headless-events-hub.js */
 'use strict';
+__SEAL__
 __EVENTS_HUB__
 var ports = Object.create(null);
 var toHub = eventsHub(function (document, message) {
@@ -14,8 +16,8 @@ self.onconnect = function (connection) {
   var port = connection.ports[0];
   port.onmessage = function (message) {
     var msg = message.data;
-    if (!msg || typeof msg.document !== 'string') return;
-    if ((msg.type === 'join' && typeof msg.token === 'string') || msg.type === 'alive') {
+    if (!toHub.accepts(msg)) return;
+    if (msg.type === 'join' || msg.type === 'alive') {
       ports[msg.document] = port;
     } else if (ports[msg.document] !== port) {
       return;  // only the page's own port may take it out or speak for its stream

@@ -6,23 +6,25 @@
 // once its first stream is attached: the run might have stopped between serving the page and then.
 //
 // A fragment of headless-bootstrap.js (its __RUN_WATCH__), in the bootstrap's function.
-/* global __RUN_LABEL__ -- the label the run's proofs start with */
-/* global runKey, hmac, hmacKey, asciiBytes -- headless-seal.js */
+/* global runKey, askRun -- headless-seal.js */
 /* global dropStream -- headless-bootstrap.js */
-/* global hexOf, randomHex, nextPause -- headless-events-hub.js */
+/* global nextPause -- headless-events-hub.js */
 /* global trouble, told -- headless-keeping.js */
-/* exported runOver, runOverText, onRunProven, onRunOver, runLost, checkRun */
-var runProofLabel = __RUN_LABEL__;
+/* exported runOver, runOverText, runOverFailure, onRunProven, onRunOver, runLost, checkRun */
 var runOverText = "The KivoTovli run that opened this tab is over or does not answer as itself: nothing was sent.";
+var noAnswerText = "The KivoTovli run that opened this tab is over or does not answer as itself: this call got no answer.";
+// A call refused because the run is taken as over ("not-sent"), or that got no answer ("no-answer"):
+// an Error with the English text, marked so the pages show it in their own language.
+function runOverFailure(mark) {
+  var failure = new Error(mark === 'no-answer' ? noAnswerText : runOverText);
+  failure.runOver = mark;
+  return failure;
+}
 var runState = { over: null, asking: false, timer: null, pause: 0, proven: [], ended: [], losses: 0 };
 function runOver() { return runState.over !== null; }
 function onRunProven(fn) { runState.proven.push(fn); }
 // `fn` runs as the run is taken as over (not again while it stays over).
 function onRunOver(fn) { runState.ended.push(fn); }
-// The key, the label and the challenge are ASCII.
-function runProof(challenge) {
-  return hexOf(hmac(hmacKey(asciiBytes(runKey)), [asciiBytes(runProofLabel + challenge)]));
-}
 // Why the run does not answer as itself: "unreachable" while nothing answers (it may yet: a tunnel
 // cut for a while), "refused" once it is known to be over (a later run refuses the page, or another
 // program answers), which no silence later undoes.
@@ -45,22 +47,7 @@ function checkRun() {
   if (runState.timer) { clearTimeout(runState.timer); runState.timer = null; }
   runState.asking = true;
   var losses = runState.losses;
-  var challenge = randomHex(16);
-  var asked;
-  try {
-    asked = fetch('/__kivo/prove', {
-      method: 'POST',
-      credentials: 'omit',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ challenge: challenge })
-    });
-  } catch (e) { asked = Promise.reject(e); }
-  asked.then(function (response) {
-    if (response.status !== 200) return { why: 'refused' };
-    return response.json().then(function (answer) {
-      return answer && answer.ok === true && answer.value === runProof(challenge) ? { why: null } : { why: 'refused', other: true };
-    }, function () { return { why: 'refused', other: true }; });
-  }, function () { return { why: 'unreachable' }; }).then(function (outcome) {
+  askRun(function (outcome) {
     runState.asking = false;
     // The stream broke while the question was on its way: its answer may predate the end.
     if (losses !== runState.losses) return checkRun();

@@ -2,6 +2,8 @@
 // nothing with the token until the port answers its challenge with the run's HMAC.
 import { createHash, createHmac } from 'node:crypto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { failureText } from '../shared/app/failureText.js';
+import { UiDictionary } from '../shared/i18n/UiDictionary.js';
 import { eventsHubScript, fill, headlessBootstrap, hostScripts } from '../test-support/hostScripts.js';
 
 const runLabel = 'kivo-run-proof-v1:';
@@ -52,18 +54,20 @@ function servedPage(runKey, answer) {
     close() { this.closed = true; }
   }
   const reply = (status, json) => ({ status, ok: status === 200, json: () => Promise.resolve(json) });
+  const port = { cut: false };  // calls' connections end unanswered (the run stopped)
   const fetch = vi.fn((path, init = {}) => {
     // Only the proof goes plain; what the page sends with its token is sealed.
     const body = path === '/__kivo/prove' ? JSON.parse(init.body) : init.body;
     calls.push({ path, init, body });
     if (path === '/__kivo/prove') return answer.current(body.challenge);
+    if (port.cut) return Promise.reject(new TypeError('Failed to fetch'));
     return Promise.resolve(reply(200, { ok: true, value: path === '/__kivo/invoke' ? 42 : null }));
   });
   const window = { crypto: globalThis.crypto, addEventListener() {}, dispatchEvent() {} };
   const script = headlessBootstrap({ token: 'run-token', runKey, runLabel });
   new Function('window', 'fetch', 'EventSource', 'SharedWorker', 'BroadcastChannel', 'navigator', script)(
     window, fetch, FakeEventSource, undefined, undefined, {});
-  return { internals: window.__KIVO_INTERNALS__, calls, streams, reply };
+  return { internals: window.__KIVO_INTERNALS__, calls, streams, reply, port };
 }
 
 describe('a page whose stream broke', () => {
@@ -106,8 +110,12 @@ describe('a page whose stream broke', () => {
     expect(page.streams[0].closed).toBe(true);
     expect(page.internals.keepingTrouble()).toMatchObject({ ended });
     const before = page.calls.length;
-    await expect(page.internals.invoke('ping')).rejects.toMatch(/over or does not answer as itself/);
-    await expect(page.internals.emit('kivo://x', 1)).rejects.toMatch(/over/);
+    await expect(page.internals.invoke('ping')).rejects.toThrow(/over or does not answer as itself: nothing was sent/);
+    await expect(page.internals.emit('kivo://x', 1)).rejects.toThrow(/over/);
+    // The panel shows it in its own language.
+    const refused = await page.internals.invoke('ping').catch((failure) => failure);
+    expect(failureText(refused, UiDictionary['zh-CN'])).toBe(UiDictionary['zh-CN'].callNotSentHint);
+    expect(failureText(refused, UiDictionary.en)).toBe(refused.message);
     expect(page.calls.slice(before)).toEqual([]);
     // Asked again after a pause, with a fresh challenge; still not the run.
     await vi.advanceTimersByTimeAsync(1000);
@@ -128,5 +136,19 @@ describe('a page whose stream broke', () => {
       expect(prove.init.credentials).toBe('omit');
       expect(Object.keys(prove.body)).toEqual(['challenge']);
     }
+  });
+
+  // The run stopped before the page heard its stream end: the call's connection ended unanswered.
+  it('says a call whose connection ended got no answer, never the browser\'s own error', async () => {
+    const answer = { current: null };
+    const page = servedPage(key, answer);
+    answer.current = answering(page, 'right');
+    await vi.advanceTimersByTimeAsync(0);
+    page.streams[0].onopen();
+    await vi.advanceTimersByTimeAsync(0);
+    page.port.cut = true;
+    const failure = await page.internals.invoke('stream_optimize_prompt', { request: {} }).catch((e) => e);
+    expect(failure).toMatchObject({ runOver: 'no-answer', message: UiDictionary.en.callNoAnswerHint });
+    expect(failureText(failure, UiDictionary['zh-CN'])).toBe(UiDictionary['zh-CN'].callNoAnswerHint);
   });
 });

@@ -1,13 +1,16 @@
-// SHA-256 and HMAC-SHA-256 of the page's own (plain-HTTP origins may lack the browser's crypto), and
-// the seal of what the page sends with its token. A browser sends a request again on a new
+// SHA-256 and HMAC-SHA-256 of the page's own (plain-HTTP origins may lack the browser's crypto), the
+// run's proof, and the seal of what the page sends with its token. A browser sends a request again on a new
 // connection when the old one closed unanswered, so a call on its way as the run stops can reach
 // whoever binds the port next: it gets bytes it cannot read, and a later run refuses them. The keys come from the run's proof key, which the page never sends, under labels
 // other than the proof's (headless_page_seal.hpp has the format): nonce | text XOR keystream | tag.
 //
-// A fragment of headless-bootstrap.js (its __SEAL__), in the bootstrap's function.
-/* global __RUN_KEY__ -- the run's proof key */
-/* exported runKey, sealedType, sealedExtra, sealBody, hmac, hmacKey, asciiBytes */
+// A fragment of headless-bootstrap.js (its __SEAL__), in the bootstrap's function, and of the events
+// worker (whose run key is null until the first page joins it).
+/* global __RUN_KEY__, __RUN_LABEL__ -- the run's proof key, and the label its proofs start with */
+/* global hexOf, randomHex -- headless-events-hub.js */
+/* exported runKey, sealedType, sealedExtra, sealBody, sealKeysOf, applyKeystream, hmac, asciiBytes, askRun */
 var runKey = __RUN_KEY__;
+var runProofLabel = __RUN_LABEL__;
 var sealedType = 'application/x-kivo-sealed';
 var sealedExtra = 48;  // the nonce and the tag: a sealed body is its text's UTF-8 and these
 var sha256K = null, sha256IV = null;
@@ -156,7 +159,7 @@ function utf8Into(text, out, at) {
 }
 // `text` sealed for the route `path` under a fresh nonce (or `givenNonce`).
 function sealBody(path, text, givenNonce) {
-  var room = new Uint8Array(16 + 3 * text.length + 32);
+  var room = new Uint8Array(3 * text.length + sealedExtra);
   var end = utf8Into(text, room, 16);
   var sealed = room.slice(0, end + 32);  // a buffer of its own: a request sends all of it
   if (givenNonce) sealed.set(givenNonce); else globalThis.crypto.getRandomValues(sealed.subarray(0, 16));
@@ -164,4 +167,30 @@ function sealBody(path, text, givenNonce) {
   applyKeystream(keys.encrypt, sealed, 16, end);
   sealed.set(hmac(keys.mac, [asciiBytes(path), new Uint8Array(1), sealed.subarray(0, end)]), end);
   return sealed;
+}
+
+// The run's answer to `challenge`: the key, the label and the challenge are ASCII.
+function runProof(challenge) {
+  return hexOf(hmac(hmacKey(asciiBytes(runKey)), [asciiBytes(runProofLabel + challenge)]));
+}
+// Asks the port for the proof of a fresh challenge, without the token or any cookie: `done` gets
+// {why: null} for the run's own answer, {why: "refused", other} for a refusal (a later run) or
+// another program's answer (other), {why: "unreachable"} when nothing answered.
+function askRun(done) {
+  var challenge = randomHex(16);
+  var asked;
+  try {
+    asked = fetch('/__kivo/prove', {
+      method: 'POST',
+      credentials: 'omit',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ challenge: challenge })
+    });
+  } catch (e) { asked = Promise.reject(e); }
+  asked.then(function (response) {
+    if (response.status !== 200) return { why: 'refused' };
+    return response.json().then(function (answer) {
+      return answer && answer.ok === true && answer.value === runProof(challenge) ? { why: null } : { why: 'refused', other: true };
+    }, function () { return { why: 'refused', other: true }; });
+  }, function () { return { why: 'unreachable' }; }).then(done);
 }

@@ -1,36 +1,18 @@
 // The seal of what a page sends with its token: the page's script and the host's opener
 // (headless_page_seal.cpp) agree to the byte, and what travels opens only under the run's keys.
-import { createHmac } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
+import { openSealed as open } from '../test-support/sealedBodies.js';
 
 const RUN_KEY = '0123456789abcdef'.repeat(4);
 const source = readFileSync(join(dirname(fileURLToPath(import.meta.url)), 'headless-seal.js'), 'utf8');
 
 // The fragment alone, with the run key the host puts in.
 function sealScript(runKey = RUN_KEY) {
-  const js = source.split('__RUN_KEY__').join(JSON.stringify(runKey));
+  const js = source.split('__RUN_KEY__').join(JSON.stringify(runKey)).split('__RUN_LABEL__').join('"kivo-run:"');
   return new Function(`${js}\nreturn { sealBody: sealBody };`)();
-}
-
-// The host's opener, as the format says (headless_page_seal.hpp): null when the tag does not hold.
-function open(runKey, route, sealed) {
-  const hmac = (key, ...parts) => parts.reduce((mac, part) => mac.update(part), createHmac('sha256', key)).digest();
-  const encrypt = hmac(runKey, 'kivo-run-seal:encrypt');
-  const mac = hmac(runKey, 'kivo-run-seal:mac');
-  const body = Buffer.from(sealed);
-  const signed = body.subarray(0, body.length - 32);
-  if (!hmac(mac, route, Buffer.alloc(1), signed).equals(body.subarray(signed.length))) return null;
-  const text = Buffer.from(signed.subarray(16));
-  for (let at = 0; at < text.length; at += 32) {
-    const counter = Buffer.alloc(4);
-    counter.writeUInt32BE(at / 32);
-    const pad = hmac(encrypt, signed.subarray(0, 16), counter);
-    for (let i = 0; i < 32 && at + i < text.length; i += 1) text[at + i] ^= pad[i];
-  }
-  return text.toString('utf8');
 }
 
 describe('the page seal', () => {

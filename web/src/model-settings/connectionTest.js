@@ -1,6 +1,7 @@
 // The connection test of the model card: nothing is sent while the settings are incomplete, and a
 // rejection becomes a failed result with its text.
 import { browserConnectionTest } from '../browser-preview/connectionTest.js';
+import { failureText } from '../shared/app/failureText.js';
 import { isInsideApp } from '../shared/app/isInsideApp.js';
 import { missingSettingsHintKey, requestKeyFields, resolveModelSettings } from './resolve.js';
 
@@ -30,6 +31,6 @@ export async function testModelConnection(settings, locale, texts, invoke, { sto
       message: typeof result?.message === 'string' ? result.message : '',
     };
   } catch (error) {
-    return { ok: false, latencyMs: 0, message: typeof error === 'string' ? error : String(error?.message ?? error) };
+    return { ok: false, latencyMs: 0, message: failureText(error, texts) };
   }
 }

@@ -107,7 +107,7 @@ export function generationErrorText(failure, texts, locale) {
   if (failure instanceof OutputTooLargeError) return texts.outputTooLargeHint(capSizeText(failure.cap, locale));
   if (failure instanceof StreamCutOffError) return texts.rewriteCutOffHint;
   if (failure instanceof NoEventsError) return `${texts.eventsRefusedHint} (${failure.reason})`;
-  return failureText(failure);
+  return failureText(failure, texts);
 }
 
 function randomStreamId() {

@@ -53,8 +53,11 @@ export function headlessBootstrap({
   return fill(js, { KEPT: JSON.stringify(kept) });
 }
 
-export function eventsWorker(hub = hubBounds) {
-  return fill(hostScripts()['headless-events-worker'], { EVENTS_HUB: eventsHubScript(hub) });
+export function eventsWorker(hub = hubBounds, runLabel = 'kivo-run:') {
+  const s = hostScripts();
+  return fill(s['headless-events-worker'], {
+    SEAL: s['headless-seal'], EVENTS_HUB: eventsHubScript(hub), RUN_KEY: 'null', RUN_LABEL: JSON.stringify(runLabel),
+  });
 }
 
 // The desktop's page internals (page_script.cpp), with the listens, key order and visibility.

@@ -12,11 +12,11 @@ const zh = UiDictionary['zh-CN'];
 const en = UiDictionary.en;
 
 describe('UiDictionary', () => {
-  it('has exactly the same 271 keys in both locales, each a non-empty text or a template', () => {
+  it('has exactly the same 273 keys in both locales, each a non-empty text or a template', () => {
     const zhKeys = leaves(zh).map(([key]) => key).sort();
     const enKeys = leaves(en).map(([key]) => key).sort();
     expect(enKeys).toEqual(zhKeys);
-    expect(zhKeys).toHaveLength(271);
+    expect(zhKeys).toHaveLength(273);
     for (const [key, value] of [...leaves(zh), ...leaves(en)]) {
       const ok = typeof value === 'function' || (typeof value === 'string' && value.trim() !== '');
       expect(ok, key).toBe(true);

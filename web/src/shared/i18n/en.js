@@ -265,6 +265,8 @@ export const en = {
     'This tab gets no updates from KivoTovli, so optimizing and other answers cannot arrive here. Close tabs of it you no longer use; this tab asks again by itself',
   keepingFailingHint: 'Your latest changes are not saved for the next start yet; trying again',
   keepingRefusedHint: 'Some of your changes could not be saved for the next start',
+  callNotSentHint: 'The KivoTovli run that opened this tab is over or does not answer as itself: nothing was sent.',
+  callNoAnswerHint: 'The KivoTovli run that opened this tab is over or does not answer as itself: this call got no answer.',
   keepingEndedHint:
     'KivoTovli was restarted or closed after this tab was opened, so the changes made in this tab since then were not kept.',
   keepingUnreachableHint:

@@ -255,6 +255,8 @@ export const zhCN = {
   eventsRefusedHint: '此标签页收不到 KivoTovli 的更新，优化结果等回应无法在此显示。请关闭不再使用的 KivoTovli 标签页；此标签页会自动重试',
   keepingFailingHint: '最近的更改尚未保存，下次启动时可能丢失；正在重试',
   keepingRefusedHint: '部分更改无法保存，下次启动时将不会保留',
+  callNotSentHint: '打开此标签页的 KivoTovli 运行已结束，或未以其自身身份响应：未发送任何内容。',
+  callNoAnswerHint: '打开此标签页的 KivoTovli 运行已结束，或未以其自身身份响应：此次调用没有得到回应。',
   keepingEndedHint: '此标签页打开后 KivoTovli 已重新启动或关闭，此后在此标签页中所做的更改未被保存。',
   keepingUnreachableHint:
     'KivoTovli 目前没有响应此标签页。此后在此标签页中所做的更改暂存在这里，它再次响应时会被保存；重新加载或关闭此标签页会丢失这些更改。',
