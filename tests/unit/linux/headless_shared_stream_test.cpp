@@ -580,7 +580,7 @@ TEST(HeadlessKeptArt, ThePageHearsWhetherTheProgramKeepsEachRecord) {
   js.run("status = 413; posted = []; keepArt({ mode: 'b' });");
   EXPECT_EQ(js.run("JSON.stringify(heard) + ' ' + sent()"), R"([false,true,false] {"mode":"b"})");
   js.run("status = 200; posted = []; keepArt(null); keepArt({ mode: 'x'.repeat(3 << 20) });");
-  EXPECT_EQ(js.run("JSON.stringify(heard) + ' ' + sent()"), "[false,true,false,false,false] size 9437220");
+  EXPECT_EQ(js.run("JSON.stringify(heard) + ' ' + sent()"), "[false,true,false,false,false] size 9437217");
 }
 
 // A goodbye too large for the keepalive allowance goes in pieces from spare documents, and the
