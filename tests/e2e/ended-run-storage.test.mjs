@@ -348,14 +348,20 @@ describe('the browser storage of a run', () => {
     await way.cut();
     await untilWaiting([frozen, other]);
     await frozen.evaluate(() => localStorage.setItem('kivo_pet_skin_v1', 'qingci'));
+    // Frozen as the browser freezes a tab: no script of it runs (its timers, messages and events
+    // wait) until it wakes.
     const lifecycle = await browser.newCDPSession(frozen);
+    await lifecycle.send('Debugger.enable');
     await lifecycle.send('Page.setWebLifecycleState', { state: 'frozen' });
+    await lifecycle.send('Debugger.pause');
     await way.open();
     await untilNoNotice([other]);
     await other.evaluate(() => localStorage.setItem('kivo_pet_skin_v1', 'jinli'));
     await untilKept(dirs, 'kivo_pet_skin_v1', 'jinli');
 
+    await lifecycle.send('Debugger.resume');
     await lifecycle.send('Page.setWebLifecycleState', { state: 'active' });
+    await lifecycle.send('Debugger.disable');
     await untilNoNotice([frozen]);
     // The woken tab's own writes went (its notice is gone): the later one still stands everywhere.
     const opened = await openPanel(browser, running);
