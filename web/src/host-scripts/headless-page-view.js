@@ -8,12 +8,15 @@
 // writes of a key the one made later stands, in every tab as in the program, so there is nothing
 // to put back when an outage ends: a tab frozen meanwhile wakes to the newer write. A tab that
 // opens, wakes or comes back from the page cache tells the others all it holds and hears all they
-// hold: a write another tab made just before, not yet kept by the program, reaches it too.
+// hold: a write another tab made just before, not yet kept by the program, reaches it too. A tab
+// reloaded right after a write (its goodbye may reach the program after the new page was served)
+// finds the writes made in it in the tab's name, sealed alike: written as they are made, since a
+// name set as the page goes away may not reach the next page.
 //
 // A fragment of headless-keeping.js (its __PAGE_VIEW__), in the bootstrap's function.
 /* global kept, keep, writer -- headless-keeping.js */
 /* global sealBody, sealKeysOf, applyKeystream, hmac, asciiBytes -- headless-seal.js */
-/* global onRunProven -- headless-run-watch.js */
+/* global onRunProven, runOver -- headless-run-watch.js */
 (function () {
   var store = null;
   try { store = window.localStorage; } catch (e) { return; }
@@ -67,16 +70,18 @@
   function madeNow(than) { return Math.max(Date.now(), than ? than.m + 1 : 0, cleared.m + 1); }
 
   var channel = null;
-  var label = '/__kivo/page-storage#tabs';  // not a route: a message is never a request the host opens
+  // Not routes: a message is never a request the host opens.
+  var label = '/__kivo/page-storage#tabs';
+  var leftLabel = '/__kivo/page-storage#left';
   function post(message) {
     if (!channel) return;
     try { channel.postMessage(sealBody(label, JSON.stringify(message))); } catch (e) {}
   }
-  function opened(data) {
+  function opened(data, sealedFor) {
     if (!(data instanceof Uint8Array) || data.length < 48) return null;
     var end = data.length - 32;
     var keys = sealKeysOf();
-    var tag = hmac(keys.mac, [asciiBytes(label), new Uint8Array(1), data.subarray(0, end)]);
+    var tag = hmac(keys.mac, [asciiBytes(sealedFor || label), new Uint8Array(1), data.subarray(0, end)]);
     var same = 0;
     for (var i = 0; i < 32; i++) same |= tag[i] ^ data[end + i];
     if (same !== 0) return null;
@@ -108,6 +113,38 @@
       channel.onmessage = function (e) { heard(opened(e.data)); };
     }
   } catch (e) { channel = null; }
+  // The writes made in this tab (by this page and the ones it showed before): {key: true}.
+  var madeHere = Object.create(null);
+  try {
+    var left = typeof window.name === 'string' && window.name.length >= 48 ? window.name : '';
+    var leftBytes = new Uint8Array(left.length);
+    for (var i = 0; i < left.length; i++) leftBytes[i] = left.charCodeAt(i) & 255;
+    var leftWrites = left ? opened(leftBytes, leftLabel) : null;
+    if (leftWrites) {
+      heard(leftWrites);
+      if (Array.isArray(leftWrites.writes)) leftWrites.writes.forEach(function (w) { if (Array.isArray(w)) madeHere[w[0]] = true; });
+    }
+  } catch (e) {}
+  var leaving = false;
+  // While the run is over the writes wait in this page alone, and a reload drops them (the notice says so).
+  function leaveInName() {
+    if (leaving || runOver()) return;
+    leaving = true;
+    Promise.resolve().then(function () {
+      leaving = false;
+      var writes = [];
+      for (var k in madeHere) {
+        var e = entries.get(k);
+        if (e) writes.push([k, e.v, e.m, e.w]);
+      }
+      try {
+        var bytes = sealBody(leftLabel, JSON.stringify({ from: writer, clear: [cleared.m, cleared.w], writes: writes }));
+        var text = [];
+        for (var at = 0; at < bytes.length; at += 4096) text.push(String.fromCharCode.apply(null, bytes.subarray(at, at + 4096)));
+        window.name = text.join('');
+      } catch (e) {}
+    });
+  }
   hello();
   // Back from the page cache, woken from a freeze, or the run back after an outage: what the other
   // tabs wrote meanwhile may not have reached this one.
@@ -130,6 +167,8 @@
     entries.delete(k);
     entries.set(k, { v: v, m: m, w: writer });
     post({ from: writer, writes: [[k, v, m, writer]] });
+    madeHere[k] = true;
+    leaveInName();
     if (kept) keep(function (c, n) { c.set[k] = v; c.order.set[k] = n; return k.length + (v === null ? 0 : v.length); }, m);
   }
   proto.getItem = function (key) {
@@ -162,6 +201,7 @@
     cleared = { m: m, w: writer };
     entries = new Map();
     post({ from: writer, clear: [m, writer] });
+    leaveInName();
     if (kept) keep(function (c, n) { c.clear = true; c.set = {}; c.order = { set: {}, clear: n }; }, m);
   };
 })();

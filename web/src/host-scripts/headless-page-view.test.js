@@ -25,7 +25,7 @@ function browser() {
   const post = (data) => {
     for (const channel of channels) if (channel.name === 'kivo-page-storage') channel.tab.deliver(() => channel.onmessage?.({ data }));
   };
-  function open({ local = {}, made = {}, clearMade = null } = {}, runKey = KEY) {
+  function open({ local = {}, made = {}, clearMade = null } = {}, runKey = KEY, name = '') {
     const tab = { heard: [], queue: [], frozen: false, closed: false };
     const handlers = {};
     tab.deliver = (fn) => {
@@ -64,6 +64,7 @@ function browser() {
     const listen = (name, fn) => { (handlers[name] ??= []).push(fn); };
     const fetch = () => Promise.resolve({ status: 200, json: () => Promise.resolve({ ok: true }) });
     const window = {
+      name,
       fetch,
       crypto: globalThis.crypto,
       localStorage: new Storage(),
@@ -79,6 +80,12 @@ function browser() {
       window, { addEventListener: listen }, fetch, FakeEventSource, undefined, Channel, {}, Storage, FakeStorageEvent,
       { href: 'http://x.localhost/' });
     tab.storage = window.localStorage;
+    // The tab goes to its next page (a reload): what the page leaves in the tab's name.
+    tab.leave = () => {
+      (handlers.pagehide ?? []).forEach((fn) => fn({}));
+      tab.closed = true;
+      return window.name;
+    };
     tab.read = (k) => tab.storage.getItem(k);
     return tab;
   }
@@ -145,6 +152,19 @@ describe('the tabs\' local storage', () => {
     await settle();
     expect(opened.read('skin')).toBe('jinli');
     expect(opened.heard).toEqual([['skin', 'jinli']]);
+  });
+
+  it('gives the page a tab reloads right after a write that write, sealed for this run alone', async () => {
+    const { open } = browser();
+    const before = open({ local: { skin: 'classic' } });
+    before.storage.setItem('skin', 'jinli');
+    await settle();
+    const left = before.leave();
+    expect(left).not.toMatch(/jinli|skin/);
+    // The new page was served before the goodbye reached the program.
+    const reloaded = open({ local: { skin: 'classic' } }, KEY, left);
+    expect(reloaded.read('skin')).toBe('jinli');
+    expect(open({ local: { skin: 'classic' } }, 'another run'.padEnd(64, '0'), left).read('skin')).toBe('classic');
   });
 
   it('lets no tab bring back what a clear took out', async () => {
