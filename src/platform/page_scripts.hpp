@@ -9,6 +9,8 @@ namespace kivo::platform::page_scripts {
 // The headless host's bootstrap and the fragments it is assembled from (headless_bootstrap.cpp).
 extern const std::string_view kHeadlessBootstrap;
 extern const std::string_view kHeadlessKeeping;
+// The page's local storage as a view in memory, shared with the run's other tabs (in kHeadlessKeeping).
+extern const std::string_view kHeadlessPageView;
 extern const std::string_view kHeadlessRunWatch;
 extern const std::string_view kHeadlessEventsHub;
 extern const std::string_view kHeadlessPageHub;

@@ -1,18 +1,18 @@
-// What the pages store in the browser lives under the run's origin, and once the run is over a
-// reload of its tab (or an old address opened again) gets whoever holds the port by then, under
-// that same origin. So once a page of the run knows it is over, none of the user's text stays in
-// that origin's storage; and when the address only went quiet for a while (a cut tunnel), the tabs
-// go on with everything once the run answers again.
+// What the pages store lives in the program and in each page, never in the browser's storage of
+// the run's origin: once the run is over a reload of its tab (or an old address opened again) gets
+// whoever holds the port by then, under that same origin, and finds none of the user's text there,
+// whether or not a tab of the run was open as it ended. When the address only went quiet for a
+// while (a cut tunnel), the tabs go on with everything once the run answers again, and the write
+// made last stands in every tab, one frozen meanwhile included.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { cleanupsAfterEach, launchBrowser, signIn, until } from './harness.mjs';
 import { tunnel } from './tunnel.mjs';
 import {
-  freePort, importWordPack, invokeOn, noticeText, onboardedHome, openSettingsHub, putCustomArt, startHost,
-  untilKept,
+  freePort, importWordPack, invokeOn, keptPageStorage, noticeText, onboardedHome, openSettingsHub, putCustomArt,
+  startHost, untilKept,
 } from './own-host.mjs';
-import { tunnel } from './tunnel.mjs';
 
 const cleanups = cleanupsAfterEach();
 
@@ -103,7 +103,17 @@ async function runInUse(browserArgs = []) {
   return { dirs, port, running, browser };
 }
 
-async function useAsUsual(browser, running) {
+const USERS_TEXTS = [ROLE_NAME, ROLE_RULES, PACK_LINE, ART_MARK, BASE_URL, MODEL];
+
+/** The texts of USERS_TEXTS that `dump` holds. */
+const usersTextsIn = (dump) => USERS_TEXTS.filter((text) => dump.includes(text));
+
+/**
+ * A custom role, a word pack and custom art (written into the origin's database as a tool would,
+ * and handed to the program by the pet page), all in use: the program keeps them, the pages show
+ * them, and the origin's storage holds none of them even while the run lives.
+ */
+async function useAsUsual(browser, running, dirs) {
   await signIn(browser, running);
   const panel = await openPanel(browser, running);
   await addRole(panel, ROLE_NAME, ROLE_RULES);
@@ -112,21 +122,26 @@ async function useAsUsual(browser, running) {
   await putCustomArt(settings, {
     mode: 'single_portrait', frameCount: 1, dataUrls: { idle: `data:image/png;base64,${ART_MARK}` }, updatedAt: 7,
   });
-  // The fixture holds what it should: the user's texts are in the origin's storage while the run
-  // lives (the word pack goes to the program's files, not there, but nothing must bring it there).
-  const live = await originStorage(settings);
-  for (const text of [ROLE_RULES, ART_MARK, BASE_URL, MODEL]) assert.ok(live.includes(text), `${text} is not in ${live}`);
-  return { panel, settings };
+  const pet = await browser.newPage();
+  await pet.goto(`${running.base}/pet.html`);
+  await pet.waitForSelector('canvas.kivo-pet-canvas[data-custom-art="7"]');
+  await until(() => keptPageStorage(dirs)?.customArt?.includes(ART_MARK), 'the program to keep the custom art');
+  const roles = await panel.evaluate(() => localStorage.getItem('kivo_custom_personas_v2'));
+  assert.ok(roles?.includes(ROLE_RULES), `the panel reads its roles, it reads ${roles}`);
+  let live = '';
+  await until(async () => usersTextsIn(live = await originStorage(settings)).length === 0,
+    () => `the origin's storage to hold none of the user's text while the run lives, it holds ${live}`);
+  return { panel, settings, pet };
 }
 
 /** A server of the test's own on `port` (both loopback addresses), answering every request with a plain page. */
-async function holdPortWithPlainPage(port) {
+async function holdPortWithPlainPage(port, page = '<!doctype html><title>holder</title><p id="holder">another program</p>') {
   const servers = [];
   for (const host of ['127.0.0.1', '::1']) {
     const server = createServer((request, response) => {
       request.resume();
       response.writeHead(request.method === 'GET' ? 200 : 404, { 'Content-Type': 'text/html' });
-      response.end('<!doctype html><title>holder</title><p id="holder">another program</p>');
+      response.end(page);
     });
     await new Promise((done, fail) => {
       server.once('error', fail);
@@ -137,10 +152,61 @@ async function holdPortWithPlainPage(port) {
   return { stop: () => Promise.all(servers.map((server) => new Promise((done) => server.close(done)))) };
 }
 
+/**
+ * A page for the holder to serve under the run's old origin: it writes a mark of its own into the
+ * origin's storage (so the dump is seen to work), then shows everything the origin holds.
+ */
+const DUMPING_PAGE = `<!doctype html><title>holder</title><pre id="dump"></pre><script>
+(async () => {
+  localStorage.setItem('holder-mark', 'written by the holder');
+  const local = {};
+  for (let i = 0; i < localStorage.length; i += 1) local[localStorage.key(i)] = localStorage.getItem(localStorage.key(i));
+  const databases = {};
+  for (const { name } of await indexedDB.databases()) {
+    databases[name] = await new Promise((done) => {
+      const opened = indexedDB.open(name);
+      opened.onerror = () => done('unreadable');
+      opened.onsuccess = () => {
+        const db = opened.result;
+        const stores = [...db.objectStoreNames];
+        if (stores.length === 0) { db.close(); done({}); return; }
+        const read = db.transaction(stores, 'readonly');
+        const found = {};
+        for (const store of stores) { const all = read.objectStore(store).getAll(); all.onsuccess = () => { found[store] = all.result; }; }
+        read.oncomplete = () => { db.close(); done(found); };
+      };
+    });
+  }
+  document.getElementById('dump').textContent = JSON.stringify({ local, databases });
+})();
+</script>`;
+
+/** The tabs' view of `key` and the skin the pet page wears, in each of `pages` (the pet page last). */
+const skinsShown = async (pages, pet) => [
+  ...(await Promise.all(pages.map((page) => page.evaluate(() => localStorage.getItem('kivo_pet_skin_v1'))))),
+  await pet.getAttribute('.kivo-pet-box', 'data-skin'),
+];
+
+/** Waits until none of `pages` shows a keeping notice any more (the run answered them again). */
+async function untilNoNotice(pages) {
+  for (const page of pages) {
+    await until(async () => (await noticeText(page)) === '', async () => `the notice to go, it says ${JSON.stringify(await noticeText(page))}`, 45_000);
+  }
+}
+
+/** Waits until each of `pages` says that its changes wait. */
+async function untilWaiting(pages) {
+  for (const page of pages) {
+    let shown = '';
+    await until(async () => waiting.test(shown = await noticeText(page)), () => `the notice that the changes wait, it says ${JSON.stringify(shown)}`);
+    assert.doesNotMatch(shown, lost);
+  }
+}
+
 describe('the browser storage of a run', () => {
   it('holds none of the user\'s text once the run is over, for a reloaded tab of another program', async () => {
-    const { port, running, browser } = await runInUse();
-    const { panel, settings } = await useAsUsual(browser, running);
+    const { dirs, port, running, browser } = await runInUse();
+    const { panel, settings } = await useAsUsual(browser, running, dirs);
 
     await running.stop();
     for (const page of [panel, settings]) {
@@ -157,12 +223,27 @@ describe('the browser storage of a run', () => {
 
     for (const page of [settings, again]) {
       const left = await originStorage(page);
-      for (const text of [ROLE_NAME, ROLE_RULES, PACK_LINE, ART_MARK, BASE_URL, MODEL]) {
-        assert.ok(!left.includes(text), `${text} stayed in the origin's storage: ${left}`);
-      }
+      assert.deepEqual(usersTextsIn(left), [], `the user's text stayed in the origin's storage: ${left}`);
     }
     // The tab that was not reloaded still holds what the user typed and chose.
     await panel.locator('.kivo-role-pill[data-role^="custom_"]', { hasText: ROLE_NAME }).waitFor();
+  });
+
+  it('holds none of the user\'s text when every tab closed before the run stopped', async () => {
+    const { dirs, port, running, browser } = await runInUse();
+    const { panel, settings, pet } = await useAsUsual(browser, running, dirs);
+    await untilKept(dirs, 'kivo_custom_personas_v2', (await panel.evaluate(() => localStorage.getItem('kivo_custom_personas_v2'))));
+    for (const page of [panel, settings, pet]) await page.close();
+    await running.stop();
+
+    const holder = await holdPortWithPlainPage(port, DUMPING_PAGE);
+    cleanups.push(() => holder.stop());
+    const old = await browser.newPage();
+    await old.goto(`${running.base}/optimizer.html`);
+    const dump = await old.locator('#dump').filter({ hasText: 'holder-mark' }).textContent();
+    assert.deepEqual(usersTextsIn(dump), [], `the user's text stayed in the origin's storage: ${dump}`);
+    assert.deepEqual(Object.keys(JSON.parse(dump).local), ['holder-mark'], dump);
+    assert.deepEqual(JSON.parse(dump).databases, {}, dump);
   });
 
   it('keeps everything through a short outage, and says meanwhile that the changes wait', async () => {
@@ -171,44 +252,89 @@ describe('the browser storage of a run', () => {
     const { dirs, port, running, browser } = await runInUse(['--host-resolver-rules=MAP *.localhost 127.0.0.2']);
     const way = await tunnel('127.0.0.2', port);
     cleanups.push(() => way.cut());
-    const { panel, settings } = await useAsUsual(browser, running);
+    const { panel, settings, pet } = await useAsUsual(browser, running, dirs);
 
     await way.cut();
-    for (const page of [panel, settings]) {
-      let shown = '';
-      await until(async () => waiting.test(shown = await noticeText(page)), () => `the notice that the changes wait, it says ${JSON.stringify(shown)}`);
-      assert.doesNotMatch(shown, lost);
-    }
-    // A change made meanwhile waits in the tab; the origin's storage holds nothing of the user's.
+    await untilWaiting([panel, settings]);
+    // A change made meanwhile waits in the tab, and the other tabs show it at once.
     await settings.click('[data-testid="settings-tab-pet"]');
     await settings.click('[data-testid="skin-jinli"]');
-    for (const page of [panel, settings]) {
-      let held = '';
-      await until(async () => {
-        held = await originStorage(page);
-        return [ROLE_RULES, PACK_LINE, ART_MARK, BASE_URL, MODEL, 'jinli'].every((text) => !held.includes(text));
-      }, () => `the origin's storage to hold none of the user's text, it holds ${held}`);
-    }
+    await until(async () => (await skinsShown([panel, settings], pet)).every((skin) => skin === 'jinli'), 'every tab to show the new skin');
     assert.match(await noticeText(settings), waiting);
     // An outage of a few seconds, as a cut tunnel makes: the time is the scenario's, nothing waits on it.
     await new Promise((done) => setTimeout(done, 6000));
     await way.open();
 
-    for (const page of [panel, settings]) {
-      await until(async () => (await noticeText(page)) === '', async () => `the notice to go, it says ${JSON.stringify(await noticeText(page))}`, 45_000);
-    }
+    await untilNoNotice([panel, settings]);
     await untilKept(dirs, 'kivo_pet_skin_v1', 'jinli');
-    // The storage is back, with the change made during the outage, and the other tab sees it.
-    await until(async () => {
-      const back = await originStorage(panel);
-      return [ROLE_RULES, BASE_URL, 'jinli'].every((text) => back.includes(text));
-    }, async () => `the storage to be back, it holds ${await originStorage(panel)}`);
-    assert.equal(await panel.evaluate(() => localStorage.getItem('kivo_pet_skin_v1')), 'jinli');
+    assert.deepEqual(await skinsShown([panel, settings], pet), ['jinli', 'jinli', 'jinli']);
+    assert.deepEqual(usersTextsIn(await originStorage(panel)), []);
     // And the tabs go on: a role added now is stored by the program.
     await addRole(panel, 'Afterward', 'Rules after the outage');
     await until(async () => {
       const roles = (await invokeOn(running, 'get_user_preferences')).value.preferences.clientProfile?.customPersonas ?? [];
       return roles.some((role) => role.labelEn === 'Afterward') && roles.some((role) => role.labelEn === ROLE_NAME);
     }, 'both roles to be stored');
+  });
+
+  it('keeps the write made last when several tabs write in turn during an outage', async () => {
+    const { dirs, port, running, browser } = await runInUse(['--host-resolver-rules=MAP *.localhost 127.0.0.2']);
+    const way = await tunnel('127.0.0.2', port);
+    cleanups.push(() => way.cut());
+    await signIn(browser, running);
+    const tabs = [await openPanel(browser, running), await openPanel(browser, running), (await openSettingsHub(browser, running)).page];
+    const pet = await browser.newPage();
+    await pet.goto(`${running.base}/pet.html`);
+    await pet.waitForSelector('.kivo-pet-box[data-skin]');
+
+    await way.cut();
+    await untilWaiting(tabs);
+    const skins = ['jinli', 'qingci', 'classic', 'jinli', 'classic', 'qingci', 'jinli', 'qingci'];
+    for (const [turn, skin] of skins.entries()) {
+      await tabs[turn % tabs.length].evaluate((value) => localStorage.setItem('kivo_pet_skin_v1', value), skin);
+      await new Promise((done) => setTimeout(done, 30));
+    }
+    await way.open();
+
+    await untilNoNotice([...tabs, pet]);
+    await untilKept(dirs, 'kivo_pet_skin_v1', 'qingci');
+    await until(async () => (await skinsShown(tabs, pet)).every((skin) => skin === 'qingci'),
+      async () => `every tab to show the last skin, they show ${await skinsShown(tabs, pet)}`);
+    const opened = await openPanel(browser, running);
+    assert.equal(await opened.evaluate(() => localStorage.getItem('kivo_pet_skin_v1')), 'qingci');
+    assert.doesNotMatch(await originStorage(opened), /qingci|jinli|classic/);
+  });
+
+  it('keeps a later write over the older one of a tab the browser froze across the end of an outage', async () => {
+    const { dirs, port, running, browser } = await runInUse(['--host-resolver-rules=MAP *.localhost 127.0.0.2']);
+    const way = await tunnel('127.0.0.2', port);
+    cleanups.push(() => way.cut());
+    await signIn(browser, running);
+    const frozen = await openPanel(browser, running);
+    const other = await openPanel(browser, running);
+
+    await way.cut();
+    await untilWaiting([frozen, other]);
+    await frozen.evaluate(() => localStorage.setItem('kivo_pet_skin_v1', 'qingci'));
+    // Frozen as the browser freezes a tab: no script of it runs (its timers, messages and events
+    // wait) until it wakes.
+    const lifecycle = await browser.newCDPSession(frozen);
+    await lifecycle.send('Debugger.enable');
+    await lifecycle.send('Page.setWebLifecycleState', { state: 'frozen' });
+    await lifecycle.send('Debugger.pause');
+    await way.open();
+    await untilNoNotice([other]);
+    await other.evaluate(() => localStorage.setItem('kivo_pet_skin_v1', 'jinli'));
+    await untilKept(dirs, 'kivo_pet_skin_v1', 'jinli');
+
+    await lifecycle.send('Debugger.resume');
+    await lifecycle.send('Page.setWebLifecycleState', { state: 'active' });
+    await lifecycle.send('Debugger.disable');
+    await untilNoNotice([frozen]);
+    // The woken tab's own writes went (its notice is gone): the later one still stands everywhere.
+    const opened = await openPanel(browser, running);
+    await until(async () => (await Promise.all([frozen, other, opened].map((page) => page.evaluate(() => localStorage.getItem('kivo_pet_skin_v1')))))
+      .every((skin) => skin === 'jinli'), 'every tab to show the later skin');
+    assert.equal(keptPageStorage(dirs).local.kivo_pet_skin_v1, 'jinli');
   });
 });

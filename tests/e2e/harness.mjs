@@ -262,6 +262,21 @@ export const listenIn = (page, event) => page.evaluate(async (name) => {
 /** The payloads of `event` that `page` heard since listenIn. */
 export const heardIn = (page, event) => page.evaluate((name) => window.__probe[name], event);
 
+/**
+ * Has `page` write `entries` into its local storage on every load, before any script of the pages
+ * runs: as the bootstrap sets the page interface up (the page's storage is its view, not the origin's).
+ */
+export const plantLocalStorage = (page, entries) => page.addInitScript((planted) => {
+  Object.defineProperty(window, '__KIVO_INTERNALS__', {
+    configurable: true,
+    get: () => undefined,
+    set(value) {
+      Object.defineProperty(window, '__KIVO_INTERNALS__', { value, writable: true, configurable: true });
+      for (const [key, text] of Object.entries(planted)) localStorage.setItem(key, text);
+    },
+  });
+}, entries);
+
 /** Collects page errors and console errors so a test can assert that a page loaded cleanly. */
 export function watchErrors(page) {
   const errors = [];

@@ -1,5 +1,5 @@
 // Large custom art kept by an earlier run reaches only the page that draws it: the panel's HTML
-// stays small, and the pet page of the next run fetches the record once and wears it.
+// stays small, and each pet page of the next run fetches the record once and wears it.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { keepArtAsAnEarlierRun, largeArtRecord } from './large-art.mjs';
@@ -10,7 +10,7 @@ import { homeWithProfile, keptBrowserSession } from './own-host.mjs';
 const ART_BYTES = 7 * 1024 * 1024 - 64 * 1024;
 
 describe('large kept custom art', () => {
-  it('rides to the pet page alone, once, and the pet wears it after a restart', async () => {
+  it('rides to the pet pages alone, once each, and the pet wears it after a restart', async () => {
     const dirs = homeWithProfile();
     try {
       keepArtAsAnEarlierRun(dirs, largeArtRecord(ART_BYTES, 21));
@@ -36,9 +36,9 @@ describe('large kept custom art', () => {
       });
       assert.ok(seen.panelHtml < 256 * 1024, `the panel's HTML is ${seen.panelHtml} bytes`);
       assert.deepEqual(seen.worn, ['21', '21']);
-      // The second pet page finds the record in the origin's database.
-      assert.equal(seen.artReads.length, 1, JSON.stringify(seen.artReads));
-      assert.match(seen.artReads[0], /\/pet\.html$/);
+      // Each pet page fetches it as it draws it (the origin's database never holds it); the panel does not.
+      assert.equal(seen.artReads.length, 2, JSON.stringify(seen.artReads));
+      for (const from of seen.artReads) assert.match(from, /\/pet\.html$/);
     } finally {
       dirs.remove();
     }

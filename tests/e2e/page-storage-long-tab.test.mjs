@@ -1,7 +1,7 @@
 // A tab that stays open keeps handing its storage writes to the program, however many it makes:
 // well past 64 KiB of writes (large keys, then hundreds of small ones) the last skin pick is still
 // what the next run's pet wears, with one tab and with two. A write that does not get through is
-// sent again, and the page says so meanwhile.
+// sent again, and the page says so meanwhile. A reload right after a write shows it.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { until } from './harness.mjs';
@@ -101,6 +101,20 @@ describe('a tab that stays open', () => {
       await page.close();
       await untilKept(dirs, 'kivo_e2e_last', 'written');
       assert.equal(keptPageStorage(dirs).local.kivo_e2e_last_large.length, 30_000);
+    });
+  });
+
+  // The reloaded page may be served before the goodbye of the one it replaces reaches the program.
+  it('shows a write made right before a reload in the reloaded page', async () => {
+    await session(async (browser, running) => {
+      const { page } = await openSettingsHub(browser, running);
+      const shown = [];
+      for (let i = 0; i < 12; i += 1) {
+        await page.evaluate((value) => localStorage.setItem('kivo_e2e_reloaded', value), `write ${i}`);
+        await page.reload();
+        shown.push(await page.evaluate(() => localStorage.getItem('kivo_e2e_reloaded')));
+      }
+      assert.deepEqual(shown, Array.from({ length: 12 }, (_, i) => `write ${i}`));
     });
   });
 

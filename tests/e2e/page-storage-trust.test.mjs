@@ -1,12 +1,12 @@
-// Page storage never decides where a request or a key goes. Each run's pages have an origin of
-// their own, so no one else can write their storage now; still, inside the program it is not the
-// record: here it holds model settings pointing at a listener of another. The user types a key and
+// Page storage never decides where a request or a key goes. Only the run's own pages write it (the
+// program keeps it; the origin's browser storage is never read); still, inside the program it is not
+// the record: here it holds model settings pointing at a listener of another. The user types a key and
 // optimizes; the request and the key go only to the endpoint of the native record, never to the
 // planted one. A first record (no preferences file yet) does take the mirror's settings: only the
 // program's own pages write it.
 import { afterEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser, signIn, until, watchErrors } from './harness.mjs';
@@ -23,11 +23,11 @@ afterEach(async () => {
   cleanups = [];
 });
 
-/** Puts `entries` into the page storage of `page`'s origin before any script of the pages runs. */
-async function plantPageStorage(page, entries) {
-  await page.addInitScript((planted) => {
-    for (const [key, value] of Object.entries(planted)) localStorage.setItem(key, JSON.stringify(value));
-  }, entries);
+/** Puts `entries` into the page storage the program keeps in `dirs`, which its pages start from. */
+function plantPageStorage(dirs, entries) {
+  const local = Object.fromEntries(Object.entries(entries).map(([key, value]) => [key, JSON.stringify(value)]));
+  mkdirSync(dirs.appConfig, { recursive: true, mode: 0o700 });
+  writeFileSync(join(dirs.appConfig, 'page-storage.json'), JSON.stringify({ local }), { mode: 0o600 });
 }
 
 // A home of `dirs` and a browser profile of its own, removed after the test.
@@ -51,27 +51,23 @@ async function optimizeAfterPlant(clientProfile) {
   const planted = await startChatServer();
   cleanups.push(() => planted.close());
   const { dirs, profile } = withProfile(onboardedHome(clientProfile));
+  plantPageStorage(dirs, {
+    kivo_model_settings_v3: {
+      providerMode: 'custom', deepseekApiKey: '', customBaseUrl: planted.base, customModelName: 'planted-model', customApiKey: '',
+    },
+  });
   const running = await startHost(dirs);
   cleanups.push(() => running.stop());
   const browser = await launchBrowser({ profile });
   cleanups.push(() => browser.close());
   await signIn(browser, running);
   const page = await browser.newPage();
-  await plantPageStorage(page, {
-    kivo_model_settings_v3: {
-      providerMode: 'custom', deepseekApiKey: '', customBaseUrl: planted.base, customModelName: 'planted-model', customApiKey: '',
-    },
-  });
   const errors = watchErrors(page);
   // A request for an endpoint off this machine is answered here and never sent.
   const sent = await routeOptimizeRequests(page, (url) => (url.startsWith('http://127.0.0.1:') ? url : null));
-  // What the program's page finds in its storage before any of its own scripts runs.
-  await page.addInitScript(() => {
-    window.kivoTestFoundSettings = localStorage.getItem('kivo_model_settings_v3');
-  });
   await page.goto(`${running.base}/optimizer.html`);
   await page.waitForSelector('.kivo-glass-panel[data-locale="en"][aria-busy="false"]');
-  assert.match(await page.evaluate(() => window.kivoTestFoundSettings), /planted-model/,
+  assert.match(await page.evaluate(() => localStorage.getItem('kivo_model_settings_v3')), /planted-model/,
     'the planted settings are in the page storage of the program\'s pages');
 
   await page.fill('.kivo-prompt-input', 'make this prompt better');
@@ -123,14 +119,7 @@ describe('page storage that holds what the record does not', () => {
   // mirror holds: the user's magic settings, channel and wizard outcome survive a lost file.
   it('makes the first record of a fresh install from the mirror', async () => {
     const { dirs, profile } = withProfile(freshHome());
-    const running = await startHost(dirs);
-    cleanups.push(() => running.stop());
-    assert.ok(!existsSync(join(dirs.appConfig, 'user_preferences.json')), 'no preferences file before the pages ran');
-    const browser = await launchBrowser({ profile });
-    cleanups.push(() => browser.close());
-    await signIn(browser, running);
-    const page = await browser.newPage();
-    await plantPageStorage(page, {
+    plantPageStorage(dirs, {
       kivo_user_prefs_mirror_v1: {
         magicOptimize: { consentGranted: true, enabled: true, shortcut: 'Ctrl+Shift+K' },
         releaseChannel: 'beta',
@@ -138,6 +127,13 @@ describe('page storage that holds what the record does not', () => {
         audio: { typingVolume: 0.2 },
       },
     });
+    const running = await startHost(dirs);
+    cleanups.push(() => running.stop());
+    assert.ok(!existsSync(join(dirs.appConfig, 'user_preferences.json')), 'no preferences file before the pages ran');
+    const browser = await launchBrowser({ profile });
+    cleanups.push(() => browser.close());
+    await signIn(browser, running);
+    const page = await browser.newPage();
     await page.goto(`${running.base}/optimizer.html`);
     const record = await until(async () => {
       const loaded = (await invokeOn(running, 'get_user_preferences')).value;

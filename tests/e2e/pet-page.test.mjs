@@ -7,7 +7,9 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { host, hostPost, invokeAs, launchBrowser, timedOutWaitingFor, until, watchErrors } from './harness.mjs';
+import {
+  host, hostPost, invokeAs, launchBrowser, plantLocalStorage, timedOutWaitingFor, until, watchErrors,
+} from './harness.mjs';
 
 const shots = process.env.KIVO_E2E_SHOTS;
 // The longest a case waits for its sheets to decode.
@@ -33,7 +35,7 @@ async function openPet(skin = 'classic') {
   const page = await browser.newPage();
   await page.setViewportSize({ width: 180, height: 220 });
   const errors = watchErrors(page);
-  await page.addInitScript((id) => localStorage.setItem('kivo_pet_skin_v1', id), skin);
+  await plantLocalStorage(page, { kivo_pet_skin_v1: skin });
   // The motions the pet has shown, in order, from the first change on.
   await page.addInitScript(() => {
     window.__kivoMotions = [];

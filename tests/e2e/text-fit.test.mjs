@@ -2,7 +2,7 @@
 // closing "✦" onto a line of its own: measured in the rendered pages, in English, the longer texts.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { host, hostPost, launchBrowser, savePreferences, until, watchErrors } from './harness.mjs';
+import { host, hostPost, launchBrowser, plantLocalStorage, savePreferences, until, watchErrors } from './harness.mjs';
 
 let browser;
 before(async () => {
@@ -47,7 +47,7 @@ describe('the pet\'s bubbles', () => {
   it('keep the closing ✦ on the line of the word before it, whatever the font\'s width', async () => {
     const page = await browser.newPage();
     await page.setViewportSize({ width: 180, height: 220 });
-    await page.addInitScript(() => localStorage.setItem('kivo_locale_v1', 'en'));
+    await plantLocalStorage(page, { kivo_locale_v1: 'en' });
     await page.goto(`${host.base}/pet.html`);
     await page.waitForSelector('.kivo-pet-box[data-locale="en"]');
     const text = 'Yay~ Triple-pat combo! Starlight confetti burst ✦';

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
-#include <cstdio>
 
 #include "platform/page_listens.hpp"
 #include "platform/page_scripts.hpp"
@@ -38,6 +36,7 @@ std::string bootstrap_script(std::string_view token, std::string_view label, std
   replace_all(js, "__SEAL__", page_scripts::kHeadlessSeal);
   replace_all(js, "__LISTENERS__", page_listener_script());
   replace_all(js, "__KEEPING__", page_scripts::kHeadlessKeeping);
+  replace_all(js, "__PAGE_VIEW__", page_scripts::kHeadlessPageView);
   replace_all(js, "__RUN_WATCH__", run_watch_script());
   replace_all(js, "__RUN_KEY__", script_literal(run_proof_key));
   replace_all(js, "__RUN_LABEL__", script_literal(kRunProofLabel));
@@ -54,32 +53,14 @@ std::string bootstrap_script(std::string_view token, std::string_view label, std
   return "<script nonce=\"" + std::string(nonce) + "\">" + js + "</script>";
 }
 
-std::string art_revision(std::string_view text) {
-  std::uint32_t h1 = 0x811c9dc5u, h2 = 0x9747b28cu;
-  for (unsigned char b : text) {
-    h1 = (h1 ^ b) * 0x01000193u;
-    h2 = (h2 ^ b) * 0x5bd1e995u;
-  }
-  char out[48];
-  std::snprintf(out, sizeof out, "%zx-%08x%08x", text.size(), static_cast<unsigned>(h1), static_cast<unsigned>(h2));
-  return out;
-}
-
-json::Value bootstrap_kept_state(const PageStorageState& state, const std::optional<std::string>& art_revision) {
+json::Value bootstrap_kept_state(const PageStorageState& state, const PageStorageTimes& times) {
   json::Value local = page_storage_json(PageStorageState{state.local, std::nullopt});
   const json::Value* members = local.find("local");
+  json::Value made = json::Value::object();
+  for (const auto& [key, at] : times.local) made.set(key, json::Value(at));
   return json::Value::object({{"local", members ? *members : json::Value::object()},
-                              {"customArtRevision", art_revision ? json::Value(*art_revision) : json::Value()}});
-}
-
-std::optional<std::string> ArtRevisions::of(const std::optional<std::string>& art) {
-  if (!art) return std::nullopt;
-  std::lock_guard<std::mutex> g(mutex_);
-  if (revision_.empty() || *art != art_) {
-    art_ = *art;
-    revision_ = art_revision(art_);
-  }
-  return revision_;
+                              {"made", std::move(made)},
+                              {"clearMade", times.clear ? json::Value(*times.clear) : json::Value()}});
 }
 
 std::string inject_bootstrap(std::string_view html, std::string_view script) {

@@ -325,8 +325,9 @@ HttpResponse HostRoutes::answer_asset(const HttpRequest& request) {
   // The origin is new for this run: the page gets what the pages kept in earlier ones.
   std::optional<json::Value> kept;
   if (kept_.keeps()) {
-    const PageStorageState state = kept_.read();
-    kept = bootstrap_kept_state(state, art_revisions_.of(state.custom_art));
+    PageStorageTimes times;
+    const PageStorageState state = kept_.read(&times);
+    kept = bootstrap_kept_state(state, times);
   }
   std::string html = inject_bootstrap(
       asset->body, bootstrap_script(auth_.token(), window_label_for_page(asset->key), nonce, kept ? &*kept : nullptr,

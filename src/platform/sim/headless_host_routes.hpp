@@ -90,7 +90,6 @@ class HostRoutes {
   SimOpTable& ops_;
   StreamListens& streams_;
   KeptPageStorage& kept_;
-  ArtRevisions art_revisions_;
   PageStoragePieces pieces_;
   PageSealKeys seal_keys_;
 };

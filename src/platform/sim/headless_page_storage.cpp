@@ -274,9 +274,10 @@ KeptText read_kept_art(const std::filesystem::path& art) {
 
 }  // namespace
 
-PageStorageState KeptPageStorage::read() {
+PageStorageState KeptPageStorage::read(PageStorageTimes* times) {
   if (!keeps()) return {};
   std::lock_guard<std::mutex> turn(mutex_);
+  if (times) *times = times_->known();
   PageStorageState state = read_locked().value_or(PageStorageState{});
   // The art file holds the record; an older version kept it inside the main file.
   if (auto art = read_kept_art(art_file_for(file_)).text) state.custom_art = std::move(art);

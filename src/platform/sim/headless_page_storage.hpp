@@ -37,6 +37,13 @@ struct PageStorageState {
   std::optional<std::string> custom_art;     // the custom art record as JSON text
 };
 
+// When the writes the program kept in this run were made (ms since the epoch, as the pages' clock
+// said, bounded by the program's): each key's last write, a removal included, and the last clear.
+struct PageStorageTimes {
+  std::map<std::string, std::uint64_t> local;
+  std::optional<std::uint64_t> clear;
+};
+
 // One page's writes, in the order the page made them: `clear_local` first (keys in `clear_keeps`
 // stay), then `local` (a value stores it, none removes it); `custom_art` set replaces the record
 // (none inside: removes it).
@@ -116,8 +123,9 @@ class KeptPageStorage {
   void keep_in(std::filesystem::path file) { file_ = std::move(file); }
 
   bool keeps() const { return !file_.empty(); }
-  // The newest state on disk (empty when nothing is kept yet, or nothing can be).
-  PageStorageState read();
+  // The newest state on disk (empty when nothing is kept yet, or nothing can be), and with `times`
+  // when its writes of this run were made.
+  PageStorageState read(PageStorageTimes* times = nullptr);
   // Applies `change` (the part of it newer than what its page wrote before) to the newest state on
   // disk and replaces the file with the result. A change the bounds refuse leaves everything as it
   // was and says so in `refused`.

@@ -96,4 +96,11 @@ void PageWriteTimes::record(const PageStorageChange& change, std::uint64_t now_m
   }
 }
 
+PageStorageTimes PageWriteTimes::known() const {
+  PageStorageTimes times;
+  for (const auto& [key, made] : keys_) times.local[key] = made.at;
+  if (clear_.known) times.clear = clear_.at;
+  return times;
+}
+
 }  // namespace kivo::platform::sim

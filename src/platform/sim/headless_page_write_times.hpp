@@ -26,6 +26,8 @@ class PageWriteTimes {
   PageStorageChange newer_part(const PageStorageChange& change, std::uint64_t now_ms) const;
   // Notes `change` (a newer part, written) as the kept writes.
   void record(const PageStorageChange& change, std::uint64_t now_ms);
+  // When the kept writes of this run were made, key by key (removals included), and the last clear.
+  PageStorageTimes known() const;
 
   static constexpr std::size_t kMaxKeys = 4096;
 

@@ -382,7 +382,7 @@ void start_page(JsContext& js, const std::string& more = "") {
   js.run(kPageFakes);
   js.run("var right = '" + sim::run_proof(kRunKey, fake_challenge()) + "';");
   if (!more.empty()) js.run(more);
-  const Value kept = sim::bootstrap_kept_state(sim::PageStorageState{}, std::nullopt);
+  const Value kept = sim::bootstrap_kept_state(sim::PageStorageState{}, sim::PageStorageTimes{});
   js.run(script_body(sim::bootstrap_script("tok", "optimizer", {}, &kept, kRunKey)));
 }
 
@@ -466,8 +466,8 @@ TEST(HeadlessRunWatch, AfterTheStreamBrokeNothingGoesOutUntilTheRunProvesItself)
 
   js.run("var answerLater; prove = function () { return new Promise(function (done) { answerLater = done; }); };");
   js.run("var toldBefore = toldKeeping, from = posted.length; worker('lost');");
-  // Nothing answered yet: the changes wait. The origin's storage holds nothing of the page's
-  // meanwhile (a reload would get whoever holds the port), while the page reads what it held.
+  // Nothing answered yet: the changes wait. The origin's storage holds nothing of the page's (a
+  // reload would get whoever holds the port), while the page reads its own view.
   EXPECT_EQ(js.run("ended() + ' ' + (toldKeeping > toldBefore) + ' ' + paths(from)"), "unreachable true /__kivo/prove");
   EXPECT_EQ(js.run("JSON.stringify(localStorage.items) + ' ' + localStorage.getItem('before')"), "{} 1");
   js.run(R"JS(
@@ -493,8 +493,9 @@ TEST(HeadlessRunWatch, AfterTheStreamBrokeNothingGoesOutUntilTheRunProvesItself)
   EXPECT_EQ(js.run("workers[0].port.sent.filter(function (t) { return t !== 'join' && t !== 'alive'; }).join(' ')"), "resume drop resume");
   EXPECT_EQ(js.run("JSON.stringify(posted.filter(function (p) { return p.path === '/__kivo/page-storage'; }).pop().body.set)"),
             R"({"after":"typed while over"})");
-  // The storage is back, with the write made while the run did not answer.
-  EXPECT_EQ(js.run("localStorage.items.before + ' ' + localStorage.items.after"), "1 typed while over");
+  // The page reads the write made while the run did not answer; the origin's storage still holds nothing.
+  EXPECT_EQ(js.run("JSON.stringify(localStorage.items) + ' ' + localStorage.getItem('before') + ' ' + localStorage.getItem('after')"),
+            "{} 1 typed while over");
   js.run("from = posted.length; worker('attached');");
   EXPECT_EQ(js.run("paths(from).split(' ').indexOf('/__kivo/prove') >= 0 ? 'asked' : paths(from)"), "asked");
 
@@ -520,8 +521,9 @@ TEST(HeadlessRunWatch, AfterTheStreamBrokeNothingGoesOutUntilTheRunProvesItself)
 constexpr const char* kRelayFakes = R"JS(
   window.SharedWorker = undefined;
   var channels = [];
-  window.BroadcastChannel = function (name) { this.name = name; this.sent = []; this.raw = []; channels.push(this); };
-  BroadcastChannel.prototype.postMessage = function (m) { this.raw.push(m); this.sent.push(JSON.parse(opened(m))); };
+  // The hub's channels (the tabs' storage channel is another, sealed under its own label).
+  window.BroadcastChannel = function (name) { this.name = name; this.sent = []; this.raw = []; if (name !== 'kivo-page-storage') channels.push(this); };
+  BroadcastChannel.prototype.postMessage = function (m) { if (this.name === 'kivo-page-storage') return; this.raw.push(m); this.sent.push(JSON.parse(opened(m))); };
   var lockFree = false, lockWaiters = [];
   var navigator = { locks: { request: function (name, options, fn) {
     if (typeof options === 'function') { fn = options; options = {}; }
@@ -608,35 +610,33 @@ TEST(HeadlessRunWatch, APagesOwnStreamIsOpenedAgainOnlyOnceTheRunProvedItself) {
   EXPECT_EQ(js.run("sources[1].closed + ' ' + ended() + ' ' + sources.length"), "true unreachable 2");
 }
 
-// The page tells whether a record it found is the one kept by the revision the host named it
-// by: both sides must name every text alike, whatever characters it holds.
-TEST(HeadlessArtRevision, ThePageNamesARecordAsTheHostDoes) {
-  for (const std::string& mode : {std::string("single_portrait"), std::string("é ü"), std::string("✓ 字"),
-                                  std::string("😀 \xf0\x9f\x8e\xa8"), std::string("")}) {
-    JsContext js;
-    js.run(kFakes);
-    js.run(sealed_body_opener(""));
-    js.run(R"JS(
-      var posted = [];
-      window.addEventListener = function () {};
-      var document = { addEventListener: function () {} };
-      window.fetch = function (path, init) {
-        posted.push(JSON.parse(opened(init.body)));
-        return Promise.resolve({ status: 200, json: function () { return Promise.resolve({ ok: true }); } });
-      };
-    )JS");
-    const Value record = Value::object({{"mode", mode}, {"updatedAt", 1}});
-    const std::string text = kivo::json::write(record);
-    sim::PageStorageState state;
-    state.custom_art = text;
-    const Value kept = sim::bootstrap_kept_state(state, sim::ArtRevisions().of(state.custom_art));
-    js.run(script_body(sim::bootstrap_script("tok", "pet", {}, &kept)));
-    js.run("window.__KIVO_INTERNALS__.keepCustomArt(" + text + ");");
-    EXPECT_EQ(js.run("JSON.stringify(posted)"), "[]") << mode << ": the kept record is not sent again";
-    js.run("window.__KIVO_INTERNALS__.keepCustomArt({ mode: 'other', updatedAt: 1 });");
-    EXPECT_EQ(js.run("JSON.stringify(posted.map(function (p) { return p.customArt; }))"),
-              R"(["{\"mode\":\"other\",\"updatedAt\":1}"])") << mode;
-  }
+// The page hands over every record it is given (another tab may have changed what the program
+// keeps since this page loaded) and hears whether the program keeps it: only then may the record
+// leave the origin's database (customArt.js). One replaced before it went, or refused, is not kept.
+TEST(HeadlessKeptArt, ThePageHearsWhetherTheProgramKeepsEachRecord) {
+  JsContext js;
+  js.run(kFakes);
+  js.run(sealed_body_opener(""));
+  js.run(R"JS(
+    var posted = [], status = 200, heard = [];
+    window.addEventListener = function () {};
+    var document = { addEventListener: function () {} };
+    window.fetch = function (path, init) {
+      posted.push(JSON.parse(opened(init.body)));
+      var s = status;
+      return Promise.resolve({ status: s, json: function () { return Promise.resolve(s === 200 ? { ok: true } : { ok: false, error: 'no' }); } });
+    };
+    function keepArt(record) { window.__KIVO_INTERNALS__.keepCustomArt(record).then(function (kept) { heard.push(kept); }); }
+    function sent() { return posted.map(function (p) { return p.customArt === undefined ? 'size ' + p.customArtTooLarge : p.customArt; }).join(' '); }
+  )JS");
+  const Value kept = sim::bootstrap_kept_state(sim::PageStorageState{}, sim::PageStorageTimes{});
+  js.run(script_body(sim::bootstrap_script("tok", "pet", {}, &kept)));
+  js.run("keepArt({ mode: 'a' }); keepArt({ mode: 'a' });");
+  EXPECT_EQ(js.run("JSON.stringify(heard) + ' ' + sent()"), R"([false,true] {"mode":"a"})");
+  js.run("status = 413; posted = []; keepArt({ mode: 'b' });");
+  EXPECT_EQ(js.run("JSON.stringify(heard) + ' ' + sent()"), R"([false,true,false] {"mode":"b"})");
+  js.run("status = 200; posted = []; keepArt(null); keepArt({ mode: 'x'.repeat(3 << 20) });");
+  EXPECT_EQ(js.run("JSON.stringify(heard) + ' ' + sent()"), "[false,true,false,false,false] size 9437217");
 }
 
 // A goodbye too large for the keepalive allowance goes in pieces from spare documents, and the
@@ -671,7 +671,7 @@ TEST(HeadlessPageStorage, AGoodbyeInPiecesHoldsTheWholeBodyWhereverASurrogatePai
       Object.defineProperty(Storage.prototype, 'length', { configurable: true, get: function () { return Object.keys(this.items).length; } });
       window.localStorage = new Storage();
     )JS");
-    const Value kept = sim::bootstrap_kept_state(sim::PageStorageState{}, std::nullopt);
+    const Value kept = sim::bootstrap_kept_state(sim::PageStorageState{}, sim::PageStorageTimes{});
     js.run(script_body(sim::bootstrap_script("tok", "pet", {}, &kept)));
     js.run("localStorage.setItem('small', 'a');");
     ASSERT_EQ(js.run("String(sent.length)"), "1") << "the first batch is on its way";

@@ -507,6 +507,13 @@ TEST_F(HeadlessHostTest, WhatThePagesStoreReachesSignedInPagesOfTheNextRunsAlone
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->body, R"({"ok":true})");
   EXPECT_EQ(keep(signed_in, R"({"set":{"gone":null},"customArt":"{\"mode\":\"m\"}"})")->body, R"({"ok":true})");
+  // A page of this run starts from when each key was last written, a removal included: a tab that
+  // missed the removal cannot bring the value back into it.
+  auto same_run = client->Get("/pet.html", as_page(cookie));
+  ASSERT_EQ(same_run->status, 200);
+  EXPECT_NE(same_run->body.find(R"("gone":)"), std::string::npos);
+  EXPECT_NE(same_run->body.find(R"("made":{"evil":)"), std::string::npos) << same_run->body.substr(0, 600);
+  EXPECT_NE(same_run->body.find(R"("clearMade":null)"), std::string::npos);
 
   const std::string earlier = page_host();
   stop_host();
@@ -521,11 +528,12 @@ TEST_F(HeadlessHostTest, WhatThePagesStoreReachesSignedInPagesOfTheNextRunsAlone
   EXPECT_EQ(page->body.find(R"("gone")"), std::string::npos);
   // A kept text cannot end the bootstrap's element.
   EXPECT_EQ(page->body.find("</script>"), page->body.rfind("</script>"));
-  // The art is named by its revision alone; the page that draws it fetches it, as it writes it:
-  // with the token, a signed-in browser and the pages' own name.
+  // The times are this run's: the next run's pages all start from the same kept values.
+  EXPECT_NE(page->body.find(R"("made":{},"clearMade":null)"), std::string::npos);
+  // The art is not in the page; the page that draws it fetches it, as it writes it: with the
+  // token, a signed-in browser and the pages' own name.
   const std::string art = R"({"mode":"m"})";
   EXPECT_EQ(page->body.find(R"(\"mode\")"), std::string::npos);
-  EXPECT_NE(page->body.find(R"("customArtRevision":")" + art_revision(art) + "\""), std::string::npos);
   const httplib::Headers later{{"Host", page_host()}, {"Cookie", later_cookie}, {"X-Kivo-Token", host->token()}};
   auto fetched = client->Get("/__kivo/kept-art", later);
   ASSERT_TRUE(fetched);
@@ -544,7 +552,6 @@ TEST_F(HeadlessHostTest, WhatThePagesStoreReachesSignedInPagesOfTheNextRunsAlone
   auto too_large = keep(later, R"({"customArt":")" + std::string(kPageArtMaxBytes + 1, 'a') + R"("})");
   EXPECT_EQ(too_large->status, 413);
   EXPECT_NE(too_large->body.find("custom art would pass"), std::string::npos) << too_large->body.substr(0, 200);
-  EXPECT_NE(client->Get("/pet.html", as_page(later_cookie))->body.find(R"("customArtRevision":null)"), std::string::npos);
   EXPECT_EQ(client->Get("/__kivo/kept-art", later)->body, "null");
   std::filesystem::remove_all(root);
 }

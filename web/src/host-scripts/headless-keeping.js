@@ -1,7 +1,6 @@
-// Keeping what the pages store: the run's origin is new, so its storage starts empty. The first
-// page of the origin puts the kept local storage in (a marker tells later pages it is done, so a
-// page never puts back a value another page has changed since), and every page sends its local
-// storage writes to the host, one batch at a time. Each write carries its place in the page's own
+// Keeping what the pages store: the run's origin is new, and its storage is never written (each
+// page's local storage is a view in memory, headless-page-view.js), so the program keeps it: every
+// page sends its local storage writes to the host, one batch at a time. Each write carries its place in the page's own
 // order, so a batch that arrives after a later one of the page never puts an older value back. The
 // art goes its own way, so a record the host refuses holds up no other write. A batch that does not
 // get through is merged into the next and sent again; one the host refuses (a bound) is never sent
@@ -9,14 +8,13 @@
 // that is over (the host refuses this page, or has not answered for a while).
 //
 // A fragment of headless-bootstrap.js (its __KEEPING__), in the bootstrap's function.
-/* global __KEPT__, __ART_MAX__ -- what the pages kept in earlier runs, and the art's bound */
+/* global __KEPT__, __ART_MAX__, __PAGE_VIEW__ -- what the pages kept in earlier runs, the art's bound, the view */
 /* global token -- headless-bootstrap.js */
 /* global randomHex -- headless-events-hub.js */
-/* global runOver, runOverText, onRunProven, onRunOver, checkRun -- headless-run-watch.js */
+/* global runOver, runOverText, onRunProven -- headless-run-watch.js */
 /* global sealBody, sealedType, sealedExtra -- headless-seal.js */
-/* exported kept, keepaliveRoom, sizeOf, trouble, told, keepingTrouble, readKeptCustomArt, keepCustomArt */
+/* exported kept, keep, writer, keepaliveRoom, sizeOf, trouble, told, keepingTrouble, readKeptCustomArt, keepCustomArt */
 var kept = __KEPT__;
-var keptArtRead = null;
 var artMaxBytes = __ART_MAX__;
 var trouble = { failing: {}, refused: {}, ended: null, over: null, unreachableSince: 0 };
 var writer = randomHex(12);
@@ -140,8 +138,8 @@ function sendInPieces(text) {
   }
 }
 // `whole`: each batch holds all there is (the art record), so one that gets through makes up for
-// one refused before.
-function keeper(name, whole) {
+// one refused before. `settled(batch, kept)` hears each batch's final answer.
+function keeper(name, whole, settled) {
   var waiting = null, waitingChars = 0, sending = null, sendingKeptAlive = false, timer = null, delay = 0;
   function settle(batch, answer) {
     if (sending !== batch) return;
@@ -155,6 +153,7 @@ function keeper(name, whole) {
       trouble.failing[name] = null;
       if (refused) trouble.refused[name] = answer.error;
       else if (whole) trouble.refused[name] = null;
+      if (settled) settled(batch, answer.ok);
     } else {
       waiting = waiting ? mergeKeep(batch, waiting) : batch;
       delay = Math.min(delay ? delay * 2 : 250, 8000);
@@ -192,14 +191,15 @@ function keeper(name, whole) {
     send(batch);
   }
   return {
-    add: function (change) {
+    // `made`: when the write was made (now, unless the page gave it a time of its own).
+    add: function (change, made) {
       if (!waiting) {
         waiting = fresh();
         Promise.resolve().then(flush);
       }
       var n = ++writes;
       waitingChars += change(waiting, n) || 0;
-      waiting.made[n] = Date.now();
+      waiting.made[n] = made === undefined ? Date.now() : made;
       // Something large waits behind a batch on its way: its goodbye may need spare documents.
       if (sending && waitingChars > keepaliveRoom / 3) spareFor(waitingChars + (sendingKeptAlive ? 0 : bodyOf(sending).length));
     },
@@ -232,55 +232,45 @@ function keeper(name, whole) {
     }
   };
 }
+// Each record the page asked to keep, until the program answers for it: {text, done(kept)}.
+var artAsked = [];
+function artSettled(batch, keptIt) {
+  var text = has(batch, 'customArt') ? batch.customArt : undefined;
+  artAsked = artAsked.filter(function (asked) {
+    if (asked.text !== text) return true;
+    asked.done(keptIt);
+    return false;
+  });
+}
 var localKeeper = keeper('local', false);
-var artKeeper = keeper('art', true);
+var artKeeper = keeper('art', true, artSettled);
 // Writes held while the run was over go once it proved itself again.
 onRunProven(function () { localKeeper.flush(); artKeeper.flush(); });
-function keep(change) { localKeeper.add(change); }
-// The kept art is too large to ride in every page's bootstrap: the bootstrap names it by its
-// revision, and the page that draws it fetches it (once; a failed read is tried again).
+function keep(change, made) { localKeeper.add(change, made); }
+// The kept art is too large to ride in every page's bootstrap, and another tab may change it: the
+// page that draws it fetches it, at each read.
 function readKeptCustomArt() {
   if (runOver()) return Promise.reject(runOverText);
-  if (!keptArtRead) {
-    keptArtRead = kept.customArtRevision == null ? Promise.resolve(null) : fetch('/__kivo/kept-art', {
-      credentials: 'same-origin',
-      headers: { 'X-Kivo-Token': token }
-    }).then(function (response) {
-      if (!response.ok) throw new Error('HTTP ' + response.status);
-      return response.json();
-    });
-    keptArtRead.catch(function () { keptArtRead = null; });
-  }
-  return keptArtRead;
+  return fetch('/__kivo/kept-art', {
+    credentials: 'same-origin',
+    headers: { 'X-Kivo-Token': token }
+  }).then(function (response) {
+    if (!response.ok) throw new Error('HTTP ' + response.status);
+    return response.json();
+  });
 }
-// The host's name for a record's text: its UTF-8 length and two 32-bit hashes of those bytes.
-function artRevision(text) {
-  var h1 = 0x811c9dc5, h2 = 0x9747b28c, n = 0;
-  function byte(b) { h1 = Math.imul(h1 ^ b, 0x01000193); h2 = Math.imul(h2 ^ b, 0x5bd1e995); n += 1; }
-  for (var i = 0; i < text.length; i++) {
-    var c = text.charCodeAt(i);
-    if (c < 0x80) { byte(c); continue; }
-    if (c < 0x800) { byte(0xc0 | c >> 6); byte(0x80 | c & 63); continue; }
-    var low = (c & 0xfc00) === 0xd800 && i + 1 < text.length ? text.charCodeAt(i + 1) : 0;
-    if ((low & 0xfc00) === 0xdc00) {
-      var point = 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00);
-      i += 1;
-      byte(0xf0 | point >> 18); byte(0x80 | point >> 12 & 63); byte(0x80 | point >> 6 & 63); byte(0x80 | point & 63);
-      continue;
-    }
-    byte(0xe0 | c >> 12); byte(0x80 | c >> 6 & 63); byte(0x80 | c & 63);
-  }
-  function hex(h) { return ('0000000' + (h >>> 0).toString(16)).slice(-8); }
-  return n.toString(16) + '-' + hex(h1) + hex(h2);
-}
+// Resolves true once the program keeps `record` (null: none), false when it refuses it or a later
+// record replaced it first.
 function keepCustomArt(record) {
   var text = record == null ? null : JSON.stringify(record);
-  var revision = text === null ? null : artRevision(text);
-  if (revision === (kept.customArtRevision == null ? null : kept.customArtRevision)) return;
-  kept.customArtRevision = revision;
   // Art past the host's bound is not sent (it would pass the bound of a request too): the host
   // hears only its size, and keeps no older record in its place.
   var size = text === null ? 0 : sizeOf(text);
+  artAsked.splice(0).forEach(function (asked) { asked.done(false); });
+  var answered = new Promise(function (done) {
+    if (size > artMaxBytes) artAsked.push({ text: undefined, done: function () { done(false); } });
+    else artAsked.push({ text: text, done: done });
+  });
   artKeeper.add(function (c, n) {
     delete c.customArt;
     delete c.customArtTooLarge;
@@ -289,6 +279,7 @@ function keepCustomArt(record) {
     c.order.art = n;
     return size > artMaxBytes ? 0 : size;
   });
+  return answered;
 }
 function leave(unloading) {
   localKeeper.leave(unloading);
@@ -298,172 +289,4 @@ if (kept) {
   window.addEventListener('pagehide', function () { leave(true); });
   document.addEventListener('visibilitychange', function () { if (document.visibilityState === 'hidden') leave(false); });
 }
-// The origin's storage outlives the run: once the run is over, a reload of the tab (or an old
-// address opened again) gets whoever holds the port by then, under this origin, and its page
-// reads what is stored here. So from the moment the run is over (its stream ended; see the run
-// watch) until it proves itself again, no page keeps anything of the user's in the origin's
-// storage: each page holds its view of the local storage in memory, empties the storage (a marker
-// written first has every other page of the run do the same and prove the run again) and deletes
-// the databases, and a page's writes meanwhile stay in the page. When the run proves itself, the
-// storage is put back, one page at a time: the first page back puts back what it holds, every
-// other one the writes it made since the run last proved itself (a write made later by another
-// page stays). A page reads its own view at all times, kept up to date by the other pages'
-// storage events: a page that empties the storage first never shows as lost settings in another.
-// Without a configuration folder (nothing kept) the pages hold and put back the same way.
-(function () {
-  var store = null;
-  try { store = window.localStorage; } catch (e) { return; }
-  if (!store) return;
-  var seeded = '__kivo_kept_storage_in__';
-  var emptying = '__kivo_storage_held__';  // set just before the storage is emptied
-  var putBackMarks = '__kivo_storage_put_back__';  // {key: made} of the writes put back
-  var proto = Storage.prototype;
-  var getItem = proto.getItem, setItem = proto.setItem, removeItem = proto.removeItem, clear = proto.clear, keyAt = proto.key;
-  var lengthOf = (Object.getOwnPropertyDescriptor(proto, 'length') || {}).get;
-  function storedKeys() {
-    var keys = [];
-    for (var i = 0, n = lengthOf.call(store); i < n; i++) keys.push(keyAt.call(store, i));
-    return keys;
-  }
-  function storedView() {
-    var seen = Object.create(null);
-    storedKeys().forEach(function (k) { if (k !== emptying) seen[k] = getItem.call(store, k); });
-    return seen;
-  }
-  try {
-    if (kept && getItem.call(store, seeded) === null) {
-      for (var key in kept.local) {
-        if (Object.prototype.hasOwnProperty.call(kept.local, key)) setItem.call(store, key, kept.local[key]);
-      }
-      setItem.call(store, seeded, '1');
-    }
-  } catch (e) {}
-  var view;
-  try { view = storedView(); } catch (e) { return; }
-  var holding = false;
-  var made = Object.create(null);  // key -> when this page last wrote it, since the run last proved itself
-  function wrote(k) { made[k] = Date.now(); }
-  function hold() {
-    if (holding) return;
-    holding = true;
-    try {
-      setItem.call(store, emptying, '1');
-      storedKeys().forEach(function (k) { removeItem.call(store, k); });
-    } catch (e) {}
-    // The custom art database is put in again from what the program keeps by the next read.
-    try {
-      if (window.indexedDB && typeof indexedDB.databases === 'function') {
-        indexedDB.databases().then(function (all) {
-          all.forEach(function (db) { if (db.name) indexedDB.deleteDatabase(db.name); });
-        }, function () {});
-      }
-    } catch (e) {}
-  }
-  // Tells this page's listeners what the other pages changed while it held its view.
-  function caughtUp(before) {
-    var now = view;
-    var keys = Object.keys(before).concat(Object.keys(now).filter(function (k) { return !(k in before); }));
-    keys.forEach(function (k) {
-      var was = k in before ? before[k] : null, is = k in now ? now[k] : null;
-      if (was === is) return;
-      try {
-        window.dispatchEvent(new StorageEvent('storage', { key: k, oldValue: was, newValue: is, storageArea: store, url: location.href }));
-      } catch (e) {}
-    });
-  }
-  function putBack() {
-    if (!holding) { made = Object.create(null); return; }
-    var before = view;
-    try {
-      var marks = {};
-      // Nothing there yet: this page is the first back (no other page put back, no page of the run
-      // was opened meanwhile).
-      if (storedKeys().length === 0) {
-        for (var k in view) setItem.call(store, k, view[k]);
-        if (kept) setItem.call(store, seeded, '1');
-        for (k in made) marks[k] = made[k];
-      } else {
-        try { marks = JSON.parse(getItem.call(store, putBackMarks)) || {}; } catch (e) { marks = {}; }
-        for (k in made) {
-          if (marks[k] > made[k]) continue;
-          if (k in view) setItem.call(store, k, view[k]); else removeItem.call(store, k);
-          marks[k] = made[k];
-        }
-      }
-      setItem.call(store, putBackMarks, JSON.stringify(marks));
-      view = storedView();
-    } catch (e) {}
-    holding = false;
-    made = Object.create(null);
-    caughtUp(before);
-  }
-  onRunOver(hold);
-  onRunProven(function () {
-    // One page at a time, so that each finds what the one before put back.
-    var locks = typeof navigator === 'undefined' ? null : navigator.locks;
-    if (holding && locks && typeof locks.request === 'function') {
-      locks.request('kivo-storage-put-back', putBack).catch(putBack);
-    } else {
-      putBack();
-    }
-  });
-  window.addEventListener('storage', function (e) {
-    if (!e.isTrusted || e.storageArea !== store) return;
-    // While held, the storage says nothing of what the pages hold: the page's listeners hear
-    // what changed once it is put back.
-    if (!holding && e.key === emptying && e.newValue !== null) { hold(); checkRun(); }
-    if (holding) { e.stopImmediatePropagation(); return; }
-    if (e.key === null) view = Object.create(null);
-    else if (e.newValue === null) delete view[e.key];
-    else view[e.key] = e.newValue;
-  }, true);
-  // Back from the page cache: other pages may have written meanwhile.
-  window.addEventListener('pageshow', function (e) {
-    if (!e.persisted || holding) return;
-    var before = view;
-    try { view = storedView(); } catch (e2) { return; }
-    caughtUp(before);
-  });
-  proto.getItem = function (key) {
-    if (this !== store) return getItem.call(this, key);
-    var k = String(key);
-    return k in view ? view[k] : null;
-  };
-  proto.key = function (index) {
-    if (this !== store) return keyAt.call(this, index);
-    var keys = Object.keys(view);
-    return index >= 0 && index < keys.length ? keys[index] : null;
-  };
-  Object.defineProperty(proto, 'length', {
-    configurable: true,
-    enumerable: true,
-    get: function () { return this === store ? Object.keys(view).length : lengthOf.call(this); }
-  });
-  proto.setItem = function (key, value) {
-    if (this !== store) return setItem.call(this, key, value);
-    var k = String(key), v = String(value);
-    if (!holding) setItem.call(store, k, v);
-    view[k] = v;
-    wrote(k);
-    if (kept && k !== seeded) keep(function (c, n) { c.set[k] = v; c.order.set[k] = n; return k.length + v.length; });
-  };
-  proto.removeItem = function (key) {
-    if (this !== store) return removeItem.call(this, key);
-    var k = String(key);
-    if (!holding) removeItem.call(store, k);
-    delete view[k];
-    wrote(k);
-    if (kept && k !== seeded) keep(function (c, n) { c.set[k] = null; c.order.set[k] = n; return k.length; });
-  };
-  proto.clear = function () {
-    if (this !== store) return clear.call(this);
-    if (!holding) clear.call(store);
-    Object.keys(view).forEach(wrote);
-    view = Object.create(null);
-    if (kept) {
-      try { if (!holding) setItem.call(store, seeded, '1'); } catch (e) {}
-      view[seeded] = '1';
-      keep(function (c, n) { c.clear = true; c.set = {}; c.order = { set: {}, clear: n }; });
-    }
-  };
-})();
+__PAGE_VIEW__

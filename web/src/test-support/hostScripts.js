@@ -45,7 +45,7 @@ export function headlessBootstrap({
   artMax = 1 << 20, worker = '/__kivo/events-worker.js', hub = hubBounds, listens = listenBounds,
 } = {}) {
   const s = hostScripts();
-  let js = fill(s['headless-bootstrap'], { SEAL: s['headless-seal'], LISTENERS: listenScript(listens), KEEPING: s['headless-keeping'] });
+  let js = fill(s['headless-bootstrap'], { SEAL: s['headless-seal'], LISTENERS: listenScript(listens), KEEPING: fill(s['headless-keeping'], { PAGE_VIEW: s['headless-page-view'] }) });
   js = fill(js, { RUN_WATCH: s['headless-run-watch'] });
   js = fill(js, { RUN_KEY: JSON.stringify(runKey), RUN_LABEL: JSON.stringify(runLabel) });
   js = fill(js, { HUB: eventsHubScript(hub) + fill(s['headless-page-hub'], { PING_MS: hub.PING_MS }) });

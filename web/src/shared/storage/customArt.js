@@ -1,5 +1,5 @@
-// The custom art record in IndexedDB, read by the character renderer. Only the headless pages'
-// first read of a run writes it (the kept record, once).
+// The custom art record in IndexedDB, read by the character renderer. Nothing here writes it; the
+// headless pages hand a record written there to the program, which keeps it, and then take it out.
 import { isPlainObject } from './localStore.js';
 
 export const CUSTOM_ART_DB = 'kivo_custom_art_db';
@@ -48,28 +48,17 @@ function openDatabase(factory) {
   });
 }
 
-// Set in this origin's database once the kept record has been put in (or found not needed).
-const KEPT_COPY_IN_KEY = 'kept_copy_in';
-
-/**
- * Reads the active record; resolves null when absent, invalid or IndexedDB is unavailable. The
- * headless program serves each run's pages under a new origin, whose database starts empty: it
- * keeps the record for the next runs (`keepCustomArt`) and hands it back to the page that asks
- * (`readKeptCustomArt`, fetched only here: the record can be megabytes). The kept record goes into
- * the new origin's database once; from then on that database is what holds, and what it holds (a
- * record, or none after a removal) is what is kept.
- */
-export async function readCustomArtRecord(factory = globalThis.indexedDB) {
-  const internals = typeof window === 'undefined' ? undefined : window.__KIVO_INTERNALS__;
-  if (typeof internals?.keepCustomArt !== 'function') return (await readDatabaseRecord(factory)).record;
-  const readKept = () => internals.readKeptCustomArt().then(validateCustomArtRecord);
-  const read = await readDatabaseRecord(factory, readKept);
-  // Without a database to hold it, the kept record is all there is.
-  if (read.noDatabase) return readKept().catch(() => null);
-  // The kept record could not be fetched: the database was not seeded, and nothing is kept from it.
-  // A record just put in from the kept one is what is kept already.
-  if (read.settled && !read.seeded) internals.keepCustomArt(read.record);
-  return read.record;
+// The database as someone made it in this origin, or null when there is none: none is made.
+function openWritten(factory) {
+  return new Promise((resolve) => {
+    const opening = factory.open(CUSTOM_ART_DB);
+    opening.onupgradeneeded = () => opening.transaction.abort();
+    opening.onsuccess = () => resolve(opening.result);
+    opening.onerror = (event) => {
+      event?.preventDefault?.();
+      resolve(null);
+    };
+  });
 }
 
 function request(made) {
@@ -79,36 +68,64 @@ function request(made) {
   });
 }
 
-// The valid record of the database (null: none) as `record`. With `readKept` (headless pages), the
-// first read of the origin fetches the kept record and puts it in where the database holds none
-// (`seeded`; `settled` false when that fetch failed: nothing was put in). `noDatabase` when there
-// is none. The writes are not waited for: a page shows the record at once, and should they fail,
-// the next read puts it in.
-async function readDatabaseRecord(factory, readKept) {
-  if (!factory) return { record: null, noDatabase: true };
+// What the database of this origin holds under the record's key (`raw`, undefined when none), or
+// null when nothing made the database here.
+async function readWritten(factory) {
+  if (!factory) return null;
+  let db;
+  try {
+    db = await openWritten(factory);
+    if (!db) return null;
+    if (!db.objectStoreNames.contains(CUSTOM_ART_STORE)) return { raw: undefined };
+    return { raw: await request(db.transaction(CUSTOM_ART_STORE, 'readonly').objectStore(CUSTOM_ART_STORE).get(CUSTOM_ART_KEY)) };
+  } catch {
+    return null;
+  } finally {
+    db?.close();
+  }
+}
+
+// The program keeps `raw` now: the database goes, unless it was written again meanwhile (the next
+// read hands that over).
+async function takeOut(factory, raw) {
+  const now = await readWritten(factory);
+  if (now && JSON.stringify(now.raw) === JSON.stringify(raw)) factory.deleteDatabase(CUSTOM_ART_DB);
+}
+
+/**
+ * Reads the active record; resolves null when absent, invalid or IndexedDB is unavailable. The
+ * headless program serves each run's pages under a new origin that outlives the run, so its pages
+ * write nothing there: the program keeps the record and hands it to the page that asks
+ * (`readKeptCustomArt`, fetched only here: the record can be megabytes). A record someone wrote into
+ * the origin's database (a removal too: a database without one) is the one chosen: it is handed
+ * to the program (`keepCustomArt`) and, once kept, taken out of the database. One the program does
+ * not keep (past its bound) stays there, the only copy.
+ */
+export async function readCustomArtRecord(factory = globalThis.indexedDB) {
+  const internals = typeof window === 'undefined' ? undefined : window.__KIVO_INTERNALS__;
+  if (internals?.transport !== 'headless') return readDatabaseRecord(factory);
+  const written = await readWritten(factory);
+  if (!written) {
+    if (typeof internals.readKeptCustomArt !== 'function') return null;
+    return internals.readKeptCustomArt().then(validateCustomArtRecord, () => null);
+  }
+  const record = validateCustomArtRecord(written.raw);
+  if (typeof internals.keepCustomArt === 'function') {
+    Promise.resolve(internals.keepCustomArt(record)).then((kept) => (kept ? takeOut(factory, written.raw) : undefined))
+      .catch(() => {});
+  }
+  return record;
+}
+
+// The valid record of the database (null: none, or no database).
+async function readDatabaseRecord(factory) {
+  if (!factory) return null;
   let db;
   try {
     db = await openDatabase(factory);
-    const readonly = db.transaction(CUSTOM_ART_STORE, 'readonly').objectStore(CUSTOM_ART_STORE);
-    const found = validateCustomArtRecord(await request(readonly.get(CUSTOM_ART_KEY)));
-    if (!readKept || (await request(readonly.get(KEPT_COPY_IN_KEY)))) return { record: found, settled: true };
-    let kept;
-    try {
-      kept = await readKept();
-    } catch {
-      return { record: found, settled: false };
-    }
-    // Looked at again with the writes in one transaction: two pages of a new origin seed it once.
-    const transaction = db.transaction(CUSTOM_ART_STORE, 'readwrite');
-    const store = transaction.objectStore(CUSTOM_ART_STORE);
-    const record = validateCustomArtRecord(await request(store.get(CUSTOM_ART_KEY)));
-    if (await request(store.get(KEPT_COPY_IN_KEY))) return { record, settled: true };
-    const seeded = !record && !!kept;
-    if (seeded) store.put(kept, CUSTOM_ART_KEY);
-    store.put(true, KEPT_COPY_IN_KEY);
-    return { record: seeded ? kept : record, settled: true, seeded };
+    return validateCustomArtRecord(await request(db.transaction(CUSTOM_ART_STORE, 'readonly').objectStore(CUSTOM_ART_STORE).get(CUSTOM_ART_KEY)));
   } catch {
-    return { record: null, noDatabase: readKept !== undefined };
+    return null;
   } finally {
     db?.close();
   }

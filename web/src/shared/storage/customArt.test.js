@@ -1,107 +1,144 @@
-// The headless program keeps the custom art record for the next runs' pages, whose origin (and so
-// whose database) is new each run.
+// The headless program keeps the custom art record for the pages, whose origin is new each run and
+// outlives it: the pages read the record from the program and write nothing into the origin's
+// database; a record someone wrote there is handed over and, once kept, taken out.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { CUSTOM_ART_KEY, readCustomArtRecord } from './customArt.js';
+import { CUSTOM_ART_DB, CUSTOM_ART_KEY, readCustomArtRecord } from './customArt.js';
 
 const record = (idle) => ({ mode: 'single_portrait', frameCount: 1, dataUrls: { idle }, updatedAt: 3 });
 const ART = record('data:image/png;base64,AAAA');
 const OTHER = record('data:image/png;base64,BBBB');
+const BROKEN = { mode: 'sprite_strip', dataUrls: { all: 'javascript:1' } };
 
-// A database of one store holding `entries` (key -> value); `entries` shows what was written.
-function databaseWith(value, entries = new Map(value === undefined ? [] : [[CUSTOM_ART_KEY, value]])) {
-  const later = (request, result) => queueMicrotask(() => { request.result = result; request.onsuccess?.(); });
-  const transaction = () => {
-    let open = 0;
-    const tx = {};
-    const settle = () => queueMicrotask(() => { if (open === 0) tx.oncomplete?.(); });
-    const run = (answer) => {
-      const request = {};
-      open += 1;
-      queueMicrotask(() => {
-        request.result = answer();
+// An origin's IndexedDB: `entries` is the art database's store (key -> value), null while there is
+// no such database. Opening without a version makes one only through an upgrade nobody aborts.
+function originWith(entries) {
+  const origin = { entries, made: 0 };
+  const later = (fn) => queueMicrotask(fn);
+  const db = () => ({
+    objectStoreNames: { contains: () => true },
+    transaction: () => ({
+      objectStore: () => ({
+        get: (key) => {
+          const request = {};
+          later(() => { request.result = structuredClone(origin.entries.get(key)); request.onsuccess?.(); });
+          return request;
+        },
+      }),
+    }),
+    close: () => {},
+  });
+  origin.open = (name, version) => {
+    const request = {};
+    later(() => {
+      if (origin.entries) {
+        request.result = db();
         request.onsuccess?.();
-        open -= 1;
-        settle();
-      });
-      return request;
-    };
-    tx.objectStore = () => ({
-      get: (key) => run(() => entries.get(key)),
-      put: (value, key) => run(() => { entries.set(key, structuredClone(value)); return key; }),
+        return;
+      }
+      let aborted = false;
+      request.transaction = { abort: () => { aborted = true; } };
+      request.result = db();
+      request.onupgradeneeded?.();
+      if (aborted) {
+        request.error = new Error('AbortError');
+        request.onerror?.({ preventDefault() {} });
+        return;
+      }
+      origin.made += 1;
+      origin.entries = new Map();
+      expect(version).toBe(1);
+      request.onsuccess?.();
     });
-    return tx;
+    return request;
   };
-  const db = { objectStoreNames: { contains: () => true }, transaction, close: () => {} };
-  return { open: () => { const request = {}; later(request, db); return request; }, entries };
+  origin.deleteDatabase = (name) => {
+    expect(name).toBe(CUSTOM_ART_DB);
+    origin.entries = null;
+  };
+  return origin;
 }
+const written = (value) => originWith(new Map(value === undefined ? [] : [[CUSTOM_ART_KEY, value]]));
 
 afterEach(() => {
   delete window.__KIVO_INTERNALS__;
 });
 
-// The page's internals: the kept record (fetched from the program on demand) and what it keeps.
-function headless(kept) {
+// The page's internals: the record the program keeps, and whether it keeps what it is handed.
+function headless(kept, keeps = true) {
+  let answer;
   const internals = {
     transport: 'headless',
     readKeptCustomArt: vi.fn(async () => {
       if (kept instanceof Error) throw kept;
       return kept === undefined ? null : structuredClone(kept);
     }),
-    keepCustomArt: vi.fn(),
+    keepCustomArt: vi.fn(() => new Promise((done) => { answer = () => done(keeps); })),
+    answer: async () => {
+      answer();
+      await new Promise((done) => setTimeout(done, 0));
+    },
   };
   window.__KIVO_INTERNALS__ = internals;
   return internals;
 }
 
-describe('custom art across headless runs', () => {
-  // The last column: what the page asked the program to keep. The rows where only the kept record
-  // is there now put it into the new origin's database (it used to stand in for it on every read);
-  // it is what the program keeps already.
+describe('custom art in the headless pages', () => {
+  // Nothing written in the origin: the program's record, and the origin is left without a database.
   it.each([
-    ['the database has it', databaseWith(ART), undefined, ART, [ART]],
-    ['the database has it and the kept one is older', databaseWith(ART), OTHER, ART, [ART]],
-    ['only the kept one is there', databaseWith(undefined), ART, ART, []],
-    ['there is no database', null, ART, ART, []],
-    ['the kept one breaks the rules', databaseWith(undefined), { mode: 'sprite_strip', dataUrls: { all: 'javascript:1' } }, null, [null]],
-    ['neither has one', databaseWith(undefined), null, null, [null]],
-  ])('shows the right record when %s', async (_case, factory, kept, shown, keptNow) => {
-    const { keepCustomArt } = headless(kept);
-    expect(await readCustomArtRecord(factory)).toEqual(shown);
-    expect(keepCustomArt.mock.calls.map(([value]) => value)).toEqual(keptNow);
-  });
-
-  it('fetches the kept record for the first read of a new origin alone, and then a removal or a broken record is kept', async () => {
-    const db = databaseWith(undefined);
-    const { keepCustomArt, readKeptCustomArt } = headless(ART);
-    expect(await readCustomArtRecord(db)).toEqual(ART);
-    expect(db.entries.get(CUSTOM_ART_KEY)).toEqual(ART);
-    expect(await readCustomArtRecord(db)).toEqual(ART);
-    expect(readKeptCustomArt).toHaveBeenCalledTimes(1);
-
-    for (const removal of [undefined, { mode: 'single_portrait', dataUrls: { idle: 'http://x/a.png' } }]) {
-      db.entries.set(CUSTOM_ART_KEY, removal);
-      keepCustomArt.mockClear();
-      expect(await readCustomArtRecord(db)).toBeNull();
-      expect(keepCustomArt.mock.calls).toEqual([[null]]);
-    }
-    expect(readKeptCustomArt).toHaveBeenCalledTimes(1);
-  });
-
-  it('neither seeds nor drops anything while the kept record cannot be fetched, and seeds it once it can', async () => {
-    const db = databaseWith(undefined);
-    const internals = headless(new Error('HTTP 503'));
-    expect(await readCustomArtRecord(db)).toBeNull();
+    ['keeps one', ART, ART],
+    ['keeps none', null, null],
+    ['keeps one that breaks the rules', BROKEN, null],
+    ['cannot be reached', new Error('HTTP 503'), null],
+  ])('shows the program\'s record and makes no database when the program %s', async (_case, kept, shown) => {
+    const origin = originWith(null);
+    const internals = headless(kept);
+    expect(await readCustomArtRecord(origin)).toEqual(shown);
     expect(internals.keepCustomArt).not.toHaveBeenCalled();
-    expect(db.entries.size).toBe(0);
+    expect([origin.entries, origin.made]).toEqual([null, 0]);
+  });
 
-    internals.readKeptCustomArt.mockImplementation(async () => structuredClone(ART));
-    expect(await readCustomArtRecord(db)).toEqual(ART);
-    expect(db.entries.get(CUSTOM_ART_KEY)).toEqual(ART);
+  it('reads the program\'s record where the browser has no IndexedDB', async () => {
+    headless(ART);
+    expect(await readCustomArtRecord(null)).toEqual(ART);
+  });
+
+  // A record written into the origin's database is the one chosen, whatever the program kept; a
+  // database without one (or with a broken one) chooses none.
+  it.each([
+    ['a record', ART, ART],
+    ['no record', undefined, null],
+    ['a broken record', BROKEN, null],
+  ])('hands %s written in the origin to the program and takes it out once kept', async (_case, value, chosen) => {
+    const origin = written(value);
+    const internals = headless(OTHER);
+    expect(await readCustomArtRecord(origin)).toEqual(chosen);
+    expect(internals.keepCustomArt.mock.calls).toEqual([[chosen]]);
+    expect(internals.readKeptCustomArt).not.toHaveBeenCalled();
+    expect(origin.entries).not.toBeNull();
+    await internals.answer();
+    expect(origin.entries).toBeNull();
+  });
+
+  it('leaves a record the program does not keep (past its bound) where it is, the only copy', async () => {
+    const origin = written(ART);
+    const internals = headless(null, false);
+    expect(await readCustomArtRecord(origin)).toEqual(ART);
+    await internals.answer();
+    expect(origin.entries.get(CUSTOM_ART_KEY)).toEqual(ART);
+  });
+
+  it('leaves a record written again before the earlier one was kept, for the next read', async () => {
+    const origin = written(ART);
+    const internals = headless(null);
+    await readCustomArtRecord(origin);
+    origin.entries.set(CUSTOM_ART_KEY, OTHER);
+    await internals.answer();
+    expect(origin.entries.get(CUSTOM_ART_KEY)).toEqual(OTHER);
   });
 
   it('reads the database alone outside the headless host', async () => {
     window.__KIVO_INTERNALS__ = { transport: 'desktop' };
-    expect(await readCustomArtRecord(databaseWith(undefined))).toBeNull();
-    expect(await readCustomArtRecord(databaseWith(ART))).toEqual(ART);
+    expect(await readCustomArtRecord(written(undefined))).toBeNull();
+    expect(await readCustomArtRecord(written(ART))).toEqual(ART);
   });
 });
