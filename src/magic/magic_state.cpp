@@ -76,6 +76,8 @@ void update_stats_and_persist(MagicHost& host, MagicCounter counter) {
 
 namespace {
 
+constexpr std::chrono::milliseconds kAskAgainPause{40};
+
 std::optional<FocusedField> read_focused_field_within(MagicHost& host, std::chrono::milliseconds budget) {
   window_perch::PerchProbes probes(host.platform());
   return window_perch::run_magic_probe(
@@ -96,15 +98,20 @@ std::optional<FocusedField> read_focused_field(MagicHost& host) {
 }
 
 PatientReading read_focused_field_patiently(MagicHost& host, const std::function<bool(const FocusedField&)>& good) {
-  const auto& clock = host.platform().clock();
+  auto& clock = host.platform().clock();
   const auto end = clock.now() + kPatientFieldBound;
   PatientReading reading;
   // First as any probe reads (its own time-outs, its budget), then with a longer wait for every
-  // answer and the time left for the whole reading.
+  // answer and the time left for the whole reading. A stopped application answers each of those
+  // tries at once with time-outs: it is asked again, with the longest wait, until the bound.
   using Wait = std::optional<std::chrono::milliseconds>;
-  for (const Wait wait : {Wait(), Wait(kPatientWaits[0]), Wait(kPatientWaits[1])}) {
+  const Wait waits[] = {Wait(), Wait(kPatientWaits[0]), Wait(kPatientWaits[1])};
+  for (std::size_t attempt = 0;; ++attempt) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock.now());
-    if (left <= 0ms) break;
+    if (left <= 0ms || (attempt >= std::size(waits) && !reading.slow)) break;
+    // Past the three tries only a silent application is asked again, never in a tight loop.
+    if (attempt >= std::size(waits)) clock.sleep_for(kAskAgainPause);
+    const Wait wait = waits[std::min(attempt, std::size(waits) - 1)];
     window_perch::ReadPatience patience(wait);
     reading.field = read_focused_field_within(host, wait ? left : std::min(window_perch::kMagicProbeBudget, left));
     const bool whole = reading.field && patience.unanswered() == 0;
@@ -112,6 +119,37 @@ PatientReading read_focused_field_patiently(MagicHost& host, const std::function
     reading.slow = !whole && (patience.unanswered_by_application() > 0 ||
                               (!reading.field && patience.answered_by_application() > 0));
     if (whole || (reading.field && good(*reading.field))) return reading;
+  }
+  return reading;
+}
+
+namespace {
+
+// The application answers for its active window, and says it has no focused element.
+bool shows_no_focused_element(MagicHost& host, const FocusedField& field) {
+  const auto& p = field.probe;
+  if (!p.pid || p.editable || p.secure || p.terminal || field.foreground.secure_field) return false;
+  auto& ax = host.platform().accessibility;
+  const platform::AxElement app = ax.application(*p.pid);
+  if (!app) return false;
+  ax.set_messaging_timeout(app, kPatientWaits[0]);
+  if (ax.copy_attribute(app, "AXFocusedWindow").error != platform::AxError::Ok) return false;
+  return ax.copy_attribute(app, "AXFocusedUIElement").error == platform::AxError::NoValue;
+}
+
+}  // namespace
+
+PatientReading read_focused_field_for_capture(MagicHost& host, const std::function<bool(const FocusedField&)>& good) {
+  auto& clock = host.platform().clock();
+  const auto end = clock.now() + kUnshownFocusBound;
+  PatientReading reading = read_focused_field_patiently(host, good);
+  while (!reading.slow && reading.field && shows_no_focused_element(host, *reading.field)) {
+    if (clock.now() >= end) {
+      reading.slow = true;
+      break;
+    }
+    clock.sleep_for(kPatientWaits[0]);
+    reading = read_focused_field_patiently(host, good);
   }
   return reading;
 }

@@ -49,10 +49,21 @@ struct PatientReading {
 // The focused field for a step of a cast. A reading that `good` accepts, or one the application
 // answered in full, is taken as it is. Otherwise (a request left unanswered, or the probe's 1.5 s
 // budget spent: a read makes some forty requests) the field is read again, each request waiting
-// kPatientWaits in turn, within kPatientFieldBound in all. On a busy machine a field answers late,
-// not never: giving up after the first short wait would send the result to the clipboard instead
-// of the field.
+// kPatientWaits in turn, and then, while the application still leaves requests unanswered (it is
+// stopped or hung), the longest wait again, within kPatientFieldBound in all. On a busy machine a
+// field answers late, not never: giving up after the first short wait would send the result to the
+// clipboard instead of the field.
 PatientReading read_focused_field_patiently(MagicHost& host, const std::function<bool(const FocusedField&)>& good);
+
+// How long a capture waits for an application that answers for its window but shows no focused
+// element in it at all: a browser whose page is busy has not been told by the page where the focus
+// is (the page's part of the tree, or its focus, comes only once the page answers).
+inline constexpr std::chrono::milliseconds kUnshownFocusBound{6000};
+
+// read_focused_field_patiently for a capture: a reading whose application shows no focused element
+// is read again, within kUnshownFocusBound; one still without it then counts as slow (the user is
+// told the application did not answer rather than sent to look for a field).
+PatientReading read_focused_field_for_capture(MagicHost& host, const std::function<bool(const FocusedField&)>& good);
 
 // One reading within `budget`, every request waiting `wait` for its answer.
 std::optional<FocusedField> read_focused_field_waiting(MagicHost& host, std::chrono::milliseconds wait,

@@ -72,7 +72,7 @@ class MagicCast : public testing::WindowFixture {
       pending_paste = desktop().clock().now() + paste_delay;
     });
     desktop().manual_clock()->set_on_advance([this](support::Instant now) {
-      bool wake = false, copy = false, paste = false, catch_up = false;
+      bool wake = false, copy = false, paste = false, catch_up = false, show_focus = false;
       {
         std::lock_guard<std::mutex> g(pending_mutex);
         if (stalled_until && now >= *stalled_until) {
@@ -92,7 +92,12 @@ class MagicCast : public testing::WindowFixture {
           manager_seen = now;
           catch_up = true;
         }
+        if (focus_shown_at && now >= *focus_shown_at) {
+          focus_shown_at.reset();
+          show_focus = true;
+        }
       }
+      if (show_focus) desktop().accessibility.set_focused(kNotesPid, field);
       if (wake) desktop().accessibility.set_app_latency(kNotesPid, 0ms);
       if (copy) desktop().pasteboard.copy_from(kNotesWindow, copy_source);
       if (paste) paste_now();
@@ -145,6 +150,15 @@ class MagicCast : public testing::WindowFixture {
     trigger_magic_shortcut(magic_host(app()));
     run();
   }
+  // The field's application stops: it answers nothing for that long, then everything at once.
+  void stop_notes_for(std::chrono::milliseconds stopped) {
+    {
+      std::lock_guard<std::mutex> g(pending_mutex);
+      stalled_until.reset();
+      if (stopped.count() > 0) stalled_until = desktop().clock().now() + stopped;
+    }
+    if (stopped.count() > 0) desktop().accessibility.set_app_latency(kNotesPid, 60s);
+  }
 
   platform::sim::SimAxNodePtr window_node;
   platform::sim::SimAxNodePtr field;
@@ -161,6 +175,7 @@ class MagicCast : public testing::WindowFixture {
   std::optional<support::Instant> stalled_until;
   bool copy_pending = false;
   std::optional<support::Instant> user_copy_at;  // the user copies something else then
+  std::optional<support::Instant> focus_shown_at;  // the application shows the field's focus again then
   // How long the clipboard manager, if any, takes to catch up with the clipboard's changes (0: as
   // soon as time passes).
   std::chrono::milliseconds manager_lag{0};
@@ -500,17 +515,19 @@ TEST_F(MagicCast, ASlowFieldIsWaitedForAndASilentOneGivenUpOnWithinTheBound) {
   const std::string slow_bubble = "✦ The app with the text field did not answer in time—press again once it responds";
   const struct {
     std::chrono::milliseconds latency;  // per request
+    std::chrono::milliseconds stopped;  // or: no answer at all for this long, then at once
     bool written;
-  } cases[] = {{150ms, true}, {400ms, false}, {60s, false}};
+  } cases[] = {{150ms, 0ms, true}, {0ms, 5s, true}, {400ms, 0ms, false}, {60s, 0ms, false}};
   std::size_t casts = 0;
   for (const auto& c : cases) {
     set_field(kOriginal);
     desktop().accessibility.set_app_latency(kNotesPid, c.latency);
+    stop_notes_for(c.stopped);
     desktop().log.clear();
     const auto started_at = desktop().clock().now();
     press();
     const auto took = desktop().clock().now() - started_at;
-    const std::string what = std::to_string(c.latency.count()) + " ms";
+    const std::string what = std::to_string(c.latency.count()) + " ms, stopped " + std::to_string(c.stopped.count());
     if (c.written) {
       ++casts;
       EXPECT_EQ(field_text(), "Rewritten.") << what;
@@ -529,6 +546,52 @@ TEST_F(MagicCast, ASlowFieldIsWaitedForAndASilentOneGivenUpOnWithinTheBound) {
   desktop().accessibility.remove_app(kNotesPid);
   press();
   EXPECT_EQ(bubble(), "✦ Focus an editable input box with text first");
+}
+
+// A browser whose page is busy answers for its window but shows no focused element until the page
+// answers: the capture waits for it, and says the application did not answer when it never does,
+// rather than sending the user to look for a field. Focus on something that is not a field is
+// told at once.
+TEST_F(MagicCast, AnApplicationThatShowsNoFocusYetIsWaitedForAndSaidNotToAnswer) {
+  FakeChatServer server(answer("Rewritten."));
+  use_server(server);
+  state().ui_locale_en.store(true);
+  const std::string slow_bubble = "✦ The app with the text field did not answer in time—press again once it responds";
+  const std::string focus_bubble = "✦ Focus an editable input box with text first";
+  auto button = desktop().accessibility.add_child(window_node, "AXButton", platform::Rect{100, 100, 80, 30});
+  const struct {
+    const char* what;
+    platform::sim::SimAxNodePtr focus;
+    std::optional<std::chrono::milliseconds> shown_after;  // the field's focus shows again
+    std::string bubble;  // empty: the field is rewritten
+  } cases[] = {
+      {"focus shown after 3 s", nullptr, 3s, ""},
+      {"focus never shown", nullptr, std::nullopt, slow_bubble},
+      {"a button holds the focus", button, std::nullopt, focus_bubble},
+  };
+  for (const auto& c : cases) {
+    set_field(kOriginal);
+    desktop().accessibility.set_focused(kNotesPid, c.focus);
+    if (c.shown_after) {
+      std::lock_guard<std::mutex> g(pending_mutex);
+      focus_shown_at = desktop().clock().now() + *c.shown_after;
+    }
+    desktop().log.clear();
+    const auto started_at = desktop().clock().now();
+    press();
+    if (c.bubble.empty()) {
+      EXPECT_EQ(field_text(), "Rewritten.") << c.what;
+      EXPECT_EQ(phase(), "success_undoable") << c.what;
+    } else {
+      EXPECT_EQ(bubble(), c.bubble) << c.what;
+      EXPECT_FALSE(desktop().log.contains("key.primary")) << c.what;
+      EXPECT_EQ(field_text(), kOriginal) << c.what;
+    }
+    if (c.focus) EXPECT_LT(desktop().clock().now() - started_at, 1s) << c.what;
+    EXPECT_LT(desktop().clock().now() - started_at, kUnshownFocusBound + kPatientFieldBound) << c.what;
+    desktop().accessibility.set_focused(kNotesPid, field);
+  }
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 // The field answers at once when the text is captured, and slowly by the time the rewrite comes
@@ -818,17 +881,19 @@ TEST_F(MagicCast, UndoWaitsForASlowFieldWithinTheBound) {
   state().ui_locale_en.store(true);
   const struct {
     std::chrono::milliseconds latency;  // per request, from the undo on
+    std::chrono::milliseconds stopped;  // or: no answer at all for this long, then at once
     bool in_place;
-  } cases[] = {{150ms, true}, {400ms, false}, {60s, false}};
+  } cases[] = {{150ms, 0ms, true}, {0ms, 5s, true}, {400ms, 0ms, false}, {60s, 0ms, false}};
   for (const auto& c : cases) {
-    const std::string what = std::to_string(c.latency.count()) + " ms";
+    const std::string what = std::to_string(c.latency.count()) + " ms, stopped " + std::to_string(c.stopped.count());
     desktop().accessibility.set_app_latency(kNotesPid, 0ms);
     set_field(kOriginal);
     desktop().pasteboard.external_copy("user clipboard");
     press();
     ASSERT_EQ(field_text(), "Rewritten.") << what;
     ASSERT_EQ(desktop().pasteboard.read_text(), "user clipboard") << what;
-    desktop().accessibility.set_app_latency(kNotesPid, c.latency);
+    stop_notes_for(c.stopped);
+    if (c.latency.count() > 0) desktop().accessibility.set_app_latency(kNotesPid, c.latency);
     const auto started_at = desktop().clock().now();
     EXPECT_TRUE(started->invoke("undo_last_magic_optimization", json::Value::object())->value()->as_bool()) << what;
     if (c.in_place) {
@@ -842,7 +907,7 @@ TEST_F(MagicCast, UndoWaitsForASlowFieldWithinTheBound) {
     EXPECT_EQ(desktop().pasteboard.read_text(), kOriginal) << what;
     EXPECT_EQ(bubble(), "✦ Original text copied back to clipboard—paste to restore") << what;
   }
-  EXPECT_EQ(state().preferences.lock()->magicOptimize.stats.undone, 3u);
+  EXPECT_EQ(state().preferences.lock()->magicOptimize.stats.undone, 4u);
 }
 
 TEST_F(MagicCast, UndoAfterTheFieldChangedGoesToTheClipboard) {
