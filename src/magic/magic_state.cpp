@@ -166,6 +166,26 @@ bool field_application_answers(MagicHost& host, const magic_optimizer::SourceAnc
   return field && patience.unanswered() == 0 && field_is(*field, anchor, {});
 }
 
+bool field_in_web_page(MagicHost& host, const FocusedField& field) {
+  constexpr int kMostAncestors = 16;
+  if (!field.probe.pid) return false;
+  auto& ax = host.platform().accessibility;
+  const platform::AxElement app = ax.application(*field.probe.pid);
+  if (!app) return false;
+  ax.set_messaging_timeout(app, kPatientWaits[0]);
+  const auto element_of = [](const platform::AxResult& r) {
+    const auto* e = std::get_if<platform::AxElement>(&r.value);
+    return r.error == platform::AxError::Ok && e ? *e : nullptr;
+  };
+  platform::AxElement node = element_of(ax.copy_attribute(app, "AXFocusedUIElement"));
+  for (int i = 0; node && i < kMostAncestors; ++i) {
+    const auto role = ax.copy_attribute(node, "AXRole");
+    if (const auto* name = std::get_if<std::string>(&role.value); name && *name == "AXWebArea") return true;
+    node = element_of(ax.copy_attribute(node, "AXParent"));
+  }
+  return false;
+}
+
 bool holds_text(std::string_view text) { return support::char_count(support::trim_white_space(text)) > 1; }
 
 bool may_be_terminal_window(const FocusedField& field) {

@@ -63,6 +63,10 @@ class MagicCast : public testing::WindowFixture {
             copy_pending = true;
             return;
           }
+          if (copy_delay.count() > 0) {
+            copy_at = desktop().clock().now() + copy_delay;
+            return;
+          }
         }
         desktop().pasteboard.copy_from(kNotesWindow, copy_source);
       }
@@ -79,6 +83,10 @@ class MagicCast : public testing::WindowFixture {
           stalled_until.reset();
           wake = true;
           copy = std::exchange(copy_pending, false);
+        }
+        if (copy_at && now >= *copy_at) {
+          copy_at.reset();
+          copy = true;
         }
         if (pending_paste && now >= *pending_paste) {
           pending_paste.reset();
@@ -176,6 +184,10 @@ class MagicCast : public testing::WindowFixture {
   bool copy_pending = false;
   std::optional<support::Instant> user_copy_at;  // the user copies something else then
   std::optional<support::Instant> focus_shown_at;  // the application shows the field's focus again then
+  // Ctrl+C copies this long after it came, accessibility answering meanwhile (a browser whose page
+  // is busy: another process handles the keys).
+  std::chrono::milliseconds copy_delay{0};
+  std::optional<support::Instant> copy_at;
   // How long the clipboard manager, if any, takes to catch up with the clipboard's changes (0: as
   // soon as time passes).
   std::chrono::milliseconds manager_lag{0};
@@ -281,6 +293,55 @@ TEST_F(MagicCast, TheCaptureWaitsForTheCopyItAskedForAndTheUserClipboardAlwaysCo
     // The field's application wakes and handles whatever keys it was sent.
     advance(kCopyAnswerBound + 3s);
     EXPECT_EQ(desktop().pasteboard.read_text(), c.clipboard) << c.what;
+  }
+}
+
+// In a web page the browser answers for the page's elements while the page itself, busy, has not
+// handled the keys yet: the answer is no sign that the copy will not come, so the capture waits
+// for it within its bound and, when none comes, says the application did not answer. In any other
+// application an answer means the keys were handled: no copy soon after is an empty field.
+TEST_F(MagicCast, AWebPageIsWaitedForByItsCopyAloneNotByTheBrowsersAnswers) {
+  FakeChatServer server(answer("Rewritten."));
+  use_server(server);
+  state().ui_locale_en.store(true);
+  auto page = desktop().accessibility.add_child(window_node, "AXWebArea", platform::Rect{0, 40, 1000, 660});
+  auto web_field = desktop().accessibility.add_child(page, "AXTextArea", platform::Rect{100, 400, 600, 100});
+  web_field->attributes["AXValue"] = std::string("");
+  web_field->attributes["AXFocused"] = true;
+  const std::string slow_bubble = "✦ The app with the text field did not answer in time—press again once it responds";
+  const struct {
+    const char* what;
+    bool in_page;
+    std::chrono::milliseconds copy_delay;
+    bool copies;
+    const char* bubble;  // none: the cast goes on
+  } cases[] = {
+      {"a page busy for 3 s", true, 3s, true, nullptr},
+      {"a page busy past the bound", true, 0ms, false, "slow"},
+      {"a field outside a page, copying 3 s late", false, 3s, true, "focus"},
+  };
+  std::size_t casts = 0;
+  for (const auto& c : cases) {
+    opaque = true;
+    field->attributes["AXValue"] = std::string("");
+    copy_source = kOriginal;
+    copies = c.copies;
+    copy_delay = c.copy_delay;
+    desktop().accessibility.set_focused(kNotesPid, c.in_page ? web_field : field);
+    desktop().pasteboard.external_copy("user clipboard");
+    press();
+    if (!c.bubble) {
+      ++casts;
+      EXPECT_EQ(phase(), "success_undoable") << c.what;
+      EXPECT_EQ(copy_source, "Rewritten.") << c.what;
+    } else {
+      EXPECT_EQ(bubble(), std::string(c.bubble) == "slow" ? slow_bubble : "✦ Focus an editable input box with text first")
+          << c.what;
+      EXPECT_EQ(copy_source, kOriginal) << c.what;
+    }
+    EXPECT_EQ(server.requests().size(), casts) << c.what;
+    advance(kCopyAnswerBound + 3s);
+    EXPECT_EQ(desktop().pasteboard.read_text(), "user clipboard") << c.what;
   }
 }
 
@@ -587,7 +648,9 @@ TEST_F(MagicCast, AnApplicationThatShowsNoFocusYetIsWaitedForAndSaidNotToAnswer)
       EXPECT_FALSE(desktop().log.contains("key.primary")) << c.what;
       EXPECT_EQ(field_text(), kOriginal) << c.what;
     }
-    if (c.focus) EXPECT_LT(desktop().clock().now() - started_at, 1s) << c.what;
+    if (c.focus) {
+      EXPECT_LT(desktop().clock().now() - started_at, 1s) << c.what;
+    }
     EXPECT_LT(desktop().clock().now() - started_at, kUnshownFocusBound + kPatientFieldBound) << c.what;
     desktop().accessibility.set_focused(kNotesPid, field);
   }
