@@ -81,8 +81,8 @@ mo::SourceAnchor anchor_of(const platform::FocusedEditableProbe& p) {
 // The captured text, or the failure text to show.
 std::variant<Captured, std::string> capture(MagicHost& host, bool en) {
   // A field that shows its text, or one that must be refused, is settled; any other reading is
-  // asked again while the application is slow to answer, or shows no focus yet.
-  const auto reading = read_focused_field_for_capture(host, [](const FocusedField& f) {
+  // asked again while the application is slow to answer.
+  const auto reading = read_focused_field_patiently(host, [](const FocusedField& f) {
     const auto& p = f.probe;
     return !p.pid || p.secure || p.terminal || f.foreground.secure_field ||
            (p.editable && p.text && holds_text(*p.text));

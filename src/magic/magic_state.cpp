@@ -123,37 +123,6 @@ PatientReading read_focused_field_patiently(MagicHost& host, const std::function
   return reading;
 }
 
-namespace {
-
-// The application answers for its active window, and says it has no focused element.
-bool shows_no_focused_element(MagicHost& host, const FocusedField& field) {
-  const auto& p = field.probe;
-  if (!p.pid || p.editable || p.secure || p.terminal || field.foreground.secure_field) return false;
-  auto& ax = host.platform().accessibility;
-  const platform::AxElement app = ax.application(*p.pid);
-  if (!app) return false;
-  ax.set_messaging_timeout(app, kPatientWaits[0]);
-  if (ax.copy_attribute(app, "AXFocusedWindow").error != platform::AxError::Ok) return false;
-  return ax.copy_attribute(app, "AXFocusedUIElement").error == platform::AxError::NoValue;
-}
-
-}  // namespace
-
-PatientReading read_focused_field_for_capture(MagicHost& host, const std::function<bool(const FocusedField&)>& good) {
-  auto& clock = host.platform().clock();
-  const auto end = clock.now() + kUnshownFocusBound;
-  PatientReading reading = read_focused_field_patiently(host, good);
-  while (!reading.slow && reading.field && shows_no_focused_element(host, *reading.field)) {
-    if (clock.now() >= end) {
-      reading.slow = true;
-      break;
-    }
-    clock.sleep_for(kPatientWaits[0]);
-    reading = read_focused_field_patiently(host, good);
-  }
-  return reading;
-}
-
 std::optional<FocusedField> read_focused_field_waiting(MagicHost& host, std::chrono::milliseconds wait,
                                                       std::chrono::milliseconds budget) {
   window_perch::ReadPatience patience(wait);

@@ -55,16 +55,6 @@ struct PatientReading {
 // clipboard instead of the field.
 PatientReading read_focused_field_patiently(MagicHost& host, const std::function<bool(const FocusedField&)>& good);
 
-// How long a capture waits for an application that answers for its window but shows no focused
-// element in it at all: a browser whose page is busy has not been told by the page where the focus
-// is (the page's part of the tree, or its focus, comes only once the page answers).
-inline constexpr std::chrono::milliseconds kUnshownFocusBound{6000};
-
-// read_focused_field_patiently for a capture: a reading whose application shows no focused element
-// is read again, within kUnshownFocusBound; one still without it then counts as slow (the user is
-// told the application did not answer rather than sent to look for a field).
-PatientReading read_focused_field_for_capture(MagicHost& host, const std::function<bool(const FocusedField&)>& good);
-
 // One reading within `budget`, every request waiting `wait` for its answer.
 std::optional<FocusedField> read_focused_field_waiting(MagicHost& host, std::chrono::milliseconds wait,
                                                       std::chrono::milliseconds budget);

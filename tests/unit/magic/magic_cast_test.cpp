@@ -76,7 +76,7 @@ class MagicCast : public testing::WindowFixture {
       pending_paste = desktop().clock().now() + paste_delay;
     });
     desktop().manual_clock()->set_on_advance([this](support::Instant now) {
-      bool wake = false, copy = false, paste = false, catch_up = false, show_focus = false;
+      bool wake = false, copy = false, paste = false, catch_up = false;
       {
         std::lock_guard<std::mutex> g(pending_mutex);
         if (stalled_until && now >= *stalled_until) {
@@ -100,12 +100,7 @@ class MagicCast : public testing::WindowFixture {
           manager_seen = now;
           catch_up = true;
         }
-        if (focus_shown_at && now >= *focus_shown_at) {
-          focus_shown_at.reset();
-          show_focus = true;
-        }
       }
-      if (show_focus) desktop().accessibility.set_focused(kNotesPid, field);
       if (wake) desktop().accessibility.set_app_latency(kNotesPid, 0ms);
       if (copy) desktop().pasteboard.copy_from(kNotesWindow, copy_source);
       if (paste) paste_now();
@@ -183,7 +178,6 @@ class MagicCast : public testing::WindowFixture {
   std::optional<support::Instant> stalled_until;
   bool copy_pending = false;
   std::optional<support::Instant> user_copy_at;  // the user copies something else then
-  std::optional<support::Instant> focus_shown_at;  // the application shows the field's focus again then
   // Ctrl+C copies this long after it came, accessibility answering meanwhile (a browser whose page
   // is busy: another process handles the keys).
   std::chrono::milliseconds copy_delay{0};
@@ -607,54 +601,6 @@ TEST_F(MagicCast, ASlowFieldIsWaitedForAndASilentOneGivenUpOnWithinTheBound) {
   desktop().accessibility.remove_app(kNotesPid);
   press();
   EXPECT_EQ(bubble(), "✦ Focus an editable input box with text first");
-}
-
-// A browser whose page is busy answers for its window but shows no focused element until the page
-// answers: the capture waits for it, and says the application did not answer when it never does,
-// rather than sending the user to look for a field. Focus on something that is not a field is
-// told at once.
-TEST_F(MagicCast, AnApplicationThatShowsNoFocusYetIsWaitedForAndSaidNotToAnswer) {
-  FakeChatServer server(answer("Rewritten."));
-  use_server(server);
-  state().ui_locale_en.store(true);
-  const std::string slow_bubble = "✦ The app with the text field did not answer in time—press again once it responds";
-  const std::string focus_bubble = "✦ Focus an editable input box with text first";
-  auto button = desktop().accessibility.add_child(window_node, "AXButton", platform::Rect{100, 100, 80, 30});
-  const struct {
-    const char* what;
-    platform::sim::SimAxNodePtr focus;
-    std::optional<std::chrono::milliseconds> shown_after;  // the field's focus shows again
-    std::string bubble;  // empty: the field is rewritten
-  } cases[] = {
-      {"focus shown after 3 s", nullptr, 3s, ""},
-      {"focus never shown", nullptr, std::nullopt, slow_bubble},
-      {"a button holds the focus", button, std::nullopt, focus_bubble},
-  };
-  for (const auto& c : cases) {
-    set_field(kOriginal);
-    desktop().accessibility.set_focused(kNotesPid, c.focus);
-    if (c.shown_after) {
-      std::lock_guard<std::mutex> g(pending_mutex);
-      focus_shown_at = desktop().clock().now() + *c.shown_after;
-    }
-    desktop().log.clear();
-    const auto started_at = desktop().clock().now();
-    press();
-    if (c.bubble.empty()) {
-      EXPECT_EQ(field_text(), "Rewritten.") << c.what;
-      EXPECT_EQ(phase(), "success_undoable") << c.what;
-    } else {
-      EXPECT_EQ(bubble(), c.bubble) << c.what;
-      EXPECT_FALSE(desktop().log.contains("key.primary")) << c.what;
-      EXPECT_EQ(field_text(), kOriginal) << c.what;
-    }
-    if (c.focus) {
-      EXPECT_LT(desktop().clock().now() - started_at, 1s) << c.what;
-    }
-    EXPECT_LT(desktop().clock().now() - started_at, kUnshownFocusBound + kPatientFieldBound) << c.what;
-    desktop().accessibility.set_focused(kNotesPid, field);
-  }
-  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 // The field answers at once when the text is captured, and slowly by the time the rewrite comes
