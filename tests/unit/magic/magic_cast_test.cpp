@@ -240,7 +240,9 @@ TEST_F(MagicCast, UnreadableFieldIsCopiedOutAndTheClipboardComesBack) {
 // the capture waits for the copy it asked for, within a bound; an application that never wakes in
 // time gets the bubble saying so. Whatever happens, the user's clipboard is theirs afterwards: a
 // copy that comes after the program gave up is followed by it again, but a copy of the user's own
-// made meanwhile is left alone; an application that answers and copies nothing had no text.
+// made meanwhile is left alone; an application that answers and copies nothing had no text. In a
+// web page the browser answers for the page while the page, busy, has not handled the keys yet:
+// there the copy alone is waited for, and none within the bound is no answer, not an empty field.
 TEST_F(MagicCast, TheCaptureWaitsForTheCopyItAskedForAndTheUserClipboardAlwaysComesBack) {
   FakeChatServer server(answer("Rewritten."));
   use_server(server);
@@ -253,6 +255,10 @@ TEST_F(MagicCast, TheCaptureWaitsForTheCopyItAskedForAndTheUserClipboardAlwaysCo
     std::optional<std::chrono::milliseconds> user_copies_after;
     const char* bubble;  // none: the cast goes on
     const char* clipboard;
+    // The field is in a web page, whose keys another process than the one answering for its
+    // elements handles: accessibility answers while the page is busy.
+    bool in_page = false;
+    std::chrono::milliseconds copy_delay{0};  // the copy comes this late, accessibility answering
   } cases[] = {
       {"stopped 0.5 s", 500ms, true, {}, nullptr, "user clipboard"},
       {"stopped 1 s", 1s, true, {}, nullptr, "user clipboard"},
@@ -260,13 +266,23 @@ TEST_F(MagicCast, TheCaptureWaitsForTheCopyItAskedForAndTheUserClipboardAlwaysCo
       {"stopped past the bound, the user copies meanwhile", kCopyAnswerBound + 2s, false, kCopyAnswerBound + 1s, "slow",
        "a newer copy of the user's"},
       {"answers and copies nothing", 0ms, false, {}, "focus", "user clipboard"},
+      // An answer outside a web page means the keys were handled: a copy 3 s later was not asked for.
+      {"answers and copies 3 s late", 0ms, true, {}, "focus", "user clipboard", false, 3s},
+      {"a web page busy for 3 s", 0ms, true, {}, nullptr, "user clipboard", true, 3s},
+      {"a web page busy past the bound", 0ms, false, {}, "slow", "user clipboard", true},
   };
+  auto page = desktop().accessibility.add_child(window_node, "AXWebArea", platform::Rect{0, 40, 1000, 660});
+  auto web_field = desktop().accessibility.add_child(page, "AXTextArea", platform::Rect{100, 400, 600, 100});
+  web_field->attributes["AXValue"] = std::string("");
+  web_field->attributes["AXFocused"] = true;
   std::size_t casts = 0;
   for (const auto& c : cases) {
     opaque = true;
     field->attributes["AXValue"] = std::string("");
     copy_source = kOriginal;
     copies = c.copies;
+    copy_delay = c.copy_delay;
+    desktop().accessibility.set_focused(kNotesPid, c.in_page ? web_field : field);
     desktop().pasteboard.external_copy("user clipboard");
     const auto at = desktop().clock().now();
     stall = c.stall;
@@ -287,55 +303,6 @@ TEST_F(MagicCast, TheCaptureWaitsForTheCopyItAskedForAndTheUserClipboardAlwaysCo
     // The field's application wakes and handles whatever keys it was sent.
     advance(kCopyAnswerBound + 3s);
     EXPECT_EQ(desktop().pasteboard.read_text(), c.clipboard) << c.what;
-  }
-}
-
-// In a web page the browser answers for the page's elements while the page itself, busy, has not
-// handled the keys yet: the answer is no sign that the copy will not come, so the capture waits
-// for it within its bound and, when none comes, says the application did not answer. In any other
-// application an answer means the keys were handled: no copy soon after is an empty field.
-TEST_F(MagicCast, AWebPageIsWaitedForByItsCopyAloneNotByTheBrowsersAnswers) {
-  FakeChatServer server(answer("Rewritten."));
-  use_server(server);
-  state().ui_locale_en.store(true);
-  auto page = desktop().accessibility.add_child(window_node, "AXWebArea", platform::Rect{0, 40, 1000, 660});
-  auto web_field = desktop().accessibility.add_child(page, "AXTextArea", platform::Rect{100, 400, 600, 100});
-  web_field->attributes["AXValue"] = std::string("");
-  web_field->attributes["AXFocused"] = true;
-  const std::string slow_bubble = "✦ The app with the text field did not answer in time—press again once it responds";
-  const struct {
-    const char* what;
-    bool in_page;
-    std::chrono::milliseconds copy_delay;
-    bool copies;
-    const char* bubble;  // none: the cast goes on
-  } cases[] = {
-      {"a page busy for 3 s", true, 3s, true, nullptr},
-      {"a page busy past the bound", true, 0ms, false, "slow"},
-      {"a field outside a page, copying 3 s late", false, 3s, true, "focus"},
-  };
-  std::size_t casts = 0;
-  for (const auto& c : cases) {
-    opaque = true;
-    field->attributes["AXValue"] = std::string("");
-    copy_source = kOriginal;
-    copies = c.copies;
-    copy_delay = c.copy_delay;
-    desktop().accessibility.set_focused(kNotesPid, c.in_page ? web_field : field);
-    desktop().pasteboard.external_copy("user clipboard");
-    press();
-    if (!c.bubble) {
-      ++casts;
-      EXPECT_EQ(phase(), "success_undoable") << c.what;
-      EXPECT_EQ(copy_source, "Rewritten.") << c.what;
-    } else {
-      EXPECT_EQ(bubble(), std::string(c.bubble) == "slow" ? slow_bubble : "✦ Focus an editable input box with text first")
-          << c.what;
-      EXPECT_EQ(copy_source, kOriginal) << c.what;
-    }
-    EXPECT_EQ(server.requests().size(), casts) << c.what;
-    advance(kCopyAnswerBound + 3s);
-    EXPECT_EQ(desktop().pasteboard.read_text(), "user clipboard") << c.what;
   }
 }
 
