@@ -110,7 +110,7 @@ std::variant<Captured, std::string> capture(MagicHost& host, bool en) {
   // An application that answers again has handled the keys, unless it is a browser answering for
   // a busy page: there only the copy itself counts, within its bound.
   CopySource source{anchor.window, nullptr};
-  if (!field_in_web_page(host, *field))
+  if (!field_may_be_in_web_page(host, *field))
     source.answers = [&host, &anchor] { return field_application_answers(host, anchor); };
   mark_own_input(host, 500ms);
   auto copied = capture_input_via_clipboard_fallback(host.platform(), source);

@@ -135,22 +135,29 @@ bool field_application_answers(MagicHost& host, const magic_optimizer::SourceAnc
   return field && patience.unanswered() == 0 && field_is(*field, anchor, {});
 }
 
-bool field_in_web_page(MagicHost& host, const FocusedField& field) {
+bool field_may_be_in_web_page(MagicHost& host, const FocusedField& field) {
   constexpr int kMostAncestors = 16;
+  using platform::AxError;
   if (!field.probe.pid) return false;
   auto& ax = host.platform().accessibility;
-  const platform::AxElement app = ax.application(*field.probe.pid);
-  if (!app) return false;
-  ax.set_messaging_timeout(app, kPatientWaits[0]);
-  const auto element_of = [](const platform::AxResult& r) {
-    const auto* e = std::get_if<platform::AxElement>(&r.value);
-    return r.error == platform::AxError::Ok && e ? *e : nullptr;
-  };
-  platform::AxElement node = element_of(ax.copy_attribute(app, "AXFocusedUIElement"));
-  for (int i = 0; node && i < kMostAncestors; ++i) {
-    const auto role = ax.copy_attribute(node, "AXRole");
-    if (const auto* name = std::get_if<std::string>(&role.value); name && *name == "AXWebArea") return true;
-    node = element_of(ax.copy_attribute(node, "AXParent"));
+  // Asked even while the backend holds the application back after a time-out, each request with
+  // the longest patient wait: a busy machine must not make a page look like a plain window.
+  const platform::AxInsist insist;
+  const auto unanswered = [](AxError e) { return e != AxError::Ok && e != AxError::NoValue && e != AxError::AttributeUnsupported; };
+  platform::AxElement node = ax.application(*field.probe.pid);
+  if (!node) return true;
+  for (int i = 0; i < kMostAncestors; ++i) {
+    ax.set_messaging_timeout(node, kPatientWaits[1]);
+    if (i > 0) {
+      const auto role = ax.copy_attribute(node, "AXRole");
+      if (unanswered(role.error)) return true;
+      if (const auto* name = std::get_if<std::string>(&role.value); name && *name == "AXWebArea") return true;
+    }
+    const auto next = ax.copy_attribute(node, i == 0 ? "AXFocusedUIElement" : "AXParent");
+    if (unanswered(next.error)) return true;
+    const auto* element = std::get_if<platform::AxElement>(&next.value);
+    if (next.error != AxError::Ok || !element || !*element) return false;
+    node = *element;
   }
   return false;
 }

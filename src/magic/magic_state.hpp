@@ -63,10 +63,11 @@ std::optional<FocusedField> read_focused_field_waiting(MagicHost& host, std::chr
 // it runs, so it has handled the keys sent before.
 bool field_application_answers(MagicHost& host, const magic_optimizer::SourceAnchor& anchor);
 
-// The focused element of the field's application lies in a web page. A browser answers for the
-// page's elements from a process of its own while the page's keys are handled elsewhere: its
-// answer says nothing of whether the page has handled the keys sent to it.
-bool field_in_web_page(MagicHost& host, const FocusedField& field);
+// The focused element of the field's application lies in a web page, or its ancestors could not
+// all be read to tell. A browser answers for the page's elements from a process of its own while
+// the page's keys are handled elsewhere: its answer says nothing of whether the page has handled
+// the keys sent to it.
+bool field_may_be_in_web_page(MagicHost& host, const FocusedField& field);
 
 // A field's text worth casting, or that shows what a paste left: more than one character once the
 // white space around it is trimmed.

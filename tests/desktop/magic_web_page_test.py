@@ -5,7 +5,9 @@ accessibility, so the program copies it out with Ctrl+A and Ctrl+C. The page's r
 are stopped for 3 s from just before the shortcut, while the browser process goes on answering
 assistive technologies: that answer is no sign that the page handled the keys, so the program
 waits for the copy and the cast ends in the field, never with the hint to put the cursor in a
-field that holds text. The page shows the start of its text in its title, which xdotool reads.
+field that holds text. The page shows the start of its text and how many copies it made in its
+title, which xdotool reads: a press that found no field on a loaded machine sent no key, the page
+copied nothing, and the test presses again, as a user would.
 
 Usage (inside a11y_session.sh): magic_web_page_test.py <kivo-tovli>"""
 import os
@@ -26,8 +28,10 @@ PAGE = f"""<!doctype html><html><head><title>start</title></head><body>
 <textarea id="t" rows="8" cols="80">{DRAFT}</textarea>
 <script>
 const t = document.getElementById('t');
-const show = () => {{ document.title = 'field: ' + t.value.slice(0, 40); }};
+let copies = 0;
+const show = () => {{ document.title = 'field: ' + t.value.slice(0, 40) + ' | copies: ' + copies; }};
 t.addEventListener('input', show);
+document.addEventListener('copy', () => {{ copies += 1; show(); }});
 show();
 t.focus();
 </script></body></html>"""
@@ -52,6 +56,35 @@ def renderers(browser_pid):
     return found
 
 
+def press_with_the_page_stopped(p, browser_pid):
+    """Stops the page's renderers, presses the shortcut, resumes them 3 s later; the magic states
+    heard until the cast ended."""
+    stopped = renderers(browser_pid)
+    check(bool(stopped), f"the page's renderer processes are found ({stopped})")
+    seen = len(recorded_phases(p))
+    try:
+        for pid in stopped:
+            os.kill(pid, signal.SIGSTOP)
+        xdo("key", "alt+e")
+        time.sleep(3)
+    finally:
+        for pid in stopped:
+            os.kill(pid, signal.SIGCONT)
+
+    def ended():
+        phases = recorded_phases(p, seen)
+        done = any(ph.startswith(("success_undoable", "clipboard_fallback", "failed_recover")) for ph in phases)
+        return phases if done else None
+
+    return wait_until(ended, 40, 0.2) or recorded_phases(p, seen)
+
+
+def copies(wid):
+    """How many copies the page has seen (its title says)."""
+    title = window_title(wid)
+    return int(title.rsplit("copies: ", 1)[1].split()[0]) if "copies: " in title else 0
+
+
 def window_title(wid):
     return subprocess.run(["xdotool", "getwindowname", wid], capture_output=True, text=True, timeout=10).stdout.strip()
 
@@ -69,7 +102,6 @@ def main(program_path):
         browser = subprocess.Popen([CHROMIUM, "--no-sandbox", "--force-renderer-accessibility", "--no-first-run",
                                     "--disable-gpu", f"--user-data-dir={folder}/profile", "--window-size=900,600",
                                     f"file://{page}"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        stopped = []
         try:
             wid = wait_until(lambda: (subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^field: please",
                                                       ], capture_output=True, text=True).stdout.split() or [None])[0],
@@ -79,31 +111,22 @@ def main(program_path):
                 return
             xdo("windowfocus", wid)
             time.sleep(2)  # the page's tree reaches the accessibility bus
-            stopped.extend(renderers(browser.pid))
-            check(bool(stopped), f"the page's renderer processes are found ({stopped})")
-            seen = len(recorded_phases(p))
-            for pid in stopped:
-                os.kill(pid, signal.SIGSTOP)
-            xdo("key", "alt+e")
-            time.sleep(3)
-            for pid in stopped:
-                os.kill(pid, signal.SIGCONT)
-            stopped.clear()
-
-            def ended():
-                phases = recorded_phases(p, seen)
-                done = any(ph.startswith(("success_undoable", "clipboard_fallback", "failed_recover")) for ph in phases)
-                return phases if done else None
-
-            phases = wait_until(ended, 40, 0.2) or recorded_phases(p, seen)
+            phases = []
+            for _ in range(3):
+                phases = press_with_the_page_stopped(p, browser.pid)
+                # A window that has just appeared may not be on the accessibility bus yet: on a
+                # loaded machine a press can find no field, and sends no key (the page copied
+                # nothing). A user presses again, and so does the test.
+                if not any(FOCUS_HINT in ph for ph in phases) or wait_until(lambda: copies(wid) > 0, 3, 0.3):
+                    break
+                print("     the press found no field on this machine; pressing again", flush=True)
+                time.sleep(1.0)
             check(not any(FOCUS_HINT in ph for ph in phases), f"no hint to focus a field that holds text ({phases})")
             check(any(ph.startswith("success_undoable") for ph in phases), f"the cast is a success ({phases})")
             title = wait_until(lambda: (lambda t: t if t.startswith("field: " + REWRITE[:20]) else None)(window_title(wid)),
                                10, 0.3)
             check(title is not None, f"the page's field holds the rewrite ({window_title(wid)!r})")
         finally:
-            for pid in stopped:
-                os.kill(pid, signal.SIGCONT)
             browser.terminate()
             try:
                 browser.wait(10)
