@@ -107,8 +107,12 @@ std::variant<Captured, std::string> capture(MagicHost& host, bool en) {
   // Copying the text out takes select-all and copy chords; in a terminal the copy chord stops the
   // running program, so a window that may be one is left alone when its text cannot be read.
   if (may_be_terminal_window(*field)) return terminal_or_secure_text(en);
+  // An application that answers again has handled the keys, unless it is a browser answering for
+  // a busy page: there only the copy itself counts, within its bound.
+  CopySource source{anchor.window, nullptr};
+  if (!field_may_be_in_web_page(host, *field))
+    source.answers = [&host, &anchor] { return field_application_answers(host, anchor); };
   mark_own_input(host, 500ms);
-  const CopySource source{anchor.window, [&host, &anchor] { return field_application_answers(host, anchor); }};
   auto copied = capture_input_via_clipboard_fallback(host.platform(), source);
   if (const auto* failure = std::get_if<CaptureFailure>(&copied)) {
     switch (*failure) {

@@ -76,6 +76,8 @@ void update_stats_and_persist(MagicHost& host, MagicCounter counter) {
 
 namespace {
 
+constexpr std::chrono::milliseconds kAskAgainPause{40};
+
 std::optional<FocusedField> read_focused_field_within(MagicHost& host, std::chrono::milliseconds budget) {
   window_perch::PerchProbes probes(host.platform());
   return window_perch::run_magic_probe(
@@ -96,15 +98,20 @@ std::optional<FocusedField> read_focused_field(MagicHost& host) {
 }
 
 PatientReading read_focused_field_patiently(MagicHost& host, const std::function<bool(const FocusedField&)>& good) {
-  const auto& clock = host.platform().clock();
+  auto& clock = host.platform().clock();
   const auto end = clock.now() + kPatientFieldBound;
   PatientReading reading;
   // First as any probe reads (its own time-outs, its budget), then with a longer wait for every
-  // answer and the time left for the whole reading.
+  // answer and the time left for the whole reading. A stopped application answers each of those
+  // tries at once with time-outs: it is asked again, with the longest wait, until the bound.
   using Wait = std::optional<std::chrono::milliseconds>;
-  for (const Wait wait : {Wait(), Wait(kPatientWaits[0]), Wait(kPatientWaits[1])}) {
+  const Wait waits[] = {Wait(), Wait(kPatientWaits[0]), Wait(kPatientWaits[1])};
+  for (std::size_t attempt = 0;; ++attempt) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock.now());
-    if (left <= 0ms) break;
+    if (left <= 0ms || (attempt >= std::size(waits) && !reading.slow)) break;
+    // Past the three tries only a silent application is asked again, never in a tight loop.
+    if (attempt >= std::size(waits)) clock.sleep_for(kAskAgainPause);
+    const Wait wait = waits[std::min(attempt, std::size(waits) - 1)];
     window_perch::ReadPatience patience(wait);
     reading.field = read_focused_field_within(host, wait ? left : std::min(window_perch::kMagicProbeBudget, left));
     const bool whole = reading.field && patience.unanswered() == 0;
@@ -126,6 +133,33 @@ bool field_application_answers(MagicHost& host, const magic_optimizer::SourceAnc
   window_perch::ReadPatience patience(kPatientWaits[0]);
   const auto field = read_focused_field_within(host, window_perch::kMagicProbeBudget);
   return field && patience.unanswered() == 0 && field_is(*field, anchor, {});
+}
+
+bool field_may_be_in_web_page(MagicHost& host, const FocusedField& field) {
+  constexpr int kMostAncestors = 16;
+  using platform::AxError;
+  if (!field.probe.pid) return false;
+  auto& ax = host.platform().accessibility;
+  // Asked even while the backend holds the application back after a time-out, each request with
+  // the longest patient wait: a busy machine must not make a page look like a plain window.
+  const platform::AxInsist insist;
+  const auto unanswered = [](AxError e) { return e != AxError::Ok && e != AxError::NoValue && e != AxError::AttributeUnsupported; };
+  platform::AxElement node = ax.application(*field.probe.pid);
+  if (!node) return true;
+  for (int i = 0; i < kMostAncestors; ++i) {
+    ax.set_messaging_timeout(node, kPatientWaits[1]);
+    if (i > 0) {
+      const auto role = ax.copy_attribute(node, "AXRole");
+      if (unanswered(role.error)) return true;
+      if (const auto* name = std::get_if<std::string>(&role.value); name && *name == "AXWebArea") return true;
+    }
+    const auto next = ax.copy_attribute(node, i == 0 ? "AXFocusedUIElement" : "AXParent");
+    if (unanswered(next.error)) return true;
+    const auto* element = std::get_if<platform::AxElement>(&next.value);
+    if (next.error != AxError::Ok || !element || !*element) return false;
+    node = *element;
+  }
+  return false;
 }
 
 bool holds_text(std::string_view text) { return support::char_count(support::trim_white_space(text)) > 1; }

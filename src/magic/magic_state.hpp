@@ -49,9 +49,10 @@ struct PatientReading {
 // The focused field for a step of a cast. A reading that `good` accepts, or one the application
 // answered in full, is taken as it is. Otherwise (a request left unanswered, or the probe's 1.5 s
 // budget spent: a read makes some forty requests) the field is read again, each request waiting
-// kPatientWaits in turn, within kPatientFieldBound in all. On a busy machine a field answers late,
-// not never: giving up after the first short wait would send the result to the clipboard instead
-// of the field.
+// kPatientWaits in turn, and then, while the application still leaves requests unanswered (it is
+// stopped or hung), the longest wait again, within kPatientFieldBound in all. On a busy machine a
+// field answers late, not never: giving up after the first short wait would send the result to the
+// clipboard instead of the field.
 PatientReading read_focused_field_patiently(MagicHost& host, const std::function<bool(const FocusedField&)>& good);
 
 // One reading within `budget`, every request waiting `wait` for its answer.
@@ -61,6 +62,12 @@ std::optional<FocusedField> read_focused_field_waiting(MagicHost& host, std::chr
 // The application of the anchored field answers a reading in full now, its field still in front:
 // it runs, so it has handled the keys sent before.
 bool field_application_answers(MagicHost& host, const magic_optimizer::SourceAnchor& anchor);
+
+// The focused element of the field's application lies in a web page, or its ancestors could not
+// all be read to tell. A browser answers for the page's elements from a process of its own while
+// the page's keys are handled elsewhere: its answer says nothing of whether the page has handled
+// the keys sent to it.
+bool field_may_be_in_web_page(MagicHost& host, const FocusedField& field);
 
 // A field's text worth casting, or that shows what a paste left: more than one character once the
 // white space around it is trimmed.

@@ -33,8 +33,8 @@ UNCONFIRMED = "无法确认是否写入"
 class Keeper:
     """The clipboard manager: its takeovers arrive on a queue."""
 
-    def __init__(self, path):
-        self.proc = subprocess.Popen([path], stdout=subprocess.PIPE, text=True, bufsize=1)
+    def __init__(self, path, *args):
+        self.proc = subprocess.Popen([path, *args], stdout=subprocess.PIPE, text=True, bufsize=1)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
 

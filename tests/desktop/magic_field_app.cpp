@@ -5,8 +5,7 @@
 // --stop-at-paste stops the process (SIGSTOP, after printing "stopping") the first time another
 // program takes the clipboard, before it handles the keys that follow; the test resumes it.
 // --max-length=N makes the field a one-line entry that keeps at most N characters (a paste is cut
-// off). On SIGUSR1 it prints "stalling" and its main loop stands still for a second, as a busy
-// application's does.
+// off).
 // --stall-at-select=MS holds the process's main loop for MS milliseconds at the first Ctrl+A
 // (after printing "stalling"), as a busy application does: it answers nothing meanwhile and then
 // handles the keys that came.
@@ -123,13 +122,6 @@ void print_entry_text(GtkEditable* entry, gpointer) {
   std::fflush(stdout);
 }
 
-gboolean stall(gpointer) {
-  std::printf("stalling\n");
-  std::fflush(stdout);
-  g_usleep(G_USEC_PER_SEC);
-  return G_SOURCE_CONTINUE;
-}
-
 int stall_ms = 0;
 
 gboolean stall_at_select(GtkWidget*, GdkEventKey* event, gpointer) {
@@ -200,7 +192,6 @@ int main(int argc, char** argv) {
   if (stop_at_paste)
     g_signal_connect(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "owner-change", G_CALLBACK(stop_when_taken), nullptr);
   g_unix_signal_add(SIGUSR2, ask_clipboard, nullptr);
-  g_unix_signal_add(SIGUSR1, stall, nullptr);
   g_unix_signal_add(SIGTERM, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
   announce_ready_after(window, 300);
   gtk_main();

@@ -7,8 +7,8 @@ Two fields, each in its own run of the test application:
   Ctrl+C (the user's clipboard comes back afterwards), the shortcut is pressed while Alt is still
   held down, as a user does, and undo puts the first text back;
 * one it can read: the text comes from the accessibility bus, the rewrite goes in with Ctrl+V, and
-  undo, pressed while the field's application stands still for a second, waits for it and puts the
-  first text back in place, the user's clipboard left as it was;
+  undo, pressed while the field's process is stopped for 3 s, waits for it and puts the first text
+  back in place, the user's clipboard left as it was;
 * a one-line entry that keeps 40 characters: the rewrite is cut off there, so the cast is no
   success: the whole rewrite stays on the clipboard and the bubble says the field kept only part;
 * the readable one again, its process stopped for 0.5-2 s from the moment the program takes the
@@ -221,12 +221,16 @@ def run_field(p, server, app_path, opaque, tally):
                 clip = app.clipboard()
                 check(clip == expected_clipboard, f"and the clipboard comes back again ({clip!r})")
         else:
-            # The field's application stands still for a second as the user presses undo: undo waits
-            # for it rather than copying the first text over the user's clipboard.
-            app.proc.send_signal(signal.SIGUSR1)
-            check(app.wait(lambda l: l == "stalling", 10) is not None, "the readable field's application stalls")
-            undone = p.value("pet", f"{INVOKE}('undo_last_magic_optimization', {{}});")
-            check(undone is True, f"undo answers true while the field stalls ({undone})")
+            # The field's process is stopped for 3 s as the user presses undo: undo waits for it
+            # rather than copying the first text over the user's clipboard.
+            app.proc.send_signal(signal.SIGSTOP)
+            resume = threading.Timer(3.0, lambda: app.proc.send_signal(signal.SIGCONT))
+            resume.start()
+            try:
+                undone = p.value("pet", f"{INVOKE}('undo_last_magic_optimization', {{}});")
+            finally:
+                resume.join()
+            check(undone is True, f"undo answers true while the field is stopped ({undone})")
             check(bool(app.wait_text(original, 15)), f"undo puts the first text back in the slow field ({app.text()!r})")
             clip = wait_until(lambda: (lambda c: c if c == expected_clipboard else None)(app.clipboard()), 8, 0.2)
             clip = clip or app.clipboard()

@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "platform/linux/allocator_pacing.hpp"
+#include "platform/linux/clipboard_handover.hpp"
 #include "platform/linux/gdk_monitors.hpp"
 #include "platform/linux/rendering_environment.hpp"
 #include "platform/linux/x11_connection.hpp"
@@ -100,7 +101,9 @@ void LinuxDesktop::quit(int status) {
   if (quit_requested_) return;
   quit_requested_ = true;
   exit_status_ = status;
-  if (running_) gtk_main_quit();
+  if (!running_) return;
+  // A clipboard this program serves would end with it: a clipboard manager keeps it first.
+  hand_clipboard_to_manager(kClipboardHandoverBound, [](Handover) { gtk_main_quit(); });
 }
 
 }  // namespace kivo::platform::linux_desktop

@@ -36,6 +36,8 @@ class LinuxDesktop {
   Platform platform();
   // Runs the main loop until quit() or SIGINT/SIGTERM; returns the exit status.
   int run();
+  // Main thread. The loop ends once a clipboard this program serves is handed to a clipboard
+  // manager (bounded: clipboard_handover.hpp).
   void quit(int status);
 
   GlibScheduler scheduler;

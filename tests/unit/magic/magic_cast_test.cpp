@@ -63,6 +63,10 @@ class MagicCast : public testing::WindowFixture {
             copy_pending = true;
             return;
           }
+          if (copy_delay.count() > 0) {
+            copy_at = desktop().clock().now() + copy_delay;
+            return;
+          }
         }
         desktop().pasteboard.copy_from(kNotesWindow, copy_source);
       }
@@ -79,6 +83,10 @@ class MagicCast : public testing::WindowFixture {
           stalled_until.reset();
           wake = true;
           copy = std::exchange(copy_pending, false);
+        }
+        if (copy_at && now >= *copy_at) {
+          copy_at.reset();
+          copy = true;
         }
         if (pending_paste && now >= *pending_paste) {
           pending_paste.reset();
@@ -145,6 +153,15 @@ class MagicCast : public testing::WindowFixture {
     trigger_magic_shortcut(magic_host(app()));
     run();
   }
+  // The field's application stops: it answers nothing for that long, then everything at once.
+  void stop_notes_for(std::chrono::milliseconds stopped) {
+    {
+      std::lock_guard<std::mutex> g(pending_mutex);
+      stalled_until.reset();
+      if (stopped.count() > 0) stalled_until = desktop().clock().now() + stopped;
+    }
+    if (stopped.count() > 0) desktop().accessibility.set_app_latency(kNotesPid, 60s);
+  }
 
   platform::sim::SimAxNodePtr window_node;
   platform::sim::SimAxNodePtr field;
@@ -161,6 +178,10 @@ class MagicCast : public testing::WindowFixture {
   std::optional<support::Instant> stalled_until;
   bool copy_pending = false;
   std::optional<support::Instant> user_copy_at;  // the user copies something else then
+  // Ctrl+C copies this long after it came, accessibility answering meanwhile (a browser whose page
+  // is busy: another process handles the keys).
+  std::chrono::milliseconds copy_delay{0};
+  std::optional<support::Instant> copy_at;
   // How long the clipboard manager, if any, takes to catch up with the clipboard's changes (0: as
   // soon as time passes).
   std::chrono::milliseconds manager_lag{0};
@@ -219,7 +240,9 @@ TEST_F(MagicCast, UnreadableFieldIsCopiedOutAndTheClipboardComesBack) {
 // the capture waits for the copy it asked for, within a bound; an application that never wakes in
 // time gets the bubble saying so. Whatever happens, the user's clipboard is theirs afterwards: a
 // copy that comes after the program gave up is followed by it again, but a copy of the user's own
-// made meanwhile is left alone; an application that answers and copies nothing had no text.
+// made meanwhile is left alone; an application that answers and copies nothing had no text. In a
+// web page the browser answers for the page while the page, busy, has not handled the keys yet:
+// there the copy alone is waited for, and none within the bound is no answer, not an empty field.
 TEST_F(MagicCast, TheCaptureWaitsForTheCopyItAskedForAndTheUserClipboardAlwaysComesBack) {
   FakeChatServer server(answer("Rewritten."));
   use_server(server);
@@ -232,6 +255,10 @@ TEST_F(MagicCast, TheCaptureWaitsForTheCopyItAskedForAndTheUserClipboardAlwaysCo
     std::optional<std::chrono::milliseconds> user_copies_after;
     const char* bubble;  // none: the cast goes on
     const char* clipboard;
+    // The field is in a web page, whose keys another process than the one answering for its
+    // elements handles: accessibility answers while the page is busy.
+    bool in_page = false;
+    std::chrono::milliseconds copy_delay{0};  // the copy comes this late, accessibility answering
   } cases[] = {
       {"stopped 0.5 s", 500ms, true, {}, nullptr, "user clipboard"},
       {"stopped 1 s", 1s, true, {}, nullptr, "user clipboard"},
@@ -239,13 +266,23 @@ TEST_F(MagicCast, TheCaptureWaitsForTheCopyItAskedForAndTheUserClipboardAlwaysCo
       {"stopped past the bound, the user copies meanwhile", kCopyAnswerBound + 2s, false, kCopyAnswerBound + 1s, "slow",
        "a newer copy of the user's"},
       {"answers and copies nothing", 0ms, false, {}, "focus", "user clipboard"},
+      // An answer outside a web page means the keys were handled: a copy 3 s later was not asked for.
+      {"answers and copies 3 s late", 0ms, true, {}, "focus", "user clipboard", false, 3s},
+      {"a web page busy for 3 s", 0ms, true, {}, nullptr, "user clipboard", true, 3s},
+      {"a web page busy past the bound", 0ms, false, {}, "slow", "user clipboard", true},
   };
+  auto page = desktop().accessibility.add_child(window_node, "AXWebArea", platform::Rect{0, 40, 1000, 660});
+  auto web_field = desktop().accessibility.add_child(page, "AXTextArea", platform::Rect{100, 400, 600, 100});
+  web_field->attributes["AXValue"] = std::string("");
+  web_field->attributes["AXFocused"] = true;
   std::size_t casts = 0;
   for (const auto& c : cases) {
     opaque = true;
     field->attributes["AXValue"] = std::string("");
     copy_source = kOriginal;
     copies = c.copies;
+    copy_delay = c.copy_delay;
+    desktop().accessibility.set_focused(kNotesPid, c.in_page ? web_field : field);
     desktop().pasteboard.external_copy("user clipboard");
     const auto at = desktop().clock().now();
     stall = c.stall;
@@ -500,17 +537,19 @@ TEST_F(MagicCast, ASlowFieldIsWaitedForAndASilentOneGivenUpOnWithinTheBound) {
   const std::string slow_bubble = "✦ The app with the text field did not answer in time—press again once it responds";
   const struct {
     std::chrono::milliseconds latency;  // per request
+    std::chrono::milliseconds stopped;  // or: no answer at all for this long, then at once
     bool written;
-  } cases[] = {{150ms, true}, {400ms, false}, {60s, false}};
+  } cases[] = {{150ms, 0ms, true}, {0ms, 5s, true}, {400ms, 0ms, false}, {60s, 0ms, false}};
   std::size_t casts = 0;
   for (const auto& c : cases) {
     set_field(kOriginal);
     desktop().accessibility.set_app_latency(kNotesPid, c.latency);
+    stop_notes_for(c.stopped);
     desktop().log.clear();
     const auto started_at = desktop().clock().now();
     press();
     const auto took = desktop().clock().now() - started_at;
-    const std::string what = std::to_string(c.latency.count()) + " ms";
+    const std::string what = std::to_string(c.latency.count()) + " ms, stopped " + std::to_string(c.stopped.count());
     if (c.written) {
       ++casts;
       EXPECT_EQ(field_text(), "Rewritten.") << what;
@@ -818,17 +857,19 @@ TEST_F(MagicCast, UndoWaitsForASlowFieldWithinTheBound) {
   state().ui_locale_en.store(true);
   const struct {
     std::chrono::milliseconds latency;  // per request, from the undo on
+    std::chrono::milliseconds stopped;  // or: no answer at all for this long, then at once
     bool in_place;
-  } cases[] = {{150ms, true}, {400ms, false}, {60s, false}};
+  } cases[] = {{150ms, 0ms, true}, {0ms, 5s, true}, {400ms, 0ms, false}, {60s, 0ms, false}};
   for (const auto& c : cases) {
-    const std::string what = std::to_string(c.latency.count()) + " ms";
+    const std::string what = std::to_string(c.latency.count()) + " ms, stopped " + std::to_string(c.stopped.count());
     desktop().accessibility.set_app_latency(kNotesPid, 0ms);
     set_field(kOriginal);
     desktop().pasteboard.external_copy("user clipboard");
     press();
     ASSERT_EQ(field_text(), "Rewritten.") << what;
     ASSERT_EQ(desktop().pasteboard.read_text(), "user clipboard") << what;
-    desktop().accessibility.set_app_latency(kNotesPid, c.latency);
+    stop_notes_for(c.stopped);
+    if (c.latency.count() > 0) desktop().accessibility.set_app_latency(kNotesPid, c.latency);
     const auto started_at = desktop().clock().now();
     EXPECT_TRUE(started->invoke("undo_last_magic_optimization", json::Value::object())->value()->as_bool()) << what;
     if (c.in_place) {
@@ -842,7 +883,7 @@ TEST_F(MagicCast, UndoWaitsForASlowFieldWithinTheBound) {
     EXPECT_EQ(desktop().pasteboard.read_text(), kOriginal) << what;
     EXPECT_EQ(bubble(), "✦ Original text copied back to clipboard—paste to restore") << what;
   }
-  EXPECT_EQ(state().preferences.lock()->magicOptimize.stats.undone, 3u);
+  EXPECT_EQ(state().preferences.lock()->magicOptimize.stats.undone, 4u);
 }
 
 TEST_F(MagicCast, UndoAfterTheFieldChangedGoesToTheClipboard) {
