@@ -40,6 +40,15 @@ class Pasteboard {
   virtual std::optional<bool> text_taken_by(std::uint32_t window) = 0;
 };
 
+// A time on the display's input clock, as key events and clipboard owners are stamped with it
+// (milliseconds; it wraps around).
+using InputTime = std::uint32_t;
+
+// Whether `t` lies within [from, to] on the wrapping clock.
+inline bool input_time_within(InputTime t, InputTime from, InputTime to) {
+  return static_cast<InputTime>(t - from) <= static_cast<InputTime>(to - from);
+}
+
 enum class SyntheticKey { A, C, V };
 
 class Keyboard {
@@ -47,6 +56,9 @@ class Keyboard {
   virtual ~Keyboard() = default;
   // Key down then up with only the primary modifier (Command; Control on Linux).
   virtual bool post_primary_chord(SyntheticKey key) = 0;
+  // The input clock now: every key posted before is stamped at or before it, every key posted
+  // after at or after it. None when it cannot be told.
+  virtual std::optional<InputTime> input_time() = 0;
   virtual bool secure_input_enabled() = 0;
 };
 

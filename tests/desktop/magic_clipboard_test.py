@@ -11,7 +11,12 @@ accessibility bus (kivo-tovli, the GTK test field of magic_test.py, a scripted m
   a field that shows no text takes the rewrite, and the bubble never asks the user to paste it
   (a second paste would put it in twice);
 * with that manager stopped while it owns the clipboard (it answers nothing): the cast ends, and
-  the quit that follows ends the program at once (nothing in it waits on the stopped owner).
+  the quit that follows ends the program at once (nothing in it waits on the stopped owner);
+* the user's own copies in the field are theirs: the rewrite copied from the field just after a
+  success, and, after the shortcut pressed in the emptied field (it copies nothing: the focus
+  hint), a note typed there and cut, stay on the clipboard;
+* a second press while the capture waits for the stalled field is refused: one request to the
+  model, one rewrite, and the user's clipboard back.
 
 Usage (inside a11y_session.sh): magic_clipboard_test.py <kivo-tovli> <magic_field_app> <clipboard_keeper>"""
 import queue
@@ -155,12 +160,74 @@ def run_owner_stopped(p, app_path, keeper):
         app.stop()
 
 
+def stays_on_clipboard(app, text, seconds):
+    """The clipboard holds `text` now and still holds it `seconds` later (past the program's watch)."""
+    if not wait_until(lambda: app.clipboard() == text, 10, 0.3):
+        return False
+    time.sleep(seconds)
+    return app.clipboard() == text
+
+
+def run_users_own_copies(p, app_path):
+    original = "please turn this rough draft the user then copies into a good prompt"
+    app = start_field(app_path, original)
+    try:
+        ended = cast(p)
+        check(ended is not None and ended[0] == "rewritten", f"the readable field is rewritten ({recorded_phases(p)})")
+        check(bool(app.wait_text(REWRITE, 10)), f"the field holds the rewrite ({app.text()!r})")
+        xdo("key", "ctrl+a", "ctrl+c")
+        check(stays_on_clipboard(app, REWRITE, 5), f"the user's copy of the rewrite stays ({app.clipboard()!r})")
+
+        xdo("key", "ctrl+a", "Delete")
+        check(bool(app.wait_text("", 10)), f"the user emptied the field ({app.text()!r})")
+        seen = len(recorded_phases(p))
+        xdo("key", "alt+e")
+        hint = wait_until(lambda: any(FOCUS_HINT in phase for phase in recorded_phases(p, seen)), 30, 0.1)
+        check(bool(hint), f"the shortcut in the empty field gives the focus hint ({recorded_phases(p, seen)})")
+        note = "a note the user typed and cut"
+        time.sleep(1.0)
+        xdo("type", "--delay", "20", note)
+        check(bool(app.wait_text(note, 10)), f"the note is in the field ({app.text()!r})")
+        xdo("key", "ctrl+a", "ctrl+x")
+        check(bool(app.wait_text("", 10)), f"the note was cut ({app.text()!r})")
+        check(stays_on_clipboard(app, note, 5), f"the user's cut stays on the clipboard ({app.clipboard()!r})")
+        print("     the user's own copy and cut stay", flush=True)
+    finally:
+        app.stop()
+
+
+def run_second_press(p, server, app_path):
+    original = "please turn this rough draft pressed for twice into a good prompt"
+    app = start_field(app_path, original, "--opaque", "--stall-at-select=2500")
+    try:
+        asked = len(server.bodies)
+        seen = len(recorded_phases(p))
+        xdo("key", "alt+e")
+        check(app.wait(lambda l: l == "stalling", 10) is not None, "the field's process stalled at the Ctrl+A")
+        time.sleep(1.2)
+        xdo("key", "alt+e")
+        ended = wait_until(lambda: outcome_of(p, seen), 40, 0.1)
+        check(ended is not None and ended[0] == "rewritten", f"the cast ends in a rewrite ({recorded_phases(p, seen)})")
+        check(bool(app.wait_text(REWRITE, 10)), f"the field holds the rewrite ({app.text()!r})")
+        time.sleep(2.0)
+        check(len(server.bodies) - asked == 1, f"the model was asked once ({len(server.bodies) - asked})")
+        outcomes = [phase for phase in recorded_phases(p, seen)
+                    if phase.startswith("success_undoable") or phase.startswith("clipboard_fallback")]
+        check(len(outcomes) == 1, f"one outcome is shown ({recorded_phases(p, seen)})")
+        check(bool(clipboard_comes_back(app, 10)), f"the user's clipboard comes back ({app.clipboard()!r})")
+        print("     a second press while the capture waits is refused", flush=True)
+    finally:
+        app.stop()
+
+
 def main(program_path, app_path, keeper_path):
     stopped = []
 
-    def runs(p, _server):
+    def runs(p, server):
         for stall_ms in (500, 1000):
             run_stalled(p, app_path, stall_ms)
+        run_users_own_copies(p, app_path)
+        run_second_press(p, server, app_path)
         for opaque in (False, True):
             run_kept(p, app_path, keeper_path, opaque)
         stopped.append(Keeper(keeper_path))

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "../prompt/fake_chat_server.hpp"
 #include "../prompt/server_of_user.hpp"
 #include "magic/magic_cast.hpp"
+#include "magic/magic_clipboard_loan.hpp"
 #include "magic/magic_pasteboard.hpp"
 #include "magic/magic_paste_back.hpp"
 #include "magic/magic_state.hpp"
@@ -56,15 +58,16 @@ class MagicCast : public testing::WindowFixture {
         }
         desktop().accessibility.set_app_latency(kNotesPid, 60s);
       }
+      // A copy is stamped with the time of the key that asked for it, however late it comes.
       if (key == platform::SyntheticKey::C && copies) {
         {
           std::lock_guard<std::mutex> g(pending_mutex);
           if (stalled_until) {
-            copy_pending = true;
+            copy_pending = desktop().keyboard.last_chord_time();
             return;
           }
         }
-        desktop().pasteboard.copy_from(kNotesWindow, copy_source);
+        desktop().pasteboard.copy_from(kNotesWindow, copy_source, desktop().keyboard.last_chord_time());
       }
       if (key != platform::SyntheticKey::V) return;
       if (paste_delay.count() == 0) return paste_now();
@@ -72,13 +75,15 @@ class MagicCast : public testing::WindowFixture {
       pending_paste = desktop().clock().now() + paste_delay;
     });
     desktop().manual_clock()->set_on_advance([this](support::Instant now) {
-      bool wake = false, copy = false, paste = false, catch_up = false;
+      bool wake = false, paste = false, catch_up = false;
+      std::optional<platform::InputTime> copy;
+      std::vector<std::function<void()>> due;
       {
         std::lock_guard<std::mutex> g(pending_mutex);
         if (stalled_until && now >= *stalled_until) {
           stalled_until.reset();
           wake = true;
-          copy = std::exchange(copy_pending, false);
+          copy = std::exchange(copy_pending, std::nullopt);
         }
         if (pending_paste && now >= *pending_paste) {
           pending_paste.reset();
@@ -92,9 +97,18 @@ class MagicCast : public testing::WindowFixture {
           manager_seen = now;
           catch_up = true;
         }
+        for (auto it = timed.begin(); it != timed.end();) {
+          if (now < it->first) {
+            ++it;
+            continue;
+          }
+          due.push_back(std::move(it->second));
+          it = timed.erase(it);
+        }
       }
       if (wake) desktop().accessibility.set_app_latency(kNotesPid, 0ms);
-      if (copy) desktop().pasteboard.copy_from(kNotesWindow, copy_source);
+      if (copy) desktop().pasteboard.copy_from(kNotesWindow, copy_source, *copy);
+      for (auto& act : due) act();
       if (paste) paste_now();
       if (catch_up) desktop().pasteboard.manager_catch_up();
     });
@@ -114,6 +128,7 @@ class MagicCast : public testing::WindowFixture {
     } else {
       set_field(text);
     }
+    if (on_paste) on_paste();
   }
 
   void set_field(const std::string& text) {
@@ -154,13 +169,20 @@ class MagicCast : public testing::WindowFixture {
   bool single_line = false;
   std::optional<std::size_t> max_length;  // the field keeps this many characters of a paste
   std::vector<std::string> pasted;  // what the field's application took at each paste
+  std::function<void()> on_paste;   // what follows a paste
   std::mutex pending_mutex;
   std::optional<support::Instant> pending_paste;
   bool copies = true;  // the field's application answers Ctrl+C
   std::chrono::milliseconds stall{0};
   std::optional<support::Instant> stalled_until;
-  bool copy_pending = false;
+  std::optional<platform::InputTime> copy_pending;  // the time of the key a stalled copy is for
   std::optional<support::Instant> user_copy_at;  // the user copies something else then
+  // What the user (or the test) does once the clock reaches a time, whoever is waiting then.
+  std::vector<std::pair<support::Instant, std::function<void()>>> timed;
+  void at(std::chrono::milliseconds after, std::function<void()> act) {
+    std::lock_guard<std::mutex> g(pending_mutex);
+    timed.emplace_back(desktop().clock().now() + after, std::move(act));
+  }
   // How long the clipboard manager, if any, takes to catch up with the clipboard's changes (0: as
   // soon as time passes).
   std::chrono::milliseconds manager_lag{0};
@@ -267,6 +289,118 @@ TEST_F(MagicCast, TheCaptureWaitsForTheCopyItAskedForAndTheUserClipboardAlwaysCo
     advance(kCopyAnswerBound + 3s);
     EXPECT_EQ(desktop().pasteboard.read_text(), c.clipboard) << c.what;
   }
+}
+
+// Only a copy stamped with the time of the program's own keys is the copy the capture asked for;
+// the user's own cut in the same field is theirs and stays on the clipboard. The shortcut pressed
+// in an empty field copies nothing (the focus hint) and the user then cuts a note typed there, or
+// the field's application, stopped, copies late for the program's keys and the user cuts a note
+// after that: the late copy is followed by the user's older clipboard, the note is not.
+TEST_F(MagicCast, TheUsersOwnCutInTheFieldAfterACaptureStaysOnTheClipboard) {
+  FakeChatServer server(answer("never"));
+  use_server(server);
+  state().ui_locale_en.store(true);
+  const std::string note = "a note the user typed and cut";
+  const struct {
+    const char* what;
+    std::chrono::milliseconds stall;
+    std::chrono::milliseconds cut_after;
+    const char* bubble;
+  } cases[] = {
+      {"an empty field, the note cut 15 s later", 0ms, 15s, "✦ Focus an editable input box with text first"},
+      {"an empty field, the note cut at once", 0ms, 600ms, "✦ Focus an editable input box with text first"},
+      {"a stopped field copies late, then the note is cut", kCopyAnswerBound + 2s, kCopyAnswerBound + 4s,
+       "✦ The app with the text field did not answer in time—press again once it responds"},
+  };
+  for (const auto& c : cases) {
+    const bool late_copy = c.stall.count() > 0;
+    opaque = late_copy;
+    set_field(late_copy ? kOriginal : "");
+    field->attributes["AXValue"] = std::string("");
+    copies = late_copy;
+    stall = c.stall;
+    desktop().pasteboard.external_copy("user clipboard");
+    at(c.cut_after, [&] { desktop().pasteboard.copy_from(kNotesWindow, note); });
+    press();
+    EXPECT_EQ(bubble(), c.bubble) << c.what;
+    advance(kWatchAfterGivingUp + 5s);
+    EXPECT_EQ(desktop().pasteboard.read_text(), note) << c.what;
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+// After a success the clipboard is watched for a clipboard manager that comes back with what the
+// cast put there: the user's own copy of the rewrite from the field is not that, and stays. A
+// manager that read the text the capture copied out at once and takes it over only after the
+// rewrite went in is followed by the user's clipboard again.
+TEST_F(MagicCast, AfterASuccessTheUsersCopyOfTheRewriteStaysAndAManagersLateDraftGoes) {
+  FakeChatServer server(answer("Rewritten."));
+  use_server(server);
+  constexpr std::uint32_t kManagerWindow = 77;
+  const struct {
+    const char* what;
+    bool read_by_copy;
+    bool user_copies;
+    std::optional<std::chrono::milliseconds> manager_lag;  // it reads each change at once, takes over then
+    const char* clipboard;
+  } cases[] = {
+      {"readable field, the user copies the rewrite", false, true, {}, "Rewritten."},
+      {"copied out, the user copies the rewrite", true, true, {}, "Rewritten."},
+      {"copied out, a manager takes the draft over late", true, false, kWatchAfterPutBack + 500ms, "user clipboard"},
+  };
+  for (const auto& c : cases) {
+    desktop().pasteboard.set_keep_alive_manager(c.manager_lag ? std::optional(kManagerWindow) : std::nullopt, true);
+    manager_lag = c.manager_lag.value_or(0ms);
+    set_field(c.read_by_copy ? "x" : kOriginal);  // one character: not trusted as the field's text
+    copy_source = kOriginal;
+    desktop().pasteboard.external_copy("user clipboard");
+    desktop().pasteboard.manager_catch_up();
+    manager_seen = desktop().clock().now();
+    if (c.user_copies)
+      on_paste = [&] { at(1s, [&] { desktop().pasteboard.copy_from(kNotesWindow, field_text()); }); };
+    press();
+    EXPECT_EQ(phase(), "success_undoable") << c.what;
+    EXPECT_EQ(field_text(), "Rewritten.") << c.what;
+    advance(2 * kWatchAfterPutBack);
+    EXPECT_EQ(desktop().pasteboard.read_text(), c.clipboard) << c.what;
+    on_paste = nullptr;
+  }
+  manager_lag = 0ms;
+  desktop().pasteboard.set_keep_alive_manager(std::nullopt);
+}
+
+// The capture waits for a busy application and shows nothing meanwhile. A second press then is
+// refused aloud and never starts a second cast beside the first: one request to the model, one
+// outcome, and the user's clipboard back.
+TEST_F(MagicCast, ASecondPressWhileTheCaptureWaitsIsRefusedAloud) {
+  FakeChatServer server(answer("Rewritten."));
+  use_server(server);
+  state().ui_locale_en.store(true);
+  opaque = true;
+  field->attributes["AXValue"] = std::string("");
+  copy_source = kOriginal;
+  desktop().pasteboard.external_copy("user clipboard");
+  stall = 2500ms;
+  at(1200ms, [&] { trigger_magic_shortcut(magic_host(app())); });
+  const std::size_t before = events("kivo://magic-state").size();
+  press();
+  advance(kWatchAfterGivingUp);
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(phase(), "success_undoable");
+  EXPECT_EQ(copy_source, "Rewritten.");
+  EXPECT_EQ(desktop().pasteboard.read_text(), "user clipboard");
+  const auto emitted = events("kivo://magic-state");
+  std::vector<std::string> shown;
+  for (std::size_t i = before; i < emitted.size(); ++i) {
+    const auto payload = json::parse(emitted[i]);
+    const std::string phase_of = payload->find("phase")->as_string();
+    if (phase_of != "idle" && (shown.empty() || shown.back() != phase_of)) shown.push_back(phase_of);
+    if (phase_of == "failed_recover") {
+      EXPECT_EQ(payload->find("bubbleText")->as_string(),
+                "✦ Still reading the text field—its app is slow to answer; the cast goes on");
+    }
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"failed_recover", "casting", "pasting_back", "success_undoable"}));
 }
 
 // A clipboard manager that takes the clipboard over after every change, with the same contents:
