@@ -33,6 +33,7 @@ from probe_client import check, end_process, next_line, wait_until
 USERS = "the user's own clipboard"
 SLOW = "输入框所在的应用未能及时响应"
 UNCONFIRMED = "无法确认是否写入"
+STILL_READING = "仍在读取输入框"
 
 
 class Keeper:
@@ -206,9 +207,11 @@ def run_second_press(p, server, app_path):
         check(app.wait(lambda l: l == "stalling", 10) is not None, "the field's process stalled at the Ctrl+A")
         time.sleep(1.2)
         xdo("key", "alt+e")
-        ended = wait_until(lambda: outcome_of(p, seen), 40, 0.1)
-        check(ended is not None and ended[0] == "rewritten", f"the cast ends in a rewrite ({recorded_phases(p, seen)})")
+        ended = wait_until(lambda: any(phase.startswith("success_undoable") for phase in recorded_phases(p, seen)), 40, 0.1)
+        check(bool(ended), f"the cast ends in a rewrite ({recorded_phases(p, seen)})")
         check(bool(app.wait_text(REWRITE, 10)), f"the field holds the rewrite ({app.text()!r})")
+        check(any(STILL_READING in phase for phase in recorded_phases(p, seen)),
+              f"the second press is refused aloud ({recorded_phases(p, seen)})")
         time.sleep(2.0)
         check(len(server.bodies) - asked == 1, f"the model was asked once ({len(server.bodies) - asked})")
         outcomes = [phase for phase in recorded_phases(p, seen)
