@@ -62,9 +62,17 @@ std::string focus_text(bool en) {
   return en ? "✦ Focus an editable input box with text first" : "✦ 请先将光标放在包含文字的输入框内再按快捷键施法";
 }
 
-std::string still_reading_text(bool en) {
-  return en ? "✦ Still reading the text field—its app is slow to answer; the cast goes on"
-            : "✦ 仍在读取输入框（所在应用响应较慢），施法会继续进行";
+// A press while a cast reads its field (it shows no phase of its own meanwhile) is refused aloud.
+// Under the controller's lock, so the bubble never replaces a cast's own phase set meanwhile.
+bool refuse_while_capturing(MagicHost& host, mo::MagicOptimizerController& c) {
+  if (c.running_cast() == 0 || std::holds_alternative<mo::phase::Casting>(c.phase()) ||
+      std::holds_alternative<mo::phase::PastingBack>(c.phase()))
+    return false;
+  const bool en = host.english();
+  c.set_phase(mo::phase::FailedRecover{en ? "✦ Still reading the text field—its app is slow to answer; the cast goes on"
+                                          : "✦ 仍在读取输入框（所在应用响应较慢），施法会继续进行",
+                                       host.platform().clock().now() + kFailureShown});
+  return true;
 }
 
 std::string slow_field_text(bool en) {
@@ -178,15 +186,11 @@ void trigger_magic_shortcut(const MagicHostPtr& host_ptr) {
     } else if (std::holds_alternative<mo::phase::PastingBack>(c.phase())) {
       return;  // the field is being written; a second paste on top of it would garble it
     } else {
-      refused = c.running_cast() != 0;
+      refused = refuse_while_capturing(host, c);
     }
   }
-  if (cancelled) {
-    cancel_active_transfer();
-    emit_magic_state(host);
-    return;
-  }
-  if (refused) return show_transient_failure(host, still_reading_text(host.english()));
+  if (cancelled) cancel_active_transfer();
+  if (cancelled || refused) return emit_magic_state(host);
   bool enabled = false, consented = false, awaiting = false;
   {
     auto prefs = host.preferences().lock();
@@ -214,9 +218,13 @@ void trigger_magic_shortcut(const MagicHostPtr& host_ptr) {
   {
     auto lock = host.magic_controller().lock();
     auto& c = locked_or_die(lock);
-    if (c.running_cast() == 0) claim = c.claim_cast();
+    // Another press may have started one since.
+    if (c.running_cast() == 0)
+      claim = c.claim_cast();
+    else
+      (void)refuse_while_capturing(host, c);
   }
-  if (claim == 0) return show_transient_failure(host, still_reading_text(host.english()));
+  if (claim == 0) return emit_magic_state(host);
   host.platform().scheduler.spawn_task([host_ptr, claim] {
     run_magic_cast_pipeline(host_ptr);
     auto lock = host_ptr->magic_controller().lock();
