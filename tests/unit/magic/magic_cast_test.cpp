@@ -91,7 +91,7 @@ class MagicCast : public testing::WindowFixture {
         }
         if (user_copy_at && now >= *user_copy_at) {
           user_copy_at.reset();
-          desktop().pasteboard.external_copy("a newer copy of the user's");
+          desktop().pasteboard.copy_from(user_copy_window, "a newer copy of the user's");
         }
         if (now - manager_seen >= manager_lag) {
           manager_seen = now;
@@ -177,6 +177,7 @@ class MagicCast : public testing::WindowFixture {
   std::optional<support::Instant> stalled_until;
   std::optional<platform::InputTime> copy_pending;  // the time of the key a stalled copy is for
   std::optional<support::Instant> user_copy_at;  // the user copies something else then
+  std::uint32_t user_copy_window = 0;             // where (0: another application)
   // What the user (or the test) does once the clock reaches a time, whoever is waiting then.
   std::vector<std::pair<support::Instant, std::function<void()>>> timed;
   void at(std::chrono::milliseconds after, std::function<void()> act) {
@@ -241,7 +242,9 @@ TEST_F(MagicCast, UnreadableFieldIsCopiedOutAndTheClipboardComesBack) {
 // the capture waits for the copy it asked for, within a bound; an application that never wakes in
 // time gets the bubble saying so. Whatever happens, the user's clipboard is theirs afterwards: a
 // copy that comes after the program gave up is followed by it again, but a copy of the user's own
-// made meanwhile is left alone; an application that answers and copies nothing had no text.
+// made meanwhile is left alone; an application that answers and copies nothing had no text. Only a
+// copy stamped with the time of the program's own keys is the one asked for: the user's own cut in
+// the same field (a note typed there after the focus hint, or after a late copy) stays.
 TEST_F(MagicCast, TheCaptureWaitsForTheCopyItAskedForAndTheUserClipboardAlwaysComesBack) {
   FakeChatServer server(answer("Rewritten."));
   use_server(server);
@@ -254,6 +257,7 @@ TEST_F(MagicCast, TheCaptureWaitsForTheCopyItAskedForAndTheUserClipboardAlwaysCo
     std::optional<std::chrono::milliseconds> user_copies_after;
     const char* bubble;  // none: the cast goes on
     const char* clipboard;
+    bool in_field = false;  // the user's copy is a cut in the field
   } cases[] = {
       {"stopped 0.5 s", 500ms, true, {}, nullptr, "user clipboard"},
       {"stopped 1 s", 1s, true, {}, nullptr, "user clipboard"},
@@ -261,6 +265,12 @@ TEST_F(MagicCast, TheCaptureWaitsForTheCopyItAskedForAndTheUserClipboardAlwaysCo
       {"stopped past the bound, the user copies meanwhile", kCopyAnswerBound + 2s, false, kCopyAnswerBound + 1s, "slow",
        "a newer copy of the user's"},
       {"answers and copies nothing", 0ms, false, {}, "focus", "user clipboard"},
+      {"copies nothing, the user cuts a note in the field 15 s later", 0ms, false, 15s, "focus",
+       "a newer copy of the user's", true},
+      {"copies nothing, the user cuts a note in the field at once", 0ms, false, 600ms, "focus",
+       "a newer copy of the user's", true},
+      {"stopped past the bound, copies late, then the user cuts in the field", kCopyAnswerBound + 2s, true,
+       kCopyAnswerBound + 4s, "slow", "a newer copy of the user's", true},
   };
   std::size_t casts = 0;
   for (const auto& c : cases) {
@@ -272,6 +282,7 @@ TEST_F(MagicCast, TheCaptureWaitsForTheCopyItAskedForAndTheUserClipboardAlwaysCo
     const auto at = desktop().clock().now();
     stall = c.stall;
     if (c.user_copies_after) user_copy_at = at + *c.user_copies_after;
+    user_copy_window = c.in_field ? kNotesWindow : 0;
     press();
     if (!c.bubble) {
       ++casts;
@@ -289,44 +300,6 @@ TEST_F(MagicCast, TheCaptureWaitsForTheCopyItAskedForAndTheUserClipboardAlwaysCo
     advance(kCopyAnswerBound + 3s);
     EXPECT_EQ(desktop().pasteboard.read_text(), c.clipboard) << c.what;
   }
-}
-
-// Only a copy stamped with the time of the program's own keys is the copy the capture asked for;
-// the user's own cut in the same field is theirs and stays on the clipboard. The shortcut pressed
-// in an empty field copies nothing (the focus hint) and the user then cuts a note typed there, or
-// the field's application, stopped, copies late for the program's keys and the user cuts a note
-// after that: the late copy is followed by the user's older clipboard, the note is not.
-TEST_F(MagicCast, TheUsersOwnCutInTheFieldAfterACaptureStaysOnTheClipboard) {
-  FakeChatServer server(answer("never"));
-  use_server(server);
-  state().ui_locale_en.store(true);
-  const std::string note = "a note the user typed and cut";
-  const struct {
-    const char* what;
-    std::chrono::milliseconds stall;
-    std::chrono::milliseconds cut_after;
-    const char* bubble;
-  } cases[] = {
-      {"an empty field, the note cut 15 s later", 0ms, 15s, "✦ Focus an editable input box with text first"},
-      {"an empty field, the note cut at once", 0ms, 600ms, "✦ Focus an editable input box with text first"},
-      {"a stopped field copies late, then the note is cut", kCopyAnswerBound + 2s, kCopyAnswerBound + 4s,
-       "✦ The app with the text field did not answer in time—press again once it responds"},
-  };
-  for (const auto& c : cases) {
-    const bool late_copy = c.stall.count() > 0;
-    opaque = late_copy;
-    set_field(late_copy ? kOriginal : "");
-    field->attributes["AXValue"] = std::string("");
-    copies = late_copy;
-    stall = c.stall;
-    desktop().pasteboard.external_copy("user clipboard");
-    at(c.cut_after, [&] { desktop().pasteboard.copy_from(kNotesWindow, note); });
-    press();
-    EXPECT_EQ(bubble(), c.bubble) << c.what;
-    advance(kWatchAfterGivingUp + 5s);
-    EXPECT_EQ(desktop().pasteboard.read_text(), note) << c.what;
-  }
-  EXPECT_TRUE(server.requests().empty());
 }
 
 // After a success the clipboard is watched for a clipboard manager that comes back with what the
@@ -365,8 +338,6 @@ TEST_F(MagicCast, AfterASuccessTheUsersCopyOfTheRewriteStaysAndAManagersLateDraf
     EXPECT_EQ(desktop().pasteboard.read_text(), c.clipboard) << c.what;
     on_paste = nullptr;
   }
-  manager_lag = 0ms;
-  desktop().pasteboard.set_keep_alive_manager(std::nullopt);
 }
 
 // The capture waits for a busy application and shows nothing meanwhile. A second press then is
