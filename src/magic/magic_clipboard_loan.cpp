@@ -32,8 +32,17 @@ bool is_current(std::uint64_t id) {
   return l.current == id;
 }
 
-bool stamped_by_own_keys(const platform::Takeover& takeover, const std::optional<KeySpan>& keys) {
-  return takeover.taken && keys && platform::input_time_within(*takeover.taken, keys->from, keys->to);
+// A change by the field's application that the program's own keys made: stamped within their span,
+// or after it (a toolkit that copies outside the key's own handling stamps the time it copies at)
+// and before any press that followed them; one that follows the user's own input is theirs.
+bool made_by_own_keys(platform::Platform& platform, const platform::Takeover& takeover,
+                      const std::optional<KeySpan>& keys) {
+  if (!takeover.taken || !keys) return false;
+  const platform::InputTime taken = *takeover.taken;
+  if (platform::input_time_within(taken, keys->from, keys->to)) return true;
+  if (!platform::input_time_before(keys->to, taken)) return false;
+  const auto press = platform.input.first_press_after(keys->to);
+  return press && (!*press || platform::input_time_before(taken, **press));
 }
 
 bool lent_text(const ClipboardLoan& loan, const std::optional<std::string>& text) {
@@ -43,15 +52,15 @@ bool lent_text(const ClipboardLoan& loan, const std::optional<std::string>& text
 // Whether the clipboard, changed since `since` and now holding `text`, holds what it was lent for:
 // the copy the program's keys asked for, or a lent text in a clipboard manager's hands. A change by
 // the field's application that the program's keys did not make is the user's, whatever it holds.
-bool holds_lent(platform::Pasteboard& pasteboard, const ClipboardLoan& loan, std::int64_t since,
+bool holds_lent(platform::Platform& platform, const ClipboardLoan& loan, std::int64_t since,
                 const std::optional<std::string>& text) {
-  auto* owners = platform::owners_of(pasteboard);
+  auto* owners = platform::owners_of(platform.pasteboard);
   const auto takeovers = owners ? owners->takeovers_since(loan.field, since) : std::nullopt;
   if (takeovers && !takeovers->empty()) {
     bool own_copy = false;
     for (const auto& takeover : *takeovers) {
       if (!takeover.by_window) continue;
-      if (!stamped_by_own_keys(takeover, loan.keys)) return false;
+      if (!made_by_own_keys(platform, takeover, loan.keys)) return false;
       own_copy = true;
     }
     // The late copy itself, or a manager that took it over before it was read.
@@ -85,7 +94,7 @@ void watch(platform::Platform platform, ClipboardLoan loan, std::int64_t seen, s
     if (count == seen || count < 0) continue;
     const std::optional<std::string> text = pasteboard.read_text();
     if (pasteboard.change_count() != count) continue;  // changed again while it was read: look again
-    if (!holds_lent(pasteboard, loan, seen, text)) {
+    if (!holds_lent(platform, loan, seen, text)) {
       if (loan.borrowed.empty() || text != user_text) return;  // somebody's copy
       seen = count;  // the user's clipboard again, in a manager's hands
       continue;
@@ -107,13 +116,13 @@ std::uint64_t begin_clipboard_loan() {
   return ++l.current;
 }
 
-bool own_copy_since(platform::Pasteboard& pasteboard, const ClipboardLoan& loan, std::int64_t since) {
-  auto* owners = platform::owners_of(pasteboard);
+bool own_copy_since(platform::Platform& platform, const ClipboardLoan& loan, std::int64_t since) {
+  auto* owners = platform::owners_of(platform.pasteboard);
   // Who copied cannot be told: any change is taken for the copy.
   const auto takeovers = owners && loan.field ? owners->takeovers_since(loan.field, since) : std::nullopt;
   if (!takeovers) return true;
   return std::any_of(takeovers->begin(), takeovers->end(), [&](const platform::Takeover& takeover) {
-    return takeover.by_window && stamped_by_own_keys(takeover, loan.keys);
+    return takeover.by_window && made_by_own_keys(platform, takeover, loan.keys);
   });
 }
 
@@ -129,7 +138,7 @@ bool give_back_clipboard(platform::Platform& platform, ClipboardLoan loan, std::
     std::lock_guard<std::mutex> g(l.mutex);
     if (l.current != loan.id) return false;
     const bool still_lent = pasteboard.change_count() == loan.count ||
-                            holds_lent(pasteboard, loan, loan.count, pasteboard.read_text());
+                            holds_lent(platform, loan, loan.count, pasteboard.read_text());
     if (!still_lent || !put_back_pasteboard(pasteboard, loan.user)) return false;
     after = pasteboard.own_change_count();
   }

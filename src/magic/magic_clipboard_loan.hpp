@@ -4,10 +4,10 @@
 // copy the program's own keys asked of the field's application, made after the program stopped
 // waiting for it, or a clipboard manager that takes the clipboard over with a text the program put
 // there or had copied. Any other change is somebody's own copy and ends the watch: above all one the
-// field's application makes at a time the program's keys were not stamped with, which followed the
-// user's own input (X stamps each owner with the time of the event that made it copy). The owner or
-// the contents alone cannot say so: a manager's takeover moves the owner and keeps the contents, and
-// the user may copy the rewrite from the field.
+// field's application makes after the user's own input (X stamps each owner with the time of the
+// event that made it copy, or of its copy). The owner or the contents alone cannot say so: a
+// manager's takeover moves the owner and keeps the contents, and the user may copy the rewrite from
+// the field.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -31,13 +31,14 @@ struct ClipboardLoan {
   // None yet while the copy asked for has not come.
   std::vector<std::string> borrowed;
   // The field's window and the span of the program's keys to it: a change by its application is
-  // the program's own only when stamped within that span.
+  // the program's own only when stamped within that span, or after it before anyone pressed a key
+  // or a button.
   std::optional<std::uint32_t> field;
   std::optional<KeySpan> keys;
 };
 
 // A change by the field's application since `since` that the program's own keys made.
-bool own_copy_since(platform::Pasteboard& pasteboard, const ClipboardLoan& loan, std::int64_t since);
+bool own_copy_since(platform::Platform& platform, const ClipboardLoan& loan, std::int64_t since);
 
 // A borrow begins: the watches of earlier ones end, so that none puts an old clipboard back over a
 // newer borrow.

@@ -15,10 +15,10 @@ constexpr std::chrono::milliseconds kCopyPoll{16};
 constexpr std::chrono::milliseconds kFirstAnswerAsk{120};
 constexpr std::chrono::milliseconds kAnswerAskAgain{200};
 
-// The copy asked for has come: a change since `before` that the program's keys made, where the
-// pasteboard can tell.
-bool copy_came(platform::Pasteboard& pasteboard, const ClipboardLoan& asked) {
-  return pasteboard.change_count() != asked.count && own_copy_since(pasteboard, asked, asked.count);
+// The copy asked for has come: a change since it was asked for that the program's keys made, where
+// the pasteboard can tell.
+bool copy_came(platform::Platform& platform, const ClipboardLoan& asked) {
+  return platform.pasteboard.change_count() != asked.count && own_copy_since(platform, asked, asked.count);
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ std::variant<std::string, CaptureFailure> capture_input_via_clipboard_fallback(p
   const auto end = clock.now() + kCopyAnswerBound;
   auto next_ask = clock.now() + kFirstAnswerAsk;
   std::optional<support::Instant> answered;
-  while (!copy_came(pb, asked)) {
+  while (!copy_came(platform, asked)) {
     const auto now = clock.now();
     const bool quiet = answered && now >= *answered + kCopyAfterAnswer;
     if (quiet || now >= end) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/input_time.hpp"
+
 namespace kivo::platform {
 
 enum class PasteboardWrite { Ok, Unavailable, NoPasteboard, StringCreation, Refused };
@@ -39,15 +41,6 @@ class Pasteboard {
   // still there; none when the pasteboard cannot tell who asks.
   virtual std::optional<bool> text_taken_by(std::uint32_t window) = 0;
 };
-
-// A time on the display's input clock, as key events and clipboard owners are stamped with it
-// (milliseconds; it wraps around).
-using InputTime = std::uint32_t;
-
-// Whether `t` lies within [from, to] on the wrapping clock.
-inline bool input_time_within(InputTime t, InputTime from, InputTime to) {
-  return static_cast<InputTime>(t - from) <= static_cast<InputTime>(to - from);
-}
 
 enum class SyntheticKey { A, C, V };
 

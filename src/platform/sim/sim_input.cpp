@@ -8,9 +8,27 @@ namespace kivo::platform::sim {
 
 namespace {
 std::atomic<InputTime> input_clock{0};
+
+struct Presses {
+  std::mutex mutex;
+  std::vector<InputTime> times;
+};
+Presses& presses() {
+  static Presses p;
+  return p;
+}
 }  // namespace
 
 InputTime next_input_tick() { return input_clock.fetch_add(1) + 1; }
+
+InputTime user_press() {
+  auto& p = presses();
+  std::lock_guard<std::mutex> g(p.mutex);
+  const InputTime t = next_input_tick();
+  if (p.times.size() >= 1024) p.times.erase(p.times.begin());
+  p.times.push_back(t);
+  return t;
+}
 
 std::int64_t SimPasteboard::change_count() {
   std::lock_guard<std::mutex> g(mutex_);
@@ -133,7 +151,7 @@ void SimPasteboard::external_copy(std::string text) { copy_from(0, std::move(tex
 void SimPasteboard::copy_from(std::uint32_t window, std::string text, std::optional<InputTime> taken) {
   std::lock_guard<std::mutex> g(mutex_);
   own_text_ = false;
-  change({PasteboardItem{std::string(kPlainTextType), std::move(text)}}, window, taken ? taken : next_input_tick());
+  change({PasteboardItem{std::string(kPlainTextType), std::move(text)}}, window, taken ? taken : user_press());
 }
 
 void SimPasteboard::set_unavailable(bool unavailable) {
@@ -265,6 +283,15 @@ bool SimInput::hardware_button_down(int button) {
 LogicalPoint SimInput::pointer() {
   std::lock_guard<std::mutex> g(mutex_);
   return pointer_;
+}
+
+std::optional<std::optional<InputTime>> SimInput::first_press_after(InputTime after) {
+  auto& p = presses();
+  std::lock_guard<std::mutex> g(p.mutex);
+  const auto first = std::find_if(p.times.begin(), p.times.end(), [&](InputTime t) { return input_time_before(after, t); });
+  std::optional<std::optional<InputTime>> out{std::in_place};
+  if (first != p.times.end()) *out = *first;
+  return out;
 }
 
 void SimInput::set_input_listener(std::function<void(InputKind)> listener) {

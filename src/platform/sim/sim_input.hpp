@@ -31,7 +31,7 @@ class SimPasteboard final : public Pasteboard, public PasteboardOwners {
   std::optional<std::string> take_text(std::uint32_t window);
   // Another application copies text: one the test does not name, or the application of `window`
   // (a simulated application owns the clipboard from the window it copies in), stamped with the
-  // input time of the event that made it copy (none: an event of the user's, now).
+  // input time of the event that made it copy (none: a press of the user's, now).
   void external_copy(std::string text);
   void copy_from(std::uint32_t window, std::string text, std::optional<InputTime> taken = std::nullopt);
   // A clipboard manager (its own window) that takes the clipboard over with the same contents
@@ -80,9 +80,11 @@ class SimPasteboard final : public Pasteboard, public PasteboardOwners {
 
 inline constexpr std::string_view kPlainTextType = "public.utf8-plain-text";
 
-// The simulated display's input clock: each posted key and each copy by another program's own
-// event is stamped with the next tick.
+// The simulated display's input clock: each posted key, each press of the user's and each
+// takeover by a clipboard manager is stamped with the next tick.
 InputTime next_input_tick();
+// A press of the user's, now: its time.
+InputTime user_press();
 
 class SimKeyboard final : public Keyboard {
  public:
@@ -139,6 +141,7 @@ class SimInput final : public InputState {
   bool hardware_button_down(int button) override;
   LogicalPoint pointer() override;
   void set_input_listener(std::function<void(InputKind)> listener) override;
+  std::optional<std::optional<InputTime>> first_press_after(InputTime after) override;
 
   void set_count(CounterSource source, std::uint32_t event_type, std::uint32_t count);
   // Adds n events of a type to both the hardware and the session counters.

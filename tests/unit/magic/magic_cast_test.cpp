@@ -67,7 +67,7 @@ class MagicCast : public testing::WindowFixture {
             return;
           }
         }
-        desktop().pasteboard.copy_from(kNotesWindow, copy_source, desktop().keyboard.last_chord_time());
+        desktop().pasteboard.copy_from(kNotesWindow, copy_source, copy_time(desktop().keyboard.last_chord_time()));
       }
       if (key != platform::SyntheticKey::V) return;
       if (paste_delay.count() == 0) return paste_now();
@@ -107,7 +107,7 @@ class MagicCast : public testing::WindowFixture {
         }
       }
       if (wake) desktop().accessibility.set_app_latency(kNotesPid, 0ms);
-      if (copy) desktop().pasteboard.copy_from(kNotesWindow, copy_source, *copy);
+      if (copy) desktop().pasteboard.copy_from(kNotesWindow, copy_source, copy_time(*copy));
       for (auto& act : due) act();
       if (paste) paste_now();
       if (catch_up) desktop().pasteboard.manager_catch_up();
@@ -176,6 +176,12 @@ class MagicCast : public testing::WindowFixture {
   std::chrono::milliseconds stall{0};
   std::optional<support::Instant> stalled_until;
   std::optional<platform::InputTime> copy_pending;  // the time of the key a stalled copy is for
+  // The application stamps a copy with the time it copies at (as one that copies outside the
+  // key's own handling does), not with the key's.
+  bool copy_stamped_late = false;
+  platform::InputTime copy_time(platform::InputTime key) {
+    return copy_stamped_late ? platform::sim::next_input_tick() : key;
+  }
   std::optional<support::Instant> user_copy_at;  // the user copies something else then
   std::uint32_t user_copy_window = 0;             // where (0: another application)
   // What the user (or the test) does once the clock reaches a time, whoever is waiting then.
@@ -258,9 +264,11 @@ TEST_F(MagicCast, TheCaptureWaitsForTheCopyItAskedForAndTheUserClipboardAlwaysCo
     const char* bubble;  // none: the cast goes on
     const char* clipboard;
     bool in_field = false;  // the user's copy is a cut in the field
+    bool stamped_late = false;  // the copy carries the time it is made at
   } cases[] = {
       {"stopped 0.5 s", 500ms, true, {}, nullptr, "user clipboard"},
       {"stopped 1 s", 1s, true, {}, nullptr, "user clipboard"},
+      {"stopped 1 s, the copy stamped when it is made", 1s, true, {}, nullptr, "user clipboard", false, true},
       {"stopped past the bound, copies late", kCopyAnswerBound + 2s, true, {}, "slow", "user clipboard"},
       {"stopped past the bound, the user copies meanwhile", kCopyAnswerBound + 2s, false, kCopyAnswerBound + 1s, "slow",
        "a newer copy of the user's"},
@@ -283,6 +291,7 @@ TEST_F(MagicCast, TheCaptureWaitsForTheCopyItAskedForAndTheUserClipboardAlwaysCo
     stall = c.stall;
     if (c.user_copies_after) user_copy_at = at + *c.user_copies_after;
     user_copy_window = c.in_field ? kNotesWindow : 0;
+    copy_stamped_late = c.stamped_late;
     press();
     if (!c.bubble) {
       ++casts;
