@@ -3,9 +3,10 @@
 accessibility bus (kivo-tovli, the GTK test field of magic_test.py, a scripted model server):
 
 * a field whose text assistive technologies cannot read, its process stalled 0.5 s and then 1 s
-  from the program's Ctrl+A (the copy it asked for comes late): the cast goes on with the field's
-  text, or the bubble says the application did not answer in time; the user's clipboard is theirs
-  afterwards either way, and never lands in the field;
+  from the program's Ctrl+A (the copy it asked for comes late), and 1 s again with its copies made
+  from the main loop after the key (the owner then carries the time of the copy, not the key's):
+  the cast goes on with the field's text, or the bubble says the application did not answer in
+  time; the user's clipboard is theirs afterwards either way, and never lands in the field;
 * with a clipboard manager running that takes the clipboard over after every change with the same
   text (kivo_clipboard_keeper): a readable field is rewritten and the user's clipboard comes back;
   a field that shows no text takes the rewrite, and the bubble never asks the user to paste it
@@ -14,7 +15,8 @@ accessibility bus (kivo-tovli, the GTK test field of magic_test.py, a scripted m
   the quit that follows ends the program at once (nothing in it waits on the stopped owner);
 * the user's own copies in the field are theirs: the rewrite copied from the field just after a
   success, and, after the shortcut pressed in the emptied field (it copies nothing: the focus
-  hint), a note typed there and cut, stay on the clipboard;
+  hint), a note typed there and cut, stay on the clipboard; also where the copies are made after
+  the key;
 * a second press while the capture waits for the stalled field is refused: one request to the
   model, one rewrite, and the user's clipboard back.
 
@@ -93,9 +95,9 @@ def clipboard_comes_back(app, timeout):
     return wait_until(lambda: app.clipboard() == USERS, timeout, 0.3)
 
 
-def run_stalled(p, app_path, stall_ms):
+def run_stalled(p, app_path, stall_ms, *more):
     original = f"please turn this rough draft that stalls {stall_ms} ms into a good prompt for a code review"
-    app = start_field(app_path, original, "--opaque", f"--stall-at-select={stall_ms}")
+    app = start_field(app_path, original, "--opaque", f"--stall-at-select={stall_ms}", *more)
     try:
         ended = cast(p)
         check(ended is not None, f"the cast ends, stalled {stall_ms} ms ({recorded_phases(p)})")
@@ -110,7 +112,7 @@ def run_stalled(p, app_path, stall_ms):
         check(bool(clipboard_comes_back(app, 30)), f"the user's clipboard is theirs after a {stall_ms} ms stall "
                                                    f"({app.clipboard()!r})")
         check(USERS not in (app.text() or ""), f"the user's clipboard never lands in the field ({app.text()!r})")
-        print(f"     stalled {stall_ms} ms: {kind}", flush=True)
+        print(f"     stalled {stall_ms} ms{''.join(' ' + m for m in more)}: {kind}", flush=True)
     finally:
         app.stop()
 
@@ -169,9 +171,9 @@ def stays_on_clipboard(app, text, seconds):
     return app.clipboard() == text
 
 
-def run_users_own_copies(p, app_path):
+def run_users_own_copies(p, app_path, *more):
     original = "please turn this rough draft the user then copies into a good prompt"
-    app = start_field(app_path, original)
+    app = start_field(app_path, original, *more)
     try:
         ended = cast(p)
         check(ended is not None and ended[0] == "rewritten", f"the readable field is rewritten ({recorded_phases(p)})")
@@ -192,7 +194,7 @@ def run_users_own_copies(p, app_path):
         xdo("key", "ctrl+a", "ctrl+x")
         check(bool(app.wait_text("", 10)), f"the note was cut ({app.text()!r})")
         check(stays_on_clipboard(app, note, 5), f"the user's cut stays on the clipboard ({app.clipboard()!r})")
-        print("     the user's own copy and cut stay", flush=True)
+        print(f"     the user's own copy and cut stay{''.join(' ' + m for m in more)}", flush=True)
     finally:
         app.stop()
 
@@ -229,7 +231,10 @@ def main(program_path, app_path, keeper_path):
     def runs(p, server):
         for stall_ms in (500, 1000):
             run_stalled(p, app_path, stall_ms)
-        run_users_own_copies(p, app_path)
+        # The copy carries the time it is made at, after the program's keys.
+        run_stalled(p, app_path, 1000, "--copy-later")
+        for more in ([], ["--copy-later"]):
+            run_users_own_copies(p, app_path, *more)
         run_second_press(p, server, app_path)
         for opaque in (False, True):
             run_kept(p, app_path, keeper_path, opaque)
