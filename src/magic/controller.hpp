@@ -139,6 +139,15 @@ class MagicOptimizerController {
   std::optional<std::uint8_t> ignore_count(const std::string& app) const;
   void forget_ignores(const std::string& app) { ignores_.erase(app); }
 
+  // The cast under way from its press until its task ends (0: none). The capture shows no phase of
+  // its own while it waits for a slow application; claimed under the controller's lock, so that a
+  // second press never starts a second cast beside it.
+  std::uint64_t running_cast() const { return running_cast_; }
+  std::uint64_t claim_cast() { return running_cast_ = ++casts_claimed_; }
+  void end_cast(std::uint64_t id) {
+    if (running_cast_ == id) running_cast_ = 0;
+  }
+
   std::optional<OriginalTextVault>& last_cast() { return last_cast_; }
   // After an in-place paste: the written text is ours and is the field's current text.
   void note_own_text(std::uint64_t hash);
@@ -160,6 +169,8 @@ class MagicOptimizerController {
   std::unordered_map<std::string, Instant> muted_;
   std::optional<std::pair<std::int32_t, std::optional<std::uint32_t>>> watched_field_;
   bool typed_since_offer_ = false;
+  std::uint64_t running_cast_ = 0;
+  std::uint64_t casts_claimed_ = 0;
 };
 
 }  // namespace kivo::magic_optimizer

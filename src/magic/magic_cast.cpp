@@ -62,6 +62,19 @@ std::string focus_text(bool en) {
   return en ? "✦ Focus an editable input box with text first" : "✦ 请先将光标放在包含文字的输入框内再按快捷键施法";
 }
 
+// A press while a cast reads its field (it shows no phase of its own meanwhile) is refused aloud.
+// Under the controller's lock, so the bubble never replaces a cast's own phase set meanwhile.
+bool refuse_while_capturing(MagicHost& host, mo::MagicOptimizerController& c) {
+  if (c.running_cast() == 0 || std::holds_alternative<mo::phase::Casting>(c.phase()) ||
+      std::holds_alternative<mo::phase::PastingBack>(c.phase()))
+    return false;
+  const bool en = host.english();
+  c.set_phase(mo::phase::FailedRecover{en ? "✦ Still reading the text field—its app is slow to answer; the cast goes on"
+                                          : "✦ 仍在读取输入框（所在应用响应较慢），施法会继续进行",
+                                       host.platform().clock().now() + kFailureShown});
+  return true;
+}
+
 std::string slow_field_text(bool en) {
   return en ? "✦ The app with the text field did not answer in time—press again once it responds"
             : "✦ 输入框所在的应用未能及时响应，请待它恢复后再按一次";
@@ -72,6 +85,8 @@ struct Captured {
   std::string text;
   // Hash of what Accessibility showed of the field at capture, to recognise it at paste time.
   std::optional<std::uint64_t> field_hash;
+  // The text as the program's keys copied it onto the clipboard, when they did.
+  std::optional<std::string> copied;
 };
 
 mo::SourceAnchor anchor_of(const platform::FocusedEditableProbe& p) {
@@ -103,7 +118,7 @@ std::variant<Captured, std::string> capture(MagicHost& host, bool en) {
   std::optional<std::uint64_t> field_hash;
   if (probe.text) field_hash = mo::hash_window_text(anchor.pid, anchor.window, *probe.text);
   if (probe.text && holds_text(*probe.text))
-    return Captured{anchor, *probe.text, field_hash};
+    return Captured{anchor, *probe.text, field_hash, std::nullopt};
   // Copying the text out takes select-all and copy chords; in a terminal the copy chord stops the
   // running program, so a window that may be one is left alone when its text cannot be read.
   if (may_be_terminal_window(*field)) return terminal_or_secure_text(en);
@@ -128,7 +143,7 @@ std::variant<Captured, std::string> capture(MagicHost& host, bool en) {
   }
   std::string text = std::get<std::string>(std::move(copied));
   if (!holds_text(text)) return focus_text(en);
-  return Captured{anchor, std::move(text), field_hash};
+  return Captured{anchor, text, field_hash, text};
 }
 
 // When this program is in front (the bubble or the panel was clicked), the field to work on is in
@@ -162,23 +177,24 @@ bool keeps_media_token(std::string_view t) {
 
 void trigger_magic_shortcut(const MagicHostPtr& host_ptr) {
   MagicHost& host = *host_ptr;
-  bool cancelled = false;
+  bool cancelled = false, refused = false;
   {
     auto lock = host.magic_controller().lock();
     auto& c = locked_or_die(lock);
     if (std::holds_alternative<mo::phase::Casting>(c.phase())) {
+      // Nothing of the cancelled cast touches the clipboard again: the next press may start one.
       mo::cast_generation().fetch_add(1);
       c.set_phase(mo::phase::Idle{});
+      c.end_cast(c.running_cast());
       cancelled = true;
     } else if (std::holds_alternative<mo::phase::PastingBack>(c.phase())) {
       return;  // the field is being written; a second paste on top of it would garble it
+    } else {
+      refused = refuse_while_capturing(host, c);
     }
   }
-  if (cancelled) {
-    cancel_active_transfer();
-    emit_magic_state(host);
-    return;
-  }
+  if (cancelled) cancel_active_transfer();
+  if (cancelled || refused) return emit_magic_state(host);
   bool enabled = false, consented = false, awaiting = false;
   {
     auto prefs = host.preferences().lock();
@@ -202,7 +218,22 @@ void trigger_magic_shortcut(const MagicHostPtr& host_ptr) {
     return;
   }
   if (!consented) (void)confirm_magic_privacy_consent_internal(host, true);
-  host.platform().scheduler.spawn_task([host_ptr] { run_magic_cast_pipeline(host_ptr); });
+  std::uint64_t claim = 0;
+  {
+    auto lock = host.magic_controller().lock();
+    auto& c = locked_or_die(lock);
+    // Another press may have started one since.
+    if (c.running_cast() == 0)
+      claim = c.claim_cast();
+    else
+      (void)refuse_while_capturing(host, c);
+  }
+  if (claim == 0) return emit_magic_state(host);
+  host.platform().scheduler.spawn_task([host_ptr, claim] {
+    run_magic_cast_pipeline(host_ptr);
+    auto lock = host_ptr->magic_controller().lock();
+    locked_or_die(lock).end_cast(claim);
+  });
 }
 
 void run_magic_cast_pipeline(MagicHostPtr host_ptr) {
@@ -284,6 +315,9 @@ void run_magic_cast_pipeline(MagicHostPtr host_ptr) {
   {
     auto lock = host.magic_controller().lock();
     auto& c = locked_or_die(lock);
+    // A cancel that came after the answer did: nothing is written.
+    const auto* casting = std::get_if<mo::phase::Casting>(&c.phase());
+    if (!casting || casting->generation != generation) return;
     if (c.last_cast()) c.last_cast()->optimized_text = result;
     c.set_phase(mo::phase::PastingBack{captured.anchor, shown_title});
   }
@@ -295,7 +329,7 @@ void run_magic_cast_pipeline(MagicHostPtr host_ptr) {
   const bool in_place = anchored_field_is(host, anchor, accepted) && host.platform().accessibility.is_trusted();
   mark_own_input(host, 550ms);
   const PasteLanding landing =
-      in_place ? paste_into_anchored_field(host, anchor, result, accepted) : PasteLanding::NotPosted;
+      in_place ? paste_into_anchored_field(host, anchor, result, accepted, nullptr, captured.copied) : PasteLanding::NotPosted;
   const bool pasted = landing == PasteLanding::InPlace;
   std::optional<std::string> fallback_error;
   if (landing == PasteLanding::NotPosted) {

@@ -53,7 +53,8 @@ FieldKeeps field_keeps(std::string_view shown, std::string_view text) {
 }
 
 PasteLanding paste_into_anchored_field(MagicHost& host, const mo::SourceAnchor& anchor, std::string_view text,
-                                       const std::vector<std::uint64_t>& before, std::string* error) {
+                                       const std::vector<std::uint64_t>& before, std::string* error,
+                                       const std::optional<std::string>& copied) {
   auto& platform = host.platform();
   const auto posted = post_paste(platform, text, error);
   if (!posted) return PasteLanding::NotPosted;
@@ -68,7 +69,11 @@ PasteLanding paste_into_anchored_field(MagicHost& host, const mo::SourceAnchor& 
     // A field that kept only part of the text is no success: the whole text stays on the clipboard.
     if (shows == FieldShows::Part) return PasteLanding::KeptPart;
     if (shows == FieldShows::Text || (asked && shows != FieldShows::Before)) {
-      (void)give_back_clipboard(platform, ClipboardLoan{posted->loan, posted->snapshot, posted->count, std::string(text), {}});
+      // The field's application copies nothing for these keys: any copy of it from now on is the
+      // user's, the rewrite included.
+      ClipboardLoan lent{posted->loan, posted->snapshot, posted->count, {std::string(text)}, anchor.window, std::nullopt};
+      if (copied) lent.borrowed.push_back(*copied);
+      (void)give_back_clipboard(platform, std::move(lent));
       return PasteLanding::InPlace;
     }
     if (clock.now() >= end)

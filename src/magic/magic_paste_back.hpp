@@ -3,6 +3,7 @@
 // The user's clipboard goes back only once the field has taken the text: a target that handles
 // the paste late would otherwise paste the user's old clipboard over its draft.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,9 +36,12 @@ enum class FieldKeeps { Whole, Part, Other };
 FieldKeeps field_keeps(std::string_view shown, std::string_view text);
 
 // Blocking. `before` holds the hashes (hash_window_text) of what the field may show before the
-// paste. `error` says why for NotPosted.
+// paste. `error` says why for NotPosted. `copied` is what the program's keys copied out of the field
+// earlier, if anything: a clipboard manager may still come with it, and it is followed by the
+// user's clipboard as the text is.
 PasteLanding paste_into_anchored_field(MagicHost& host, const magic_optimizer::SourceAnchor& anchor,
                                        std::string_view text, const std::vector<std::uint64_t>& before,
-                                       std::string* error = nullptr);
+                                       std::string* error = nullptr,
+                                       const std::optional<std::string>& copied = std::nullopt);
 
 }  // namespace kivo::lib

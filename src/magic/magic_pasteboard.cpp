@@ -15,12 +15,10 @@ constexpr std::chrono::milliseconds kCopyPoll{16};
 constexpr std::chrono::milliseconds kFirstAnswerAsk{120};
 constexpr std::chrono::milliseconds kAnswerAskAgain{200};
 
-// The copy asked for has come: a change since `before`, by the source's application where the
-// pasteboard can tell.
-bool copy_came(platform::Pasteboard& pasteboard, const CopySource& source, std::int64_t before) {
-  if (pasteboard.change_count() == before) return false;
-  auto* owners = platform::owners_of(pasteboard);
-  return !source.window || !owners || owners->copied_by(*source.window, before).value_or(true);
+// The copy asked for has come: a change since it was asked for that the program's keys made, where
+// the pasteboard can tell.
+bool copy_came(platform::Platform& platform, const ClipboardLoan& asked) {
+  return platform.pasteboard.change_count() != asked.count && own_copy_since(platform, asked, asked.count);
 }
 
 }  // namespace
@@ -65,22 +63,24 @@ std::variant<std::string, CaptureFailure> capture_input_via_clipboard_fallback(p
   auto& clock = platform.clock();
   const PasteboardSnapshot snap = snapshot_pasteboard(pb);
   if (!snap.complete) return CaptureFailure::PasteboardNotBorrowable;
-  const std::uint64_t loan = begin_clipboard_loan();
-  const std::int64_t before = pb.change_count();
+  ClipboardLoan asked{begin_clipboard_loan(), snap, pb.change_count(), {}, source.window, std::nullopt};
+  const auto from = platform.keyboard.input_time();
   post_clean_cmd_shortcut(platform, platform::SyntheticKey::A);
   clock.sleep_for(32ms);
   post_clean_cmd_shortcut(platform, platform::SyntheticKey::C);
+  const auto to = platform.keyboard.input_time();
+  if (from && to) asked.keys = KeySpan{*from, *to};
   // Waited for as a paste is: a busy or stopped application copies late, and a copy that comes
   // after the program stopped looking would be the last anyone sees of the user's clipboard. One
   // that answers again and still copies nothing had nothing to copy.
   const auto end = clock.now() + kCopyAnswerBound;
   auto next_ask = clock.now() + kFirstAnswerAsk;
   std::optional<support::Instant> answered;
-  while (!copy_came(pb, source, before)) {
+  while (!copy_came(platform, asked)) {
     const auto now = clock.now();
     const bool quiet = answered && now >= *answered + kCopyAfterAnswer;
     if (quiet || now >= end) {
-      watch_for_late_copy(platform, ClipboardLoan{loan, snap, before, std::nullopt, source.window});
+      watch_for_late_copy(platform, std::move(asked));
       return quiet ? CaptureFailure::NoText : CaptureFailure::NoAnswer;
     }
     if (!answered && source.answers && now >= next_ask) {
@@ -92,9 +92,10 @@ std::variant<std::string, CaptureFailure> capture_input_via_clipboard_fallback(p
     }
     clock.sleep_for(kCopyPoll);
   }
-  const std::int64_t copied = pb.change_count();
+  asked.count = pb.change_count();
   std::optional<std::string> text = pb.read_text();
-  (void)give_back_clipboard(platform, ClipboardLoan{loan, snap, copied, text, std::nullopt});
+  if (text) asked.borrowed.push_back(*text);
+  (void)give_back_clipboard(platform, std::move(asked));
   if (!text || support::trim_white_space(*text).empty()) return CaptureFailure::NoText;
   return std::move(*text);
 }

@@ -40,8 +40,16 @@ inline constexpr std::chrono::milliseconds kCopyAnswerBound{6000};
 // How long a copy may still take once the application answers again (it has handled the keys).
 inline constexpr std::chrono::milliseconds kCopyAfterAnswer{400};
 
+// The input times the program's own keys were stamped within: from before the first to after the
+// last.
+struct KeySpan {
+  platform::InputTime from = 0;
+  platform::InputTime to = 0;
+};
+
 struct CopySource {
-  // Only a copy by the application of this window counts, where the pasteboard can tell who copied.
+  // Only a copy by the application of this window, stamped with the time of the program's own
+  // keys, counts, where the pasteboard can tell who copied.
   std::optional<std::uint32_t> window;
   // Whether that application answers now (it runs, so it has handled the keys sent before). May
   // block for a while.

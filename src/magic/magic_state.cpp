@@ -61,7 +61,7 @@ void show_transient_failure(MagicHost& host, std::string message) {
     auto controller = host.magic_controller().lock();
     if (controller.poisoned()) std::abort();
     controller->set_phase(
-        magic_optimizer::phase::FailedRecover{std::move(message), host.platform().clock().now() + 5s});
+        magic_optimizer::phase::FailedRecover{std::move(message), host.platform().clock().now() + kFailureShown});
   }
   emit_magic_state(host);
 }

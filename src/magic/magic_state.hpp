@@ -21,7 +21,8 @@ enum class MagicCounter { Exposures, Triggered, Succeeded, FallbackCopied, Undon
 magic_optimizer::MagicStatePayload current_magic_payload(MagicHost& host);
 // Builds the payload, tells the perch controller whether a cast holds the pet, and emits it.
 void emit_magic_state(MagicHost& host);
-// "failed_recover" with the message for 5 s.
+// "failed_recover" with the message for kFailureShown.
+inline constexpr std::chrono::seconds kFailureShown{5};
 void show_transient_failure(MagicHost& host, std::string message);
 void update_stats_and_persist(MagicHost& host, MagicCounter counter);
 

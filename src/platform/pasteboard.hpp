@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/input_time.hpp"
+
 namespace kivo::platform {
 
 enum class PasteboardWrite { Ok, Unavailable, NoPasteboard, StringCreation, Refused };
@@ -47,6 +49,9 @@ class Keyboard {
   virtual ~Keyboard() = default;
   // Key down then up with only the primary modifier (Command; Control on Linux).
   virtual bool post_primary_chord(SyntheticKey key) = 0;
+  // The input clock now: every key posted before is stamped at or before it, every key posted
+  // after at or after it. None when it cannot be told.
+  virtual std::optional<InputTime> input_time() = 0;
   virtual bool secure_input_enabled() = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/geometry.hpp"
+#include "platform/input_time.hpp"
 
 namespace kivo::platform {
 
@@ -85,6 +86,13 @@ class InputState {
   // nothing happens can wake at once (and sleep on through keys it has no use for). One listener; a
   // new one replaces the old.
   virtual void set_input_listener(std::function<void(InputKind)> listener) { (void)listener; }
+  // The first press of a key or of a main mouse button, by any device, stamped after `after`: its
+  // time, or none when there has been none. Every press the display handled before the call is
+  // counted. None at all (the outer optional) when presses are not seen.
+  virtual std::optional<std::optional<InputTime>> first_press_after(InputTime after) {
+    (void)after;
+    return std::nullopt;
+  }
 };
 
 }  // namespace kivo::platform

@@ -3,15 +3,22 @@
 accessibility bus (kivo-tovli, the GTK test field of magic_test.py, a scripted model server):
 
 * a field whose text assistive technologies cannot read, its process stalled 0.5 s and then 1 s
-  from the program's Ctrl+A (the copy it asked for comes late): the cast goes on with the field's
-  text, or the bubble says the application did not answer in time; the user's clipboard is theirs
-  afterwards either way, and never lands in the field;
+  from the program's Ctrl+A (the copy it asked for comes late), and 1 s again with its copies made
+  from the main loop after the key (the owner then carries the time of the copy, not the key's):
+  the cast goes on with the field's text, or the bubble says the application did not answer in
+  time; the user's clipboard is theirs afterwards either way, and never lands in the field;
 * with a clipboard manager running that takes the clipboard over after every change with the same
   text (kivo_clipboard_keeper): a readable field is rewritten and the user's clipboard comes back;
   a field that shows no text takes the rewrite, and the bubble never asks the user to paste it
   (a second paste would put it in twice);
 * with that manager stopped while it owns the clipboard (it answers nothing): the cast ends, and
-  the quit that follows ends the program at once (nothing in it waits on the stopped owner).
+  the quit that follows ends the program at once (nothing in it waits on the stopped owner);
+* the user's own copies in the field are theirs: the rewrite copied from the field just after a
+  success, and, after the shortcut pressed in the emptied field (it copies nothing: the focus
+  hint), a note typed there and cut, stay on the clipboard; also where the copies are made after
+  the key;
+* a second press while the capture waits for the stalled field is refused: one request to the
+  model, one rewrite, and the user's clipboard back.
 
 Usage (inside a11y_session.sh): magic_clipboard_test.py <kivo-tovli> <magic_field_app> <clipboard_keeper>"""
 import queue
@@ -28,6 +35,7 @@ from probe_client import check, end_process, next_line, wait_until
 USERS = "the user's own clipboard"
 SLOW = "输入框所在的应用未能及时响应"
 UNCONFIRMED = "无法确认是否写入"
+STILL_READING = "仍在读取输入框"
 
 
 class Keeper:
@@ -87,9 +95,9 @@ def clipboard_comes_back(app, timeout):
     return wait_until(lambda: app.clipboard() == USERS, timeout, 0.3)
 
 
-def run_stalled(p, app_path, stall_ms):
+def run_stalled(p, app_path, stall_ms, *more):
     original = f"please turn this rough draft that stalls {stall_ms} ms into a good prompt for a code review"
-    app = start_field(app_path, original, "--opaque", f"--stall-at-select={stall_ms}")
+    app = start_field(app_path, original, "--opaque", f"--stall-at-select={stall_ms}", *more)
     try:
         ended = cast(p)
         check(ended is not None, f"the cast ends, stalled {stall_ms} ms ({recorded_phases(p)})")
@@ -104,7 +112,7 @@ def run_stalled(p, app_path, stall_ms):
         check(bool(clipboard_comes_back(app, 30)), f"the user's clipboard is theirs after a {stall_ms} ms stall "
                                                    f"({app.clipboard()!r})")
         check(USERS not in (app.text() or ""), f"the user's clipboard never lands in the field ({app.text()!r})")
-        print(f"     stalled {stall_ms} ms: {kind}", flush=True)
+        print(f"     stalled {stall_ms} ms{''.join(' ' + m for m in more)}: {kind}", flush=True)
     finally:
         app.stop()
 
@@ -155,12 +163,79 @@ def run_owner_stopped(p, app_path, keeper):
         app.stop()
 
 
+def stays_on_clipboard(app, text, seconds):
+    """The clipboard holds `text` now and still holds it `seconds` later (past the program's watch)."""
+    if not wait_until(lambda: app.clipboard() == text, 10, 0.3):
+        return False
+    time.sleep(seconds)
+    return app.clipboard() == text
+
+
+def run_users_own_copies(p, app_path, *more):
+    original = "please turn this rough draft the user then copies into a good prompt"
+    app = start_field(app_path, original, *more)
+    try:
+        ended = cast(p)
+        check(ended is not None and ended[0] == "rewritten", f"the readable field is rewritten ({recorded_phases(p)})")
+        check(bool(app.wait_text(REWRITE, 10)), f"the field holds the rewrite ({app.text()!r})")
+        xdo("key", "ctrl+a", "ctrl+c")
+        check(stays_on_clipboard(app, REWRITE, 5), f"the user's copy of the rewrite stays ({app.clipboard()!r})")
+
+        xdo("key", "ctrl+a", "Delete")
+        check(bool(app.wait_text("", 10)), f"the user emptied the field ({app.text()!r})")
+        seen = len(recorded_phases(p))
+        xdo("key", "alt+e")
+        hint = wait_until(lambda: any(FOCUS_HINT in phase for phase in recorded_phases(p, seen)), 30, 0.1)
+        check(bool(hint), f"the shortcut in the empty field gives the focus hint ({recorded_phases(p, seen)})")
+        note = "a note the user typed and cut"
+        time.sleep(1.0)
+        xdo("type", "--delay", "20", note)
+        check(bool(app.wait_text(note, 10)), f"the note is in the field ({app.text()!r})")
+        xdo("key", "ctrl+a", "ctrl+x")
+        check(bool(app.wait_text("", 10)), f"the note was cut ({app.text()!r})")
+        check(stays_on_clipboard(app, note, 5), f"the user's cut stays on the clipboard ({app.clipboard()!r})")
+        print(f"     the user's own copy and cut stay{''.join(' ' + m for m in more)}", flush=True)
+    finally:
+        app.stop()
+
+
+def run_second_press(p, server, app_path):
+    original = "please turn this rough draft pressed for twice into a good prompt"
+    app = start_field(app_path, original, "--opaque", "--stall-at-select=2500")
+    try:
+        asked = len(server.bodies)
+        seen = len(recorded_phases(p))
+        xdo("key", "alt+e")
+        check(app.wait(lambda l: l == "stalling", 10) is not None, "the field's process stalled at the Ctrl+A")
+        time.sleep(1.2)
+        xdo("key", "alt+e")
+        ended = wait_until(lambda: any(phase.startswith("success_undoable") for phase in recorded_phases(p, seen)), 40, 0.1)
+        check(bool(ended), f"the cast ends in a rewrite ({recorded_phases(p, seen)})")
+        check(bool(app.wait_text(REWRITE, 10)), f"the field holds the rewrite ({app.text()!r})")
+        check(any(STILL_READING in phase for phase in recorded_phases(p, seen)),
+              f"the second press is refused aloud ({recorded_phases(p, seen)})")
+        time.sleep(2.0)
+        check(len(server.bodies) - asked == 1, f"the model was asked once ({len(server.bodies) - asked})")
+        outcomes = [phase for phase in recorded_phases(p, seen)
+                    if phase.startswith("success_undoable") or phase.startswith("clipboard_fallback")]
+        check(len(outcomes) == 1, f"one outcome is shown ({recorded_phases(p, seen)})")
+        check(bool(clipboard_comes_back(app, 10)), f"the user's clipboard comes back ({app.clipboard()!r})")
+        print("     a second press while the capture waits is refused", flush=True)
+    finally:
+        app.stop()
+
+
 def main(program_path, app_path, keeper_path):
     stopped = []
 
-    def runs(p, _server):
+    def runs(p, server):
         for stall_ms in (500, 1000):
             run_stalled(p, app_path, stall_ms)
+        # The copy carries the time it is made at, after the program's keys.
+        run_stalled(p, app_path, 1000, "--copy-later")
+        for more in ([], ["--copy-later"]):
+            run_users_own_copies(p, app_path, *more)
+        run_second_press(p, server, app_path)
         for opaque in (False, True):
             run_kept(p, app_path, keeper_path, opaque)
         stopped.append(Keeper(keeper_path))

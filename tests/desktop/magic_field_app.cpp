@@ -9,6 +9,9 @@
 // --stall-at-select=MS holds the process's main loop for MS milliseconds at the first Ctrl+A
 // (after printing "stalling"), as a busy application does: it answers nothing meanwhile and then
 // handles the keys that came.
+// --copy-later makes Ctrl+C and Ctrl+X copy from the main loop after the key was handled, as an
+// application whose copy goes through another process does: the clipboard's owner then carries the
+// time of the copy, not the key's.
 //
 // With --opaque the field's accessible object shows no text: assistive technologies see an
 // editable, focused, empty text area, so the text has to be copied out with the keyboard and the
@@ -123,6 +126,22 @@ void print_entry_text(GtkEditable* entry, gpointer) {
 }
 
 int stall_ms = 0;
+bool copy_later = false;
+
+gboolean copy_now(gpointer data) {
+  auto* field = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(data), "field"));
+  g_signal_emit_by_name(field, g_object_get_data(G_OBJECT(data), "cut") ? "cut-clipboard" : "copy-clipboard");
+  return G_SOURCE_REMOVE;
+}
+
+gboolean copy_after_the_key(GtkWidget* window, GdkEventKey* event, gpointer) {
+  if (!copy_later || !(event->state & GDK_CONTROL_MASK)) return FALSE;
+  const bool cut = event->keyval == GDK_KEY_x || event->keyval == GDK_KEY_X;
+  if (!cut && event->keyval != GDK_KEY_c && event->keyval != GDK_KEY_C) return FALSE;
+  g_object_set_data(G_OBJECT(window), "cut", cut ? window : nullptr);
+  g_timeout_add(30, copy_now, window);
+  return TRUE;
+}
 
 gboolean stall_at_select(GtkWidget*, GdkEventKey* event, gpointer) {
   if (stall_ms <= 0 || !(event->state & GDK_CONTROL_MASK) || (event->keyval != GDK_KEY_a && event->keyval != GDK_KEY_A))
@@ -154,6 +173,7 @@ int main(int argc, char** argv) {
     else if (std::strncmp(argv[i], "--clipboard=", 12) == 0) copied = argv[i] + 12;
     else if (std::strncmp(argv[i], "--max-length=", 13) == 0) max_length = std::atoi(argv[i] + 13);
     else if (std::strncmp(argv[i], "--stall-at-select=", 18) == 0) stall_ms = std::atoi(argv[i] + 18);
+    else if (std::strcmp(argv[i], "--copy-later") == 0) copy_later = true;
     else initial = argv[i];
   }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -182,6 +202,8 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), box);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   g_signal_connect(window, "key-press-event", G_CALLBACK(stall_at_select), nullptr);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(copy_after_the_key), nullptr);
+  g_object_set_data(G_OBJECT(window), "field", field);
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(field);
   if (max_length > 0)

@@ -67,7 +67,8 @@ GdkFilterReturn selection_filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
                     gdk_window_get_window_type(owner) != GDK_WINDOW_FOREIGN;
   // GTK asks for the same notices for its own clipboard objects: one change can come twice.
   if (!ours && self->first_notice_of_change(notice->subtype, notice->owner, notice->selection_timestamp))
-    self->foreign_change(notice->subtype == XFixesSetSelectionOwnerNotify ? notice->owner : 0);
+    self->foreign_change(notice->subtype == XFixesSetSelectionOwnerNotify ? notice->owner : 0,
+                         notice->selection_timestamp);
   return GDK_FILTER_CONTINUE;
 }
 
@@ -265,12 +266,12 @@ void GtkPasteboard::note_text_request(unsigned long requestor) {
   if (own_text_ && takers_.size() < kMaxTakers) takers_.push_back(requestor);
 }
 
-void GtkPasteboard::foreign_change(unsigned long owner) {
+void GtkPasteboard::foreign_change(unsigned long owner, unsigned long taken) {
   std::lock_guard<std::mutex> g(takers_mutex_);
   const std::int64_t count = count_.fetch_add(1) + 1;
   own_text_ = false;
   if (owners_.size() >= kMaxOwners) owners_.erase(owners_.begin());
-  owners_.emplace_back(count, owner);
+  owners_.push_back(Change{count, owner, taken});
 }
 
 std::optional<std::uint32_t> GtkPasteboard::client_mask() {
@@ -290,16 +291,22 @@ std::optional<bool> GtkPasteboard::text_taken_by(std::uint32_t window) {
   return false;
 }
 
-std::optional<bool> GtkPasteboard::copied_by(std::uint32_t window, std::int64_t since) {
+std::optional<std::vector<Takeover>> GtkPasteboard::takeovers_since(std::optional<std::uint32_t> window,
+                                                                    std::int64_t since) {
   // Toolkits own the clipboard from a hidden window of their own too: the client is compared.
   const auto mask = client_mask();
   if (!mask) return std::nullopt;
   std::lock_guard<std::mutex> g(takers_mutex_);
   // Older changes than the ones kept cannot be told apart.
-  if (owners_.size() >= kMaxOwners && owners_.front().first > since + 1) return std::nullopt;
-  for (const auto& [count, owner] : owners_)
-    if (count > since && owner != 0 && same_client(owner, window, *mask)) return true;
-  return false;
+  if (owners_.size() >= kMaxOwners && owners_.front().count > since + 1) return std::nullopt;
+  std::vector<Takeover> out;
+  for (const auto& c : owners_) {
+    if (c.count <= since) continue;
+    Takeover t{c.count, c.owner != 0 && window && same_client(c.owner, *window, *mask), std::nullopt};
+    if (c.owner != 0) t.taken = static_cast<InputTime>(c.taken);
+    out.push_back(t);
+  }
+  return out;
 }
 
 }  // namespace kivo::platform::linux_desktop

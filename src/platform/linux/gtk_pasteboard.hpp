@@ -26,14 +26,15 @@ class GtkPasteboard final : public Pasteboard, public PasteboardOwners {
   bool restore(const std::vector<PasteboardItem>& items) override;
   void clear() override;
   std::optional<bool> text_taken_by(std::uint32_t window) override;
-  std::optional<bool> copied_by(std::uint32_t window, std::int64_t since) override;
+  std::optional<std::vector<Takeover>> takeovers_since(std::optional<std::uint32_t> window,
+                                                       std::int64_t since) override;
 
   // Main thread: this program changed the clipboard.
   void owner_changed() { own_count_.store(count_.fetch_add(1) + 1); }
-  // Main thread: another program took the clipboard over (`owner` its window; 0 when the owner
-  // left). What this program wrote is no longer served by it, but the requests already made for
-  // it stay noted.
-  void foreign_change(unsigned long owner);
+  // Main thread: another program took the clipboard over (`owner` its window, `taken` the time
+  // it gave; owner 0 when the owner left). What this program wrote is no longer served by it, but
+  // the requests already made for it stay noted.
+  void foreign_change(unsigned long owner, unsigned long taken);
   // Main thread: whether the clipboard holds the text this program wrote last, and a request for
   // it from another X client (its requestor window).
   void set_own_text(bool own);
@@ -58,7 +59,12 @@ class GtkPasteboard final : public Pasteboard, public PasteboardOwners {
   std::mutex takers_mutex_;
   bool own_text_ = false;
   std::vector<unsigned long> takers_;  // requestor windows, bounded
-  std::vector<std::pair<std::int64_t, unsigned long>> owners_;  // change count, owner window; the latest, bounded
+  struct Change {
+    std::int64_t count = 0;
+    unsigned long owner = 0;  // its window; 0 when the owner left
+    unsigned long taken = 0;  // the owner's selection time
+  };
+  std::vector<Change> owners_;  // the latest, bounded
   int xfixes_event_base_ = -1;
   struct Notice {
     int subtype = -1;

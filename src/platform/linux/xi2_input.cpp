@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include "platform/linux/x11_undef.hpp"
@@ -16,6 +17,9 @@ namespace kivo::platform::linux_desktop {
 
 namespace {
 constexpr unsigned kAnyButton = Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask;
+constexpr std::size_t kPressesKept = 64;
+// How long a caller waits for the listening thread to read up to its marker.
+constexpr std::chrono::milliseconds kMarkerBound{1000};
 }
 
 Xi2Input::Xi2Input() : snapshot_(false, kAnyButton) {
@@ -41,6 +45,10 @@ Xi2Input::Xi2Input() : snapshot_(false, kAnyButton) {
   // Raw events of the master devices carry the slave they came from as sourceid.
   XIEventMask em{XIAllMasterDevices, static_cast<int>(sizeof mask), mask};
   XISelectEvents(events_, DefaultRootWindow(events_), &em, 1);
+  XSetWindowAttributes attributes{};
+  attributes.event_mask = PropertyChangeMask;
+  marker_window_ = XCreateWindow(events_, DefaultRootWindow(events_), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                                 CWEventMask, &attributes);
   XFlush(events_);
   counting_ = true;
   thread_ = std::thread([this] {
@@ -84,15 +92,29 @@ void Xi2Input::listen() {
     }
     XEvent ev;
     XNextEvent(events_, &ev);
+    if (ev.type == PropertyNotify && ev.xproperty.window == marker_window_) {
+      {
+        std::lock_guard<std::mutex> g(presses_mutex_);
+        ++markers_read_;
+      }
+      marker_read_.notify_all();
+      continue;
+    }
     if (ev.type == GenericEvent && XGetEventData(events_, &ev.xcookie)) {
       auto* raw = static_cast<XIRawEvent*>(ev.xcookie.data);
       generation_.fetch_add(1);
       // The slave device tells real hardware from XTEST.
       bool synthetic = synthetic_device(raw->sourceid);
       switch (ev.xcookie.evtype) {
-        case XI_RawKeyPress: counters_.record(RawKind::KeyDown, raw->detail, synthetic); break;
+        case XI_RawKeyPress:
+          counters_.record(RawKind::KeyDown, raw->detail, synthetic);
+          note_press(static_cast<InputTime>(raw->time));
+          break;
         case XI_RawKeyRelease: counters_.record(RawKind::KeyUp, raw->detail, synthetic); break;
-        case XI_RawButtonPress: counters_.record(RawKind::ButtonDown, raw->detail, synthetic); break;
+        case XI_RawButtonPress:
+          counters_.record(RawKind::ButtonDown, raw->detail, synthetic);
+          if (raw->detail >= 1 && raw->detail <= 3) note_press(static_cast<InputTime>(raw->time));
+          break;
         case XI_RawButtonRelease: counters_.record(RawKind::ButtonUp, raw->detail, synthetic); break;
         case XI_RawMotion: counters_.record(RawKind::Motion, 0, synthetic); break;
         default: break;
@@ -109,6 +131,39 @@ void Xi2Input::listen() {
       if (listener) listener(kind);
     }
   }
+}
+
+void Xi2Input::note_press(InputTime time) {
+  std::lock_guard<std::mutex> g(presses_mutex_);
+  if (presses_.size() >= kPressesKept) {
+    presses_.pop_front();
+    presses_lost_ = true;
+  }
+  presses_.push_back(time);
+}
+
+std::optional<std::optional<InputTime>> Xi2Input::first_press_after(InputTime after) {
+  if (!counting_ || marker_window_ == 0) return std::nullopt;
+  std::uint64_t mine = 0;
+  {
+    std::lock_guard<std::mutex> g(query_.mutex());
+    if (!query_.ok()) return std::nullopt;
+    const unsigned char byte = 0;
+    XChangeProperty(query_.display(), marker_window_, query_.atom("KIVO_INPUT_MARKER"), XA_INTEGER, 8, PropModeReplace,
+                    &byte, 1);
+    XFlush(query_.display());
+    std::lock_guard<std::mutex> p(presses_mutex_);
+    mine = ++markers_sent_;
+  }
+  std::unique_lock<std::mutex> lock(presses_mutex_);
+  if (!marker_read_.wait_for(lock, kMarkerBound, [&] { return markers_read_ >= mine; })) return std::nullopt;
+  std::optional<InputTime> first;
+  for (const InputTime t : presses_)
+    if (input_time_before(after, t) && (!first || input_time_before(t, *first))) first = t;
+  // Presses no longer kept may have come first: the earliest kept one is no bound then.
+  if (presses_lost_ && (presses_.empty() || input_time_before(after, presses_.front())))
+    first = static_cast<InputTime>(after + 1);
+  return first;
 }
 
 void Xi2Input::set_input_listener(std::function<void(InputKind)> listener) {

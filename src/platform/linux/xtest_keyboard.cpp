@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -74,6 +75,28 @@ bool XTestKeyboard::post_primary_chord(SyntheticKey key) {
   ok = XTestFakeKeyEvent(d, control, False, 0) && ok;
   XFlush(d);
   return ok;
+}
+
+std::optional<InputTime> XTestKeyboard::input_time() {
+  std::lock_guard<std::mutex> g(x_.mutex());
+  Display* d = x_.display();
+  if (!d) return std::nullopt;
+  if (clock_window_ == 0) {
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    clock_window_ = XCreateWindow(d, DefaultRootWindow(d), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask,
+                                  &attributes);
+    if (clock_window_ == 0) return std::nullopt;
+  }
+  const unsigned char byte = 0;
+  XChangeProperty(d, clock_window_, x_.atom("KIVO_INPUT_CLOCK"), XA_INTEGER, 8, PropModeReplace, &byte, 1);
+  // The notice comes before the round trip's answer: it is queued once XSync returns.
+  XSync(d, False);
+  std::optional<InputTime> time;
+  XEvent event;
+  while (XCheckTypedWindowEvent(d, clock_window_, PropertyNotify, &event))
+    time = static_cast<InputTime>(event.xproperty.time);
+  return time;
 }
 
 }  // namespace kivo::platform::linux_desktop

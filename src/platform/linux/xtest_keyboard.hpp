@@ -27,10 +27,14 @@ class XTestKeyboard final : public Keyboard {
   // The user's held modifiers are let go first, so the target sees Control and the key alone (the
   // magic shortcut fires while its Alt is still down). Down and up are 8 ms apart.
   bool post_primary_chord(SyntheticKey key) override;
+  // The server's time, from a property change on a window of this connection: the server stamps
+  // the keys this connection posts as it handles them, in order with the change.
+  std::optional<InputTime> input_time() override;
   bool secure_input_enabled() override { return false; }
 
  private:
   X11Connection x_;
+  unsigned long clock_window_ = 0;
 };
 
 }  // namespace kivo::platform::linux_desktop

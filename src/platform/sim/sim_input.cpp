@@ -1,9 +1,34 @@
 #include "platform/sim/sim_input.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace kivo::platform::sim {
+
+namespace {
+std::atomic<InputTime> input_clock{0};
+
+struct Presses {
+  std::mutex mutex;
+  std::vector<InputTime> times;
+};
+Presses& presses() {
+  static Presses p;
+  return p;
+}
+}  // namespace
+
+InputTime next_input_tick() { return input_clock.fetch_add(1) + 1; }
+
+InputTime user_press() {
+  auto& p = presses();
+  std::lock_guard<std::mutex> g(p.mutex);
+  const InputTime t = next_input_tick();
+  if (p.times.size() >= 1024) p.times.erase(p.times.begin());
+  p.times.push_back(t);
+  return t;
+}
 
 std::int64_t SimPasteboard::change_count() {
   std::lock_guard<std::mutex> g(mutex_);
@@ -60,14 +85,14 @@ void SimPasteboard::clear() {
   own_change({});
 }
 
-void SimPasteboard::change(std::vector<PasteboardItem> items, std::uint32_t owner) {
+void SimPasteboard::change(std::vector<PasteboardItem> items, std::uint32_t owner, std::optional<InputTime> taken) {
   items_ = std::move(items);
-  owners_.emplace_back(++change_count_, owner);
+  owners_.push_back(Change{++change_count_, owner, taken});
   if (manager_ && owner != *manager_) manager_pending_.push_back(items_);
 }
 
 void SimPasteboard::own_change(std::vector<PasteboardItem> items) {
-  change(std::move(items), 0);
+  change(std::move(items), 0, std::nullopt);
   own_change_count_ = change_count_;
   if (manager_at_once_) manager_takes_over();
 }
@@ -92,14 +117,17 @@ void SimPasteboard::manager_takes_over() {
   for (auto& items : std::exchange(manager_pending_, {})) {
     items_ = std::move(items);
     own_text_ = false;
-    owners_.emplace_back(++change_count_, *manager_);
+    owners_.push_back(Change{++change_count_, *manager_, next_input_tick()});
   }
 }
 
-std::optional<bool> SimPasteboard::copied_by(std::uint32_t window, std::int64_t since) {
+std::optional<std::vector<Takeover>> SimPasteboard::takeovers_since(std::optional<std::uint32_t> window,
+                                                                    std::int64_t since) {
   std::lock_guard<std::mutex> g(mutex_);
-  return std::any_of(owners_.begin(), owners_.end(),
-                     [&](const auto& c) { return c.first > since && c.second == window; });
+  std::vector<Takeover> out;
+  for (const auto& c : owners_)
+    if (c.count > since && c.taken) out.push_back(Takeover{c.count, window == c.owner, c.taken});
+  return out;
 }
 
 std::optional<bool> SimPasteboard::text_taken_by(std::uint32_t window) {
@@ -120,10 +148,10 @@ std::optional<std::string> SimPasteboard::take_text(std::uint32_t window) {
 
 void SimPasteboard::external_copy(std::string text) { copy_from(0, std::move(text)); }
 
-void SimPasteboard::copy_from(std::uint32_t window, std::string text) {
+void SimPasteboard::copy_from(std::uint32_t window, std::string text, std::optional<InputTime> taken) {
   std::lock_guard<std::mutex> g(mutex_);
   own_text_ = false;
-  change({PasteboardItem{std::string(kPlainTextType), std::move(text)}}, window);
+  change({PasteboardItem{std::string(kPlainTextType), std::move(text)}}, window, taken ? taken : user_press());
 }
 
 void SimPasteboard::set_unavailable(bool unavailable) {
@@ -143,6 +171,7 @@ bool SimKeyboard::post_primary_chord(SyntheticKey key) {
     if (post_fails_) return false;
     const char* name = key == SyntheticKey::A ? "A" : key == SyntheticKey::C ? "C" : "V";
     log_.record(std::string("key.primary ") + name);
+    last_chord_ = next_input_tick();
     listener = listener_;
   }
   if (listener) listener(key);
@@ -152,6 +181,13 @@ bool SimKeyboard::post_primary_chord(SyntheticKey key) {
 void SimKeyboard::set_chord_listener(std::function<void(SyntheticKey)> listener) {
   std::lock_guard<std::mutex> g(mutex_);
   listener_ = std::move(listener);
+}
+
+std::optional<InputTime> SimKeyboard::input_time() { return input_clock.load(); }
+
+InputTime SimKeyboard::last_chord_time() {
+  std::lock_guard<std::mutex> g(mutex_);
+  return last_chord_;
 }
 
 bool SimKeyboard::secure_input_enabled() {
@@ -247,6 +283,15 @@ bool SimInput::hardware_button_down(int button) {
 LogicalPoint SimInput::pointer() {
   std::lock_guard<std::mutex> g(mutex_);
   return pointer_;
+}
+
+std::optional<std::optional<InputTime>> SimInput::first_press_after(InputTime after) {
+  auto& p = presses();
+  std::lock_guard<std::mutex> g(p.mutex);
+  const auto first = std::find_if(p.times.begin(), p.times.end(), [&](InputTime t) { return input_time_before(after, t); });
+  std::optional<std::optional<InputTime>> out{std::in_place};
+  if (first != p.times.end()) *out = *first;
+  return out;
 }
 
 void SimInput::set_input_listener(std::function<void(InputKind)> listener) {

@@ -23,15 +23,17 @@ class SimPasteboard final : public Pasteboard, public PasteboardOwners {
   bool restore(const std::vector<PasteboardItem>& items) override;
   void clear() override;
   std::optional<bool> text_taken_by(std::uint32_t window) override;
-  std::optional<bool> copied_by(std::uint32_t window, std::int64_t since) override;
+  std::optional<std::vector<Takeover>> takeovers_since(std::optional<std::uint32_t> window,
+                                                       std::int64_t since) override;
 
   // The application of `window` pastes: the text, with the request noted (a simulated
   // application asks from the window it pastes into).
   std::optional<std::string> take_text(std::uint32_t window);
   // Another application copies text: one the test does not name, or the application of `window`
-  // (a simulated application owns the clipboard from the window it copies in).
+  // (a simulated application owns the clipboard from the window it copies in), stamped with the
+  // input time of the event that made it copy (none: a press of the user's, now).
   void external_copy(std::string text);
-  void copy_from(std::uint32_t window, std::string text);
+  void copy_from(std::uint32_t window, std::string text, std::optional<InputTime> taken = std::nullopt);
   // A clipboard manager (its own window) that takes the clipboard over with the same contents
   // after changes by anyone else, as manager_catch_up() is called (as time passes): with each
   // change it missed in turn or, `first_only`, with the first one (fetched at that change) while
@@ -47,16 +49,21 @@ class SimPasteboard final : public Pasteboard, public PasteboardOwners {
  private:
   CallLog& log_;
   std::mutex mutex_;
-  // A change of contents by `owner` (0: this program or an unnamed application), with the
-  // manager's reaction. Called with the lock held.
-  void change(std::vector<PasteboardItem> items, std::uint32_t owner);
+  // A change of contents by `owner` (0: this program or an unnamed application), stamped `taken`
+  // (none: this program's own), with the manager's reaction. Called with the lock held.
+  void change(std::vector<PasteboardItem> items, std::uint32_t owner, std::optional<InputTime> taken);
   // This program's own change. Called with the lock held.
   void own_change(std::vector<PasteboardItem> items);
   void manager_takes_over();
 
   std::vector<PasteboardItem> items_;
   std::int64_t change_count_ = 0;
-  std::vector<std::pair<std::int64_t, std::uint32_t>> owners_;  // change count, owner
+  struct Change {
+    std::int64_t count = 0;
+    std::uint32_t owner = 0;
+    std::optional<InputTime> taken;  // none: this program's own change
+  };
+  std::vector<Change> owners_;
   // The windows that asked for the text this program wrote, while it was there (they stay noted
   // until this program writes again).
   bool own_text_ = false;
@@ -73,11 +80,21 @@ class SimPasteboard final : public Pasteboard, public PasteboardOwners {
 
 inline constexpr std::string_view kPlainTextType = "public.utf8-plain-text";
 
+// The simulated display's input clock: each posted key, each press of the user's and each
+// takeover by a clipboard manager is stamped with the next tick.
+InputTime next_input_tick();
+// A press of the user's, now: its time.
+InputTime user_press();
+
 class SimKeyboard final : public Keyboard {
  public:
   explicit SimKeyboard(CallLog& log) : log_(log) {}
   bool post_primary_chord(SyntheticKey key) override;
+  std::optional<InputTime> input_time() override;
   bool secure_input_enabled() override;
+  // The input time of the last chord posted: what an application that copies for it late stamps
+  // its copy with.
+  InputTime last_chord_time();
   void set_secure_input(bool on);
   void set_post_fails(bool fails);
   // What the focused application does with a posted chord (a test's stand-in for its text field).
@@ -87,6 +104,7 @@ class SimKeyboard final : public Keyboard {
   CallLog& log_;
   std::mutex mutex_;
   std::function<void(SyntheticKey)> listener_;
+  InputTime last_chord_ = 0;
   bool secure_ = false;
   bool post_fails_ = false;
 };
@@ -123,6 +141,7 @@ class SimInput final : public InputState {
   bool hardware_button_down(int button) override;
   LogicalPoint pointer() override;
   void set_input_listener(std::function<void(InputKind)> listener) override;
+  std::optional<std::optional<InputTime>> first_press_after(InputTime after) override;
 
   void set_count(CounterSource source, std::uint32_t event_type, std::uint32_t count);
   // Adds n events of a type to both the hardware and the session counters.

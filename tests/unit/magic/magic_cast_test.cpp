@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "../prompt/fake_chat_server.hpp"
 #include "../prompt/server_of_user.hpp"
 #include "magic/magic_cast.hpp"
+#include "magic/magic_clipboard_loan.hpp"
 #include "magic/magic_pasteboard.hpp"
 #include "magic/magic_paste_back.hpp"
 #include "magic/magic_state.hpp"
@@ -56,19 +58,21 @@ class MagicCast : public testing::WindowFixture {
         }
         desktop().accessibility.set_app_latency(kNotesPid, 60s);
       }
+      // A copy is stamped with the time of the key that asked for it, however late it comes.
       if (key == platform::SyntheticKey::C && copies) {
         {
           std::lock_guard<std::mutex> g(pending_mutex);
           if (stalled_until) {
-            copy_pending = true;
+            copy_pending = desktop().keyboard.last_chord_time();
             return;
           }
           if (copy_delay.count() > 0) {
             copy_at = desktop().clock().now() + copy_delay;
+            copy_at_key = desktop().keyboard.last_chord_time();
             return;
           }
         }
-        desktop().pasteboard.copy_from(kNotesWindow, copy_source);
+        desktop().pasteboard.copy_from(kNotesWindow, copy_source, copy_time(desktop().keyboard.last_chord_time()));
       }
       if (key != platform::SyntheticKey::V) return;
       if (paste_delay.count() == 0) return paste_now();
@@ -76,17 +80,19 @@ class MagicCast : public testing::WindowFixture {
       pending_paste = desktop().clock().now() + paste_delay;
     });
     desktop().manual_clock()->set_on_advance([this](support::Instant now) {
-      bool wake = false, copy = false, paste = false, catch_up = false;
+      bool wake = false, paste = false, catch_up = false;
+      std::optional<platform::InputTime> copy;
+      std::vector<std::function<void()>> due;
       {
         std::lock_guard<std::mutex> g(pending_mutex);
         if (stalled_until && now >= *stalled_until) {
           stalled_until.reset();
           wake = true;
-          copy = std::exchange(copy_pending, false);
+          copy = std::exchange(copy_pending, std::nullopt);
         }
         if (copy_at && now >= *copy_at) {
           copy_at.reset();
-          copy = true;
+          copy = copy_at_key;
         }
         if (pending_paste && now >= *pending_paste) {
           pending_paste.reset();
@@ -94,15 +100,24 @@ class MagicCast : public testing::WindowFixture {
         }
         if (user_copy_at && now >= *user_copy_at) {
           user_copy_at.reset();
-          desktop().pasteboard.external_copy("a newer copy of the user's");
+          desktop().pasteboard.copy_from(user_copy_window, "a newer copy of the user's");
         }
         if (now - manager_seen >= manager_lag) {
           manager_seen = now;
           catch_up = true;
         }
+        for (auto it = timed.begin(); it != timed.end();) {
+          if (now < it->first) {
+            ++it;
+            continue;
+          }
+          due.push_back(std::move(it->second));
+          it = timed.erase(it);
+        }
       }
       if (wake) desktop().accessibility.set_app_latency(kNotesPid, 0ms);
-      if (copy) desktop().pasteboard.copy_from(kNotesWindow, copy_source);
+      if (copy) desktop().pasteboard.copy_from(kNotesWindow, copy_source, copy_time(*copy));
+      for (auto& act : due) act();
       if (paste) paste_now();
       if (catch_up) desktop().pasteboard.manager_catch_up();
     });
@@ -122,6 +137,7 @@ class MagicCast : public testing::WindowFixture {
     } else {
       set_field(text);
     }
+    if (on_paste) on_paste();
   }
 
   void set_field(const std::string& text) {
@@ -171,17 +187,32 @@ class MagicCast : public testing::WindowFixture {
   bool single_line = false;
   std::optional<std::size_t> max_length;  // the field keeps this many characters of a paste
   std::vector<std::string> pasted;  // what the field's application took at each paste
+  std::function<void()> on_paste;   // what follows a paste
   std::mutex pending_mutex;
   std::optional<support::Instant> pending_paste;
   bool copies = true;  // the field's application answers Ctrl+C
   std::chrono::milliseconds stall{0};
   std::optional<support::Instant> stalled_until;
-  bool copy_pending = false;
+  std::optional<platform::InputTime> copy_pending;  // the time of the key a stalled copy is for
+  // The application stamps a copy with the time it copies at (as one that copies outside the
+  // key's own handling does), not with the key's.
+  bool copy_stamped_late = false;
+  platform::InputTime copy_time(platform::InputTime key) {
+    return copy_stamped_late ? platform::sim::next_input_tick() : key;
+  }
   std::optional<support::Instant> user_copy_at;  // the user copies something else then
   // Ctrl+C copies this long after it came, accessibility answering meanwhile (a browser whose page
   // is busy: another process handles the keys).
   std::chrono::milliseconds copy_delay{0};
   std::optional<support::Instant> copy_at;
+  platform::InputTime copy_at_key{};  // the time of the key that delayed copy is for
+  std::uint32_t user_copy_window = 0;             // where (0: another application)
+  // What the user (or the test) does once the clock reaches a time, whoever is waiting then.
+  std::vector<std::pair<support::Instant, std::function<void()>>> timed;
+  void at(std::chrono::milliseconds after, std::function<void()> act) {
+    std::lock_guard<std::mutex> g(pending_mutex);
+    timed.emplace_back(desktop().clock().now() + after, std::move(act));
+  }
   // How long the clipboard manager, if any, takes to catch up with the clipboard's changes (0: as
   // soon as time passes).
   std::chrono::milliseconds manager_lag{0};
@@ -240,9 +271,11 @@ TEST_F(MagicCast, UnreadableFieldIsCopiedOutAndTheClipboardComesBack) {
 // the capture waits for the copy it asked for, within a bound; an application that never wakes in
 // time gets the bubble saying so. Whatever happens, the user's clipboard is theirs afterwards: a
 // copy that comes after the program gave up is followed by it again, but a copy of the user's own
-// made meanwhile is left alone; an application that answers and copies nothing had no text. In a
-// web page the browser answers for the page while the page, busy, has not handled the keys yet:
-// there the copy alone is waited for, and none within the bound is no answer, not an empty field.
+// made meanwhile is left alone; an application that answers and copies nothing had no text. Only a
+// copy stamped with the time of the program's own keys is the one asked for: the user's own cut in
+// the same field (a note typed there after the focus hint, or after a late copy) stays. In a web
+// page the browser answers for the page while the page, busy, has not handled the keys yet: there
+// the copy alone is waited for, and none within the bound is no answer, not an empty field.
 TEST_F(MagicCast, TheCaptureWaitsForTheCopyItAskedForAndTheUserClipboardAlwaysComesBack) {
   FakeChatServer server(answer("Rewritten."));
   use_server(server);
@@ -255,6 +288,8 @@ TEST_F(MagicCast, TheCaptureWaitsForTheCopyItAskedForAndTheUserClipboardAlwaysCo
     std::optional<std::chrono::milliseconds> user_copies_after;
     const char* bubble;  // none: the cast goes on
     const char* clipboard;
+    bool in_field = false;  // the user's copy is a cut in the field
+    bool stamped_late = false;  // the copy carries the time it is made at
     // The field is in a web page, whose keys another process than the one answering for its
     // elements handles: accessibility answers while the page is busy.
     bool in_page = false;
@@ -262,14 +297,21 @@ TEST_F(MagicCast, TheCaptureWaitsForTheCopyItAskedForAndTheUserClipboardAlwaysCo
   } cases[] = {
       {"stopped 0.5 s", 500ms, true, {}, nullptr, "user clipboard"},
       {"stopped 1 s", 1s, true, {}, nullptr, "user clipboard"},
+      {"stopped 1 s, the copy stamped when it is made", 1s, true, {}, nullptr, "user clipboard", false, true},
       {"stopped past the bound, copies late", kCopyAnswerBound + 2s, true, {}, "slow", "user clipboard"},
       {"stopped past the bound, the user copies meanwhile", kCopyAnswerBound + 2s, false, kCopyAnswerBound + 1s, "slow",
        "a newer copy of the user's"},
       {"answers and copies nothing", 0ms, false, {}, "focus", "user clipboard"},
       // An answer outside a web page means the keys were handled: a copy 3 s later was not asked for.
-      {"answers and copies 3 s late", 0ms, true, {}, "focus", "user clipboard", false, 3s},
-      {"a web page busy for 3 s", 0ms, true, {}, nullptr, "user clipboard", true, 3s},
-      {"a web page busy past the bound", 0ms, false, {}, "slow", "user clipboard", true},
+      {"answers and copies 3 s late", 0ms, true, {}, "focus", "user clipboard", false, false, false, 3s},
+      {"a web page busy for 3 s", 0ms, true, {}, nullptr, "user clipboard", false, false, true, 3s},
+      {"a web page busy past the bound", 0ms, false, {}, "slow", "user clipboard", false, false, true},
+      {"copies nothing, the user cuts a note in the field 15 s later", 0ms, false, 15s, "focus",
+       "a newer copy of the user's", true},
+      {"copies nothing, the user cuts a note in the field at once", 0ms, false, 600ms, "focus",
+       "a newer copy of the user's", true},
+      {"stopped past the bound, copies late, then the user cuts in the field", kCopyAnswerBound + 2s, true,
+       kCopyAnswerBound + 4s, "slow", "a newer copy of the user's", true},
   };
   auto page = desktop().accessibility.add_child(window_node, "AXWebArea", platform::Rect{0, 40, 1000, 660});
   auto web_field = desktop().accessibility.add_child(page, "AXTextArea", platform::Rect{100, 400, 600, 100});
@@ -287,6 +329,8 @@ TEST_F(MagicCast, TheCaptureWaitsForTheCopyItAskedForAndTheUserClipboardAlwaysCo
     const auto at = desktop().clock().now();
     stall = c.stall;
     if (c.user_copies_after) user_copy_at = at + *c.user_copies_after;
+    user_copy_window = c.in_field ? kNotesWindow : 0;
+    copy_stamped_late = c.stamped_late;
     press();
     if (!c.bubble) {
       ++casts;
@@ -304,6 +348,78 @@ TEST_F(MagicCast, TheCaptureWaitsForTheCopyItAskedForAndTheUserClipboardAlwaysCo
     advance(kCopyAnswerBound + 3s);
     EXPECT_EQ(desktop().pasteboard.read_text(), c.clipboard) << c.what;
   }
+}
+
+// After a success the clipboard is watched for a clipboard manager that comes back with what the
+// cast put there: the user's own copy of the rewrite from the field is not that, and stays. A
+// manager that read the text the capture copied out at once and takes it over only after the
+// rewrite went in is followed by the user's clipboard again.
+TEST_F(MagicCast, AfterASuccessTheUsersCopyOfTheRewriteStaysAndAManagersLateDraftGoes) {
+  FakeChatServer server(answer("Rewritten."));
+  use_server(server);
+  constexpr std::uint32_t kManagerWindow = 77;
+  const struct {
+    const char* what;
+    bool read_by_copy;
+    bool user_copies;
+    std::optional<std::chrono::milliseconds> manager_lag;  // it reads each change at once, takes over then
+    const char* clipboard;
+  } cases[] = {
+      {"readable field, the user copies the rewrite", false, true, {}, "Rewritten."},
+      {"copied out, the user copies the rewrite", true, true, {}, "Rewritten."},
+      {"copied out, a manager takes the draft over late", true, false, kWatchAfterPutBack + 500ms, "user clipboard"},
+  };
+  for (const auto& c : cases) {
+    desktop().pasteboard.set_keep_alive_manager(c.manager_lag ? std::optional(kManagerWindow) : std::nullopt, true);
+    manager_lag = c.manager_lag.value_or(0ms);
+    set_field(c.read_by_copy ? "x" : kOriginal);  // one character: not trusted as the field's text
+    copy_source = kOriginal;
+    desktop().pasteboard.external_copy("user clipboard");
+    desktop().pasteboard.manager_catch_up();
+    manager_seen = desktop().clock().now();
+    if (c.user_copies)
+      on_paste = [&] { at(1s, [&] { desktop().pasteboard.copy_from(kNotesWindow, field_text()); }); };
+    press();
+    EXPECT_EQ(phase(), "success_undoable") << c.what;
+    EXPECT_EQ(field_text(), "Rewritten.") << c.what;
+    advance(2 * kWatchAfterPutBack);
+    EXPECT_EQ(desktop().pasteboard.read_text(), c.clipboard) << c.what;
+    on_paste = nullptr;
+  }
+}
+
+// The capture waits for a busy application and shows nothing meanwhile. A second press then is
+// refused aloud and never starts a second cast beside the first: one request to the model, one
+// outcome, and the user's clipboard back.
+TEST_F(MagicCast, ASecondPressWhileTheCaptureWaitsIsRefusedAloud) {
+  FakeChatServer server(answer("Rewritten."));
+  use_server(server);
+  state().ui_locale_en.store(true);
+  opaque = true;
+  field->attributes["AXValue"] = std::string("");
+  copy_source = kOriginal;
+  desktop().pasteboard.external_copy("user clipboard");
+  stall = 2500ms;
+  at(1200ms, [&] { trigger_magic_shortcut(magic_host(app())); });
+  const std::size_t before = events("kivo://magic-state").size();
+  press();
+  advance(kWatchAfterGivingUp);
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(phase(), "success_undoable");
+  EXPECT_EQ(copy_source, "Rewritten.");
+  EXPECT_EQ(desktop().pasteboard.read_text(), "user clipboard");
+  const auto emitted = events("kivo://magic-state");
+  std::vector<std::string> shown;
+  for (std::size_t i = before; i < emitted.size(); ++i) {
+    const auto payload = json::parse(emitted[i]);
+    const std::string phase_of = payload->find("phase")->as_string();
+    if (phase_of != "idle" && (shown.empty() || shown.back() != phase_of)) shown.push_back(phase_of);
+    if (phase_of == "failed_recover") {
+      EXPECT_EQ(payload->find("bubbleText")->as_string(),
+                "✦ Still reading the text field—its app is slow to answer; the cast goes on");
+    }
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"failed_recover", "casting", "pasting_back", "success_undoable"}));
 }
 
 // A clipboard manager that takes the clipboard over after every change, with the same contents:
