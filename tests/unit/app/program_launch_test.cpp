@@ -418,6 +418,10 @@ TEST(ProgramLaunch, ALaunchRightAfterTheTraysQuitStartsOnceTheRunHasEnded) {
   const std::string ready = first.first_line();
   ASSERT_EQ(ready.rfind("KIVO_HEADLESS_READY", 0), 0u) << first.err();
   ASSERT_NE(sim(ready, R"({"op":"menu","id":"quit"})").find(R"("ok":true)"), std::string::npos);
+  // Answered on the main loop after the Quit's handler: the farewell has begun.
+  httplib::Client client("127.0.0.1", port_of(ready));
+  (void)client.Post("/__kivo/invoke", {{"X-Kivo-Token", token_of(ready)}},
+                    R"({"window":"pet","command":"get_companion_enabled"})", "application/json");
   Launch next({"--headless"}, home);
   EXPECT_EQ(next.first_line(60s).rfind("KIVO_HEADLESS_READY", 0), 0u) << next.err();
   EXPECT_EQ(first.wait(), 0) << first.err();
