@@ -89,6 +89,13 @@ bool printable_address(std::string_view address) {
   return true;
 }
 
+// A launch that gave up waiting (this run was stopped meanwhile) has closed its end: it said that
+// it did not start, and nothing is done for it.
+bool peer_left(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 bool send_all(int fd, std::string_view text) {
   return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
 }
@@ -310,7 +317,8 @@ void InstanceLock::serve(Answers answers) {
       // One short request at a time: a launch that does not speak only holds this for a moment.
       // The sign-in address lets a browser call the program: it goes to this user's launches alone.
       std::string line;
-      if (peer_is_this_user(c) && read_line(c, line, 500, kMaxRequest) && (line == kShowPanel || line == kSignInAddress)) {
+      if (peer_is_this_user(c) && read_line(c, line, 500, kMaxRequest) && (line == kShowPanel || line == kSignInAddress) &&
+          !peer_left(c)) {
         std::lock_guard<std::mutex> g(served->mutex);
         const Answers& answers = served->answers;
         const bool leaving = served->leaving || (answers.leaving && answers.leaving());

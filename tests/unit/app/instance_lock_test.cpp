@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -272,6 +273,48 @@ TEST(InstanceLockHandOver, ALaunchThatMeetsAnEndingInstanceTakesTheLockOnceItIsG
   EXPECT_TRUE(next->ask_running_instance(InstanceLock::Request::ShowPanel, soon()).answered);
   EXPECT_EQ(shown, 1);
   for (int fd : {to_first[0], to_first[1], from_first[0], from_first[1]}) ::close(fd);
+  std::error_code ec;
+  std::filesystem::remove_all(runtime, ec);
+}
+
+// Launches that gave up on a stopped instance have left: once it runs again, it shows its panel for
+// none of them, and answers the next launch.
+TEST(InstanceLockHandOver, AnInstanceThatRunsAgainDoesNothingForLaunchesThatGaveUp) {
+  char name[] = "/tmp/kivo-lock-XXXXXX";
+  ASSERT_NE(::mkdtemp(name), nullptr);
+  const std::filesystem::path runtime = name;
+  const std::filesystem::path config = runtime / "config";
+  int shown[2];
+  ASSERT_EQ(::pipe(shown), 0);
+  const pid_t first = ::fork();
+  if (first == 0) {
+    // The running instance: says once it serves, then a byte for each panel shown.
+    auto lock = InstanceLock::claim(config, runtime);
+    lock->serve({[fd = shown[1]] { (void)!::write(fd, "s", 1); }, {}});
+    (void)!::write(shown[1], lock->state() == InstanceLock::Claim::Acquired ? "a" : "f", 1);
+    for (;;) ::pause();
+  }
+  char step = 0;
+  ASSERT_EQ(::read(shown[0], &step, 1), 1);
+  ASSERT_EQ(step, 'a');
+  ::kill(first, SIGSTOP);
+  for (int i = 0; i < 3; ++i) {
+    auto gave_up = InstanceLock::claim(config, runtime);
+    EXPECT_FALSE(gave_up->ask_running_instance(InstanceLock::Request::ShowPanel,
+                                               std::chrono::steady_clock::now() + std::chrono::milliseconds(200))
+                     .answered);
+  }
+  ::kill(first, SIGCONT);
+  auto next = InstanceLock::claim(config, runtime);
+  EXPECT_TRUE(next->ask_running_instance(InstanceLock::Request::ShowPanel, soon()).answered);
+  ::kill(first, SIGKILL);
+  kivo::testing::wait_child(first);
+  ::close(shown[1]);
+  std::string said;
+  char byte;
+  while (::read(shown[0], &byte, 1) == 1) said += byte;
+  EXPECT_EQ(said, "s") << "a panel shown for each launch that gave up";
+  ::close(shown[0]);
   std::error_code ec;
   std::filesystem::remove_all(runtime, ec);
 }
