@@ -133,10 +133,11 @@ int open_lock_file(const fs::path& path, std::string* problem) {
   return fd;
 }
 
-// Without a private runtime folder, the lock and its socket go in the configuration folder, made
-// and judged as every save judges it: another user who makes /tmp/kivo-tovli-<uid> first, or a
-// sandbox without XDG_RUNTIME_DIR, takes the guard away no more. Empty with *problem when that
-// folder is not the user's own either (nothing is kept then, so a second run loses nothing).
+// Without a private runtime folder (no XDG_RUNTIME_DIR, or one not the user's alone), the lock and
+// its socket go in the configuration folder, made and judged as every save judges it: never in
+// /tmp, where what another user makes or removes between two launches would move the guard. Empty
+// with *problem when that folder is not the user's own either (nothing is kept then, so a second
+// run loses nothing).
 fs::path lock_folder_in_config(const fs::path& config_dir, std::string* problem) {
   support::JudgedFolder judged(config_dir);
   if (auto ready = judged.prepare(); !ready.ok()) {

@@ -120,9 +120,8 @@ TEST(InstanceLockRuntimeFolder, WithoutARuntimeFolderTheGuardStaysInTheConfigura
 // guard (and nothing is kept, so a second run has nothing to lose): the reason names both.
 TEST(InstanceLockRuntimeFolder, NoGuardWhereNeitherFolderIsTheUsers) {
   if (!kivo::test::can_share_tmp()) GTEST_SKIP() << "needs root and mount namespaces";
-  const std::string fallback = "/tmp/kivo-tovli-" + std::to_string(SharedTmp::kUser);
   const std::string said = kivo::test::with_shared_tmp(
-      [&] { return ::mkdir(fallback.c_str(), 0700) == 0 && ::mkdir("/tmp/their-config", 0777) == 0; }, [] {
+      [] { return ::mkdir("/tmp/their-config", 0777) == 0; }, [] {
         auto lock = InstanceLock::claim("/tmp/their-config/kivo");
         if (lock->state() != InstanceLock::Claim::Unavailable) return std::string("a lock was taken");
         if (lock->problem().find("nor in the configuration folder") == std::string::npos ||
