@@ -156,6 +156,8 @@ struct SharedAppState {
   // The background commits of the rim positions, made on first use.
   support::Guarded<std::shared_ptr<user_settings::DeferredPreferencesCommits>> deferred_preferences;
 
+  // Set by the tray's Quit: from then on the run is ending, and later launches hear that it is.
+  std::atomic<bool> quitting{false};
   std::atomic<bool> prefs_persisted{false};
   std::atomic<bool> ui_locale_en{false};
   std::atomic<bool> optimizer_visible{false};

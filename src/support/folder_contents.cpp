@@ -1,10 +1,13 @@
 #include "support/folder_contents.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "support/files.hpp"
@@ -25,6 +28,28 @@ bool set_aside_name(const std::string& name) {
   return mark != std::string::npos && name.size() >= 4 && name.compare(name.size() - 4, 4, ".bak") == 0;
 }
 
+// A link of the user's to a folder that only the user can change (one of hers on another disk) is
+// where she keeps it: it stands for that folder. Another user's link, or one to a folder others can
+// change, is not hers to use.
+bool own_link_to_own_folder(const fs::path& entry, const struct stat& st, uid_t me) {
+  return S_ISLNK(st.st_mode) && st.st_uid == me && is_own_unchangeable_folder(entry, nullptr);
+}
+
+// 0600 through a descriptor of the file (never its name again), and only while the storage holds
+// its one name: a hard link to a file of the user's elsewhere (a script 0755) keeps its mode.
+void close_own_file(const fs::path& entry, uid_t me) {
+  const int fd = ::open(entry.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me && st.st_nlink == 1 &&
+      (st.st_mode & 07777) != 0600) {
+    // fchmod refuses an O_PATH descriptor (a file 0000 opens no other way); its /proc name is the same file.
+    const std::string by_fd = "/proc/self/fd/" + std::to_string(fd);
+    (void)::chmod(by_fd.c_str(), 0600);
+  }
+  ::close(fd);
+}
+
 std::string why_not_own(const struct stat& st, uid_t me) {
   if (S_ISLNK(st.st_mode)) return "is a link";
   if (st.st_uid != me) return "belongs to " + owner_text(st.st_uid);
@@ -36,6 +61,7 @@ struct Walk {
   uid_t me = ::geteuid();
   std::size_t max_entries;
   std::size_t seen = 0;
+  std::set<std::pair<dev_t, ino_t>> walked;
   ContentsVerdict verdict;
 
   bool set_aside(const fs::path& entry, const std::string& why) {
@@ -78,14 +104,21 @@ struct Walk {
         verdict.refused = entry.string() + ": " + std::strerror(errno);
         return false;
       }
+      const bool linked = own_link_to_own_folder(entry, st, me);
+      if (linked && ::stat(entry.c_str(), &st) != 0) {
+        verdict.refused = entry.string() + ": " + std::strerror(errno);
+        return false;
+      }
       if (const std::string why = why_not_own(st, me); !why.empty()) {
         if (!set_aside(entry, why)) return false;
         continue;
       }
       if (S_ISREG(st.st_mode)) {
-        if ((st.st_mode & 07777) != 0600) (void)::chmod(entry.c_str(), 0600);
+        if ((st.st_mode & 07777) != 0600) close_own_file(entry, me);
         continue;
       }
+      // A folder reached again (through a link of the user's) was judged already.
+      if (!walked.insert({st.st_dev, st.st_ino}).second) continue;
       // Closed before its entries are read: from then on no one else can add, swap or rename them.
       if ((st.st_mode & 07777) != 0700 && ::chmod(entry.c_str(), 0700) != 0) {
         verdict.refused = entry.string() + ": cannot limit it to its owner (" + std::strerror(errno) + ")";
@@ -102,6 +135,8 @@ struct Walk {
 ContentsVerdict keep_contents_own(const fs::path& dir, std::size_t max_entries) {
   Walk walk;
   walk.max_entries = max_entries;
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) walk.walked.insert({st.st_dev, st.st_ino});
   (void)walk.folder(dir, 0);
   return walk.verdict;
 }

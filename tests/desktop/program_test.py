@@ -4,7 +4,7 @@ the tray's picture kept in a cache folder of the user's alone, the pet docked at
 of the primary monitor, SDL2 not loaded while nothing sounds and libcurl not while nothing is
 sent, an invoke round trip and a native event inside WebKitGTK, the optimizer toggled beside the
 pet, both pages loaded again after their web process is killed, every descriptor close-on-exec,
-and a clean exit through the tray's quit item. KIVO_DESKTOP_SCREENSHOT=<file.png> also saves the screen with the panel open."""
+and a clean exit through the tray's quit item, with a launch during its farewell starting once it has ended. KIVO_DESKTOP_SCREENSHOT=<file.png> also saves the screen with the panel open."""
 import os
 import shutil
 import signal
@@ -14,7 +14,8 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
 from desktop_probe import name, tree  # noqa: E402  (the benchmarks' /proc readings)
-from probe_client import check, check_sticky_panel, exit_status, mapped, mapped_toplevels, run_test, started_windows, wait_until, xwininfo
+from probe_client import (Program, check, check_sticky_panel, exit_status, mapped, mapped_toplevels, run_test, started_windows,
+                          wait_until, xwininfo)
 
 SCREEN_W, SCREEN_H = 1920, 1080
 
@@ -148,10 +149,21 @@ def main(p):
     leaked = [fd for fd in inheritable_fds(p.proc.pid) if not fd.split(" -> ")[1].startswith(engine)]
     check(leaked == [], f"every descriptor is close-on-exec ({leaked})")
 
-    # Quit through the tray: exit status 0.
+    # Quit through the tray: exit status 0. A launch during the quit's farewell hears that the run is
+    # leaving and starts once it has ended, never ending with 0 while nothing runs.
     check(p.ask("menu quit").get("ok") is True, "the tray offers quit")
-    status = exit_status(p)
-    check(status == 0, f"the program exits with status 0 after quit ({status})")
+    relaunch = Program([sys.argv[1], "--autostart"], home=p.home)
+    try:
+        status = exit_status(p)
+        check(status == 0, f"the program exits with status 0 after quit ({status})")
+        ready = relaunch.wait_line(lambda l: l == "KIVO_PROBE ready", 90)
+        check(ready is not None, f"a launch during the quit's farewell starts once the run has ended "
+                                 f"({exit_status(relaunch, 0)}, {relaunch.stderr[-2:]})")
+        if ready is not None:
+            check(relaunch.ask("menu quit").get("ok") is True, "the relaunched program offers quit")
+            check(exit_status(relaunch) == 0, "the relaunched program exits with status 0 after quit")
+    finally:
+        relaunch.stop()
 
 
 if __name__ == "__main__":

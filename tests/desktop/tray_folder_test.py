@@ -5,7 +5,8 @@ folder can be made (0500), and with the cache in a shared sticky folder where an
 the icon's name as a link to a file of the user's (the file stays as it was). The pages' storage
 folders are the program's too: made 0700 under umask 002 in a home others may enter, and not used
 when others could swap the folder above them; what another user put inside one an older start left
-open is set aside, and under umask 0277 what WebKit makes there is still the user's to write. Each run reaches the ready line, offers the tray's
+open is set aside, the user's own link to her folder elsewhere is used and her file with a hard link
+there keeps its mode, and under umask 0277 what WebKit makes there is still the user's to write. Each run reaches the ready line, offers the tray's
 quit and ends with status 0 through it. Needs root (skips otherwise)."""
 import os
 import pwd
@@ -72,7 +73,8 @@ def owner_only(*paths):
 
 
 def make_cases(root, xauthority):
-    lone, closed, shared_user, open_user, other, pages_user, swap_user, planted_user, strict_user = unused_uids(9)
+    lone, closed, shared_user, open_user, other, pages_user, swap_user, planted_user, strict_user, linked_user = \
+        unused_uids(10)
 
     def env_for(user, **extra):
         # Each user reaches the display through a copy of the cookie of its own.
@@ -147,6 +149,30 @@ def make_cases(root, xauthority):
                       env_for(planted_user, HOME=home),
                       f"{data}/localstorage belongs to another user (uid {other}): it is not used, and was moved "
                       "aside to localstorage.not-own.bak", after=planted_set_aside))
+
+    # The user keeps the pages' storage on another disk: her own link at localstorage/ to a folder only
+    # she can change is hers, and used; her script with a hard link in the storage keeps its mode.
+    home = folder(os.path.join(root, "home-linked"), linked_user, 0o755)
+    her_data = folder(os.path.join(folder(os.path.join(folder(os.path.join(home, ".local"), linked_user, 0o700), "share"),
+                                      linked_user, 0o700), storage), linked_user, 0o700)
+    disk = folder(os.path.join(folder(os.path.join(root, "disk"), 0, 0o755), "roles"), linked_user, 0o700)
+    roles = own_file(os.path.join(disk, "roles.localstorage"), linked_user, OWN_WORDS)
+    her_link = os.path.join(her_data, "localstorage")
+    os.symlink(disk, her_link)
+    os.lchown(her_link, linked_user, linked_user)
+    script = own_file(os.path.join(home, "tool.sh"), linked_user, OWN_WORDS)
+    os.chmod(script, 0o755)
+    os.link(script, os.path.join(her_data, "tool-link"))
+
+    def linked_storage_used(what, said):
+        check(os.path.islink(her_link) and os.readlink(her_link) == disk, f"{what}: her link at localstorage is kept")
+        check("moved aside" not in said, f"{what}: nothing is moved aside")
+        with open(roles) as f:
+            check(f.read() == OWN_WORDS, f"{what}: what she stored there is as it was")
+        mode = os.stat(script).st_mode & 0o7777
+        check(mode == 0o755, f"{what}: her script keeps its mode 0755 ({oct(mode)})")
+    cases.append(Case("the user's own localstorage on another disk and her script linked into the storage", linked_user,
+                      env_for(linked_user, HOME=home), "", after=linked_storage_used))
 
     # Under umask 0277 WebKit would make its folders 0500, where not even their owner may write.
     home = folder(os.path.join(root, "home-strict"), strict_user, 0o755)

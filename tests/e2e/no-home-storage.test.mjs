@@ -21,7 +21,6 @@ before(() => {
 });
 after(() => {
   rmSync(root, { recursive: true, force: true });
-  rmSync(join(tmpdir(), `kivo-tovli-${HOMELESS}`), { recursive: true, force: true });
 });
 
 describe('pages of a run without a home', { skip: !canActAsAnotherUser() && 'running as a user without a home needs root' }, () => {

@@ -8,10 +8,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "shell/app_handle.hpp"
@@ -21,6 +23,7 @@
 
 namespace kivo::lib {
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::string_view kShowPanel = "show-panel\n";
@@ -30,6 +33,8 @@ constexpr std::string_view kShown = "ok";
 constexpr std::string_view kLeaving = "leaving";
 constexpr std::string_view kAddressAnswer = "address ";
 constexpr int kAnswerTimeoutMs = 2000;
+// Between attempts to reach an instance that takes no connection (yet).
+constexpr std::chrono::milliseconds kRetryPause{50};
 constexpr std::size_t kMaxRequest = 64;
 constexpr std::size_t kMaxAnswer = 512;
 
@@ -84,6 +89,13 @@ bool printable_address(std::string_view address) {
   return true;
 }
 
+// A launch that gave up waiting (this run was stopped meanwhile) has closed its end: it said that
+// it did not start, and nothing is done for it.
+bool peer_left(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 bool send_all(int fd, std::string_view text) {
   return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
 }
@@ -121,10 +133,11 @@ int open_lock_file(const fs::path& path, std::string* problem) {
   return fd;
 }
 
-// Without a private runtime folder, the lock and its socket go in the configuration folder, made
-// and judged as every save judges it: another user who makes /tmp/kivo-tovli-<uid> first, or a
-// sandbox without XDG_RUNTIME_DIR, takes the guard away no more. Empty with *problem when that
-// folder is not the user's own either (nothing is kept then, so a second run loses nothing).
+// Without a private runtime folder (no XDG_RUNTIME_DIR, or one not the user's alone), the lock and
+// its socket go in the configuration folder, made and judged as every save judges it: never in
+// /tmp, where what another user makes or removes between two launches would move the guard. Empty
+// with *problem when that folder is not the user's own either (nothing is kept then, so a second
+// run loses nothing).
 fs::path lock_folder_in_config(const fs::path& config_dir, std::string* problem) {
   support::JudgedFolder judged(config_dir);
   if (auto ready = judged.prepare(); !ready.ok()) {
@@ -136,20 +149,31 @@ fs::path lock_folder_in_config(const fs::path& config_dir, std::string* problem)
 
 bool take_lock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
+int ms_until(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(std::min<long long>(left, 60'000)) : 0;
+}
+
+// A non-blocking connect: 0 once connected by the deadline, else why not (EAGAIN: the backlog is full).
+int connect_by(int fd, const sockaddr_un& addr, Clock::time_point deadline) {
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return 0;
+  if (errno != EINPROGRESS) return errno;
+  if (!wait_fd(fd, POLLOUT, ms_until(deadline))) return ETIMEDOUT;
+  int error = 0;
+  socklen_t size = sizeof error;
+  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 ? error : errno;
+}
+
 }  // namespace
 
 fs::path private_runtime_dir(std::string* problem) {
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg && *xdg == '/') {
-    fs::path dir(xdg);
-    return support::is_own_runtime_folder(dir, problem) ? dir : fs::path();
-  }
-  fs::path dir = "/tmp/kivo-tovli-" + std::to_string(::getuid());
-  if (const int made = support::make_owner_only_folder(dir); made != 0 && made != EEXIST) {
-    *problem = dir.string() + ": " + std::strerror(made);
+  if (!xdg || *xdg != '/') {
+    *problem = "XDG_RUNTIME_DIR is not set";
     return {};
   }
-  return support::is_own_unchangeable_folder(dir, problem) ? dir : fs::path();
+  fs::path dir(xdg);
+  return support::is_own_runtime_folder(dir, problem) ? dir : fs::path();
 }
 
 std::unique_ptr<InstanceLock> InstanceLock::claim(const fs::path& config_dir, fs::path runtime_dir) {
@@ -230,18 +254,23 @@ InstanceLock::~InstanceLock() {
   if (listen_fd_ >= 0 && !serving_) ::close(listen_fd_);
 }
 
-InstanceLock::Reply InstanceLock::ask_running_instance(Request request) {
+InstanceLock::Reply InstanceLock::ask_running_instance(Request request, Clock::time_point deadline) {
   sockaddr_un addr;
   if (state_ != Claim::HeldByAnother || !fill_address(addr, socket_path_)) return {};
   const std::string_view asked = request == Request::SignInAddress ? kSignInAddress : kShowPanel;
-  // The first instance may still be starting: it listens once its windows exist.
-  for (int attempt = 0; attempt < 40; ++attempt) {
-    int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Never waited on in connect(): an instance still starting (it listens once its windows exist)
+  // is tried again until the deadline; one whose backlog stays full (it is stopped) is given as
+  // long to take the connection as one that took it is given to answer.
+  std::optional<Clock::time_point> full_since;
+  for (;;) {
+    int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (s < 0) return {};
-    if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const int refused = connect_by(s, addr, deadline);
+    if (refused == 0) {
       // Only a program of this user is asked, and believed: another one could hand out an address of its own.
       std::string line;
-      const bool read = peer_is_this_user(s) && send_all(s, asked) && read_line(s, line, kAnswerTimeoutMs, kMaxAnswer);
+      const bool read = peer_is_this_user(s) && send_all(s, asked) &&
+                        read_line(s, line, std::min(kAnswerTimeoutMs, ms_until(deadline)), kMaxAnswer);
       ::close(s);
       Reply reply;
       if (!read) return reply;
@@ -256,10 +285,17 @@ InstanceLock::Reply InstanceLock::ask_running_instance(Request request) {
       return reply;
     }
     ::close(s);
+    if (refused != EAGAIN) {
+      full_since.reset();
+    } else if (!full_since) {
+      full_since = Clock::now();
+    } else if (Clock::now() - *full_since >= std::chrono::milliseconds(kAnswerTimeoutMs)) {
+      return {};
+    }
     // An instance that ended lets its lock go: there is no one left to ask.
-    if (take_when_released(std::chrono::milliseconds(100))) return {};
+    if (take_when_released(std::min(kRetryPause, std::chrono::milliseconds(ms_until(deadline))))) return {};
+    if (Clock::now() >= deadline) return {};
   }
-  return {};
 }
 
 void InstanceLock::serve(Answers answers) {
@@ -282,12 +318,14 @@ void InstanceLock::serve(Answers answers) {
       // One short request at a time: a launch that does not speak only holds this for a moment.
       // The sign-in address lets a browser call the program: it goes to this user's launches alone.
       std::string line;
-      if (peer_is_this_user(c) && read_line(c, line, 500, kMaxRequest) && (line == kShowPanel || line == kSignInAddress)) {
+      if (peer_is_this_user(c) && read_line(c, line, 500, kMaxRequest) && (line == kShowPanel || line == kSignInAddress) &&
+          !peer_left(c)) {
         std::lock_guard<std::mutex> g(served->mutex);
         const Answers& answers = served->answers;
+        const bool leaving = served->leaving || (answers.leaving && answers.leaving());
         std::string address;
-        if (line == kSignInAddress && answers.sign_in_address && !served->leaving) address = answers.sign_in_address();
-        if (served->leaving) {
+        if (line == kSignInAddress && answers.sign_in_address && !leaving) address = answers.sign_in_address();
+        if (leaving) {
           (void)send_all(c, std::string(kLeaving) + "\n");
         } else if (!address.empty()) {
           (void)send_all(c, std::string(kAddressAnswer) + address + "\n");
@@ -309,7 +347,7 @@ void InstanceLock::stop_serving() {
 
 void serve_show_panel_requests(InstanceLock& lock, AppHandle& app, std::function<std::string()> sign_in_address) {
   lock.serve({[&app] { app.platform().scheduler.run_on_main([&app] { (void)toggle_optimizer_window_internal(app, true); }); },
-              std::move(sign_in_address)});
+              std::move(sign_in_address), [&app] { return app.state().quitting.load(); }});
 }
 
 }  // namespace kivo::lib

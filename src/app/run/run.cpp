@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +34,8 @@ namespace {
   ::_exit(status);
 }
 
-// How long a launch waits for an instance on its way out (finishing its saves) to end.
+// How long a launch waits for the running instance to answer or, on its way out (finishing its
+// saves), to end; one that is stopped is given up on after as long.
 constexpr std::chrono::seconds kEndingInstanceWait{15};
 
 // The lock is this run's: the run that goes on first clears what saves cut short left.
@@ -44,10 +46,11 @@ std::optional<int> start_as_the_instance(const std::filesystem::path& config_dir
 
 // A second launch for the same files hands over to the first: it asks it to show the panel (or,
 // for `--headless --announce`, for a fresh sign-in address, printed on standard output alone) and
-// ends with status 0. A first one on its way out (or one that does not answer) is waited for, a
-// bounded while, and this launch starts once it is gone; otherwise it says it did not start (status
-// 1). Without a usable runtime directory the lock is kept in the configuration folder; with neither,
-// the run goes on unguarded. A lock that cannot be opened stops the run (status 1).
+// ends with status 0. A first one on its way out (or one that does not answer, or takes no
+// connection) is waited for, a bounded while in all, and this launch starts once it is gone;
+// otherwise it says it did not start (status 1). Without a usable runtime directory the lock is
+// kept in the configuration folder; with neither, the run goes on unguarded. A lock that cannot be
+// opened stops the run (status 1).
 std::optional<int> hand_over_to_running_instance(std::unique_ptr<InstanceLock>& lock, bool wants_address) {
   const auto config_dir = platform::user_config_dir(app_config::kIdentifier);
   lock = InstanceLock::claim(config_dir);
@@ -68,8 +71,9 @@ std::optional<int> hand_over_to_running_instance(std::unique_ptr<InstanceLock>& 
     case InstanceLock::Claim::HeldByAnother:
       break;
   }
-  const auto reply =
-      lock->ask_running_instance(wants_address ? InstanceLock::Request::SignInAddress : InstanceLock::Request::ShowPanel);
+  const auto deadline = std::chrono::steady_clock::now() + kEndingInstanceWait;
+  const auto reply = lock->ask_running_instance(
+      wants_address ? InstanceLock::Request::SignInAddress : InstanceLock::Request::ShowPanel, deadline);
   if (reply.answered) {
     if (!reply.address.empty())
       std::cout << announce_line(reply.address) << "\n";
@@ -79,7 +83,8 @@ std::optional<int> hand_over_to_running_instance(std::unique_ptr<InstanceLock>& 
   }
   if (lock->state() == InstanceLock::Claim::Acquired) return start_as_the_instance(config_dir);
   std::cerr << "KivoTovli: another instance is running or ending; waiting for it to end\n";
-  if (lock->take_when_released(kEndingInstanceWait)) return start_as_the_instance(config_dir);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (lock->take_when_released(std::max(left, std::chrono::milliseconds(0)))) return start_as_the_instance(config_dir);
   std::cerr << "KivoTovli did not start: another instance holds its lock and neither answered nor ended within "
             << kEndingInstanceWait.count() << " s.\n";
   return 1;

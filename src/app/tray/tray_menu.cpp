@@ -1,7 +1,5 @@
 #include "app/tray/tray_menu.hpp"
 
-#include <atomic>
-
 #include "app/pet/companion_switch.hpp"
 #include "app/tray/overlay_menu.hpp"
 #include "app/pet/quick_menu.hpp"
@@ -12,8 +10,6 @@
 
 namespace kivo::lib {
 namespace {
-
-std::atomic<bool> QUITTING{false};
 
 companion_config::QuickOverlaySummary current_summary(AppHandle& app) {
   auto dir = user_settings::config_dir(app.platform());
@@ -27,7 +23,7 @@ bool flipped_companion_switch(AppHandle& app) {
 }
 
 void quit_with_farewell(AppHandle& app) {
-  if (QUITTING.exchange(true)) return;
+  if (app.state().quitting.exchange(true)) return;
   (void)app.emit("kivo://pet-farewell", json::Value());
   // The pet page plays its farewell during the pause.
   platform::Process* process = &app.platform().process;

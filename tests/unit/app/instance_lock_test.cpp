@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,8 @@ namespace kivo::lib {
 namespace {
 
 using kivo::test::SharedTmp;
+
+std::chrono::steady_clock::time_point soon() { return std::chrono::steady_clock::now() + kivo::testing::kPatientWait; }
 
 using kivo::test::private_tmp_detail::make_folder;
 
@@ -40,52 +43,85 @@ TEST(InstanceLockRuntimeFolder, RefusesAFolderAnotherUserCanSwap) {
           report += "the lock was not taken in the configuration folder\n";
         if (lock->socket_path() != config + "/" + InstanceLock::kConfigSocketName) report += "socket at " + lock->socket_path().string() + "\n";
         if (!std::filesystem::is_empty("/tmp/shared/run")) report += "something was made in the folder\n";
-        // The fallback without a runtime folder is made by the user, and used.
+        // Without a runtime folder there is no other place in /tmp: the configuration folder it is.
         ::unsetenv("XDG_RUNTIME_DIR");
         problem.clear();
-        if (private_runtime_dir(&problem) != "/tmp/kivo-tovli-" + std::to_string(SharedTmp::kUser))
-          report += "fallback refused: " + problem + "\n";
+        if (!private_runtime_dir(&problem).empty() || problem != "XDG_RUNTIME_DIR is not set")
+          report += "a runtime folder without XDG_RUNTIME_DIR (" + problem + ")\n";
         return report;
       });
   EXPECT_EQ(said, "");
 }
 
-// Another user who makes /tmp/kivo-tovli-<uid> first (as a sandbox without XDG_RUNTIME_DIR always
-// finds it) does not take the guard away: the lock and its socket go in the configuration folder,
-// a second instance is kept out and the first one answers it there.
-TEST(InstanceLockRuntimeFolder, FallbackMadeByAnotherUserIsRefusedAndTheGuardHoldsInTheConfigurationFolder) {
+// A claim for `config` as the test user, in a child without XDG_RUNTIME_DIR: it reports 'c'
+// (taken, in the configuration folder), 'a' (taken elsewhere), 'h' (held by another) or 'x' on
+// `report`, and keeps what it took until the write end of `hold` is closed.
+pid_t claim_as_user_in_child(const std::string& config, int report, const int hold[2]) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::close(hold[1]);
+  if (!kivo::test::private_tmp_detail::become(SharedTmp::kUser)) ::_exit(1);
+  ::unsetenv("XDG_RUNTIME_DIR");
+  auto lock = InstanceLock::claim(config);
+  char state = 'x';
+  if (lock->state() == InstanceLock::Claim::Acquired) state = lock->in_config_folder() ? 'c' : 'a';
+  if (lock->state() == InstanceLock::Claim::HeldByAnother) state = 'h';
+  (void)!::write(report, &state, 1);
+  (void)!::read(hold[0], &state, 1);
+  ::_exit(0);
+}
+
+// Without XDG_RUNTIME_DIR the guard has one place, the configuration folder, whatever another user
+// does to /tmp/kivo-tovli-<uid> before a launch or between two: a second launch is always kept out.
+TEST(InstanceLockRuntimeFolder, WithoutARuntimeFolderTheGuardStaysInTheConfigurationFolderWhateverIsInTmp) {
   if (!kivo::test::can_share_tmp()) GTEST_SKIP() << "needs root and mount namespaces";
-  const std::string fallback = "/tmp/kivo-tovli-" + std::to_string(SharedTmp::kUser);
-  const std::string said = kivo::test::with_shared_tmp([&] { return ::mkdir(fallback.c_str(), 0700) == 0; }, [] {
-    std::string report, problem;
-    if (!private_runtime_dir(&problem).empty()) report += "the other user's folder was used\n";
-    if (problem.find("belongs to another user (uid 4343)") == std::string::npos) report += "problem: " + problem + "\n";
-    const std::string config = std::string(SharedTmp::kHome) + "/.config/kivo";
-    auto first = InstanceLock::claim(config);
-    if (first->state() != InstanceLock::Claim::Acquired || !first->in_config_folder())
-      return report + "the guard is off: " + first->problem();
-    std::atomic<int> shown{0};
-    first->serve({[&shown] { ++shown; }, {}});
-    auto second = InstanceLock::claim(config);
-    if (second->state() != InstanceLock::Claim::HeldByAnother) report += "a second instance was not kept out\n";
-    if (!second->ask_running_instance(InstanceLock::Request::ShowPanel).answered || shown != 1)
-      report += "the first instance did not answer the second\n";
-    struct stat st {};
-    if (::stat(config.c_str(), &st) != 0 || (st.st_mode & 07777) != 0700) report += "the configuration folder is not 0700\n";
-    if (::stat((config + "/" + InstanceLock::kConfigLockName).c_str(), &st) != 0 || (st.st_mode & 07777) != 0600)
-      report += "the lock is not 0600\n";
-    return report;
-  });
-  EXPECT_EQ(said, "");
+  using namespace kivo::test::private_tmp_detail;
+  const std::string tmp_name = "/tmp/kivo-tovli-" + std::to_string(SharedTmp::kUser);
+  // As root, for whoever owns the name; what went wrong, or empty.
+  auto made_by = [tmp_name](uid_t owner) {
+    return [tmp_name, owner] { return make_folder(tmp_name, owner, 0700) ? "" : "cannot make " + tmp_name + " (taken?)"; };
+  };
+  auto removed = [tmp_name] {
+    std::error_code ec;
+    return std::filesystem::remove_all(tmp_name, ec) > 0 ? std::string() : "nothing to remove at " + tmp_name;
+  };
+  auto nothing = [] { return std::string(); };
+  struct Case {
+    const char* what;
+    std::function<std::string()> before_first, before_second;
+  } cases[] = {
+      {"another user's, removed between the launches", made_by(SharedTmp::kOther), removed},
+      {"none, then another user's", nothing, made_by(SharedTmp::kOther)},
+      {"the user's own, removed between the launches", made_by(SharedTmp::kUser), removed},
+  };
+  for (const Case& c : cases) {
+    const std::string said = in_child(make_namespace, [&] {
+      const std::string config = std::string(SharedTmp::kHome) + "/.config/kivo";
+      int report[2], hold[2];
+      if (::pipe(report) != 0 || ::pipe(hold) != 0) return std::string("setup failed");
+      if (const std::string failed = c.before_first(); !failed.empty()) return failed;
+      std::string states;
+      const pid_t first = claim_as_user_in_child(config, report[1], hold);
+      char state = 0;
+      if (::read(report[0], &state, 1) == 1) states += state;
+      if (const std::string failed = c.before_second(); !failed.empty()) return failed;
+      const pid_t second = claim_as_user_in_child(config, report[1], hold);
+      if (::read(report[0], &state, 1) == 1) states += state;
+      ::close(hold[1]);
+      kivo::testing::wait_child(first);
+      kivo::testing::wait_child(second);
+      return states == "ch" ? std::string() : "first, second: " + states + " (not c, h)";
+    });
+    EXPECT_EQ(said, "") << c.what;
+  }
 }
 
 // With no runtime folder and a configuration folder that is not the user's either, there is no
 // guard (and nothing is kept, so a second run has nothing to lose): the reason names both.
 TEST(InstanceLockRuntimeFolder, NoGuardWhereNeitherFolderIsTheUsers) {
   if (!kivo::test::can_share_tmp()) GTEST_SKIP() << "needs root and mount namespaces";
-  const std::string fallback = "/tmp/kivo-tovli-" + std::to_string(SharedTmp::kUser);
   const std::string said = kivo::test::with_shared_tmp(
-      [&] { return ::mkdir(fallback.c_str(), 0700) == 0 && ::mkdir("/tmp/their-config", 0777) == 0; }, [] {
+      [] { return ::mkdir("/tmp/their-config", 0777) == 0; }, [] {
         auto lock = InstanceLock::claim("/tmp/their-config/kivo");
         if (lock->state() != InstanceLock::Claim::Unavailable) return std::string("a lock was taken");
         if (lock->problem().find("nor in the configuration folder") == std::string::npos ||
@@ -214,11 +250,11 @@ TEST(InstanceLockHandOver, ALaunchThatMeetsAnEndingInstanceTakesTheLockOnceItIsG
 
   auto launch = InstanceLock::claim(config, runtime);
   ASSERT_EQ(launch->state(), InstanceLock::Claim::HeldByAnother);
-  EXPECT_TRUE(launch->ask_running_instance(InstanceLock::Request::ShowPanel).answered);
+  EXPECT_TRUE(launch->ask_running_instance(InstanceLock::Request::ShowPanel, soon()).answered);
 
   ASSERT_EQ(::write(to_first[1], "s", 1), 1);
   ASSERT_EQ(::read(from_first[0], &step, 1), 1);
-  EXPECT_FALSE(launch->ask_running_instance(InstanceLock::Request::ShowPanel).answered) << "an ending instance answered";
+  EXPECT_FALSE(launch->ask_running_instance(InstanceLock::Request::ShowPanel, soon()).answered) << "an ending instance answered";
   EXPECT_FALSE(launch->take_when_released(std::chrono::milliseconds(50))) << "the lock was taken while held";
   EXPECT_EQ(launch->state(), InstanceLock::Claim::HeldByAnother);
 
@@ -233,9 +269,51 @@ TEST(InstanceLockHandOver, ALaunchThatMeetsAnEndingInstanceTakesTheLockOnceItIsG
   launch->serve({[&shown] { ++shown; }, {}});
   auto next = InstanceLock::claim(config, runtime);
   EXPECT_EQ(next->state(), InstanceLock::Claim::HeldByAnother);
-  EXPECT_TRUE(next->ask_running_instance(InstanceLock::Request::ShowPanel).answered);
+  EXPECT_TRUE(next->ask_running_instance(InstanceLock::Request::ShowPanel, soon()).answered);
   EXPECT_EQ(shown, 1);
   for (int fd : {to_first[0], to_first[1], from_first[0], from_first[1]}) ::close(fd);
+  std::error_code ec;
+  std::filesystem::remove_all(runtime, ec);
+}
+
+// Launches that gave up on a stopped instance have left: once it runs again, it shows its panel for
+// none of them, and answers the next launch.
+TEST(InstanceLockHandOver, AnInstanceThatRunsAgainDoesNothingForLaunchesThatGaveUp) {
+  char name[] = "/tmp/kivo-lock-XXXXXX";
+  ASSERT_NE(::mkdtemp(name), nullptr);
+  const std::filesystem::path runtime = name;
+  const std::filesystem::path config = runtime / "config";
+  int shown[2];
+  ASSERT_EQ(::pipe(shown), 0);
+  const pid_t first = ::fork();
+  if (first == 0) {
+    // The running instance: says once it serves, then a byte for each panel shown.
+    auto lock = InstanceLock::claim(config, runtime);
+    lock->serve({[fd = shown[1]] { (void)!::write(fd, "s", 1); }, {}});
+    (void)!::write(shown[1], lock->state() == InstanceLock::Claim::Acquired ? "a" : "f", 1);
+    for (;;) ::pause();
+  }
+  char step = 0;
+  ASSERT_EQ(::read(shown[0], &step, 1), 1);
+  ASSERT_EQ(step, 'a');
+  ::kill(first, SIGSTOP);
+  for (int i = 0; i < 3; ++i) {
+    auto gave_up = InstanceLock::claim(config, runtime);
+    EXPECT_FALSE(gave_up->ask_running_instance(InstanceLock::Request::ShowPanel,
+                                               std::chrono::steady_clock::now() + std::chrono::milliseconds(200))
+                     .answered);
+  }
+  ::kill(first, SIGCONT);
+  auto next = InstanceLock::claim(config, runtime);
+  EXPECT_TRUE(next->ask_running_instance(InstanceLock::Request::ShowPanel, soon()).answered);
+  ::kill(first, SIGKILL);
+  kivo::testing::wait_child(first);
+  ::close(shown[1]);
+  std::string said;
+  char byte;
+  while (::read(shown[0], &byte, 1) == 1) said += byte;
+  EXPECT_EQ(said, "s") << "a panel shown for each launch that gave up";
+  ::close(shown[0]);
   std::error_code ec;
   std::filesystem::remove_all(runtime, ec);
 }

@@ -13,7 +13,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "support/json.hpp"
 #include "eventually.hpp"
@@ -382,17 +384,22 @@ TEST(ProgramLaunch, ARuntimeDirectoryOthersCanWriteIsNotTrustedAndTheGuardHoldsA
 // A launch that meets an instance holding the lock without answering (stopped here, as one on its
 // way out is busy with its last saves) waits for it: it starts once that one is gone, and where
 // it never goes, says that it did not start and ends with status 1, never 0 with nothing running.
+// So does each of a dozen at once, more than the hand-over socket's backlog takes: none hangs in
+// connect().
 TEST(ProgramLaunch, ALaunchThatMeetsAnInstanceOnItsWayOutStartsOnceItIsGoneOrSaysItDidNot) {
   Home home;
   Launch first({"--headless", "--autostart"}, home);
   ASSERT_EQ(first.first_line().rfind("KIVO_HEADLESS_READY", 0), 0u) << first.err();
   first.signal(SIGSTOP);
 
-  Launch refused({"--headless"}, home);
-  EXPECT_EQ(refused.wait(60s), 1) << refused.err();
-  EXPECT_EQ(refused.out(), "");
-  EXPECT_NE(refused.err().find("KivoTovli did not start: another instance holds its lock"), std::string::npos)
-      << refused.err();
+  std::vector<std::unique_ptr<Launch>> refused;
+  for (int i = 0; i < 12; ++i) refused.push_back(std::make_unique<Launch>(std::vector<std::string>{"--headless"}, home));
+  for (auto& launch : refused) {
+    EXPECT_EQ(launch->wait(60s), 1) << launch->err();
+    EXPECT_EQ(launch->out(), "");
+    EXPECT_NE(launch->err().find("KivoTovli did not start: another instance holds its lock"), std::string::npos)
+        << launch->err();
+  }
 
   Launch next({"--headless"}, home);
   ASSERT_TRUE(kivo::testing::eventually([&] {
@@ -401,6 +408,23 @@ TEST(ProgramLaunch, ALaunchThatMeetsAnInstanceOnItsWayOutStartsOnceItIsGoneOrSay
   })) << next.err();
   first.signal(SIGKILL);
   EXPECT_EQ(next.first_line(60s).rfind("KIVO_HEADLESS_READY", 0), 0u) << next.err();
+}
+
+// A launch right after the tray's Quit, during its farewell, hears that the run is leaving: it
+// waits for it to end and starts as the instance, never ending with 0 while nothing runs.
+TEST(ProgramLaunch, ALaunchRightAfterTheTraysQuitStartsOnceTheRunHasEnded) {
+  Home home;
+  Launch first({"--headless", "--autostart"}, home);
+  const std::string ready = first.first_line();
+  ASSERT_EQ(ready.rfind("KIVO_HEADLESS_READY", 0), 0u) << first.err();
+  ASSERT_NE(sim(ready, R"({"op":"menu","id":"quit"})").find(R"("ok":true)"), std::string::npos);
+  // Answered on the main loop after the Quit's handler: the farewell has begun.
+  httplib::Client client("127.0.0.1", port_of(ready));
+  (void)client.Post("/__kivo/invoke", {{"X-Kivo-Token", token_of(ready)}},
+                    R"({"window":"pet","command":"get_companion_enabled"})", "application/json");
+  Launch next({"--headless"}, home);
+  EXPECT_EQ(next.first_line(60s).rfind("KIVO_HEADLESS_READY", 0), 0u) << next.err();
+  EXPECT_EQ(first.wait(), 0) << first.err();
 }
 
 // A lock in the runtime folder that cannot be opened (a folder at its name here) stops the launch

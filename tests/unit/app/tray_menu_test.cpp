@@ -3,6 +3,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/run/instance_lock.hpp"
 #include "app/shortcuts/global_shortcuts.hpp"
 #include "app/tray/tray_menu.hpp"
 #include "settings/companion_overlay.hpp"
@@ -129,6 +130,28 @@ TEST_F(TrayMenu, QuitSaysFarewellOnceAndExitsWithZeroAfterThePause) {
   EXPECT_EQ(desktop().process.exit_status(), std::optional<int>(0));
   EXPECT_GE(support::elapsed_between(before, desktop().clock().now()), kFarewellPause);
   EXPECT_EQ(events("kivo://pet-farewell"), std::vector<std::string>{"null"});
+}
+
+// From the Quit on, through its farewell, a later launch hears that the run is leaving (as after
+// a signal) and waits for it to end, rather than being told that its panel is shown.
+TEST_F(TrayMenu, FromTheQuitOnALaterLaunchHearsThatTheRunIsLeaving) {
+  ASSERT_TRUE(build_tray(app()).ok());
+  const std::filesystem::path runtime = home / "runtime";
+  ASSERT_TRUE(std::filesystem::create_directory(runtime));
+  auto running = InstanceLock::claim(home / "config", runtime);
+  ASSERT_EQ(running->state(), InstanceLock::Claim::Acquired);
+  serve_show_panel_requests(*running, app());
+  auto answered = [&] {
+    auto launch = InstanceLock::claim(home / "config", runtime);
+    return launch->state() == InstanceLock::Claim::HeldByAnother &&
+           launch->ask_running_instance(InstanceLock::Request::ShowPanel,
+                                        std::chrono::steady_clock::now() + kivo::testing::kPatientWait)
+               .answered;
+  };
+  EXPECT_TRUE(answered());
+  choose("quit");
+  EXPECT_FALSE(answered()) << "a launch during the farewell was told the panel is shown";
+  running->stop_serving();
 }
 
 TEST_F(TrayMenu, LaunchAtLoginEntryChangesOnlyWhenTheSwitchWorked) {

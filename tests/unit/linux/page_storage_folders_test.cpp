@@ -109,13 +109,14 @@ TEST_F(PageStorageFolders, AnOlderOneLeftOpenIsClosedAndOneOthersCanSwapIsRefuse
   }
 }
 
-// What is inside is judged before WebKit sees it: a link at `localstorage` (where another user's
-// folder could stand) is set aside, what an earlier start under umask 0277 left (a folder 0500, a
+// What is inside is judged before WebKit sees it: a link at `localstorage` to a folder others can
+// change (where another user's files could stand) is set aside, what an earlier start under umask 0277 left (a folder 0500, a
 // file 0400) is given back to its owner, and under that umask what WebKit makes later is writable.
 TEST_F(PageStorageFolders, WhatIsInsideIsJudgedAndAUmaskNeverTakesTheOwnersAccess) {
   const fs::path data = home / ".local/share/kivo-test-pages";
   fs::create_directories(data / "databases");
   fs::create_directories(home / "elsewhere");
+  ASSERT_EQ(::chmod((home / "elsewhere").c_str(), 0777), 0);
   std::ofstream(home / "elsewhere/kept") << "the user's";
   fs::create_directory_symlink(home / "elsewhere", data / "localstorage");
   std::ofstream(data / "databases/pages.db") << "stored";
