@@ -12,13 +12,11 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace kivo::platform::linux_desktop {
 
 struct PageLoadFacts {
-  unsigned started = 0;
-  unsigned committed = 0;
-  unsigned finished = 0;
-  unsigned failed = 0;
+  // Loads begun, committed, finished and failed (one cut short by the next does not count).
+  unsigned started = 0, committed = 0, finished = 0, failed = 0;
+  std::string last_failure;
   unsigned process_ended = 0;
   unsigned reloaded = 0;  // by this watch, the page not loaded in time
-  std::string last_failure;
 };
 
 class PageLoadWatch {
