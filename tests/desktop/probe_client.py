@@ -144,10 +144,27 @@ class Program:
                      f"{page.get('processEnded')} time(s) and {'answers' if page.get('responsive') else 'does not answer'}")
         except TimeoutError:
             loads = "the program did not say how its loads went"
-        return f"{evaluation}; {loads}"
+        return f"{evaluation}; {loads}; web processes below the program: {web_process_states(self.proc.pid) or 'none'}"
 
     def stop(self):
         end_process(self.proc)
+
+
+def web_process_states(root):
+    """The WebKit web processes below root, each with its state letter (R running, S sleeping, T
+    stopped, Z ended and not yet reaped)."""
+    import sys
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
+    from desktop_probe import name, tree  # the benchmarks' /proc readings
+    states = []
+    for pid in tree(root):
+        if name(pid).startswith("WebKitWebProces"):
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    states.append(f"{pid} {f.read().rsplit(')', 1)[1].split()[0]}")
+            except OSError:
+                pass
+    return states
 
 
 def end_process(proc):
