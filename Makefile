@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 # A value as one shell word, whatever it holds (spaces, quotes): 'it'\''s' for it's.
 shell_word = '$(subst ','\'',$(1))'
 
-.PHONY: bootstrap configure build run test test-native test-web test-e2e bench fuzz install package art-preview audio-preview clean
+.PHONY: bootstrap configure build run test test-stages test-native test-web test-e2e bench fuzz install package art-preview audio-preview clean
 
 bootstrap:
 	@bash scripts/bootstrap.sh
@@ -25,8 +25,21 @@ run: build
 	  exec $(BUILD)/kivo-tovli --headless --announce; \
 	fi
 
+# The stages of `make test`, in order.
+TEST_STAGES ?= test-native test-web test-e2e
+
 test: build
-	@$(MAKE) --no-print-directory test-native test-web test-e2e
+	@$(MAKE) --no-print-directory test-stages
+
+# Every stage runs whatever the ones before it came to, so that a red native test does not hide the
+# web and end-to-end results; the run fails at its end, naming each stage that failed.
+test-stages:
+	@failed=""; \
+	for stage in $(TEST_STAGES); do \
+	  $(MAKE) --no-print-directory $$stage || failed="$$failed $$stage"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "make test: failed:$$failed" >&2; exit 1; fi; \
+	echo "make test: every stage passed"
 
 # --timeout: a test registered without a TIMEOUT of its own is bounded as cmake/kivo.cmake bounds the rest.
 test-native:

@@ -339,6 +339,8 @@ def primed(p, timeout=90):
     page has loaded until the program has drawn the page's card, is unmapped again (a user does not
     press the shortcut within the first seconds after logging in). Returns how it ended."""
     ended = wait_until(lambda: p.windows()["optimizer"].get("priming", "not ended") != "not ended", timeout, 0.1)
+    if not ended:
+        print(f"     the optimizer page while its priming had not ended: {p.page_state('optimizer')}", flush=True)
     check(bool(ended), "the panel's priming ends")
     return p.windows()["optimizer"].get("priming")
 
@@ -450,6 +452,8 @@ def openings(live, grabber, desktop, shots, mode):
     final_rect = first_opening(p)
     if not final_rect:
         return
+    # The panel follows the pet (it is open now, so the pet stays where it is).
+    pet_then = pet_place(p)
     region, offsets = panel_region(p, final_rect)
     screen = xwininfo("root")
     check(bool(steady_card(grabber, region, offsets, crop(desktop, screen["width"], region))),
@@ -466,11 +470,25 @@ def openings(live, grabber, desktop, shots, mode):
     check(p.wait_line(lambda l: l == "KIVO_PROBE ready", 90) is not None, "the program starts again")
     check(bool(p.wait_page("optimizer")), "the optimizer page loads again")
     primed(p)
+    # A pet left alone for 18 s strolls along the bottom, and a start docks it in its corner again:
+    # the panel, which follows it, opens beside it as it did before the restart.
+    pet_now = pet_place(p)
+    beside = (final_rect[0] + pet_now[0] - pet_then[0], final_rect[1] + pet_now[1] - pet_then[1], *final_rect[2:])
+    region, offsets = panel_region(p, beside)
     before = quiet_grab(grabber, region, offsets)
     rect = grabbed_opening(p, grabber, region, offsets, before, shots, f"the first opening after a restart {mode}")
-    check(rect == final_rect, f"the panel opens where it did before the restart ({rect}, before {final_rect})")
+    # (An open panel keeps the pet from strolling; one that had begun stops with the panel beside it.)
+    pet_now = pet_place(p)
+    beside = (final_rect[0] + pet_now[0] - pet_then[0], final_rect[1] + pet_now[1] - pet_then[1], *final_rect[2:])
+    check(rect == beside, f"the panel opens beside the pet as it did before the restart ({rect}, before {final_rect} "
+                          f"with the pet at {pet_then}, now at {pet_now})")
     close_panel(p)
     openings_after_language_switches(p, grabber, shots, mode)
+
+
+def pet_place(p):
+    info = xwininfo(p.windows()["pet"]["xid"])
+    return (info["x"], info["y"])
 
 
 def cut_to_nothing(xid):

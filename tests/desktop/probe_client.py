@@ -101,20 +101,70 @@ class Program:
     def windows(self):
         return {w["label"]: w for w in self.ask("windows")["value"]}
 
-    def wait_page(self, window, timeout=40):
-        return wait_until(lambda: self.value(window, "return document.readyState === 'complete' && "
-                                                     "!!window.__KIVO_INTERNALS__"), timeout, 0.5)
+    # A page that does not load is loaded again after 30 s (more at each try): a wait for one on a
+    # busy machine outlasts that and the load after it.
+    def wait_page(self, window, timeout=120):
+        loaded = wait_until(lambda: self.value(window, "return document.readyState === 'complete' && "
+                                                       "!!window.__KIVO_INTERNALS__"), timeout, 0.5)
+        if not loaded:
+            print(f"     the {window} page after {timeout} s: {self.page_state(window)}", flush=True)
+        return loaded
 
-    def reload_page(self, window, timeout=60):
+    def reload_page(self, window, timeout=120):
         """Reloads a page and waits for the new document: the old one is marked, so a page that has
         not started reloading yet is not taken for the reloaded one."""
         self.eval(window, "window.__kivoBeforeReload = true; setTimeout(() => location.reload(), 0); return true;")
-        return wait_until(lambda: self.value(window, "return document.readyState === 'complete' && "
-                                                     "!!window.__KIVO_INTERNALS__ && !window.__kivoBeforeReload"),
-                          timeout, 0.5)
+        loaded = wait_until(lambda: self.value(window, "return document.readyState === 'complete' && "
+                                                       "!!window.__KIVO_INTERNALS__ && !window.__kivoBeforeReload"),
+                            timeout, 0.5)
+        if not loaded:
+            print(f"     the {window} page {timeout} s after its reload: {self.page_state(window)}", flush=True)
+        return loaded
+
+    def page_state(self, window):
+        """Where a page that did not come stands, in words: whether an evaluation in it answered and
+        what it found (the document's state, the internals, an old document still marked for its
+        reload), how the view's loads went and whether its web process lived and answered."""
+        try:
+            got = self.eval(window, "return {state: document.readyState, internals: !!window.__KIVO_INTERNALS__, "
+                                    "old: !!window.__kivoBeforeReload, href: location.href};", 10)
+            found = got.get("value") or {}
+            evaluation = (f"the evaluation answered: document {found.get('state')}, internals "
+                          f"{'there' if found.get('internals') else 'missing'}"
+                          f"{', the document before the reload' if found.get('old') else ''}, at {found.get('href')}"
+                          if got.get("ok") else f"the evaluation failed: {got.get('error')}")
+        except TimeoutError:
+            evaluation = "the evaluation did not answer within 10 s"
+        try:
+            page = self.ask(f"page {window}", 10).get("value") or {}
+            loads = (f"loads started {page.get('started')}, committed {page.get('committed')}, finished "
+                     f"{page.get('finished')}, failed {page.get('failed')} ({page.get('lastFailure') or 'no error'}); "
+                     f"loaded again for not loading {page.get('reloadedUnloaded')} time(s); still loading: "
+                     f"{page.get('loading')} at {page.get('progress')}; the web process ended "
+                     f"{page.get('processEnded')} time(s) and {'answers' if page.get('responsive') else 'does not answer'}")
+        except TimeoutError:
+            loads = "the program did not say how its loads went"
+        return f"{evaluation}; {loads}; web processes below the program: {web_process_states(self.proc.pid) or 'none'}"
 
     def stop(self):
         end_process(self.proc)
+
+
+def web_process_states(root):
+    """The WebKit web processes below root, each with its state letter (R running, S sleeping, T
+    stopped, Z ended and not yet reaped)."""
+    import sys
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
+    from desktop_probe import name, tree  # the benchmarks' /proc readings
+    states = []
+    for pid in tree(root):
+        if name(pid).startswith("WebKitWebProces"):
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    states.append(f"{pid} {f.read().rsplit(')', 1)[1].split()[0]}")
+            except OSError:
+                pass
+    return states
 
 
 def end_process(proc):

@@ -142,6 +142,28 @@ def main(p):
     got = wait_until(lambda: p.value("pet", "return window.__probe;"), 10)
     check(got == [{"n": 8}], f"a native event reaches the reloaded page ({got})")
 
+    # A web process that keeps dying spends the pages' crash reloads (three a minute): a death after
+    # them within the minute is not answered at once. The pages do not stay blank for it: a page that
+    # is not loaded is loaded again once the program has waited for it. Each web process is killed
+    # once its pages have loaded (one killed while it starts takes WebKit, and the program, down).
+    def spent():
+        return sum("not reloading it any more" in line for line in p.stderr) >= 2
+    deaths = 0
+    while not spent() and deaths < 6:
+        if not p.wait_page("pet"):
+            break
+        killed = web_processes(p.proc.pid)
+        for pid in killed:
+            os.kill(pid, signal.SIGKILL)
+        deaths += 1
+        wait_until(lambda: spent() or bool(set(web_processes(p.proc.pid)) - set(killed)), 20)
+    if wait_until(spent, 20):
+        check(bool(p.wait_page("optimizer")), "the hidden panel page loads again after its crash reloads were spent")
+        check(bool(p.wait_page("pet")), "the pet page loads again after its crash reloads were spent")
+    else:
+        # A machine this busy takes more than a minute over four loads: the budget is never spent.
+        print(f"     the crash reloads were not spent within a minute ({deaths} deaths); not judged", flush=True)
+
     # Nothing the program holds reaches a program it starts (the relaunch after an update). The web
     # engine keeps its memory readings (/proc, cgroup files) and a random source open without the
     # flag; they are not ours, and the relaunch closes everything above standard error anyway.

@@ -99,6 +99,24 @@ void handle(Probe& probe, const std::string& line) {
     });
     return;
   }
+  if (command == "page") {
+    WebKitWebView* view = d.bridge.view(arg);
+    const PageLoadFacts* f = d.bridge.load_facts(arg);
+    if (!view || !f) return answer(id, failure("no window " + arg));
+    const char* uri = webkit_web_view_get_uri(view);
+    return answer(id, success(json::Value::object(
+                          {{"uri", uri ? uri : ""},
+                           {"loading", static_cast<bool>(webkit_web_view_is_loading(view))},
+                           {"progress", webkit_web_view_get_estimated_load_progress(view)},
+                           {"started", static_cast<long long>(f->started)},
+                           {"committed", static_cast<long long>(f->committed)},
+                           {"finished", static_cast<long long>(f->finished)},
+                           {"failed", static_cast<long long>(f->failed)},
+                           {"lastFailure", f->last_failure},
+                           {"processEnded", static_cast<long long>(f->process_ended)},
+                           {"reloadedUnloaded", static_cast<long long>(f->reloaded)},
+                           {"responsive", static_cast<bool>(webkit_web_view_get_is_web_process_responsive(view))}})));
+  }
   if (command == "eval") {
     auto [label, body] = split(arg);
     WebKitWebView* view = d.bridge.view(label);

@@ -8,6 +8,9 @@
 //   call <window> <message>  routes a page message ({"kind":"invoke",...}) as if the window's
 //                            page had posted it, also while its web process is stopped; its value
 //                            is the reply the page would get
+//   page <window>            how the window's page loads went (started, committed, finished,
+//                            failed and why, loaded again for not loading) and its web process
+//                            (ended, answering)
 //   windows                  the windows with their X ids, visibility, positions and sizes, and
 //                            whether their page gets events by message (the web process module)
 #include <string>

@@ -31,9 +31,9 @@ FirstPaintPriming::~FirstPaintPriming() {
 }
 
 void FirstPaintPriming::start() {
-  if (started_ || gtk_widget_get_visible(window_)) return;
-  started_ = true;
+  if (active_ || shown_ || ended_ == End::Drawn || gtk_widget_get_visible(window_)) return;
   active_ = true;
+  ended_ = End::NotYet;
   GtkWindow* gw = GTK_WINDOW(window_);
   accepted_focus_ = gtk_window_get_accept_focus(gw);
   focus_on_map_ = gtk_window_get_focus_on_map(gw);

@@ -24,7 +24,9 @@ class FirstPaintPriming {
   FirstPaintPriming(const FirstPaintPriming&) = delete;
   FirstPaintPriming& operator=(const FirstPaintPriming&) = delete;
 
-  // Maps the window with one pixel of its corner on the screen, once, unless it is shown already.
+  // Maps the window with one pixel of its corner on the screen, unless it is shown or primed
+  // already, or was shown before. A new document whose page did not paint its card in time (its
+  // web process hung or ended) is primed again.
   void start();
   // While true, the window is mapped for the priming only: it counts as hidden to the program.
   bool active() const { return active_; }
@@ -36,6 +38,11 @@ class FirstPaintPriming {
   // Ends a priming under way before the card was drawn: the window is unmapped (a show then maps
   // it again, managed).
   void stop() { finish(End::CutShort); }
+  // The program shows the window: a priming under way ends, and none comes after.
+  void shown() {
+    shown_ = true;
+    stop();
+  }
   End ended() const { return ended_; }
   // What the window's focus settings become when a priming under way ends.
   void set_focus_after(bool accept_focus, bool focus_on_map) {
@@ -49,7 +56,7 @@ class FirstPaintPriming {
 
   GtkWidget* window_;
   DrawnCard& drawn_;
-  bool started_ = false;
+  bool shown_ = false;
   bool active_ = false;
   End ended_ = End::NotYet;
   bool accepted_focus_ = true;

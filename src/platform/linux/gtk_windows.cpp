@@ -170,7 +170,7 @@ support::Status<> GtkAppWindow::set_position(LogicalPoint position) {
 
 support::Status<> GtkAppWindow::show() {
   forget_placement();
-  if (priming) priming->stop();
+  if (priming) priming->shown();
   if (remembered_) gtk_window_move(GTK_WINDOW(window_), remembered_->first, remembered_->second);
   gtk_widget_show(window_);
   if (ignore_cursor_) (void)set_ignore_cursor_events(true);

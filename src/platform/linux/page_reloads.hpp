@@ -1,7 +1,8 @@
 #pragma once
 // A page whose web process ended (a crash, or WebKit's memory limit) is loaded again, so the pet
 // does not stay a blank window until the program restarts. A page that keeps taking its process
-// down is given up on after a few tries, instead of reloading in a loop.
+// down is given up on after a few tries in a minute, instead of reloading in a loop; its load watch
+// (page_load_watch.hpp) loads it again later.
 #include <chrono>
 #include <deque>
 

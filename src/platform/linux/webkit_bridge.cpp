@@ -227,12 +227,17 @@ WebKitWebView* WebKitBridge::create_view(const std::string& label, const std::st
   }
   queues_.add_page(label);
   key_orders_[view] = std::make_unique<TypedKeyOrder>(view);
+  const std::string uri = app_page_uri(page);
+  load_watches_[view] = std::make_unique<PageLoadWatch>(view, [view, label, uri] {
+    std::fprintf(stderr, "KivoTovli: the page of window %s is not loaded; loading it again\n", label.c_str());
+    webkit_web_view_load_uri(view, uri.c_str());
+  });
   key_commands_[view] = std::make_unique<TypedKeyCommand>(view, [this, label](const KeyCommand& each) {
     // As the page's own call without an answer would go.
     router_.route(PageCall{label, each.command, each.args, CallOrigin::OwnPage},
                   std::make_shared<ScriptReply>(scheduler_, [](std::string) {}));
   });
-  webkit_web_view_load_uri(view, app_page_uri(page).c_str());
+  webkit_web_view_load_uri(view, uri.c_str());
   return view;
 }
 
@@ -377,6 +382,11 @@ void WebKitBridge::set_page_hidden(const std::string& label, bool hidden) {
 void WebKitBridge::page_loaded(WebKitWebView* loaded) {
   // A new document starts shown.
   if (hidden_pages_.count(label_of(loaded))) run_script(loaded, host_visibility_call(kHostVisibilityFunction, true));
+}
+
+const PageLoadFacts* WebKitBridge::load_facts(std::string_view label) const {
+  auto watch = load_watches_.find(view(label));
+  return watch == load_watches_.end() ? nullptr : &watch->second->facts();
 }
 
 void WebKitBridge::set_module_ready(WebKitWebView* view, bool ready) {

@@ -5,7 +5,8 @@
 // it announced itself, by evaluating script in the page before that. Main thread only, except
 // emit/emit_to, which may be called from any thread. A page gets only the events it reported
 // listening to, and the events queued for a view between two main-loop turns go out as one batch.
-// A view whose web process ended on its own loads its page again.
+// A view whose web process ended on its own loads its page again, and so does one whose page is
+// not loaded after a wait (page_load_watch.hpp).
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "platform/call_router.hpp"
+#include "platform/linux/page_load_watch.hpp"
 #include "platform/linux/page_reloads.hpp"
 #include "platform/linux/typed_key_command.hpp"
 #include "platform/linux/typed_key_order.hpp"
@@ -64,6 +66,8 @@ class WebKitBridge final : public PageBridge {
   // later is told again.
   void set_page_hidden(const std::string& label, bool hidden);
   void page_loaded(WebKitWebView* view);
+  // What the view's page loads came to (main thread); null for a window it does not know.
+  const PageLoadFacts* load_facts(std::string_view label) const;
 
  private:
   support::Status<> deliver(std::string_view target, std::string_view event, const json::Value& payload);
@@ -82,6 +86,7 @@ class WebKitBridge final : public PageBridge {
   std::map<WebKitWebView*, std::unique_ptr<TypedKeyOrder>> key_orders_;
   // The command each view's page runs for every key typed into its text (main thread only).
   std::map<WebKitWebView*, std::unique_ptr<TypedKeyCommand>> key_commands_;
+  std::map<WebKitWebView*, std::unique_ptr<PageLoadWatch>> load_watches_;  // main thread only
   std::map<std::string, PageReloads, std::less<>> reloads_;  // main thread only
   std::set<std::string, std::less<>> hidden_pages_;          // main thread only
   WebKitWebContext* context_ = nullptr;
