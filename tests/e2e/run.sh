@@ -187,7 +187,8 @@ reap() {
 # The files that take longest start first, so that none of them is left to run alone at the end
 # (pet-page waits out the desktop's 90 s idle time); the rest follow by name.
 long_first=(pet-page page-storage ended-run-storage full-hub panel host-isolation update-replay another-user self-update
-  locale-and-frame earlier-port-holder pet-2x tabs-without-shared-workers call-on-its-way many-tabs page-storage-long-tab)
+  locale-and-frame earlier-port-holder pet-2x tabs-without-shared-workers call-on-its-way many-tabs page-storage-long-tab
+  outage-port-holder)
 ordered=()
 for name in "${long_first[@]}"; do ordered+=("$here/$name.test.mjs"); done
 for test_file in "$here"/*.test.mjs; do
