@@ -3,6 +3,7 @@
 // a new tab from its events: the new tab is refused at first and says so, and once the silent ones
 // missed their pings their places are freed, the tab asks again, its notice goes and its events come.
 // Meanwhile Optimize in the refused tab asks no model and says why, rather than blame the model.
+import { createHmac } from 'node:crypto';
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { heardIn, launchBrowser, listenIn, signIn, until, watchErrors } from './harness.mjs';
@@ -11,16 +12,20 @@ import { startChatServer } from './chat-server.mjs';
 
 const SILENT = 255;
 
+// The name the run's pages give their shared worker: made from the run's key, which only its pages hold.
+const workerNameOf = (runKey) => `kivo-events-${createHmac('sha256', runKey).update('kivo-events-worker').digest('hex').slice(0, 32)}`;
+
 // From `page`, `count` more pages of the hub that each report once and then never answer.
-const silentPages = (page, count) => page.evaluate(async (n) => {
-  const token = await new Promise((done) => {
-    const head = document.documentElement.outerHTML.match(/var token = "([0-9a-f]+)"/);
-    done(head[1]);
-  });
+const silentPages = async (page, count) => {
+  const runKey = await page.evaluate(() => document.documentElement.outerHTML.match(/var runKey = "([0-9a-f]+)"/)[1]);
+  return page.evaluate(silentJoins, { n: count, name: workerNameOf(runKey) });
+};
+const silentJoins = async ({ n, name }) => {
+  const token = document.documentElement.outerHTML.match(/var token = "([0-9a-f]+)"/)[1];
   const joined = [];
   for (let i = 0; i < n; i += 1) {
     const document = `silent-${i}`;
-    const port = new SharedWorker('/__kivo/events-worker.js').port;
+    const port = new SharedWorker('/__kivo/events-worker.js', name).port;
     joined.push(new Promise((done) => {
       port.onmessage = async (message) => {
         if (message.data?.type !== 'attached') return;
@@ -37,7 +42,7 @@ const silentPages = (page, count) => page.evaluate(async (n) => {
     port.postMessage({ type: 'join', token, document });
   }
   return (await Promise.all(joined)).every(Boolean);
-}, count);
+};
 
 describe('a full shared event stream', () => {
   it('refuses a new tab aloud, then frees the places of pages gone silent and carries its events', async () => {

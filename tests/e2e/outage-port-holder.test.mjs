@@ -3,7 +3,7 @@
 // (or, in a browser without shared workers, the hub's channel) as a page of the run would, saying
 // it is fresh from the run and that the run proved itself. Nothing with the token goes to that
 // address (no event stream, no report), and that page hears nothing it can read; once the tunnel is
-// back the tabs that stayed open go on.
+// back the tabs that stayed open go on, and that page, still open, fetches no page with the token.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { cleanupsAfterEach, launchBrowser, listensSettled, signIn, until } from './harness.mjs';
@@ -78,6 +78,15 @@ describe('a page of another program that joins the run\'s hub during an outage',
       await until(async () => (await noticeText(panel)) === '', async () => `the notice to go, it says ${await noticeText(panel)}`, 60_000);
       const stored = await panel.evaluate(() => window.__KIVO_INTERNALS__.invoke('get_user_preferences'));
       assert.equal(stored.preferences.clientProfile.locale, 'en');
+      // The other user's page is still open in the reloaded tab, now of the run's origin again, with
+      // the browser's session cookie: a page it fetches comes without the token.
+      const fetched = await reloaded.evaluate(async () => {
+        const answer = await fetch('/pet.html');
+        return { status: answer.status, text: await answer.text() };
+      });
+      assert.equal(fetched.status, 200);
+      assert.ok(!fetched.text.includes(running.token), 'the page the other user fetched carries the token');
+      assert.ok(!fetched.text.includes('__KIVO_INTERNALS__'));
     });
   }
 });

@@ -25,6 +25,16 @@ bool for_another_origin(const HttpRequest& request) {
   return value != "same-origin" && value != "none";
 }
 
+bool a_documents_navigation(const HttpRequest& request) {
+  const std::string* mode = request.header("sec-fetch-mode");
+  const std::string* dest = request.header("sec-fetch-dest");
+  if (!mode && !dest) return true;
+  auto is = [](const std::string* value, std::string_view expected) {
+    return value && support::ascii_lower(support::trim_ascii_space(*value)) == expected;
+  };
+  return is(mode, "navigate") && is(dest, "document");
+}
+
 HostAuth::HostAuth()
     : token_(support::random_hex(16)),
       run_proof_key_(support::random_hex(32)),

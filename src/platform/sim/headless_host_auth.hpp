@@ -69,6 +69,12 @@ class HostAuth {
 // program) come without the mark of another origin; tools send no such header.
 bool for_another_origin(const HttpRequest& request);
 
+// The browser loads the response as the document of a tab (Sec-Fetch-Mode "navigate", Sec-Fetch-Dest
+// "document"), or no browser asks (tools send neither header). A page that fetches a page, frames
+// it or starts it as a worker reads what it gets: an origin's page need not be the run's (another
+// program may have held the port meanwhile), so what carries the token goes to tabs alone.
+bool a_documents_navigation(const HttpRequest& request);
+
 // Compares secrets in time independent of where they differ.
 bool same_secret(std::string_view a, std::string_view b);
 

@@ -100,6 +100,10 @@ std::string page_policy(std::string_view nonce) {
          "form-action 'self'; worker-src 'self'; " + std::string(kNoFrameAncestors);
 }
 
+// What a page's own script gets when it fetches a page: the page as built, without the bootstrap,
+// and nothing in it may run or load should it ever be shown.
+constexpr std::string_view kInertPagePolicy = "default-src 'none'; frame-ancestors 'none'";
+
 }  // namespace
 
 HttpResponse json_response(int status, const json::Value& body) {
@@ -321,6 +325,9 @@ HttpResponse HostRoutes::answer_asset(const HttpRequest& request) {
     return HttpResponse{asset->status, asset->content_type, std::move(asset->body), {}, false};
   // The token goes only into pages this user's own browser asked for.
   if (!auth_.has_session(request)) return html_notice(403, kNeedsLogin);
+  if (!a_documents_navigation(request))
+    return HttpResponse{asset->status, asset->content_type, std::move(asset->body),
+                        {{"Content-Security-Policy", std::string(kInertPagePolicy)}}, false};
   const std::string nonce = support::random_hex(16);
   // The origin is new for this run: the page gets what the pages kept in earlier ones.
   std::optional<json::Value> kept;

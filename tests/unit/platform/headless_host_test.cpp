@@ -1304,6 +1304,46 @@ TEST_F(HeadlessHostTest, RequestsMadeForAnotherOriginsPageReachNothing) {
   }
 }
 
+// The page with the token goes only to a tab loading it, or to a tool. A script of the pages' origin
+// that fetches a page, frames it or starts it as a worker gets it without the bootstrap, under a
+// policy that lets nothing in it run: that script may be another program's, served at the pages'
+// address while the run did not answer there, still open in a tab once the run is back.
+TEST_F(HeadlessHostTest, APageGoesOnlyToATabsNavigationOrATool) {
+  const std::string cookie = sign_in();
+  struct Case {
+    const char* mode;  // nullptr: no header
+    const char* dest;
+    bool bootstrap;
+  };
+  const Case cases[] = {
+      {"navigate", "document", true},  {"Navigate", " Document", true}, {nullptr, nullptr, true},
+      {"cors", "empty", false},        {"same-origin", "empty", false}, {"no-cors", "empty", false},
+      {"navigate", "iframe", false},   {"navigate", "object", false},   {"navigate", "embed", false},
+      {"same-origin", "worker", false}, {"same-origin", "sharedworker", false},
+      {"same-origin", "serviceworker", false}, {"no-cors", "image", false},
+      {"navigate", nullptr, false},     {nullptr, "document", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode ? c.mode : "-") + " / " + (c.dest ? c.dest : "-"));
+    httplib::Headers headers = as_page(cookie);
+    headers.emplace("Sec-Fetch-Site", "same-origin");
+    if (c.mode) headers.emplace("Sec-Fetch-Mode", c.mode);
+    if (c.dest) headers.emplace("Sec-Fetch-Dest", c.dest);
+    auto page = client->Get("/pet.html", headers);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->body.find(host->token()) != std::string::npos, c.bootstrap);
+    EXPECT_EQ(page->body.find("__KIVO_INTERNALS__") != std::string::npos, c.bootstrap);
+    const std::string policy = page->get_header_value("Content-Security-Policy");
+    if (c.bootstrap) {
+      EXPECT_NE(policy.find("script-src 'self' 'nonce-"), std::string::npos) << policy;
+    } else {
+      EXPECT_EQ(policy, "default-src 'none'; frame-ancestors 'none'");
+      EXPECT_NE(page->body.find("<head>"), std::string::npos) << "the page as built";
+    }
+  }
+}
+
 // An event stream whose reader stops reading is dropped once its queue is full, and the events
 // it missed are not kept.
 TEST_F(HeadlessHostTest, AStalledStreamReaderIsDropped) {

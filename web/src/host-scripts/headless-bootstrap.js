@@ -11,9 +11,10 @@
 // function's scope, and fills in the run's values.
 /* global __TOKEN__, __LABEL__, __WORKER__ -- the run's values */
 /* global __SEAL__, __LISTENERS__, __RUN_WATCH__, __HUB__, __KEEPING__ -- the fragments */
-/* global sealBody, sealedType -- headless-seal.js */
+/* global sealBody, sealedType, hmac, hmacKey, asciiBytes, runKey -- headless-seal.js */
+/* global hexOf -- headless-events-hub.js */
 /* global documentId, report, addListener, deliverEvent -- page-listens.js */
-/* global runOver, runOverFailure, onRunProven, onRunOver, checkRun, runLost -- headless-run-watch.js */
+/* global runOver, runOverFailure, onRunProven, onRunOver, checkRun, runLost, refuseForeignWorkers, foreignWorker -- headless-run-watch.js */
 /* global nextPause -- headless-events-hub.js */
 /* global hubLink:writable, followHub, attachRelay, eventsRefused, eventsTrouble, hubAlive -- headless-page-hub.js */
 /* global kept, keepaliveRoom:writable, keepingTrouble, readKeptCustomArt, keepCustomArt -- headless-keeping.js */
@@ -106,14 +107,21 @@ __KEEPING__
     if (opened && streamUp) report();
   });
   function attach() {
+    if (foreignWorker()) return Promise.reject(runOverFailure('not-sent'));
     if (!opened) opened = attachShared().catch(attachRelay).catch(attachOwn);
     return opened;
+  }
+  // A shared worker is one per address and name: a page of another program, at this origin while
+  // the run did not answer here, could have started one at the worker's address and kept it
+  // running. The name only the run's pages can make joins the run's own.
+  function workerName() {
+    return 'kivo-events-' + hexOf(hmac(hmacKey(asciiBytes(runKey)), [asciiBytes('kivo-events-worker')])).slice(0, 32);
   }
   function attachShared() {
     return new Promise(function (resolve, reject) {
       if (typeof SharedWorker !== 'function') return reject();
       var worker;
-      try { worker = new SharedWorker(__WORKER__); } catch (e) { return reject(e); }
+      try { worker = new SharedWorker(__WORKER__, workerName()); } catch (e) { return reject(e); }
       var port = worker.port;
       worker.onerror = function () { if (hub === null) { hubLink = null; reject(); } };
       var page = followHub(function (msg) { port.postMessage(msg); }, resolve);
@@ -176,7 +184,8 @@ __KEEPING__
     window.__KIVO_INTERNALS__.readKeptCustomArt = readKeptCustomArt;
     window.__KIVO_INTERNALS__.keepCustomArt = keepCustomArt;
   }
+  refuseForeignWorkers(typeof navigator === 'object' ? navigator : null);
   // Every page watches the run's stream from the start, listeners or not: it must know at once
   // when the run is over.
-  attach();
+  if (!foreignWorker()) attach();
 })();

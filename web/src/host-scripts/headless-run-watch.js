@@ -10,7 +10,7 @@
 /* global dropStream -- headless-bootstrap.js */
 /* global nextPause -- headless-events-hub.js */
 /* global trouble, told -- headless-keeping.js */
-/* exported runOver, runOverText, runOverFailure, onRunProven, onRunOver, runLost, checkRun */
+/* exported runOver, runOverText, runOverFailure, onRunProven, onRunOver, runLost, checkRun, refuseForeignWorkers, foreignWorker */
 var runOverText = "The KivoTovli run that opened this tab is over or does not answer as itself: nothing was sent.";
 var noAnswerText = "The KivoTovli run that opened this tab is over or does not answer as itself: this call got no answer.";
 // A call refused because the run is taken as over ("not-sent"), or that got no answer ("no-answer"):
@@ -20,7 +20,7 @@ function runOverFailure(mark) {
   failure.runOver = mark;
   return failure;
 }
-var runState = { over: null, asking: false, timer: null, pause: 0, proven: [], ended: [], losses: 0 };
+var runState = { over: null, asking: false, timer: null, pause: 0, proven: [], ended: [], losses: 0, foreign: false };
 function runOver() { return runState.over !== null; }
 function onRunProven(fn) { runState.proven.push(fn); }
 // `fn` runs as the run is taken as over (not again while it stays over).
@@ -43,7 +43,7 @@ function runLost() {
   checkRun();
 }
 function checkRun() {
-  if (runState.asking || !runKey) return;
+  if (runState.asking || !runKey || runState.foreign) return;
   if (runState.timer) { clearTimeout(runState.timer); runState.timer = null; }
   runState.asking = true;
   var losses = runState.losses;
@@ -65,4 +65,24 @@ function checkRun() {
     runState.pause = nextPause(runState.pause);
     runState.timer = setTimeout(function () { runState.timer = null; checkRun(); }, runState.pause);
   });
+}
+// The pages register no service worker: one on this origin is another program's, left by whoever
+// held the port meanwhile, and it sees every request of the pages. Every registration is dropped
+// as the page loads; a page one already controls came through it (the token with it), so it is
+// refused for good: it sends nothing, joins nothing, and no proof of the run undoes that.
+function foreignWorker() { return runState.foreign; }
+function refuseForeignWorkers(navigator) {
+  var workers = navigator && navigator.serviceWorker;
+  if (!workers) return;
+  try {
+    if (typeof workers.getRegistrations === 'function') {
+      workers.getRegistrations().then(function (all) {
+        all.forEach(function (one) { one.unregister().catch(function () {}); });
+      }, function () {});
+    }
+  } catch (e) {}
+  if (workers.controller) {
+    runState.foreign = true;
+    setRunOver('refused');
+  }
 }

@@ -46,7 +46,7 @@ describe('the run proof', () => {
 
 // The whole bootstrap as the host serves it, in a browser without shared workers or a relay: the
 // page holds a stream of its own.
-function servedPage(runKey, answer) {
+function servedPage(runKey, answer, { navigator = {}, SharedWorker } = {}) {
   const calls = [];
   const streams = [];
   class FakeEventSource {
@@ -66,7 +66,7 @@ function servedPage(runKey, answer) {
   const window = { crypto: globalThis.crypto, addEventListener() {}, dispatchEvent() {} };
   const script = headlessBootstrap({ token: 'run-token', runKey, runLabel });
   new Function('window', 'fetch', 'EventSource', 'SharedWorker', 'BroadcastChannel', 'navigator', script)(
-    window, fetch, FakeEventSource, undefined, undefined, {});
+    window, fetch, FakeEventSource, SharedWorker, undefined, navigator);
   return { internals: window.__KIVO_INTERNALS__, calls, streams, reply, port };
 }
 
@@ -150,5 +150,62 @@ describe('a page whose stream broke', () => {
     const failure = await page.internals.invoke('stream_optimize_prompt', { request: {} }).catch((e) => e);
     expect(failure).toMatchObject({ runOver: 'no-answer', message: UiDictionary.en.callNoAnswerHint });
     expect(failureText(failure, UiDictionary['zh-CN'])).toBe(UiDictionary['zh-CN'].callNoAnswerHint);
+  });
+});
+
+// Whoever held the port while the run did not answer could have left a service worker on the
+// pages' origin, which sees every request of theirs.
+describe('a page and the service workers of its origin', () => {
+  const key = '5eed'.repeat(16);
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+  const right = (page) => (c) => Promise.resolve(page.reply(200, { ok: true, value: hmac(key, runLabel + c) }));
+  function serviceWorkers(controlled) {
+    const registrations = [{ unregister: vi.fn(() => Promise.resolve(true)) }, { unregister: vi.fn(() => Promise.resolve(true)) }];
+    return { registrations, serviceWorker: { controller: controlled ? {} : null, getRegistrations: () => Promise.resolve(registrations) } };
+  }
+  class FakeSharedWorker {
+    static made = [];
+    constructor(url, name) {
+      FakeSharedWorker.made.push({ url, name });
+      this.port = { postMessage: vi.fn(), start() {} };
+    }
+  }
+
+  it.each([['its own stream', undefined], ['a shared worker', FakeSharedWorker]])(
+    'sends nothing more once another program\'s service worker holds it (%s), whatever answers later',
+    async (_, SharedWorker) => {
+      FakeSharedWorker.made = [];
+      const answer = { current: null };
+      const workers = serviceWorkers(true);
+      const page = servedPage(key, answer, { navigator: { serviceWorker: workers.serviceWorker }, SharedWorker });
+      answer.current = right(page);
+      await vi.advanceTimersByTimeAsync(0);
+      for (const one of workers.registrations) expect(one.unregister).toHaveBeenCalled();
+      expect(page.internals.keepingTrouble()).toMatchObject({ ended: 'refused' });
+      await expect(page.internals.invoke('ping')).rejects.toThrow(/nothing was sent/);
+      const unlisten = page.internals.listen('kivo://x', () => {});
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(page.streams).toEqual([]);
+      expect(FakeSharedWorker.made).toEqual([]);
+      expect(page.calls).toEqual([]);
+      expect(page.internals.keepingTrouble()).toMatchObject({ ended: 'refused' });
+      if (typeof unlisten === 'function') unlisten();
+    });
+
+  it('drops a registration it finds and goes on, the shared worker named from the run\'s key', async () => {
+    FakeSharedWorker.made = [];
+    const answer = { current: null };
+    const workers = serviceWorkers(false);
+    const page = servedPage(key, answer, { navigator: { serviceWorker: workers.serviceWorker }, SharedWorker: FakeSharedWorker });
+    answer.current = right(page);
+    await vi.advanceTimersByTimeAsync(0);
+    for (const one of workers.registrations) expect(one.unregister).toHaveBeenCalled();
+    expect(page.internals.keepingTrouble()).toBeNull();
+    expect(FakeSharedWorker.made).toEqual([{ url: '/__kivo/events-worker.js', name: `kivo-events-${hmac(key, 'kivo-events-worker').slice(0, 32)}` }]);
+    const other = servedPage('other'.repeat(8), answer, { SharedWorker: FakeSharedWorker });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(other.internals).toBeDefined();
+    expect(FakeSharedWorker.made[1].name).not.toBe(FakeSharedWorker.made[0].name);
   });
 });
