@@ -1,7 +1,7 @@
 // A cut tunnel, and another local user who takes its address meanwhile: the user reloads a tab,
-// which gets that user's page under the run's origin, and that page joins the run's events worker
-// (or, in a browser without shared workers, the hub's channel) as a page of the run would, saying
-// it is fresh from the run and that the run proved itself. Nothing with the token goes to that
+// which gets that user's page under the run's origin, and that page tries to join the run's events
+// worker (or, in a browser without shared workers, the hub's channel) as a page of the run would,
+// saying it is fresh from the run and that the run proved itself. Nothing with the token goes to that
 // address (no event stream, no report), and that page hears nothing it can read; once the tunnel is
 // back the tabs that stayed open go on, and that page, still open, fetches no page with the token.
 import { describe, it } from 'node:test';
@@ -62,7 +62,10 @@ describe('a page of another program that joins the run\'s hub during an outage',
       for (const request of seen) {
         assert.equal(request.token, null, JSON.stringify(request));
         assert.ok(!JSON.stringify(request).includes(running.token), `the token reached the other user: ${JSON.stringify(request)}`);
-        assert.ok(!request.url.startsWith('/__kivo/events') && request.url !== '/__kivo/listen', JSON.stringify(request));
+        // No stream and no report; the worker's script is what the holder's own page asks for to start
+        // a worker of its own (the run's has a name that page cannot make).
+        const stream = request.url.startsWith('/__kivo/events') && request.url !== '/__kivo/events-worker.js';
+        assert.ok(!stream && request.url !== '/__kivo/listen', JSON.stringify(request));
       }
       // The worker tells that page nothing; on the channel it hears only sealed bytes.
       const heard = seen.filter((r) => r.url === '/__heard').map((r) => JSON.parse(r.body));
