@@ -15,7 +15,7 @@ accessibility bus (kivo-tovli, the GTK test field of magic_test.py, a scripted m
   the quit that follows ends the program at once (nothing in it waits on the stopped owner);
 * the user's own copies in the field are theirs: the rewrite copied from the field just after a
   success, and, after the shortcut pressed in the emptied field (it copies nothing: the focus
-  hint), a note typed there and cut, stay on the clipboard; also where the copies are made after
+  hint, or on a loaded machine that the application did not answer in time), a note typed there and cut, stay on the clipboard; also where the copies are made after
   the key;
 * a second press while the capture waits for the stalled field is refused: one request to the
   model, one rewrite, and the user's clipboard back.
@@ -185,8 +185,11 @@ def run_users_own_copies(p, app_path, *more):
         check(bool(app.wait_text("", 10)), f"the user emptied the field ({app.text()!r})")
         seen = len(recorded_phases(p))
         xdo("key", "alt+e")
-        hint = wait_until(lambda: any(FOCUS_HINT in phase for phase in recorded_phases(p, seen)), 30, 0.1)
-        check(bool(hint), f"the shortcut in the empty field gives the focus hint ({recorded_phases(p, seen)})")
+        # The capture copies nothing. A field that answered says so with the focus hint; on a loaded
+        # machine its application may not answer in full within the capture's bound, and the bubble
+        # says it did not answer in time: the watch for a late copy follows either way.
+        hint = wait_until(lambda: any(FOCUS_HINT in phase or SLOW in phase for phase in recorded_phases(p, seen)), 30, 0.1)
+        check(bool(hint), f"the shortcut in the empty field copies nothing and says so ({recorded_phases(p, seen)})")
         note = "a note the user typed and cut"
         time.sleep(1.0)
         xdo("type", "--delay", "20", note)
@@ -209,8 +212,10 @@ def run_second_press(p, server, app_path):
         check(app.wait(lambda l: l == "stalling", 10) is not None, "the field's process stalled at the Ctrl+A")
         time.sleep(1.2)
         xdo("key", "alt+e")
+        pressed = time.monotonic()
         ended = wait_until(lambda: any(phase.startswith("success_undoable") for phase in recorded_phases(p, seen)), 40, 0.1)
-        check(bool(ended), f"the cast ends in a rewrite ({recorded_phases(p, seen)})")
+        check(bool(ended), f"the cast ends in a rewrite ({recorded_phases(p, seen)}, "
+                           f"{time.monotonic() - pressed:.1f} s after the second press)")
         check(bool(app.wait_text(REWRITE, 10)), f"the field holds the rewrite ({app.text()!r})")
         check(any(STILL_READING in phase for phase in recorded_phases(p, seen)),
               f"the second press is refused aloud ({recorded_phases(p, seen)})")

@@ -69,7 +69,7 @@ class HeldDrawing:
     def __call__(self):
         if self.released:
             return True
-        now = time.time()
+        now = time.monotonic()
         if self.played_at is None:
             if now - self.asked < 0.05:
                 return False
@@ -91,7 +91,7 @@ class HeldDrawing:
             page_call(self.p, "report_optimizer_painted",
                       {"width": width, "height": height,
                        "card": [CARD_X, CARD_Y, width - 2 * CARD_X, wanted - 2 * CARD_Y]})
-            self.played_at = time.time()
+            self.played_at = time.monotonic()
             return False
         if now - self.played_at >= HOLD_SECONDS:
             if self.wm:

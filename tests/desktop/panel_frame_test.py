@@ -399,17 +399,17 @@ def record_opening(p, grabber, region, offsets, before, patience=30, between=Non
     runs between grabs and says whether the opening may end yet."""
     frames = []
     # Grabbing starts before the key goes down: the window may be shown before xdotool returns.
-    start = time.time()
+    start = time.monotonic()
     key = subprocess.Popen(["xdotool", "key", "alt+space"])
     first_card = None
     free = between is None
-    while time.time() - start < patience and (first_card is None or time.time() - first_card < 1.5 or not free):
+    while time.monotonic() - start < patience and (first_card is None or time.monotonic() - first_card < 1.5 or not free):
         if between is not None:
             free = between()
         frame = grabber.grab(*region)
-        frames.append((time.time() - start, frame))
+        frames.append((time.monotonic() - start, frame))
         if first_card is None and differing(frame, before, offsets) > len(offsets) // 20:
-            first_card = time.time()
+            first_card = time.monotonic()
     key.wait(timeout=10)
     after = steady_card(grabber, region, offsets, before)
     return OpeningRecord(frames, before, after, offsets)
@@ -529,14 +529,14 @@ def openings_after_language_switches(p, grabber, shots, mode):
         switched = settled_panel(p)
         check(bool(switched), f"switch {n}: the panel comes to rest after the switch ({switched})")
         subprocess.run(["xdotool", "key", "alt+space"], timeout=10)
-        closed_at = time.time()
+        closed_at = time.monotonic()
         check(bool(wait_until(lambda: not panel_visible(p), 10)), f"switch {n}: Alt+Space closes the panel")
         if not switched:
             return
         region, offsets = panel_region(p, switched)
         before = quiet_grab(grabber, region, offsets)
         # The user's pause before opening again, as a person would make it.
-        time.sleep(max(0.0, closed_at + 1.5 - time.time()))
+        time.sleep(max(0.0, closed_at + 1.5 - time.monotonic()))
         rect = grabbed_opening(p, grabber, region, offsets, before, shots,
                                f"an opening after language switch {n} {mode}")
         check(rect == switched, f"switch {n}: the panel opens at its size after the switch ({rect}, {switched})")

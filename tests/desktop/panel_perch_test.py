@@ -44,8 +44,8 @@ def stays_perched_while_typing(p, pet, seconds):
     stayed perched there throughout, else None. Past the 3 s hold after a closing, a field
     that lost the focus lets the pet go."""
     start = xwininfo(pet["xid"])
-    deadline = time.time() + seconds
-    while time.time() < deadline:
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
         press("k")
         time.sleep(1.3)
         now = xwininfo(pet["xid"])

@@ -77,8 +77,8 @@ def type_until_perched(pet, window, fits, timeout):
                     "windowfocus"], timeout=10)
     # XTest keys count as injected input: four within 1.2 s freeze perching as an agent's
     # typing would. One key after each quiet second is a person starting to type.
-    deadline = time.time() + timeout
-    while time.time() < deadline:
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
         subprocess.run(["xdotool", "key", "k"], timeout=10)
         time.sleep(1.3)
         settled = resting(pet["xid"], 0.2)

@@ -85,9 +85,9 @@ class Program:
         self.next_id += 1
         self.proc.stdin.write(f"{rid} {command}\n")
         self.proc.stdin.flush()
-        deadline = time.time() + timeout
-        while rid not in self.answers and time.time() < deadline:
-            self.wait_line(lambda l: l.startswith(f"KIVO_PROBE {rid} "), max(0.05, deadline - time.time()))
+        deadline = time.monotonic() + timeout
+        while rid not in self.answers and time.monotonic() < deadline:
+            self.wait_line(lambda l: l.startswith(f"KIVO_PROBE {rid} "), max(0.05, deadline - time.monotonic()))
         if rid not in self.answers:
             raise TimeoutError(f"no answer to {command!r}")
         return self.answers.pop(rid)
@@ -180,10 +180,10 @@ def end_process(proc):
 def next_line(lines, predicate, timeout, passed_over=None):
     """The next line on the queue that satisfies predicate within timeout, else None (also at the
     end of the stream, a None on the queue). Lines passed over go to passed_over when given."""
-    deadline = time.time() + timeout
-    while time.time() < deadline:
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
         try:
-            line = lines.get(timeout=max(0.05, deadline - time.time()))
+            line = lines.get(timeout=max(0.05, deadline - time.monotonic()))
         except queue.Empty:
             break
         if line is None:
@@ -204,9 +204,10 @@ def first_line(stream, timeout):
     return stream.readline().strip()
 
 
+# Deadlines are on the monotonic clock: a machine whose wall clock is stepped must not end a wait early.
 def wait_until(fn, timeout, step=0.2):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
         value = fn()
         if value:
             return value
@@ -236,12 +237,12 @@ def type_until(text, delay_ms, done, timeout):
     """Types the text again and again (XTest) until done() holds or the time is up. Returns done()'s
     last value and the typist, still typing when done() held; the caller waits for it. Retyping is
     what a user does too: strikes that arrive late are dropped by design."""
-    deadline = time.time() + timeout
+    deadline = time.monotonic() + timeout
     while True:
         typist = subprocess.Popen(["xdotool", "type", "--delay", str(delay_ms), text])
         while True:
             value = done()
-            if value or time.time() > deadline:
+            if value or time.monotonic() > deadline:
                 return value, typist
             if typist.poll() is not None:
                 break

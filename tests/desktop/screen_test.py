@@ -234,8 +234,8 @@ def type_along(p):
     check(bool(strikes.ages()), "the typing reaches the pet")
     check(bool(drawn), f"the page draws a typing clip (drew {sorted(seen)}; {strikes.describe()})")
     # The scene under test is three seconds of typing (trails of moving parts piled up by then).
-    started = time.time()
-    wait_until(lambda: time.time() - started >= 3 or typist.poll() is not None, 10, 0.1)
+    started = time.monotonic()
+    wait_until(lambda: time.monotonic() - started >= 3 or typist.poll() is not None, 10, 0.1)
     return typist
 
 

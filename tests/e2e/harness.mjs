@@ -149,17 +149,18 @@ export async function savePreferences(preferences) {
 /**
  * Resolves with the first truthy answer of `check`, polled every 50 ms; fails after `ms` naming `what`
  * (a text, or a function that says what was seen last). A busy machine can take seconds where an idle
- * one takes milliseconds, so tests wait for what they check instead of sleeping a fixed time.
+ * one takes milliseconds, so tests wait for what they check instead of sleeping a fixed time. The
+ * deadline is on the monotonic clock: a machine whose wall clock is stepped must not end a wait early.
  */
 export async function until(check, what, ms = 20000) {
-  const end = Date.now() + ms;
+  const end = performance.now() + ms;
   const late = async () => `timed out after ${seconds(ms)} waiting for ${await said(what)}`;
   for (;;) {
     // A slow check may still answer after the deadline; one that never answers (a request to a
     // stalled server) runs out a whole wait later.
-    const value = await bounded(check(), end - Date.now() + ms, async () => `${await late()} (its check did not answer)`);
+    const value = await bounded(check(), end - performance.now() + ms, async () => `${await late()} (its check did not answer)`);
     if (value) return value;
-    if (Date.now() > end) assert.fail(await late());
+    if (performance.now() > end) assert.fail(await late());
     await new Promise((done) => setTimeout(done, 50));
   }
 }
