@@ -12,8 +12,9 @@ namespace kivo::platform::sim {
 // bootstrap's `told`, `trouble` and `dropStream` and the seal's run key and question to the port
 // (`askRun`, headless-seal.js, which holds the placeholder __RUN_LABEL__, a JSON string), defines
 // `runOver()`, `runLost()`, `checkRun()`, `runOverText`, `runOverFailure(mark)` (the Error a call
-// rejects with: not sent, or no answer), `onRunProven(fn)` (run after every right answer) and
-// `onRunOver(fn)` (run each time the run is taken as over).
+// rejects with: not sent, or no answer), `onRunProven(fn)` (run after every right answer),
+// `onRunOver(fn)` (run each time the run is taken as over), and `refuseForeignWorkers(navigator)`
+// with `foreignWorker()` (the origin's service workers dropped; a page one controls refused for good).
 std::string_view run_watch_script();
 
 }  // namespace kivo::platform::sim

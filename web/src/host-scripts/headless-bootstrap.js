@@ -11,7 +11,7 @@
 // function's scope, and fills in the run's values.
 /* global __TOKEN__, __LABEL__, __WORKER__ -- the run's values */
 /* global __SEAL__, __LISTENERS__, __RUN_WATCH__, __HUB__, __KEEPING__ -- the fragments */
-/* global sealBody, sealedType, hmac, hmacKey, asciiBytes, runKey -- headless-seal.js */
+/* global sealBody, sealedType, runKeyed -- headless-seal.js */
 /* global hexOf -- headless-events-hub.js */
 /* global documentId, report, addListener, deliverEvent -- page-listens.js */
 /* global runOver, runOverFailure, onRunProven, onRunOver, checkRun, runLost, refuseForeignWorkers, foreignWorker -- headless-run-watch.js */
@@ -115,7 +115,7 @@ __KEEPING__
   // the run did not answer here, could have started one at the worker's address and kept it
   // running. The name only the run's pages can make joins the run's own.
   function workerName() {
-    return 'kivo-events-' + hexOf(hmac(hmacKey(asciiBytes(runKey)), [asciiBytes('kivo-events-worker')])).slice(0, 32);
+    return 'kivo-events-' + hexOf(runKeyed('kivo-events-worker')).slice(0, 32);
   }
   function attachShared() {
     return new Promise(function (resolve, reject) {

@@ -7,6 +7,7 @@
 // eslint-disable-next-line no-unused-vars -- streamUp is read by the bootstrap
 /* global token, label, hub:writable, streamUp:writable -- headless-bootstrap.js */
 /* global runKey, sealBody, sealedType, sealedExtra, sealKeysOf, hmac, asciiBytes, applyKeystream -- headless-seal.js */
+/* exported openSealed */
 /* global documentId, report, reportSeq:writable, deliverEvent -- page-listens.js */
 /* global nextPause, eventsHub -- headless-events-hub.js */
 /* global runOver, checkRun, runLost -- headless-run-watch.js */
@@ -15,11 +16,9 @@ var hubLink = null;
 var eventsRefusal = null;
 var refusedPause = 0;
 var refusedTimer = null;
-// The route the relay's channel messages are sealed for: no request carries it, so none of them
-// opens as a request's body, nor a request's body as one of them.
-var channelRoute = 'kivo-events-hub';
 // The text sealed for `path` in `sealed` (a Uint8Array), or null when it does not open under the
-// run's keys (another run's, another route's, cut short or changed).
+// run's keys (another run's, another path's, cut short or changed). The channels between the run's
+// tabs carry such bytes: this one's, and the page storage's (headless-page-view.js).
 function openSealed(path, sealed) {
   if (!(sealed instanceof Uint8Array) || sealed.length < sealedExtra) return null;
   var end = sealed.length - 32;
@@ -34,6 +33,9 @@ function openSealed(path, sealed) {
   for (i = 16; i < end; i++) text += String.fromCharCode(data[i]);
   try { return decodeURIComponent(escape(text)); } catch (e) { return null; }
 }
+// The route the relay's channel messages are sealed for: no request carries it, so none of them
+// opens as a request's body, nor a request's body as one of them.
+var channelRoute = 'kivo-events-hub';
 // The host refused this page's report (a full hub, say) or took it (null): said in the console
 // and by the event "kivo:events", so the page can say it gets no events. A refused page asks
 // again after a pause (1 s doubling up to 30 s): a place may have been freed since.

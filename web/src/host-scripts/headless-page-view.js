@@ -15,7 +15,8 @@
 //
 // A fragment of headless-keeping.js (its __PAGE_VIEW__), in the bootstrap's function.
 /* global kept, keep, writer -- headless-keeping.js */
-/* global sealBody, sealKeysOf, applyKeystream, hmac, asciiBytes -- headless-seal.js */
+/* global sealBody -- headless-seal.js */
+/* global openSealed -- headless-page-hub.js */
 /* global onRunProven, runOver -- headless-run-watch.js */
 (function () {
   var store = null;
@@ -78,16 +79,8 @@
     try { channel.postMessage(sealBody(label, JSON.stringify(message))); } catch (e) {}
   }
   function opened(data, sealedFor) {
-    if (!(data instanceof Uint8Array) || data.length < 48) return null;
-    var end = data.length - 32;
-    var keys = sealKeysOf();
-    var tag = hmac(keys.mac, [asciiBytes(sealedFor || label), new Uint8Array(1), data.subarray(0, end)]);
-    var same = 0;
-    for (var i = 0; i < 32; i++) same |= tag[i] ^ data[end + i];
-    if (same !== 0) return null;
-    var text = data.slice(0, end);
-    applyKeystream(keys.encrypt, text, 16, end);
-    try { return JSON.parse(new TextDecoder().decode(text.subarray(16))); } catch (e) { return null; }
+    var text = openSealed(sealedFor || label, data);
+    try { return text === null ? null : JSON.parse(text); } catch (e) { return null; }
   }
   function all() {
     var writes = [];

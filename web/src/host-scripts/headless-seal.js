@@ -8,7 +8,7 @@
 // worker (whose run key is null until the first page joins it).
 /* global __RUN_KEY__, __RUN_LABEL__ -- the run's proof key, and the label its proofs start with */
 /* global hexOf, randomHex -- headless-events-hub.js */
-/* exported runKey, sealedType, sealedExtra, sealBody, sealKeysOf, applyKeystream, hmac, asciiBytes, askRun */
+/* exported runKey, runKeyed, sealedType, sealedExtra, sealBody, sealKeysOf, applyKeystream, hmac, asciiBytes, askRun */
 var runKey = __RUN_KEY__;
 var runProofLabel = __RUN_LABEL__;
 var sealedType = 'application/x-kivo-sealed';
@@ -98,13 +98,15 @@ function hmac(key, parts) {
   for (var i = 0; i < parts.length; i++) inner.add(parts[i]);
   return sha256Stream(key.outer, 64).add(inner.digest()).digest();
 }
+// HMAC-SHA-256 keyed by the run's proof key over `text` (ASCII): the run's proofs, its seal's keys
+// and the name of its pages' worker all come from it.
+function runKeyed(text) { return hmac(hmacKey(asciiBytes(runKey)), [asciiBytes(text)]); }
 var sealKeys = null;
 function sealKeysOf() {
   if (!sealKeys) {
-    var proofKey = hmacKey(asciiBytes(runKey));
     sealKeys = {
-      encrypt: hmacKey(hmac(proofKey, [asciiBytes('kivo-run-seal:encrypt')])),
-      mac: hmacKey(hmac(proofKey, [asciiBytes('kivo-run-seal:mac')]))
+      encrypt: hmacKey(runKeyed('kivo-run-seal:encrypt')),
+      mac: hmacKey(runKeyed('kivo-run-seal:mac'))
     };
   }
   return sealKeys;
@@ -171,7 +173,7 @@ function sealBody(path, text, givenNonce) {
 
 // The run's answer to `challenge`: the key, the label and the challenge are ASCII.
 function runProof(challenge) {
-  return hexOf(hmac(hmacKey(asciiBytes(runKey)), [asciiBytes(runProofLabel + challenge)]));
+  return hexOf(runKeyed(runProofLabel + challenge));
 }
 // Asks the port for the proof of a fresh challenge, without the token or any cookie: `done` gets
 // {why: null} for the run's own answer, {why: "refused", other} for a refusal (a later run) or
