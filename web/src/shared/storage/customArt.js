@@ -35,19 +35,6 @@ export function validateCustomArtRecord(value) {
   return { mode: value.mode, frameCount, dataUrls, updatedAt: value.updatedAt ?? 0 };
 }
 
-function openDatabase(factory) {
-  return new Promise((resolve, reject) => {
-    const request = factory.open(CUSTOM_ART_DB, 1);
-    request.onupgradeneeded = () => {
-      if (!request.result.objectStoreNames.contains(CUSTOM_ART_STORE)) {
-        request.result.createObjectStore(CUSTOM_ART_STORE);
-      }
-    };
-    request.onsuccess = () => resolve(request.result);
-    request.onerror = () => reject(request.error);
-  });
-}
-
 // The database as someone made it in this origin, or null when there is none: none is made.
 function openWritten(factory) {
   return new Promise((resolve) => {
@@ -103,8 +90,8 @@ async function takeOut(factory, raw) {
  */
 export async function readCustomArtRecord(factory = globalThis.indexedDB) {
   const internals = typeof window === 'undefined' ? undefined : window.__KIVO_INTERNALS__;
-  if (internals?.transport !== 'headless') return readDatabaseRecord(factory);
   const written = await readWritten(factory);
+  if (internals?.transport !== 'headless') return validateCustomArtRecord(written?.raw);
   if (!written) {
     if (typeof internals.readKeptCustomArt !== 'function') return null;
     return internals.readKeptCustomArt().then(validateCustomArtRecord, () => null);
@@ -115,18 +102,4 @@ export async function readCustomArtRecord(factory = globalThis.indexedDB) {
       .catch(() => {});
   }
   return record;
-}
-
-// The valid record of the database (null: none, or no database).
-async function readDatabaseRecord(factory) {
-  if (!factory) return null;
-  let db;
-  try {
-    db = await openDatabase(factory);
-    return validateCustomArtRecord(await request(db.transaction(CUSTOM_ART_STORE, 'readonly').objectStore(CUSTOM_ART_STORE).get(CUSTOM_ART_KEY)));
-  } catch {
-    return null;
-  } finally {
-    db?.close();
-  }
 }
