@@ -6,6 +6,7 @@ import { crossWindowBus } from '../shared/bus/CrossWindowBus.js';
 import { BusMessage } from '../shared/bus/messages.js';
 import { UiDictionary } from '../shared/i18n/UiDictionary.js';
 import { copyFailureText, copyText } from '../shared/app/copyText.js';
+import { failureText } from '../shared/app/failureText.js';
 import { EventsNotice } from '../shared/app/EventsNotice.jsx';
 import { KeepingNotice } from '../shared/app/KeepingNotice.jsx';
 import { useStableHandlers } from '../shared/app/useStableHandlers.js';
@@ -166,7 +167,7 @@ export function PromptOptimizerPanel({
     hub.hideOnboarding();
     updateOnboardingStatus(status, settings.preferences)
       .then((onboarding) => settings.adoptPreferences((record) => ({ ...record, onboarding })))
-      .catch((failure) => setError(String(failure?.message ?? failure)));
+      .catch((failure) => setError(failureText(failure, texts)));
   };
 
   const changeModelSettings = useCallback(
