@@ -218,14 +218,15 @@ export function untilKept(dirs, key, value) {
 
 /**
  * A run of `dirs` on a port of its own (the test may hand the port to someone else once the run
- * stops) and a browser signed in to it; `cleanups` stops both and removes `dirs`.
+ * stops) and a browser (launched with `browserOptions`) signed in to it; `cleanups` stops both and
+ * removes `dirs`.
  */
-export async function signedInOnItsPort(dirs, cleanups) {
+export async function signedInOnItsPort(dirs, cleanups, browserOptions = {}) {
   cleanups.push(() => dirs.remove());
   const port = await freePort();
   const running = await startHost(dirs, { env: { KIVO_HEADLESS_PORT: String(port) } });
   cleanups.push(() => running.stop());
-  const browser = await launchBrowser();
+  const browser = await launchBrowser(browserOptions);
   cleanups.push(() => browser.close());
   await signIn(browser, running);
   return { port, running, browser };

@@ -7,8 +7,8 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { cleanupsAfterEach, launchBrowser, signIn, until } from './harness.mjs';
-import { freePort, onboardedHome, openSettingsHub, startHost } from './own-host.mjs';
+import { cleanupsAfterEach, launchBrowser, until } from './harness.mjs';
+import { onboardedHome, openSettingsHub, signedInOnItsPort } from './own-host.mjs';
 import { holdPortWithFields, needsAnotherUser, startCollector } from './other-user.mjs';
 
 const cleanups = cleanupsAfterEach();
@@ -66,17 +66,11 @@ async function fieldsLeftAsTheRunEnds() {
     locale: 'en',
     modelSettings: { providerMode: 'custom', customBaseUrl: 'http://127.0.0.1:9/v1', customModelName: 'm', customApiKey: 'sk-kept' },
   });
-  cleanups.push(() => dirs.remove());
   const profile = join(dirs.root, 'profile');
   mkdirSync(profile);
   const collector = await startCollector();
   cleanups.push(() => collector.stop());
-  const port = await freePort();
-  const running = await startHost(dirs, { env: { KIVO_HEADLESS_PORT: String(port) } });
-  cleanups.push(() => running.stop());
-  const browser = await launchBrowser({ profile });
-  cleanups.push(() => browser.close());
-  await signIn(browser, running);
+  const { port, running, browser } = await signedInOnItsPort(dirs, cleanups, { profile });
 
   const tabs = {};
   for (const [view, open] of Object.entries(VIEWS)) {
