@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -29,6 +31,30 @@ inline std::optional<int> wait_child(pid_t pid, std::chrono::milliseconds limit 
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
   return std::nullopt;
+}
+
+// Whether every thread of `pid` is stopped: 'T' in each /proc/<pid>/task/<tid>/stat.
+inline bool all_threads_stopped(pid_t pid) {
+  std::error_code ec;
+  bool any = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The state follows the command name, which is in parentheses and may hold any character.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) continue;  // the thread ended meanwhile
+    if (stat[close + 2] != 'T' && stat[close + 2] != 't') return false;
+    any = true;
+  }
+  return any && !ec;
+}
+
+// Stops `pid` and returns once it is stopped. kill() only queues SIGSTOP: until the target is
+// scheduled and takes it, its other threads go on serving, so a test that meant to meet a stopped
+// process would meet a running one on a loaded machine. False when it was not seen stopped in time.
+inline bool stop_process(pid_t pid, std::chrono::milliseconds limit = kPatientWait) {
+  if (::kill(pid, SIGSTOP) != 0) return false;
+  return eventually([pid] { return all_threads_stopped(pid); }, limit);
 }
 
 // What `fd` gives until its writer closes it; false in `closed` when `limit` passed first.

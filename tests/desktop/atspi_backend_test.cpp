@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "child_wait.hpp"
 #include "desktop/atspi_fixture.hpp"
 #include "perch/ax_reader.hpp"
 #include "perch/foreground_probes.hpp"
@@ -399,7 +400,7 @@ int main(int argc, char** argv) {
   reconnect_scene(app.pid);
 
   // A stopped application costs one deadline, not a hang.
-  kill(app.pid, SIGSTOP);
+  check(kivo::testing::stop_process(app.pid), "the application is stopped");
   ax.set_messaging_timeout(root, 100ms);
   auto start = std::chrono::steady_clock::now();
   auto first = ax.copy_attribute(root, "AXFocusedUIElement");

@@ -9,12 +9,12 @@ kivo_clipboard_keeper --at-exit, a clipboard manager that keeps a clipboard when
   asks it all the same and still ends the program.
 
 Usage (inside a11y_session.sh): clipboard_at_quit_test.py <kivo-tovli> <magic_field_app> <clipboard_keeper>"""
-import signal
 import sys
 
 from magic_clipboard_test import USERS, Keeper, cast, clipboard_comes_back, start_field
 from magic_test import INVOKE, run_magic_program
 from probe_client import check, failures, next_line
+from process_hold import resume, stop
 
 PROMPT = "a prompt copied from the panel"
 
@@ -55,14 +55,14 @@ def quit_beside_stopped_manager(program_path, keeper_path):
         def runs(p, _server):
             copied = p.value("pet", f"{INVOKE}('copy_prompt_to_clipboard', {{text: {PROMPT!r}}});")
             check(copied is None, f"the panel's copy puts a prompt on the clipboard ({copied})")
-            keeper.proc.send_signal(signal.SIGSTOP)
+            check(stop([keeper.proc.pid]), "the clipboard manager is stopped")
 
         run_magic_program(program_path, runs, "kivo-clipboard-stopped-manager-")
-        keeper.proc.send_signal(signal.SIGCONT)
+        resume([keeper.proc.pid])
         asked = next_line(keeper.lines, lambda l: l == "asked to save", 10)
         check(asked is not None, "the program had asked the stopped manager to keep the clipboard, and quit all the same")
     finally:
-        keeper.proc.send_signal(signal.SIGCONT)
+        resume([keeper.proc.pid])
         keeper.stop()
 
 

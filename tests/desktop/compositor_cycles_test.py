@@ -23,7 +23,6 @@ prints its grabs with any black.
 KIVO_DESKTOP_SHOTS=<dir> keeps the worst grab of each phase (PPM)."""
 import ctypes
 import os
-import signal
 import subprocess
 import sys
 import time
@@ -33,6 +32,7 @@ from desktop_probe import PICOM  # noqa: E402
 import screen_frames  # noqa: E402
 from panel_frame_test import panel_visible, primed, settled_panel  # noqa: E402
 from probe_client import Program, check, end_process, failures, finish, shots_folder, started_windows, wait_until  # noqa: E402
+from process_hold import resume, stop  # noqa: E402
 from screen_test import CANVAS, FREEZE, XServer, canvas_pixels, pet_geometry  # noqa: E402
 
 DESKTOP = "#c8a040"
@@ -145,11 +145,11 @@ def held(proc, hold=True):
     class Hold:
         def __enter__(self):
             if hold:
-                os.kill(proc.pid, signal.SIGSTOP)
+                stop([proc.pid])
 
         def __exit__(self, *exc):
             if hold:
-                os.kill(proc.pid, signal.SIGCONT)
+                resume([proc.pid])
     return Hold()
 
 

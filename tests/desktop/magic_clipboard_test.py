@@ -31,6 +31,7 @@ import time
 from chat_server import REWRITE
 from magic_test import FOCUS_HINT, NOT_TAKEN, FieldApp, focus, recorded_phases, run_magic_program, xdo
 from probe_client import check, end_process, next_line, wait_until
+from process_hold import stop
 
 USERS = "the user's own clipboard"
 SLOW = "输入框所在的应用未能及时响应"
@@ -155,7 +156,7 @@ def run_owner_stopped(p, app_path, keeper):
     try:
         check(next_line(keeper.lines, lambda l: l.startswith("kept"), 20) is not None,
               "the manager took the user's copy over")
-        keeper.proc.send_signal(signal.SIGSTOP)
+        check(stop([keeper.proc.pid]), "the clipboard owner is stopped")
         ended = cast(p)
         check(ended is not None, f"the cast ends beside a stopped clipboard owner ({recorded_phases(p)})")
         print(f"     beside a stopped clipboard owner: {(ended or ('nothing',))[0]}", flush=True)

@@ -35,6 +35,7 @@ import time
 from chat_server import REWRITE, ChatServer
 from probe_client import (Program, check, end_process, exit_status, failures, finish, next_line, started_windows,
                           wait_until)
+from process_hold import resume, stop
 
 INVOKE = "return await window.__KIVO_INTERNALS__.invoke"
 FOCUS_HINT = "请先将光标放在包含文字的输入框内"
@@ -223,13 +224,13 @@ def run_field(p, server, app_path, opaque, tally):
         else:
             # The field's process is stopped for 3 s as the user presses undo: undo waits for it
             # rather than copying the first text over the user's clipboard.
-            app.proc.send_signal(signal.SIGSTOP)
-            resume = threading.Timer(3.0, lambda: app.proc.send_signal(signal.SIGCONT))
-            resume.start()
+            check(stop([app.proc.pid]), "the field's process is stopped")
+            resuming = threading.Timer(3.0, lambda: resume([app.proc.pid]))
+            resuming.start()
             try:
                 undone = p.value("pet", f"{INVOKE}('undo_last_magic_optimization', {{}});")
             finally:
-                resume.join()
+                resuming.join()
             check(undone is True, f"undo answers true while the field is stopped ({undone})")
             check(bool(app.wait_text(original, 15)), f"undo puts the first text back in the slow field ({app.text()!r})")
             clip = wait_until(lambda: (lambda c: c if c == expected_clipboard else None)(app.clipboard()), 8, 0.2)

@@ -12,7 +12,6 @@ copied nothing, and the test presses again, as a user would.
 Usage (inside a11y_session.sh): magic_web_page_test.py <kivo-tovli>"""
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -21,6 +20,7 @@ import time
 from chat_server import REWRITE
 from magic_test import FOCUS_HINT, recorded_phases, run_magic_program, xdo
 from probe_client import check, wait_until
+from process_hold import resume, stop
 
 CHROMIUM = "/usr/bin/chromium"
 DRAFT = "please rewrite this rough draft in a busy page into a good prompt " + " ".join(f"w{i}" for i in range(6000))
@@ -63,13 +63,11 @@ def press_with_the_page_stopped(p, browser_pid):
     check(bool(stopped), f"the page's renderer processes are found ({stopped})")
     seen = len(recorded_phases(p))
     try:
-        for pid in stopped:
-            os.kill(pid, signal.SIGSTOP)
+        check(stop(stopped), f"the page's renderers are stopped ({stopped})")
         xdo("key", "alt+e")
         time.sleep(3)
     finally:
-        for pid in stopped:
-            os.kill(pid, signal.SIGCONT)
+        resume(stopped)
 
     def ended():
         phases = recorded_phases(p, seen)

@@ -19,15 +19,15 @@ was or the finished card; the card does appear once the web process runs again.
 KIVO_DESKTOP_SHOTS=<dir> keeps the grabs."""
 import json
 import os
-import signal
 import subprocess
 import sys
 import time
 
-from panel_first_opening_test import run_session, signal_all, web_processes
+from panel_first_opening_test import run_session, web_processes
 from panel_frame_test import (grabbed_opening, panel_region, panel_visible, primed, quiet_grab, settled_panel,
                               switch_language)
 from probe_client import Program, check, started_windows, wait_until, xwininfo
+from process_hold import resume, stop
 
 # How long the program is left with the page's reports and its old frame: well past the 120 ms
 # after which the reports alone used to bring the panel in.
@@ -84,7 +84,7 @@ class HeldDrawing:
                 if self.taller and panel["height"] != SHORTER_HEIGHT:
                     page_call(self.p, "fit_optimizer_height", {"height": SHORTER_HEIGHT})
                     return False
-                signal_all([self.wm], signal.SIGSTOP)
+                stop([self.wm])
             width, height = panel["width"], panel["height"]
             wanted = LARGEST_HEIGHT if self.taller else height
             page_call(self.p, "fit_optimizer_height", {"height": wanted})
@@ -95,8 +95,8 @@ class HeldDrawing:
             return False
         if now - self.played_at >= HOLD_SECONDS:
             if self.wm:
-                signal_all([self.wm], signal.SIGCONT)
-            signal_all(self.stopped, signal.SIGCONT)
+                resume([self.wm])
+            resume(self.stopped)
             self.released = True
         return self.released
 
@@ -105,14 +105,14 @@ def held_opening(p, grabber, region, offsets, shots, name, taller=False, wm=None
     before = quiet_grab(grabber, region, offsets)
     stopped = web_processes(p.proc.pid)
     check(bool(stopped), f"{name}: the web process is found ({stopped})")
-    signal_all(stopped, signal.SIGSTOP)
+    check(stop(stopped), f"{name}: the web process is stopped")
     held = HeldDrawing(p, stopped, taller, wm)
     try:
         rect = grabbed_opening(p, grabber, region, offsets, before, shots, name, patience=40, between=held)
     finally:
         if wm:
-            signal_all([wm], signal.SIGCONT)
-        signal_all(stopped, signal.SIGCONT)
+            resume([wm])
+        resume(stopped)
     check(held.played_at is not None, f"{name}: the page's reports were played while its frame was held")
     return rect
 

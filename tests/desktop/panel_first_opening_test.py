@@ -10,13 +10,13 @@ The screen around the panel is grabbed throughout: every grab shows the desktop 
 finished card where it ends up, never a part of the card, and the card does appear once the page
 paints. KIVO_DESKTOP_SHOTS=<dir> keeps the grabs."""
 import os
-import signal
 import sys
 import threading
 import time
 
 from panel_frame_test import grabbed_opening, quiet_grab, start_window_manager
 from probe_client import Program, check, end_process, failures, finish, shots_folder, started_windows, xwininfo
+from process_hold import resume, stop
 from screen_frames import Grabber
 from screen_test import XServer, tile_desktop
 
@@ -47,14 +47,6 @@ def web_processes(pid):
     return found
 
 
-def signal_all(pids, sig):
-    for pid in pids:
-        try:
-            os.kill(pid, sig)
-        except ProcessLookupError:
-            pass
-
-
 def write_onboarded_preferences(home):
     """Onboarding done before the start: the panel's page opens on its prompt view."""
     folder = os.path.join(home, "config", "com.kivotovli.kivo")
@@ -82,7 +74,7 @@ def stop_web_processes_early(p, stopped, ready):
     while not ready.is_set() and p.proc.poll() is None:
         for pid in web_processes(p.proc.pid):
             if pid not in stopped:
-                signal_all([pid], signal.SIGSTOP)
+                stop([pid])
                 stopped.append(pid)
         time.sleep(0.005)
 
@@ -108,7 +100,7 @@ def held_first_opening(p, grabber, shots, mode, stopped):
     # Any the watch may have missed.
     for pid in web_processes(p.proc.pid):
         if pid not in stopped:
-            signal_all([pid], signal.SIGSTOP)
+            stop([pid])
             stopped.append(pid)
     check(bool(stopped), f"the web process is stopped before its pages load ({stopped})")
     done = threading.Event()
@@ -120,12 +112,12 @@ def held_first_opening(p, grabber, shots, mode, stopped):
             return
         end = time.monotonic() + STARVE_SECONDS
         while time.monotonic() < end and not done.is_set():
-            signal_all(stopped, signal.SIGCONT)
+            resume(stopped)
             time.sleep(STARVE_RUN)
-            signal_all(stopped, signal.SIGSTOP)
+            stop(stopped)
             if done.wait(STARVE_STOP):
                 return
-        signal_all(stopped, signal.SIGCONT)
+        resume(stopped)
 
     starving = threading.Thread(target=starve)
     starving.start()
@@ -136,7 +128,7 @@ def held_first_opening(p, grabber, shots, mode, stopped):
     finally:
         done.set()
         starving.join()
-        signal_all(stopped, signal.SIGCONT)
+        resume(stopped)
 
 
 def run_session(mode, shots_prefix, session):

@@ -16,7 +16,6 @@ after it, which used to land first and be cleared with it.
   panel_keys_test.py <kivo-tovli> managed   under metacity
 """
 import os
-import signal
 import subprocess
 import sys
 
@@ -25,6 +24,7 @@ from desktop_probe import name, tree  # noqa: E402  (the benchmarks' /proc readi
 from panel_frame_test import panel_visible, start_window_manager  # noqa: E402
 from probe_client import (Program, check, end_process, failures, finish, holds_keyboard_focus,  # noqa: E402
                           onboarded_hidden_panel, started_windows, wait_until)
+from process_hold import resume, stop  # noqa: E402
 
 WORDS = ["hello", "kyoto", "trip", "autumn", "plan"]
 KEY_LOG = ("window.__kivoKeys = []; for (const type of ['keydown', 'keyup']) window.addEventListener(type, (e) => "
@@ -74,14 +74,12 @@ def open_and_type(p, word, how):
 
 def close_by_shortcut_with_page_behind(p, web):
     """Alt+Space with the web process stopped: the page answers the Alt only once the panel is hidden."""
-    for pid in web:
-        os.kill(pid, signal.SIGSTOP)
+    check(stop(web), f"the web process is stopped ({web})")
     try:
         press("alt+space")
         check(bool(wait_until(lambda: not panel_visible(p), 20)), "Alt+Space closes the panel while its page is held")
     finally:
-        for pid in web:
-            os.kill(pid, signal.SIGCONT)
+        resume(web)
     # The page's answers to the keys come before the answer to this.
     p.value("optimizer", "return true;", timeout=60)
 
@@ -93,8 +91,7 @@ def open_and_type_with_page_held(p, web, word, how, keep_focus):
         p.eval("optimizer", "document.activeElement?.blur(); return true;")
     p.eval("optimizer", "window.__kivoKeys.length = 0; return true;")
     xid = p.windows()["optimizer"]["xid"]
-    for pid in web:
-        os.kill(pid, signal.SIGSTOP)
+    check(stop(web), f"the web process is stopped ({web})")
     try:
         press("alt+space")
         # The panel may wait off the screen for its page to paint; it takes the keyboard at once.
@@ -103,8 +100,7 @@ def open_and_type_with_page_held(p, web, word, how, keep_focus):
         if focused:
             subprocess.run(["xdotool", "type", "--delay", "40", word], timeout=30)
     finally:
-        for pid in web:
-            os.kill(pid, signal.SIGCONT)
+        resume(web)
     if not focused:
         return
     want = expected_keys(word)

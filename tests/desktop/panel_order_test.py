@@ -17,14 +17,13 @@ click or a message from the program goes to it at once. With the web process sto
   panel_order_test.py <kivo-tovli> managed   under metacity
 """
 import json
-import os
-import signal
 import time
 
 from chat_server import ChatServer
 from panel_frame_test import cut_to_nothing, panel_visible
 from panel_keys_test import PROMPT, press, run_in_mode, web_processes
 from probe_client import check, holds_keyboard_focus, onboarded_hidden_panel, started_windows, wait_until, xwininfo
+from process_hold import resume, stop
 from xtest_input import XTestInput
 
 SENTENCE = "write a script that reads data.csv and prints column means"
@@ -48,12 +47,10 @@ class Held:
         self.pids = pids
 
     def __enter__(self):
-        for pid in self.pids:
-            os.kill(pid, signal.SIGSTOP)
+        check(stop(self.pids), f"the web process is stopped ({self.pids})")
 
     def __exit__(self, *exc):
-        for pid in self.pids:
-            os.kill(pid, signal.SIGCONT)
+        resume(self.pids)
 
 
 def open_panel(p, how):

@@ -296,7 +296,7 @@ TEST(InstanceLockHandOver, AnInstanceThatRunsAgainDoesNothingForLaunchesThatGave
   char step = 0;
   ASSERT_EQ(::read(shown[0], &step, 1), 1);
   ASSERT_EQ(step, 'a');
-  ::kill(first, SIGSTOP);
+  ASSERT_TRUE(kivo::testing::stop_process(first));
   for (int i = 0; i < 3; ++i) {
     auto gave_up = InstanceLock::claim(config, runtime);
     EXPECT_FALSE(gave_up->ask_running_instance(InstanceLock::Request::ShowPanel,

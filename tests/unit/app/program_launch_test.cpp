@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/json.hpp"
+#include "child_wait.hpp"
 #include "eventually.hpp"
 
 extern char** environ;
@@ -139,6 +140,7 @@ class Launch {
     return -1;
   }
   void signal(int sig) { ::kill(pid_, sig); }
+  bool stop() { return kivo::testing::stop_process(pid_); }
   const std::string& out() const { return out_text_; }
   const std::string& err() const { return err_text_; }
   bool running() { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
@@ -390,7 +392,7 @@ TEST(ProgramLaunch, ALaunchThatMeetsAnInstanceOnItsWayOutStartsOnceItIsGoneOrSay
   Home home;
   Launch first({"--headless", "--autostart"}, home);
   ASSERT_EQ(first.first_line().rfind("KIVO_HEADLESS_READY", 0), 0u) << first.err();
-  first.signal(SIGSTOP);
+  ASSERT_TRUE(first.stop());
 
   std::vector<std::unique_ptr<Launch>> refused;
   for (int i = 0; i < 12; ++i) refused.push_back(std::make_unique<Launch>(std::vector<std::string>{"--headless"}, home));
