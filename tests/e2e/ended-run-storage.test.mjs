@@ -7,7 +7,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { cleanupsAfterEach, launchBrowser, signIn, until } from './harness.mjs';
+import { cleanupsAfterEach, closeServer, launchBrowser, signIn, until } from './harness.mjs';
 import { tunnel } from './tunnel.mjs';
 import {
   freePort, importWordPack, invokeOn, keptPageStorage, noticeText, onboardedHome, openSettingsHub, putCustomArt,
@@ -149,7 +149,7 @@ async function holdPortWithPlainPage(port, page = '<!doctype html><title>holder<
     });
     servers.push(server);
   }
-  return { stop: () => Promise.all(servers.map((server) => new Promise((done) => server.close(done)))) };
+  return { stop: () => Promise.all(servers.map(closeServer)) };
 }
 
 /**

@@ -318,6 +318,17 @@ export function nextInvokeAnswer(page, command) {
 
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.webp': 'image/webp' };
 
+/**
+ * Closes a test's HTTP server, its open connections too: close() alone waits for every socket a
+ * browser keeps alive, which holds a test for as long as the browser stays open.
+ */
+export function closeServer(server) {
+  return new Promise((done) => {
+    server.close(() => done());
+    server.closeAllConnections();
+  });
+}
+
 /** Serves the built pages as plain files: no shell, no page interface. */
 export async function startStaticCopy(root = host.webDist) {
   const server = createServer((request, response) => {
@@ -333,7 +344,7 @@ export async function startStaticCopy(root = host.webDist) {
     }
   });
   await new Promise((ready) => server.listen(0, '127.0.0.1', ready));
-  return { base: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((done) => server.close(done)) };
+  return { base: `http://127.0.0.1:${server.address().port}`, close: () => closeServer(server) };
 }
 
 /** Finds the record of a window by label in the host's desktop snapshot, whatever its container shape. */

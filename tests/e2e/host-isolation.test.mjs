@@ -4,7 +4,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { connect } from 'node:net';
-import { host, launchBrowser, loginLink, until, watchErrors } from './harness.mjs';
+import { closeServer, host, launchBrowser, loginLink, until, watchErrors } from './harness.mjs';
 
 /** Another local server: records every request it gets and serves `pages[path]` as HTML. */
 async function otherServer(pages = {}) {
@@ -16,11 +16,7 @@ async function otherServer(pages = {}) {
   });
   await new Promise((ready) => server.listen(0, '127.0.0.1', ready));
   const { port } = server.address();
-  const close = () => new Promise((done) => {
-    server.close(done);
-    server.closeAllConnections();  // the browser's kept-alive sockets would hold it open
-  });
-  return { port, seen, close };
+  return { port, seen, close: () => closeServer(server) };
 }
 
 const pageHost = new URL(host.base).host;

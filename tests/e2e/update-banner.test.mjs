@@ -4,7 +4,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:https';
-import { host, invokeAs, launchBrowser, watchErrors } from './harness.mjs';
+import { closeServer, host, invokeAs, launchBrowser, watchErrors } from './harness.mjs';
 
 const tls = process.env.KIVO_E2E_TLS_CERT && process.env.KIVO_E2E_TLS_KEY;
 const ARCHIVE_BYTES = 96 * 1024;
@@ -59,8 +59,7 @@ before(async () => {
 });
 after(async () => {
   await browser?.close();
-  server?.closeAllConnections?.();
-  await new Promise((done) => (server ? server.close(done) : done()));
+  if (server) await closeServer(server);
 });
 
 describe('update banner', () => {
