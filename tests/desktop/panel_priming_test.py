@@ -13,13 +13,13 @@ The window's X events are watched from before its page loads: when the priming u
 program's own latest drawing (its bounding shape, cut to the pixels it paints; read in full again
 after a resize) covers the page's card as laid out, and the window has the size the first opening
 then shows it at."""
-import signal
 import subprocess
 import sys
 
-from panel_first_opening_test import run_session, signal_all, start_with_pages_held
+from panel_first_opening_test import run_session, start_with_pages_held
 from panel_frame_test import GeometryWatch, panel_visible, primed, settled_panel
 from probe_client import check, wait_until
+from process_hold import resume
 
 # Edges drawn at fractional points.
 TOLERANCE = 3
@@ -50,7 +50,7 @@ def main():
         p, stopped = start_with_pages_held(program, home)
         live[0] = p
         watch = GeometryWatch(p.windows()["optimizer"]["xid"])
-        signal_all(stopped, signal.SIGCONT)
+        resume(stopped)
         ended = primed(p)
         check(ended == "drawn", f"the priming ends once the program has drawn the page's card ({ended})")
         size, shape = priming_end(watch)
