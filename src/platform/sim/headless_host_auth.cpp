@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
 #include "support/random.hpp"
 #include "support/text.hpp"
@@ -9,7 +10,14 @@
 namespace kivo::platform::sim {
 namespace {
 constexpr std::size_t kOutstandingSecrets = 32;
+
+// A fetch metadata header as the browser means it (trimmed, lower case); nullopt when not sent.
+std::optional<std::string> fetch_metadata(const HttpRequest& request, std::string_view name) {
+  const std::string* value = request.header(name);
+  if (!value) return std::nullopt;
+  return support::ascii_lower(support::trim_ascii_space(*value));
 }
+}  // namespace
 
 bool same_secret(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -19,20 +27,15 @@ bool same_secret(std::string_view a, std::string_view b) {
 }
 
 bool for_another_origin(const HttpRequest& request) {
-  const std::string* site = request.header("sec-fetch-site");
-  if (!site) return false;
-  const std::string value = support::ascii_lower(support::trim_ascii_space(*site));
-  return value != "same-origin" && value != "none";
+  const auto site = fetch_metadata(request, "sec-fetch-site");
+  return site && *site != "same-origin" && *site != "none";
 }
 
 bool a_documents_navigation(const HttpRequest& request) {
-  const std::string* mode = request.header("sec-fetch-mode");
-  const std::string* dest = request.header("sec-fetch-dest");
+  const auto mode = fetch_metadata(request, "sec-fetch-mode");
+  const auto dest = fetch_metadata(request, "sec-fetch-dest");
   if (!mode && !dest) return true;
-  auto is = [](const std::string* value, std::string_view expected) {
-    return value && support::ascii_lower(support::trim_ascii_space(*value)) == expected;
-  };
-  return is(mode, "navigate") && is(dest, "document");
+  return mode == "navigate" && dest == "document";
 }
 
 HostAuth::HostAuth()
