@@ -7,7 +7,8 @@ beside a running one. stop() returns once /proc shows every thread stopped (or t
 
 import os
 import signal
-import time
+
+from probe_client import wait_until
 
 
 def _held(pid):
@@ -34,12 +35,7 @@ def stop(pids, patience=20):
             os.kill(pid, signal.SIGSTOP)
         except ProcessLookupError:
             pass
-    deadline = time.monotonic() + patience
-    while not all(_held(pid) for pid in pids):
-        if time.monotonic() >= deadline:
-            return False
-        time.sleep(0.002)
-    return True
+    return wait_until(lambda: all(_held(pid) for pid in pids), patience, 0.002)
 
 
 def resume(pids):

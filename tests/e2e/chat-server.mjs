@@ -2,6 +2,7 @@
 // takes the next queued answer (or a short default); streaming answers go out as server-sent events,
 // one content delta per piece, with a pause between pieces.
 import { createServer } from 'node:http';
+import { closeServer } from './harness.mjs';
 
 const sse = (content) => `data: ${JSON.stringify({ choices: [{ index: 0, delta: { content } }] })}\n\n`;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -58,11 +59,10 @@ export async function startChatServer() {
     requests,
     /** Queues the answer of the next request: {pieces, delayMs, holds}, {status, error}, {html} or {hold: true}. */
     enqueue: (answer) => queue.push(answer),
-    close: () => new Promise((done) => {
+    close: () => {
       for (const release of held) release();
       held.clear();
-      server.closeAllConnections?.();
-      server.close(done);
-    }),
+      return closeServer(server);
+    },
   };
 }
